@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Every test: the native suites in the release and sanitizer builds, then the JavaScript suites.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+VELLOX_ASAN=1 bash scripts/bootstrap.sh
+
+jobs=$(nproc)
+status=0
+echo "== native tests (release build)"
+ctest --test-dir build --output-on-failure -j "$jobs" || status=1
+echo "== native tests (address and undefined-behaviour sanitizers)"
+ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+  ctest --test-dir build-asan --output-on-failure -j "$jobs" || status=1
+echo "== JavaScript tests"
+node --test binding/test/ || status=1
+exit $status
