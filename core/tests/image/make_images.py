@@ -54,6 +54,18 @@ def png(width, height, depth, color_type, pixel, interlace=False, extra=b"", raw
             chunk(b"IEND", b""))
 
 
+def segment(marker, body):
+    return bytes([0xFF, marker]) + struct.pack(">H", len(body) + 2) + body
+
+
+def jpeg(sof, height, width, components):
+    frame = struct.pack(">BHHB", 8, height, width, components)
+    frame += b"".join(bytes([c + 1, 0x11, 0]) for c in range(components))
+    return (b"\xff\xd8" + segment(0xE0, b"JFIF\0\1\1\0\0\1\0\1\0\0") +
+            segment(0xDB, bytes(65)) + segment(sof, frame) +
+            segment(0xDA, bytes([1, 1, 0, 0, 0x3F, 0])) + b"\x12\x34\xff\xd9")
+
+
 def write(name, data):
     with open(os.path.join(OUT, name), "wb") as f:
         f.write(data)
@@ -86,6 +98,10 @@ def main():
     write("truncated_idat.png", good[:len(good) - 20])
     # A decompression bomb: a small file claiming 20000 x 20000 RGBA (1.6 GB of pixels).
     write("bomb.png", png(20000, 20000, 8, 6, None, raw_idat=zlib.compress(b"\0" * 80001, 9)))
+    # JPEG headers (the entropy-coded data is never read): seeds for the fuzz targets.
+    for name, sof, comps in (("gray.jpg", 0xC0, 1), ("rgb_progressive.jpg", 0xC2, 3),
+                             ("cmyk.jpg", 0xC0, 4)):
+        write(name, jpeg(sof, 9, 17, comps))
     # Image data that is not zlib at all.
     write("bad_zlib.png", png(5, 4, 8, 2, None, raw_idat=b"not zlib data at all"))
 
