@@ -76,7 +76,9 @@ const std::vector<std::string>& word_mix() {
 }
 
 // Liberation Serif covers all four scripts.
-const FontFace& serif() { return registry().builtin[8]; }
+const FontFace& serif() {
+    return registry().builtin[8];
+}
 
 void BM_shape_cold_cache(benchmark::State& state) {
     const auto& words = word_mix();
@@ -87,8 +89,8 @@ void BM_shape_cold_cache(benchmark::State& state) {
         state.ResumeTiming();
         for (const auto& w : words) benchmark::DoNotOptimize(face.shape(w));
     }
-    state.counters["words/s"] = benchmark::Counter(
-        static_cast<double>(words.size() * state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["words/s"] = benchmark::Counter(static_cast<double>(words.size() * state.iterations()),
+                                                   benchmark::Counter::kIsRate);
 }
 
 void BM_shape_warm_cache(benchmark::State& state) {
@@ -98,8 +100,8 @@ void BM_shape_warm_cache(benchmark::State& state) {
     for (auto _ : state) {
         for (const auto& w : words) benchmark::DoNotOptimize(face.shape(w));
     }
-    state.counters["words/s"] = benchmark::Counter(
-        static_cast<double>(words.size() * state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["words/s"] = benchmark::Counter(static_cast<double>(words.size() * state.iterations()),
+                                                   benchmark::Counter::kIsRate);
 }
 
 void BM_registry_create(benchmark::State& state) {

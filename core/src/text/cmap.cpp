@@ -29,8 +29,16 @@ bool is_considered(uint16_t platform, uint16_t encoding, uint16_t format) {
 
 bool is_mapping_format(uint16_t format) {
     switch (format) {
-        case 0: case 2: case 4: case 6: case 10: case 12: case 13: return true;
-        default: return false;
+        case 0:
+        case 2:
+        case 4:
+        case 6:
+        case 10:
+        case 12:
+        case 13:
+            return true;
+        default:
+            return false;
     }
 }
 
@@ -90,8 +98,7 @@ std::optional<Format4> format4_layout(const ByteReader& t) {
     return f;
 }
 
-std::optional<uint16_t> format4_glyph(const ByteReader& t, const Format4& f, size_t seg,
-                                      uint32_t c) {
+std::optional<uint16_t> format4_glyph(const ByteReader& t, const Format4& f, size_t seg, uint32_t c) {
     uint16_t start = *t.u16(f.start_at + seg * 2);
     uint16_t delta = *t.u16(f.delta_at + seg * 2);
     size_t range_offset_at = f.range_at + seg * 2;
@@ -111,7 +118,10 @@ std::optional<uint16_t> lookup_format4(const ByteReader& t, uint32_t c) {
     size_t lo = 0, hi = f->seg_count;
     while (lo < hi) {
         size_t mid = lo + (hi - lo) / 2;
-        if (*t.u16(f->end_at + mid * 2) < c) lo = mid + 1; else hi = mid;
+        if (*t.u16(f->end_at + mid * 2) < c)
+            lo = mid + 1;
+        else
+            hi = mid;
     }
     if (lo == f->seg_count) return std::nullopt;
     return format4_glyph(t, *f, lo, c);
@@ -141,7 +151,10 @@ std::optional<uint16_t> lookup_groups(const ByteReader& t, uint32_t c, bool many
     size_t lo = 0, hi = n;
     while (lo < hi) {
         size_t mid = lo + (hi - lo) / 2;
-        if (*t.u32(16 + mid * 12 + 4) < c) lo = mid + 1; else hi = mid;
+        if (*t.u32(16 + mid * 12 + 4) < c)
+            lo = mid + 1;
+        else
+            hi = mid;
     }
     if (lo == n) return std::nullopt;
     size_t at = 16 + lo * 12;
@@ -154,14 +167,22 @@ std::optional<uint16_t> lookup_groups(const ByteReader& t, uint32_t c, bool many
 
 std::optional<uint16_t> lookup(const CmapSubtable& s, uint32_t c) {
     switch (s.format) {
-        case 0: return lookup_format0(s.data, c);
-        case 2: return lookup_format2(s.data, c);
-        case 4: return lookup_format4(s.data, c);
-        case 6: return lookup_format6(s.data, c);
-        case 10: return lookup_format10(s.data, c);
-        case 12: return lookup_groups(s.data, c, false);
-        case 13: return lookup_groups(s.data, c, true);
-        default: return std::nullopt;
+        case 0:
+            return lookup_format0(s.data, c);
+        case 2:
+            return lookup_format2(s.data, c);
+        case 4:
+            return lookup_format4(s.data, c);
+        case 6:
+            return lookup_format6(s.data, c);
+        case 10:
+            return lookup_format10(s.data, c);
+        case 12:
+            return lookup_groups(s.data, c, false);
+        case 13:
+            return lookup_groups(s.data, c, true);
+        default:
+            return std::nullopt;
     }
 }
 
@@ -217,9 +238,12 @@ std::vector<CodeRange> ranges_groups(const ByteReader& t) {
 std::vector<CodeRange> code_ranges(const CmapSubtable& s) {
     const ByteReader& t = s.data;
     switch (s.format) {
-        case 0: return {{0, 0xFF}};
-        case 2: return ranges_format2(t);
-        case 4: return ranges_format4(t);
+        case 0:
+            return {{0, 0xFF}};
+        case 2:
+            return ranges_format2(t);
+        case 4:
+            return ranges_format4(t);
         case 6: {
             std::vector<CodeRange> out;
             auto first = t.u16(6), count = t.u16(8);
@@ -232,8 +256,11 @@ std::vector<CodeRange> code_ranges(const CmapSubtable& s) {
             if (first && count && *count > 0) add_range(out, *first, uint64_t{*first} + *count - 1);
             return out;
         }
-        case 12: case 13: return ranges_groups(t);
-        default: return {};
+        case 12:
+        case 13:
+            return ranges_groups(t);
+        default:
+            return {};
     }
 }
 
