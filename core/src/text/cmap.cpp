@@ -15,9 +15,10 @@
 namespace vellox::text {
 namespace {
 
-// Real fonts carry fewer than ten Unicode subtables; a hostile one could list tens of
-// thousands, each walked for every lookup. Beyond this many the rest are ignored.
-constexpr size_t max_cmap_subtables = 32;
+// Real fonts carry at most a handful of Unicode subtables; a hostile one could list tens of
+// thousands, each walked for every lookup and by every glyph-to-character map (up to the
+// whole code space each). Beyond this many the rest are ignored.
+constexpr size_t max_cmap_subtables = 16;
 // Largest Unicode scalar value: enumeration never looks past it.
 constexpr uint32_t max_code_point = 0x10FFFF;
 
@@ -349,17 +350,24 @@ std::vector<GlyphChar> cmap_glyph_chars(std::span<const CmapSubtable> subtables,
                                         std::span<const uint16_t> glyphs) {
     // Only the requested glyphs matter, so the walk stops once each has its character; the
     // first code point met still wins, exactly as a full enumeration would decide.
-    std::map<uint16_t, char32_t> found;
-    std::map<uint16_t, bool> wanted;
-    for (uint16_t g : glyphs) wanted.emplace(g, true);
-    size_t missing = wanted.size();
+    constexpr char32_t not_met = 0xFFFFFFFF;
+    constexpr char32_t not_wanted = 0xFFFFFFFE;
+    std::vector<char32_t> found(size_t{1} << 16, not_wanted);
+    size_t missing = 0;
+    for (uint16_t g : glyphs) {
+        if (found[g] == not_wanted) {
+            found[g] = not_met;
+            ++missing;
+        }
+    }
     for (const CmapSubtable& s : subtables) {
         if (missing == 0) break;
         VisitedCodes visited;
         for (const CodeRange& r : code_ranges(s)) {
             bool go_on = visited.visit_new(r.first, r.last, [&](uint32_t c) {
                 auto g = lookup(s, c);
-                if (g && wanted.count(*g) && found.emplace(*g, static_cast<char32_t>(c)).second) {
+                if (g && found[*g] == not_met) {
+                    found[*g] = static_cast<char32_t>(c);
                     --missing;
                 }
                 return missing > 0;
@@ -369,7 +377,7 @@ std::vector<GlyphChar> cmap_glyph_chars(std::span<const CmapSubtable> subtables,
     }
     std::vector<GlyphChar> out;
     for (uint16_t g : glyphs) {
-        if (auto it = found.find(g); it != found.end()) out.push_back({g, it->second});
+        if (found[g] <= max_code_point) out.push_back({g, found[g]});
     }
     return out;
 }
