@@ -55,6 +55,8 @@ RuleIndex build_rule_index(const std::vector<LeveledRule>& rules) {
                 add_entry(index.by_class, last.classes.front(), entry);
             } else if (last.tag) {
                 add_entry(index.by_tag, *last.tag, entry);
+            } else if (!last.attrs.empty()) {
+                add_entry(index.by_attr, last.attrs.front().name, entry);
             } else {
                 index.universal.push_back(entry);
             }

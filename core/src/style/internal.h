@@ -37,8 +37,9 @@ void add_leveled(std::vector<LeveledRule>& rules, size_t& counter, uint8_t level
                  Stylesheet sheet);
 
 // Rules bucketed by the last compound of each selector: its id if it has one, else its first
-// class, else its tag, else the universal bucket. An element can only match selectors in the
-// buckets of its own id, classes and tag, plus the universal one.
+// class, else its tag, else the name of its first attribute selector, else the universal
+// bucket. An element can only match selectors in the buckets of its own id, classes, tag and
+// attribute names, plus the universal one.
 struct RuleIndex {
     struct Entry {
         uint32_t rule = 0;
@@ -53,6 +54,7 @@ struct RuleIndex {
     Buckets by_id;
     Buckets by_class;
     Buckets by_tag;
+    Buckets by_attr;
     std::vector<Entry> universal;
     size_t rule_count = 0;       // of the rules it was built from, to notice a stale index
     bool uses_nth_of_type = false;  // type positions are counted only when some rule needs them
