@@ -84,9 +84,11 @@ error::Result<std::vector<node::Node>> parse(std::string_view html) {
     std::unique_ptr<GumboOutput, GumboOutputDeleter> output(
         gumbo_parse_with_options(&kGumboDefaultOptions, prepared.data(), prepared.size()));
     VELLOX_CHECK(output != nullptr, "the HTML parser always produces a <body>");
-    const GumboNode* body = find_element(output->document);
-    VELLOX_CHECK(body != nullptr, "the HTML parser always produces a <body>");
     std::vector<node::Node> nodes;
+    // A frameset document has no body: the parser builds a frameset in its place. That is
+    // caller input, not a broken invariant, and it has no content to convert.
+    const GumboNode* body = find_element(output->document);
+    if (body == nullptr) return nodes;
     auto converted = convert_children(body, 0, nodes);
     if (!converted) return std::move(converted).error();
     return nodes;

@@ -50,6 +50,8 @@ TEST(MarkupReader, converts_body_content_by_html5_rules) {
         {"svg keeps mixed-case element names", "<svg><foreignObject></foreignObject></svg>",
          "svg(foreignObject)"},
         {"empty input", "", ""},
+        {"a frameset document has no body content", "<frameset><frame></frameset>", ""},
+        {"frameset after content is ignored", "x<frameset>", "\"x\""},
         {"the expansion does not know quotes", "<t:anchor title=\"a/>b\">x",
          "t:Anchor[title=a></t:anchor>b](\"x\")"},
         {"self-closing end tag is never touched", "<t:page>x</t:page/>", "t:Page(\"x\")"},
