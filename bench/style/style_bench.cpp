@@ -46,7 +46,8 @@ struct DocBuilder {
     Node list(size_t depth, size_t& budget) {
         std::vector<Node> items;
         for (size_t i = 0; i < 4 && budget > 0; ++i) {
-            std::vector<Node> content{el("span", {{"class", "s" + std::to_string(i + depth * 4)}}, {Node::text("item")})};
+            std::vector<Node> content{
+                el("span", {{"class", "s" + std::to_string(i + depth * 4)}}, {Node::text("item")})};
             budget = budget > 2 ? budget - 2 : 0;
             if (depth > 0) content.push_back(list(depth - 1, budget));
             items.push_back(el("li", {{"class", "c" + std::to_string(depth * 10 + i)}}, std::move(content)));
@@ -69,16 +70,25 @@ std::vector<Node> make_document(size_t target_elements) {
 
 std::string make_sheet() {
     std::string css;
-    for (int i = 0; i < 100; ++i) css += ".c" + std::to_string(i) + " { color: #" + std::to_string(100 + i) + "; }\n";
-    for (int i = 0; i < 30; ++i) css += "#id" + std::to_string(i) + " { margin: " + std::to_string(i) + "px }\n";
-    for (int i = 0; i < 50; ++i) css += "table tr td.c" + std::to_string(i) + " { padding: 2px; text-align: right }\n";
-    for (int i = 0; i < 50; ++i) css += "ul li > span.s" + std::to_string(i) + " { font-weight: " + std::to_string(100 + i) + " }\n";
+    for (int i = 0; i < 100; ++i)
+        css += ".c" + std::to_string(i) + " { color: #" + std::to_string(100 + i) + "; }\n";
+    for (int i = 0; i < 30; ++i)
+        css += "#id" + std::to_string(i) + " { margin: " + std::to_string(i) + "px }\n";
+    for (int i = 0; i < 50; ++i)
+        css += "table tr td.c" + std::to_string(i) + " { padding: 2px; text-align: right }\n";
+    for (int i = 0; i < 50; ++i)
+        css += "ul li > span.s" + std::to_string(i) + " { font-weight: " + std::to_string(100 + i) + " }\n";
     for (int i = 0; i < 20; ++i) css += "[data-k=v" + std::to_string(i) + "] { background: #eee }\n";
     const char* misc[] = {
-        "li:nth-child(2n+1) span { font-style: italic }", "td:first-child { border-left: 1px solid }",
-        "tr:nth-of-type(odd) { background: #f8f8f8 }", "td:last-child { font-weight: bold }",
-        "section ul { margin: 0 0 0 1em }", "section > ul > li { list-style-type: square }",
-        "div p { margin: 0 }", "h2 { font-size: 1.4em }", "* { box-sizing: border-box }",
+        "li:nth-child(2n+1) span { font-style: italic }",
+        "td:first-child { border-left: 1px solid }",
+        "tr:nth-of-type(odd) { background: #f8f8f8 }",
+        "td:last-child { font-weight: bold }",
+        "section ul { margin: 0 0 0 1em }",
+        "section > ul > li { list-style-type: square }",
+        "div p { margin: 0 }",
+        "h2 { font-size: 1.4em }",
+        "* { box-sizing: border-box }",
         "body table { width: 100% }",
     };
     for (int i = 0; i < 5; ++i) {

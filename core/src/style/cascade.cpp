@@ -27,8 +27,7 @@ const Stylesheet& builtin_stylesheet() {
     return sheet;
 }
 
-void add_leveled(std::vector<LeveledRule>& rules, size_t& counter, uint8_t level,
-                 Stylesheet sheet) {
+void add_leveled(std::vector<LeveledRule>& rules, size_t& counter, uint8_t level, Stylesheet sheet) {
     for (Rule& rule : sheet.rules) {
         const size_t count = rule.declarations.size();
         rules.push_back(LeveledRule{std::move(rule), counter, level});
@@ -76,8 +75,8 @@ Cascade build_cascade(std::string_view author_css, std::string_view second_css, 
     return cascade;
 }
 
-void expand_token(std::string_view name, const TokenMap& tokens, uint32_t depth,
-                  size_t& visits_left, std::vector<Declaration>& out) {
+void expand_token(std::string_view name, const TokenMap& tokens, uint32_t depth, size_t& visits_left,
+                  std::vector<Declaration>& out) {
     if (depth > max_token_depth || visits_left == 0) return;
     --visits_left;
     auto it = tokens.find(name);

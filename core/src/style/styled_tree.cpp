@@ -92,7 +92,9 @@ std::vector<ComputedStyle::Entry> inherited_entries(const ComputedStyle& parent)
     return out;
 }
 
-const std::string* first_attr(const node::Element& e, std::string_view name) { return e.attr(name); }
+const std::string* first_attr(const node::Element& e, std::string_view name) {
+    return e.attr(name);
+}
 
 void fill_ctx(Ctx& ctx, const node::Element& e, const Position& pos) {
     ctx.classes.clear();

@@ -18,8 +18,8 @@ std::vector<size_t> orders(const Cascade& c, uint8_t level) {
 TEST(Cascade, builtin_rules_come_first_with_running_orders) {
     const Cascade c = build_cascade("", "", {});
     ASSERT_EQ(c.rules.size(), 22u);
-    EXPECT_EQ(orders(c, level_builtin),
-              (std::vector<size_t>{0, 1, 2, 3, 4, 5, 6, 8, 10, 12, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25}));
+    EXPECT_EQ(orders(c, level_builtin), (std::vector<size_t>{0,  1,  2,  3,  4,  5,  6,  8,  10, 12, 14,
+                                                             15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25}));
     EXPECT_TRUE(c.tokens.empty());
     const Rule& inline_rule = c.rules[13].rule;  // sub, sup, abbr, ... time
     EXPECT_EQ(inline_rule.selectors.size(), 10u);

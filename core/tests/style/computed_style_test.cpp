@@ -24,8 +24,8 @@ TEST(ComputedStyle, relative_units_are_found_by_text) {
         bool no_relative;
     };
     const Case cases[] = {
-        {"12px", true}, {"1.2rem", false}, {"50%", false}, {"list-item", false},
-        {"system-ui", false}, {"2em", false}, {"red", true},
+        {"12px", true},       {"1.2rem", false}, {"50%", false}, {"list-item", false},
+        {"system-ui", false}, {"2em", false},    {"red", true},
     };
     for (const Case& c : cases) {
         const ComputedStyle style{{"x", std::string(c.value)}};

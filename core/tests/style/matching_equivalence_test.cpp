@@ -38,7 +38,8 @@ bool ref_match_ancestors(const Selector& sel, size_t k, const std::vector<Ctx>& 
         return compound_matches(sel.compounds[j], chain[p - 1]) && ref_match_ancestors(sel, j, chain, p - 1);
     }
     for (size_t q = p; q-- > 0;) {
-        if (compound_matches(sel.compounds[j], chain[q]) && ref_match_ancestors(sel, j, chain, q)) return true;
+        if (compound_matches(sel.compounds[j], chain[q]) && ref_match_ancestors(sel, j, chain, q))
+            return true;
     }
     return false;
 }
@@ -64,7 +65,8 @@ void ref_style(const std::vector<node::Node>& nodes, std::vector<Ctx> ancestors,
         ctx.count = count;
         ctx.type_index = 0;
         for (size_t j = 0; j <= i; ++j) {
-            if (nodes[j].is_element() && ref_type_name(nodes[j].as_element().tag) == ref_type_name(e.tag)) ++ctx.type_index;
+            if (nodes[j].is_element() && ref_type_name(nodes[j].as_element().tag) == ref_type_name(e.tag))
+                ++ctx.type_index;
         }
         std::vector<Ctx> chain = ancestors;
         chain.push_back(ctx);
@@ -73,7 +75,8 @@ void ref_style(const std::vector<node::Node>& nodes, std::vector<Ctx> ancestors,
             std::optional<Specificity> best;
             for (const Selector& sel : r.rule.selectors) {
                 const size_t k = sel.compounds.size() - 1;
-                if (compound_matches(sel.compounds[k], ctx) && ref_match_ancestors(sel, k, chain, chain.size() - 1)) {
+                if (compound_matches(sel.compounds[k], ctx) &&
+                    ref_match_ancestors(sel, k, chain, chain.size() - 1)) {
                     if (!best || sel.specificity > *best) best = sel.specificity;
                 }
             }
@@ -129,9 +132,20 @@ struct Generator {
 
     std::string compound() {
         static const char* tags[] = {"div", "p", "span", "li", "ul", "em", "*", ""};
-        static const char* extras[] = {".a", ".b", ".c", "#i1", "#i2", ":first-child", ":last-child",
-                                       ":nth-child(2n+1)", ":nth-of-type(2)", "[data-k]", "[data-k=v1]",
-                                       "[class~=b]", "[data-k^=v]", ":hover"};
+        static const char* extras[] = {".a",
+                                       ".b",
+                                       ".c",
+                                       "#i1",
+                                       "#i2",
+                                       ":first-child",
+                                       ":last-child",
+                                       ":nth-child(2n+1)",
+                                       ":nth-of-type(2)",
+                                       "[data-k]",
+                                       "[data-k=v1]",
+                                       "[class~=b]",
+                                       "[data-k^=v]",
+                                       ":hover"};
         std::string out = tags[pick(8)];
         const size_t n = pick(3);
         for (size_t i = 0; i < n; ++i) out += extras[pick(14)];
@@ -155,7 +169,8 @@ struct Generator {
             css += " { ";
             const size_t decls = pick(3);
             for (size_t d = 0; d < decls; ++d) {
-                css += std::string(props[pick(6)]) + ": " + values[pick(6)] + (pick(8) == 0 ? " !important" : "") + "; ";
+                css += std::string(props[pick(6)]) + ": " + values[pick(6)] +
+                       (pick(8) == 0 ? " !important" : "") + "; ";
             }
             css += "}\n";
         }

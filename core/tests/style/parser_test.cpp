@@ -9,7 +9,9 @@ namespace {
 // "@name|prelude|body", joined by " ; ".
 std::string describe(const Stylesheet& sheet) {
     std::string out;
-    auto sep = [&] { if (!out.empty()) out += " ; "; };
+    auto sep = [&] {
+        if (!out.empty()) out += " ; ";
+    };
     for (const Rule& r : sheet.rules) {
         sep();
         for (size_t i = 0; i < r.selectors.size(); ++i) {
@@ -42,12 +44,14 @@ TEST(StylesheetParser, follows_the_dialect) {
     const Case cases[] = {
         {"empty", "", ""},
         {"only comments and white space", " /* a */ \n /* b */ ", ""},
-        {"stray closing brace ignored", "a { color: red } }  b { color: blue }", "1:a{color=red} ; 1:b{color=blue}"},
+        {"stray closing brace ignored", "a { color: red } }  b { color: blue }",
+         "1:a{color=red} ; 1:b{color=blue}"},
         {"unclosed block dropped", "a { color: red", ""},
         {"empty selector pieces skipped", "a, , b { x: 1 }", "1:a,1:b{x=1}"},
         {"no selector at all", ", { x: 1 }", ""},
         {"empty prelude", "{ x: 1 }", ""},
-        {"import swallows the next rule", "@import url(a.css); p { color: red }", "@import|url(a.css); p|color: red"},
+        {"import swallows the next rule", "@import url(a.css); p { color: red }",
+         "@import|url(a.css); p|color: red"},
         {"at-rule name lower-cased, nested body raw", "@MEDIA   print{p{x:1}}", "@media|print|p{x:1}"},
         {"page at-rule", "@page { margin: 1cm }", "@page||margin: 1cm"},
         {"blank after the at sign", "@ page { x: 1 }", "@|page|x: 1"},
@@ -69,7 +73,8 @@ TEST(StylesheetParser, follows_the_dialect) {
         {"opener does not close itself", "/*/ a { x: 1 } */ b { y: 2 }", "1:b{y=2}"},
         {"pieces without colon or property skipped", "p { junk; : 1; x: ; y: 2 }", "1:p{y=2}"},
         {"rule without declarations kept", "p {}", "1:p{}"},
-        {"braces inside strings count", "p { content: \"}\"; x: 1 } q { y: 2 }", "1:p{content=\"} ; 4:q{y=2}"},
+        {"braces inside strings count", "p { content: \"}\"; x: 1 } q { y: 2 }",
+         "1:p{content=\"} ; 4:q{y=2}"},
         {"prelude text after the last block dropped", "p { x: 1 } q", "1:p{x=1}"},
         {"white space of all kinds trimmed", "\xE3\x80\x80p\xC2\xA0{\xE2\x80\x83x:\t1\n}", "1:p{x=1}"},
         {"multi-compound selector", "ul > li a { x: 1 }", "3:a{x=1}"},

@@ -13,7 +13,8 @@ std::string describe(const Compound& c) {
     for (const auto& cls : c.classes) out += "." + cls;
     static const char* ops[] = {"", "=", "~=", "|=", "^=", "$=", "*="};
     for (const auto& a : c.attrs) {
-        out += "[" + a.name + ops[static_cast<int>(a.op)] + (a.op == AttrOp::Exists ? "" : "<" + a.value + ">") + "]";
+        out += "[" + a.name + ops[static_cast<int>(a.op)] +
+               (a.op == AttrOp::Exists ? "" : "<" + a.value + ">") + "]";
     }
     static const char* kinds[] = {"first-child", "last-child", "nth-child", "nth-of-type"};
     for (const auto& p : c.pseudos) {
@@ -34,7 +35,8 @@ std::string describe(std::string_view piece) {
         out += describe(sel->compounds[i]);
     }
     const Specificity& s = sel->specificity;
-    return out + " / " + std::to_string(s.ids) + "," + std::to_string(s.classes) + "," + std::to_string(s.tags);
+    return out + " / " + std::to_string(s.ids) + "," + std::to_string(s.classes) + "," +
+           std::to_string(s.tags);
 }
 
 struct Case {
@@ -66,14 +68,16 @@ TEST(SelectorParser, parses_the_dialect_and_skips_the_rest) {
         {"empty", "", "none"},
         {"exists", "[data-x]", "[data-x] / 0,1,0"},
         {"dash match with blanks and quotes", "[ lang |= \"en\" ]", "[lang|=<en>] / 0,1,0"},
-        {"white space inside brackets keeps one word", "p[title=\"a b\"] span", "p[title=<a b>] span / 0,1,2"},
+        {"white space inside brackets keeps one word", "p[title=\"a b\"] span",
+         "p[title=<a b>] span / 0,1,2"},
         {"operator order beats position", "[a=b~=c]", "[a=b~=<c>] / 0,1,0"},
         {"double quotes stripped before apostrophes", "[x='\"y\"']", "[x=<\"y\">] / 0,1,0"},
         {"unpaired quotes stripped", "[x=\"y]", "[x=<y>] / 0,1,0"},
         {"prefix suffix substring", "[a^=b][c$=d][e*=f]", "[a^=<b>][c$=<d>][e*=<f>] / 0,3,0"},
         {"empty class name", "p.", "p. / 0,1,1"},
         {"empty id", "p#", "p# / 1,0,1"},
-        {"non-ASCII names", "d\xC3\xADv.\xE6\x97\xA5\xE6\x9C\xAC", "d\xC3\xADv.\xE6\x97\xA5\xE6\x9C\xAC / 0,1,1"},
+        {"non-ASCII names", "d\xC3\xADv.\xE6\x97\xA5\xE6\x9C\xAC",
+         "d\xC3\xADv.\xE6\x97\xA5\xE6\x9C\xAC / 0,1,1"},
         {"escape skipped", "a\\:b", "a / 0,0,1"},
         {"first-child argument ignored", "p:first-child(3)", "p:first-child / 0,1,1"},
         {"pseudo names are case-sensitive", "p:First-Child", "p / 0,0,1"},
@@ -97,7 +101,8 @@ TEST(SelectorParser, reads_nth_arguments) {
         {"unparsable a is 1", "li:nth-child(xn+2)", "li:nth-child(1,2) / 0,1,1"},
         {"lone sign b is 0", "li:nth-child(2n+)", "li:nth-child(2,0) / 0,1,1"},
         {"out of range a is 1", "li:nth-child(99999999999n)", "li:nth-child(1,0) / 0,1,1"},
-        {"int32 bounds", "li:nth-child(-2147483648n+2147483647)", "li:nth-child(-2147483648,2147483647) / 0,1,1"},
+        {"int32 bounds", "li:nth-child(-2147483648n+2147483647)",
+         "li:nth-child(-2147483648,2147483647) / 0,1,1"},
         {"b out of range is 0", "li:nth-child(2147483648)", "li:nth-child(0,0) / 0,1,1"},
         {"spaces split the selector", "li:nth-child(2n + 1)", "li:nth-child(2,0) * 1 / 0,1,2"},
         {"nth-of-type", "p:nth-of-type(2)", "p:nth-of-type(0,2) / 0,1,1"},
@@ -112,7 +117,11 @@ TEST(SelectorParser, name_and_slice_helpers) {
     EXPECT_EQ(take_name("\xE2\x85\xA0x", 0).name, "\xE2\x85\xA0x");  // Nl: Roman numeral one
     EXPECT_EQ(take_name("\xC2\xB2", 0).name, "\xC2\xB2");            // No: superscript two
     EXPECT_EQ(take_name("\xE2\x80\xA2", 0).name, "");                // bullet: punctuation
-    EXPECT_EQ(take_name("\xFF" "a", 0).name, "");                    // a bad byte stops a name
+    EXPECT_EQ(take_name("\xFF"
+                        "a",
+                        0)
+                  .name,
+              "");  // a bad byte stops a name
     EXPECT_EQ(slice_until("a)b)c", 0, ')').text, "a");
     EXPECT_EQ(slice_until("a)b)c", 0, ')').next, 2u);
     EXPECT_EQ(slice_until("abc", 1, ')').text, "bc");

@@ -6,8 +6,8 @@
 namespace vellox::style {
 namespace {
 
-using testing::Styled;
 using testing::style_html;
+using testing::Styled;
 
 struct Case {
     std::string_view name;
@@ -24,7 +24,8 @@ void run(const Case& c) {
 }
 
 TEST(StyledTree, builtin_sheet_alone) {
-    const Styled s = style_html("<b id=t>x</b>text<div id=root style=\"margin: 1px\"><span id=s></span></div>", "");
+    const Styled s =
+        style_html("<b id=t>x</b>text<div id=root style=\"margin: 1px\"><span id=s></span></div>", "");
     EXPECT_EQ(s.style_of("t"), "display=inline;font-weight=bold");
     EXPECT_TRUE(s.tree[1].is_text());
     EXPECT_EQ(s.tree[1].as_text(), "text");
@@ -38,17 +39,22 @@ TEST(StyledTree, builtin_sheet_alone) {
 TEST(StyledTree, winners_by_importance_level_specificity_and_order) {
     const Case cases[] = {
         {"class beats type", "p { color: red } .x { color: blue }", "<p id=t class=x>", "color", "blue"},
-        {"id beats many classes", "#t { color: red } p.x.y.z { color: blue }", "<p id=t class=\"x y z\">", "color", "red"},
-        {"important beats inline", "p { color: red !important }", "<p id=t style=\"color: blue\">", "color", "red"},
+        {"id beats many classes", "#t { color: red } p.x.y.z { color: blue }", "<p id=t class=\"x y z\">",
+         "color", "red"},
+        {"important beats inline", "p { color: red !important }", "<p id=t style=\"color: blue\">", "color",
+         "red"},
         {"inline beats normal", "p { color: red }", "<p id=t style=\"color: blue\">", "color", "blue"},
-        {"author important beats builtin important", "b { font-weight: 300 !important }", "<b id=t>", "font-weight", "300"},
-        {"author normal beats builtin of any specificity", "* { display: block }", "<b id=t>", "display", "block"},
+        {"author important beats builtin important", "b { font-weight: 300 !important }", "<b id=t>",
+         "font-weight", "300"},
+        {"author normal beats builtin of any specificity", "* { display: block }", "<b id=t>", "display",
+         "block"},
         {"later rule wins", "p { margin: 0; color: red } p { color: blue }", "<p id=t>", "color", "blue"},
         {"later declaration wins", "p { color: red; color: blue }", "<p id=t>", "color", "blue"},
         {"later inline declaration wins", "", "<p id=t style=\"color: red; color: blue\">", "color", "blue"},
         {"important inline beats important author", "#t { color: red !important }",
          "<p id=t style=\"color: blue !important\">", "color", "blue"},
-        {"specificity beats order", "p.x { color: red } p { color: blue }", "<p id=t class=x>", "color", "red"},
+        {"specificity beats order", "p.x { color: red } p { color: blue }", "<p id=t class=x>", "color",
+         "red"},
         {"value kept verbatim", "p { color: inherit }", "<p id=t>", "color", "inherit"},
     };
     for (const Case& c : cases) run(c);
@@ -59,7 +65,8 @@ TEST(StyledTree, levels_rank_before_specificity_for_important_declarations) {
     size_t counter = 0;
     add_leveled(cascade.rules, counter, level_builtin,
                 parse_stylesheet("p#t.x { color: red !important; margin: 1px !important }"));
-    add_leveled(cascade.rules, counter, level_author, parse_stylesheet("p { color: blue !important; margin: 2px }"));
+    add_leveled(cascade.rules, counter, level_author,
+                parse_stylesheet("p { color: blue !important; margin: 2px }"));
     add_leveled(cascade.rules, counter, level_second, parse_stylesheet("p { color: green }"));
     const auto nodes = testing::html_nodes("<p id=t class=x></p>");
     const auto tree = style_tree(nodes, cascade);
@@ -85,8 +92,7 @@ TEST(StyledTree, combinators_match_through_the_ancestor_chain) {
     const Case cases[] = {
         {"descendant through a grandparent", "div p { x: 1 }", "<div><section><p id=t>", "x", "1"},
         {"child needs the parent", "div > p { x: 1 }", "<div><section><p id=t>", "x", "-"},
-        {"every span ancestor is tried", "div > span p { x: 1 }",
-         "<div><span><span><em><p id=t>", "x", "1"},
+        {"every span ancestor is tried", "div > span p { x: 1 }", "<div><span><span><em><p id=t>", "x", "1"},
         {"backtracking past the nearest candidate", "div > span > em p { x: 1 }",
          "<div><span><em><span><em><p id=t>", "x", "1"},
         {"no match without the ancestor", "ul p { x: 1 }", "<div><p id=t>", "x", "-"},
@@ -126,7 +132,8 @@ TEST(StyledTree, nth_positions) {
         {"li:nth-child(2n-2147483647)", "1357"},
         {"li:nth-child(-2n+5)", "135"},
     };
-    const std::string html = "<ul><li id=1><li id=2><li id=3><li id=4><li id=5><li id=6><li id=7><li id=8></ul>";
+    const std::string html =
+        "<ul><li id=1><li id=2><li id=3><li id=4><li id=5><li id=6><li id=7><li id=8></ul>";
     for (const NthCase& c : cases) {
         const Styled s = style_html(html, std::string(c.selector) + " { x: 1 }");
         std::string matched;
@@ -157,26 +164,19 @@ TEST(StyledTree, attribute_selectors) {
         bool matches;
     };
     const AttrCase cases[] = {
-        {"[lang|=en]", "lang=en", true},
-        {"[lang|=en]", "lang=en-US", true},
-        {"[lang|=en]", "lang=english", false},
-        {"[class~=a]", "class=\"a b\"", true},
-        {"[class~=a]", "class=\"ab\"", false},
-        {"[class~=\"\"]", "class=\"\"", false},
-        {"[title^=\"\"]", "title=x", true},
-        {"[title^=\"\"]", "", false},
-        {"[title$=\"\"]", "title", true},
-        {"[title*=\"\"]", "title=x", true},
-        {"[title^=ab]", "title=abc", true},
-        {"[title$=bc]", "title=abc", true},
-        {"[title*=b]", "title=abc", true},
-        {"[title=abc]", "title=ABC", false},
-        {"[TITLE]", "title=x", false},
-        {"[data-x]", "data-x", true},
+        {"[lang|=en]", "lang=en", true},       {"[lang|=en]", "lang=en-US", true},
+        {"[lang|=en]", "lang=english", false}, {"[class~=a]", "class=\"a b\"", true},
+        {"[class~=a]", "class=\"ab\"", false}, {"[class~=\"\"]", "class=\"\"", false},
+        {"[title^=\"\"]", "title=x", true},    {"[title^=\"\"]", "", false},
+        {"[title$=\"\"]", "title", true},      {"[title*=\"\"]", "title=x", true},
+        {"[title^=ab]", "title=abc", true},    {"[title$=bc]", "title=abc", true},
+        {"[title*=b]", "title=abc", true},     {"[title=abc]", "title=ABC", false},
+        {"[TITLE]", "title=x", false},         {"[data-x]", "data-x", true},
         {"[t:style]", "t:style=a", true},
     };
     for (const AttrCase& c : cases) {
-        const Styled s = style_html("<p id=t " + std::string(c.attrs) + ">", std::string(c.selector) + " { x: 1 }");
+        const Styled s =
+            style_html("<p id=t " + std::string(c.attrs) + ">", std::string(c.selector) + " { x: 1 }");
         EXPECT_EQ(s.prop("t", "x") != nullptr, c.matches) << c.selector << " on " << c.attrs;
     }
 }
@@ -231,8 +231,9 @@ TEST(StyledTree, the_tree_mirrors_the_document) {
 }
 
 TEST(StyledTree, equal_styles_are_shared) {
-    const Styled s = style_html("<table><tr><td id=a>1</td><td id=b>2</td></tr><tr><td id=c>3</td></tr></table>",
-                                "td { padding: 1px }");
+    const Styled s =
+        style_html("<table><tr><td id=a>1</td><td id=b>2</td></tr><tr><td id=c>3</td></tr></table>",
+                   "td { padding: 1px }");
     const StyledElement* a = testing::find_id(s.tree, "a");
     const StyledElement* c = testing::find_id(s.tree, "c");
     ASSERT_TRUE(a && c);
@@ -263,6 +264,13 @@ TEST(StyledTree, hostile_selectors_and_documents_stay_fast_and_bounded) {
     const Styled s = style_html(html, selector + "span p { x: 1 } " + selector + "p { y: 1 }");
     EXPECT_FALSE(s.prop("t", "x"));
     EXPECT_TRUE(s.prop("t", "y"));
+
+    // A document nested far past the markup reader's depth bound styles like any other.
+    std::string deep;
+    for (int i = 0; i < 5000; ++i) deep += "<div class=d>";
+    deep += "<p id=deep>";
+    const Styled nested = style_html(deep, "div.d > div.d p { x: 1 } .d { color: red }");
+    EXPECT_EQ(nested.style_of("deep"), "color=red;x=1");
 
     std::string classes;
     for (int i = 0; i < 20000; ++i) classes += "c ";

@@ -30,17 +30,17 @@ namespace {
 enum Flag : uint32_t {
     Void = 1u << 0,
     RawText = 1u << 1,
-    Singleton = 1u << 2,      // merged or ignored when repeated: html, head, body
-    Special = 1u << 3,        // the HTML5 "special" category
-    Formatting = 1u << 4,     // closed by the adoption agency
-    Scope = 1u << 5,          // ends a default scope search
-    Marker = 1u << 6,         // ends the search for an open a or nobr
-    TableScope = 1u << 7,     // ends a table scope search
-    Integration = 1u << 8,    // HTML content inside SVG or MathML
-    ClosesP = 1u << 9,        // start tag closes an open p in button scope
+    Singleton = 1u << 2,    // merged or ignored when repeated: html, head, body
+    Special = 1u << 3,      // the HTML5 "special" category
+    Formatting = 1u << 4,   // closed by the adoption agency
+    Scope = 1u << 5,        // ends a default scope search
+    Marker = 1u << 6,       // ends the search for an open a or nobr
+    TableScope = 1u << 7,   // ends a table scope search
+    Integration = 1u << 8,  // HTML content inside SVG or MathML
+    ClosesP = 1u << 9,      // start tag closes an open p in button scope
     Heading = 1u << 10,
-    TablePart = 1u << 11,     // start tag ignored outside a table
-    Breakout = 1u << 12,      // start tag ends SVG or MathML content
+    TablePart = 1u << 11,  // start tag ignored outside a table
+    Breakout = 1u << 12,   // start tag ends SVG or MathML content
 };
 
 struct Names {
@@ -51,37 +51,125 @@ struct Names {
     }
 
     Names() {
-        add({"area", "base", "basefont", "bgsound", "br", "col", "embed", "frame", "hr", "image",
-             "img", "input", "keygen", "link", "meta", "param", "source", "track", "wbr"}, Void);
+        add({"area", "base", "basefont", "bgsound", "br", "col", "embed", "frame", "hr", "image", "img",
+             "input", "keygen", "link", "meta", "param", "source", "track", "wbr"},
+            Void);
         add({"script", "style", "xmp", "iframe", "noembed", "noframes", "textarea", "title"}, RawText);
         add({"html", "head", "body"}, Singleton);
-        add({"address", "applet", "area", "article", "aside", "base", "basefont", "bgsound",
-             "blockquote", "body", "br", "button", "caption", "center", "col", "colgroup", "dd",
-             "details", "dir", "div", "dl", "dt", "embed", "fieldset", "figcaption", "figure",
-             "footer", "form", "frame", "frameset", "h1", "h2", "h3", "h4", "h5", "h6", "head",
-             "header", "hgroup", "hr", "html", "iframe", "img", "input", "keygen", "li", "link",
-             "listing", "main", "marquee", "menu", "meta", "nav", "noembed", "noframes",
-             "noscript", "object", "ol", "p", "param", "plaintext", "pre", "script", "section",
-             "select", "source", "style", "summary", "table", "tbody", "td", "template",
-             "textarea", "tfoot", "th", "thead", "title", "tr", "track", "ul", "wbr", "xmp",
-             "mi", "mo", "mn", "ms", "mtext", "annotation-xml", "foreignObject", "desc"}, Special);
-        add({"a", "b", "big", "code", "em", "font", "i", "nobr", "s", "small", "strike",
-             "strong", "tt", "u"}, Formatting);
-        add({"applet", "caption", "html", "table", "td", "th", "marquee", "object", "template",
-             "mi", "mo", "mn", "ms", "mtext", "annotation-xml", "foreignObject", "desc"}, Scope);
+        add({"address",
+             "applet",
+             "area",
+             "article",
+             "aside",
+             "base",
+             "basefont",
+             "bgsound",
+             "blockquote",
+             "body",
+             "br",
+             "button",
+             "caption",
+             "center",
+             "col",
+             "colgroup",
+             "dd",
+             "details",
+             "dir",
+             "div",
+             "dl",
+             "dt",
+             "embed",
+             "fieldset",
+             "figcaption",
+             "figure",
+             "footer",
+             "form",
+             "frame",
+             "frameset",
+             "h1",
+             "h2",
+             "h3",
+             "h4",
+             "h5",
+             "h6",
+             "head",
+             "header",
+             "hgroup",
+             "hr",
+             "html",
+             "iframe",
+             "img",
+             "input",
+             "keygen",
+             "li",
+             "link",
+             "listing",
+             "main",
+             "marquee",
+             "menu",
+             "meta",
+             "nav",
+             "noembed",
+             "noframes",
+             "noscript",
+             "object",
+             "ol",
+             "p",
+             "param",
+             "plaintext",
+             "pre",
+             "script",
+             "section",
+             "select",
+             "source",
+             "style",
+             "summary",
+             "table",
+             "tbody",
+             "td",
+             "template",
+             "textarea",
+             "tfoot",
+             "th",
+             "thead",
+             "title",
+             "tr",
+             "track",
+             "ul",
+             "wbr",
+             "xmp",
+             "mi",
+             "mo",
+             "mn",
+             "ms",
+             "mtext",
+             "annotation-xml",
+             "foreignObject",
+             "desc"},
+            Special);
+        add({"a", "b", "big", "code", "em", "font", "i", "nobr", "s", "small", "strike", "strong", "tt", "u"},
+            Formatting);
+        add({"applet", "caption", "html", "table", "td", "th", "marquee", "object", "template", "mi", "mo",
+             "mn", "ms", "mtext", "annotation-xml", "foreignObject", "desc"},
+            Scope);
         add({"td", "th", "caption", "applet", "object", "marquee", "template", "html"}, Marker);
         add({"html", "table", "template"}, TableScope);
-        add({"foreignObject", "desc", "title", "mi", "mo", "mn", "ms", "mtext", "annotation-xml"}, Integration);
-        add({"address", "article", "aside", "blockquote", "center", "details", "dialog", "dir",
-             "div", "dl", "fieldset", "figcaption", "figure", "footer", "header", "hgroup",
-             "main", "menu", "nav", "ol", "p", "section", "summary", "ul", "h1", "h2", "h3", "h4",
-             "h5", "h6", "pre", "listing", "form", "table", "xmp", "li", "dd", "dt"}, ClosesP);
+        add({"foreignObject", "desc", "title", "mi", "mo", "mn", "ms", "mtext", "annotation-xml"},
+            Integration);
+        add({"address", "article", "aside",    "blockquote", "center", "details", "dialog",  "dir",
+             "div",     "dl",      "fieldset", "figcaption", "figure", "footer",  "header",  "hgroup",
+             "main",    "menu",    "nav",      "ol",         "p",      "section", "summary", "ul",
+             "h1",      "h2",      "h3",       "h4",         "h5",     "h6",      "pre",     "listing",
+             "form",    "table",   "xmp",      "li",         "dd",     "dt"},
+            ClosesP);
         add({"h1", "h2", "h3", "h4", "h5", "h6"}, Heading);
         add({"tr", "td", "th", "tbody", "thead", "tfoot", "caption", "colgroup"}, TablePart);
-        add({"b", "big", "blockquote", "body", "br", "center", "code", "dd", "div", "dl", "dt",
-             "em", "embed", "h1", "h2", "h3", "h4", "h5", "h6", "head", "hr", "i", "img", "li",
-             "listing", "menu", "meta", "nobr", "ol", "p", "pre", "ruby", "s", "small", "span",
-             "strong", "strike", "sub", "sup", "table", "tt", "u", "ul", "var"}, Breakout);
+        add({"b",      "big",  "blockquote", "body",  "br",   "center", "code",    "dd",   "div",
+             "dl",     "dt",   "em",         "embed", "h1",   "h2",     "h3",      "h4",   "h5",
+             "h6",     "head", "hr",         "i",     "img",  "li",     "listing", "menu", "meta",
+             "nobr",   "ol",   "p",          "pre",   "ruby", "s",      "small",   "span", "strong",
+             "strike", "sub",  "sup",        "table", "tt",   "u",      "ul",      "var"},
+            Breakout);
     }
 };
 
@@ -91,8 +179,12 @@ uint32_t flags_of(std::string_view name) {
     return it == names.flags.end() ? 0 : it->second;
 }
 
-bool is_ascii_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool is_html_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
+bool is_ascii_alpha(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+bool is_html_space(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
+}
 
 struct Open {
     std::string name;
@@ -260,12 +352,14 @@ private:
         return npos;
     }
 
-    size_t find(std::string_view name, uint32_t stop, std::initializer_list<std::string_view> more_stops) const {
+    size_t find(std::string_view name, uint32_t stop,
+                std::initializer_list<std::string_view> more_stops) const {
         if (!is_open(name)) return npos;
         for (size_t k = stack_.size(); k-- > 0;) {
             if (stack_[k].name == name) return k;
             if (stack_[k].flags & stop) return npos;
-            if (std::find(more_stops.begin(), more_stops.end(), stack_[k].name) != more_stops.end()) return npos;
+            if (std::find(more_stops.begin(), more_stops.end(), stack_[k].name) != more_stops.end())
+                return npos;
         }
         return npos;
     }
@@ -322,24 +416,27 @@ private:
         if (flags & ClosesP) {
             if (size_t at = find("p", Scope, {"button"}); at != npos) pop_to(at);
         }
-        if ((flags & Heading) && !stack_.empty() && (stack_.back().flags & Heading)) pop_to(stack_.size() - 1);
+        if ((flags & Heading) && !stack_.empty() && (stack_.back().flags & Heading))
+            pop_to(stack_.size() - 1);
         if (name == "tr") close_nearest({"tr"}, {"table", "tbody", "thead", "tfoot", "html", "template"});
         if (name == "td" || name == "th") {
             close_nearest({"td", "th"}, {"tr", "table", "tbody", "thead", "tfoot", "html", "template"});
         }
-        if (name == "tbody" || name == "thead" || name == "tfoot" || name == "caption" || name == "colgroup") {
+        if (name == "tbody" || name == "thead" || name == "tfoot" || name == "caption" ||
+            name == "colgroup") {
             close_nearest({"tbody", "thead", "tfoot", "caption", "colgroup", "tr", "td", "th"},
                           {"table", "html", "template"});
         }
         if (name == "table" && !stack_.empty() &&
-            (stack_.back().name == "table" || stack_.back().name == "tbody" || stack_.back().name == "thead" ||
-             stack_.back().name == "tfoot" || stack_.back().name == "tr")) {
+            (stack_.back().name == "table" || stack_.back().name == "tbody" ||
+             stack_.back().name == "thead" || stack_.back().name == "tfoot" || stack_.back().name == "tr")) {
             close_nearest({"table"}, {"html", "template"});
         }
         if ((name == "option" || name == "optgroup") && !stack_.empty() && stack_.back().name == "option") {
             pop_to(stack_.size() - 1);
         }
-        if (name == "optgroup" && !stack_.empty() && stack_.back().name == "optgroup") pop_to(stack_.size() - 1);
+        if (name == "optgroup" && !stack_.empty() && stack_.back().name == "optgroup")
+            pop_to(stack_.size() - 1);
         if (name == "button" || name == "select") {
             if (size_t at = find(name, Scope, {}); at != npos) pop_to(at);
         }
