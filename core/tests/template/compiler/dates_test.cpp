@@ -91,11 +91,15 @@ TEST(FormatDt, RejectsBadValuesBeforeBadOffsets) {
 
 TEST(FormatDt, EdgesOfTheCalendarRange) {
     // The last representable day formats; shifting past it is out of range, not a wrap.
-    const Outcome last = format_dt(stamp("971890963199"), "YYYY-MM-DD HH:mm:ss", std::nullopt);
+    const Outcome last = format_dt(stamp("971859427199"), "YYYY-MM-DD HH:mm:ss %G", std::nullopt);
     EXPECT_EQ(last.error, "");
-    EXPECT_EQ(last.text, "32767-12-31 23:59:59");
-    EXPECT_EQ(format_dt(stamp("971890963199"), "", "+00:01").error, "date(): timestamp out of range");
-    EXPECT_EQ(format_dt(stamp("971890963200"), "", std::nullopt).error, "date(): timestamp out of range");
+    EXPECT_EQ(last.text, "32766-12-31 23:59:59 32766");
+    EXPECT_EQ(format_dt(stamp("971859427199"), "", "+00:01").error, "date(): timestamp out of range");
+    EXPECT_EQ(format_dt(stamp("971859427200"), "", std::nullopt).error, "date(): timestamp out of range");
+    const Outcome first = format_dt(stamp("-1096162243200"), "YYYY-MM-DD %G", std::nullopt);
+    EXPECT_EQ(first.error, "");
+    EXPECT_EQ(first.text, "-32766-01-01 -32767");
+    EXPECT_EQ(format_dt(stamp("-1096162243201"), "", std::nullopt).error, "date(): timestamp out of range");
 }
 
 TEST(ParseI32, SignedDecimalOnly) {
