@@ -132,12 +132,12 @@ std::string wordwrap(std::string_view s, int64_t width) {
 }
 
 Outcome pad(std::string_view s, int64_t width, std::optional<std::string_view> fill) {
-    if (width > max_pad_width) return {"", "pad(): width too large"};
     std::string_view fill_char = " ";
     if (fill && !fill->empty()) fill_char = fill->substr(0, text::decode_at(*fill, 0).length);
     const size_t target = width < 0 ? 0 : static_cast<size_t>(width);
     const size_t count = text::char_count(s);
     if (count >= target) return {std::string(s), {}};
+    if (width > max_pad_width) return {"", "pad(): width too large"};
     std::string out;
     out.reserve((target - count) * fill_char.size() + s.size());
     for (size_t i = count; i < target; ++i) out += fill_char;
