@@ -106,7 +106,7 @@ struct Syntax {
 // Deeper nesting of expressions and blocks than this is a syntax error: the parser and the
 // renderer recurse once per level, and a renderer thread's 8 MB stack must hold this many levels
 // on top of max_recursion_limit nested macro calls.
-inline constexpr uint32_t max_nesting_depth = 128;
+inline constexpr uint32_t max_nesting_depth = 256;
 
 Result<std::unique_ptr<Template>> parse_template(std::string name, std::string_view source, const Syntax& syntax);
 

@@ -860,6 +860,8 @@ Result<Value> f_rejectattr(Renderer& r, const Value& v, const Args& a) { return 
 Result<Value> f_attr(Renderer&, const Value& v, const Args& a) {
     const Value& name = arg(a, 0, "name", no_value());
     if (!name.is_string()) return make_error(ErrorKind::MissingArgument, "attr() needs an attribute name");
+    // Attributes only, never map keys, as Jinja's attr does.
+    if (v.is_map()) return Value();
     return get_attr(v, name.as_string());
 }
 

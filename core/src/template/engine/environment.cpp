@@ -45,6 +45,7 @@ Result<std::string> Environment::render(std::string_view name, const Value& cont
     if (!context.is_map() && !context.is_undefined() && !context.is_none())
         return make_error(ErrorKind::InvalidOperation, "the render context must be a map");
     Renderer r(*state_, settings_);
+    r.stack_base = static_cast<const char*>(__builtin_frame_address(0));
     r.recursion_limit = std::min(settings_.recursion_limit, max_recursion_limit);
     r.context = context.is_map() ? &context.as_map() : nullptr;
     std::string out;

@@ -118,6 +118,14 @@ Result<bool> Renderer::apply_test(std::string_view name, const Value& input, con
 
 Result<Value> Renderer::eval(const Expr& e) {
     EvalDepth guard(eval_depth);
+    if (stack_exhausted()) return fail(&e, ErrorKind::InvalidOperation, std::string(recursion_limit_detail));
+    auto v = eval_expr(e);
+    if (v && detail::nesting_depth(*v) > max_value_depth)
+        return fail(&e, ErrorKind::InvalidOperation, "value nested deeper than " + std::to_string(max_value_depth) + " levels");
+    return v;
+}
+
+Result<Value> Renderer::eval_expr(const Expr& e) {
     switch (e.kind) {
     case ExprKind::Const: return e.value;
     case ExprKind::Name: {

@@ -422,6 +422,9 @@ Result<Ok> Renderer::assign(const ast::Target& target, Value v, const Node& at) 
         set_var(target.names[0], std::move(v));
         return Ok{};
     }
+    if (!v.is_list() && !v.is_map() && !v.is_string())
+        return locate(make_error(ErrorKind::CannotUnpack, "cannot unpack non-iterable " + std::string(type_name(v)) + " object"),
+                      at.line, at.offset);
     auto list = to_list(*this, v);
     if (!list) return locate(std::move(list).error(), at.line, at.offset);
     const auto& items = list->as_list();
@@ -568,6 +571,8 @@ Result<Ok> Renderer::render_template(const ast::Template& t) {
 
 Result<Ok> Renderer::render_node(const Node& node) {
     DepthGuard guard(eval_depth);
+    if (stack_exhausted())
+        return locate(make_error(ErrorKind::InvalidOperation, std::string(recursion_limit_detail)), node.line, node.offset);
     switch (node.kind) {
     case NodeKind::Text:
         if (!suppress_output) *out += node.text;

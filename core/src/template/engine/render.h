@@ -54,7 +54,14 @@ struct Renderer {
     const ast::Template* parent = nullptr;  // set by `extends`
     BlockChains* blocks = nullptr;
     uint32_t depth = 0;       // nested includes, imports, extends and macro calls
-    uint32_t eval_depth = 0;  // nested expression and statement levels (native stack use)
+    uint32_t eval_depth = 0;  // nested expression and statement levels
+    const char* stack_base = nullptr;  // frame address where the render started
+
+    // True once this render has used more native stack than max_render_stack_bytes.
+    bool stack_exhausted() const {
+        const char* here = static_cast<const char*>(__builtin_frame_address(0));
+        return stack_base && stack_base > here && static_cast<size_t>(stack_base - here) > max_render_stack_bytes;
+    }
 
     Renderer(const Environment::State& e, const Settings& s) : env(e), settings(s) {}
 
@@ -67,6 +74,7 @@ struct Renderer {
 
     // Expressions
     Result<Value> eval(const ast::Expr& e);
+    Result<Value> eval_expr(const ast::Expr& e);
     Result<bool> truth(const Value& v, const ast::Expr* at);
     Result<Value> call_value(const Value& callee, const Args& args, const ast::Expr& at);
     Result<Value> apply_filter(std::string_view name, const Value& input, const Args& args, const ast::Expr& at);
