@@ -52,7 +52,7 @@ TEST(Compile, UndefinedValuesAreStrictUnlessLenient) {
     CompileOptions lenient;
     lenient.lenient = true;
     EXPECT_EQ(outcome(render_source("a{{ missing }}b{% if missing %}x{% endif %}", {}, lenient)), "ab");
-    EXPECT_EQ(outcome(render_source("{{ missing is defined }}")), "false");
+    EXPECT_EQ(outcome(render_source("{{ missing is defined }}")), "False");
 }
 
 TEST(Compile, EveryTemplateEscapesInterpolatedMarkup) {
