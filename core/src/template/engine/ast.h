@@ -39,6 +39,10 @@ struct Expr {
     ExprPtr a, b, c, d;    // operands: object/left/condition; key/right/then; else; step
     std::vector<ExprPtr> items;  // List, Tuple; Dict as key, value, key, value, ...
     CallArgs args;         // Call, Filter, Test
+    // Resolved when the template is added (see resolve_callables); null when unknown then.
+    BuiltinFilter builtin_filter = nullptr;
+    const Filter* added_filter = nullptr;
+    BuiltinTest builtin_test = nullptr;
 };
 
 enum class NodeKind : uint8_t {
@@ -95,6 +99,7 @@ struct Template {
     // Every block of the template by name, nested ones included; points into `body`.
     std::unordered_map<std::string, const Node*> blocks;
     AutoEscape escape = AutoEscape::None;
+    uint64_t filters_version = 0;  // Environment::State::filters_version at resolution
 };
 
 struct Syntax {

@@ -159,6 +159,7 @@ Result<Value> f_trim(Renderer&, const Value& v, const Args& a) {
 }
 
 Result<Value> f_center(Renderer&, const Value& v, const Args& a) {
+    if (auto c = check_args(a, {"width"}, "center"); !c) return std::move(c).error();
     auto width = int_arg(a, 0, "width", 80);
     if (!width) return std::move(width).error();
     std::string s = str(v);

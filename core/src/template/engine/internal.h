@@ -75,6 +75,9 @@ struct Callable : Object {
 
 Error make_error(ErrorKind kind, std::string detail);
 
+using BuiltinFilter = Result<Value> (*)(Renderer& r, const Value& input, const Args& args);
+using BuiltinTest = Result<bool> (*)(Renderer& r, const Value& input, const Args& args);
+
 // A list that prints as a Python tuple: tuple literals, macro varargs, pairs from items().
 Value make_tuple(std::vector<Value> items);
 

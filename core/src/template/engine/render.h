@@ -20,7 +20,13 @@ struct Environment::State {
     std::unordered_map<std::string, std::unique_ptr<ast::Template>, StringHash, std::equal_to<>> templates;
     std::unordered_map<std::string, Filter, StringHash, std::equal_to<>> filters;
     ValueMap globals;  // added functions and globals
+    // Counts add_filter calls: a template whose filters were resolved at another count looks
+    // them up by name instead of trusting the pointers it resolved when it was added.
+    uint64_t filters_version = 0;
 };
+
+// Resolves the filters and tests a template names once, when it is added.
+void resolve_callables(ast::Template& t, const Environment::State& state);
 
 // The variables a template's top level defines; macros look names up here at call time, so a
 // macro sees top-level names defined after it (and its sibling macros).
@@ -101,8 +107,6 @@ struct Renderer {
 };
 
 // Built-ins (builtins.cpp)
-using BuiltinFilter = Result<Value> (*)(Renderer& r, const Value& input, const Args& args);
-using BuiltinTest = Result<bool> (*)(Renderer& r, const Value& input, const Args& args);
 BuiltinFilter find_builtin_filter(std::string_view name);
 BuiltinTest find_builtin_test(std::string_view name);
 const Value* find_builtin_global(std::string_view name);
