@@ -80,6 +80,10 @@ std::string_view strip(std::string_view s, std::string_view chars = {}) {
 // `attribute` arguments: "a.b.0" walks maps by key and lists by index.
 Value resolve_path(const Value& v, const Value& path) {
     if (path.is_int()) return get_item(v, path);
+    if (path.is_string()) {
+        const std::string& p = path.as_string();
+        if (!p.empty() && !(p[0] >= '0' && p[0] <= '9') && p.find('.') == std::string::npos) return get_attr(v, p);
+    }
     std::string_view p = path.is_string() ? std::string_view(path.as_string()) : std::string_view();
     Value cur = v;
     while (true) {
@@ -133,17 +137,25 @@ Result<Value> f_capitalize(Renderer&, const Value& v, const Args&) { return safe
 std::string title_case(std::string_view s) {
     // Words begin after blanks, hyphens and opening brackets, as Jinja's title filter splits.
     std::string out;
+    out.reserve(s.size());
     bool at_start = true;
     size_t i = 0;
     while (i < s.size()) {
+        char c = s[i];
+        if (static_cast<unsigned char>(c) < 0x80) {
+            bool sep = is_space(c) || c == '-' || c == '(' || c == '{' || c == '[' || c == '<';
+            if (!sep && c >= 'a' && c <= 'z' && at_start) c = static_cast<char>(c - 32);
+            else if (!sep && c >= 'A' && c <= 'Z' && !at_start) c = static_cast<char>(c + 32);
+            out.push_back(c);
+            at_start = sep;
+            ++i;
+            continue;
+        }
         size_t n = 1;
         while (i + n < s.size() && (static_cast<unsigned char>(s[i + n]) & 0xC0) == 0x80) ++n;
         std::string_view ch = s.substr(i, n);
-        char c = s[i];
-        bool sep = is_space(c) || c == '-' || c == '(' || c == '{' || c == '[' || c == '<';
-        if (sep) out += ch;
-        else out += at_start ? to_upper(ch) : to_lower(ch);
-        at_start = sep;
+        out += at_start ? to_upper(ch) : to_lower(ch);
+        at_start = false;
         i += n;
     }
     return out;
