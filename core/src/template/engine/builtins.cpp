@@ -213,6 +213,8 @@ Result<Value> f_indent(Renderer&, const Value& v, const Args& a) {
     bool blank = bool_arg(a, 2, "blank", false);
     std::string s = str(v) + "\n";
     auto lines = split_lines(s);
+    if (!indention.empty() && lines.size() > max_repeat_bytes / indention.size())
+        return make_error(ErrorKind::InvalidOperation, "indented text too large");
     std::string rv;
     if (blank) {
         for (size_t i = 0; i < lines.size(); ++i) {
@@ -242,6 +244,8 @@ Result<Value> f_replace(Renderer& r, const Value& v, const Args& a) {
     auto text = [&](const Value& x) { return markup && !x.is_safe() ? escape_html(str(x)) : str(x); };
     std::string s = text(v), from = text(old_v), to = text(new_v);
     std::string out;
+    if (from.empty() && !to.empty() && s.size() + 1 > max_repeat_bytes / to.size())
+        return make_error(ErrorKind::InvalidOperation, "replacement result too large");
     if (from.empty()) {
         // Python inserts the replacement between characters and at both ends.
         auto chars = chars_of(s);
@@ -609,6 +613,7 @@ Result<Value> f_batch(Renderer& r, const Value& v, const Args& a) {
     auto count = int_arg(a, 0, "linecount", 0);
     if (!count) return std::move(count).error();
     if (*count <= 0) return make_error(ErrorKind::InvalidOperation, "batch size must be positive");
+    if (*count > max_range_length) return make_error(ErrorKind::InvalidOperation, "batch size too large");
     const Value& fill = arg(a, 1, "fill_with", no_value());
     auto l = to_list(r, v);
     if (!l) return l;
@@ -767,6 +772,8 @@ Result<Value> f_sum(Renderer& r, const Value& v, const Args& a) {
     if (auto c = check_args(a, {"attribute", "start"}, "sum"); !c) return std::move(c).error();
     auto paths = attribute_paths(arg(a, 0, "attribute", no_value()));
     Value total = arg(a, 1, "start", Value(int64_t{0}));
+    // As in Python: summing strings would copy the growing text once per item.
+    if (total.is_string()) return make_error(ErrorKind::InvalidOperation, "sum() can't sum strings");
     auto l = to_list(r, v);
     if (!l) return l;
     for (const Value& item : l->as_list()) {
@@ -1116,7 +1123,8 @@ Result<Value> g_lipsum(const Args& a) {
     if (!lo) return std::move(lo).error();
     auto hi = int_arg(a, 3, "max", 100);
     if (!hi) return std::move(hi).error();
-    if (*n < 0 || *n > 1000 || *lo < 1 || *hi < *lo || *hi > 10000) return make_error(ErrorKind::InvalidOperation, "lipsum arguments out of range");
+    if (*n < 0 || *lo < 1 || *hi < *lo || *n > max_range_length || *hi > max_range_length || *n * *hi > max_range_length)
+        return make_error(ErrorKind::InvalidOperation, "lipsum arguments out of range");
     uint64_t state = 0x2545F4914F6CDD1DULL;
     auto next = [&] {
         state ^= state << 13;
