@@ -91,6 +91,8 @@ struct Node {
     bool with_context = false;    // Import, FromImport (Include always has context)
     bool scoped = false;          // Block
     bool required = false;        // Block
+    bool uses_varargs = false;    // Macro, CallBlock: the body reads `varargs` / `kwargs`
+    bool uses_kwargs = false;
 };
 
 struct Template {

@@ -80,6 +80,10 @@ std::string_view strip(std::string_view s, std::string_view chars = {}) {
 // `attribute` arguments: "a.b.0" walks maps by key and lists by index.
 Value resolve_path(const Value& v, const Value& path) {
     if (path.is_int()) return get_item(v, path);
+    if (path.is_string()) {
+        const std::string& p = path.as_string();
+        if (!p.empty() && !(p[0] >= '0' && p[0] <= '9') && p.find('.') == std::string::npos) return get_attr(v, p);
+    }
     std::string_view p = path.is_string() ? std::string_view(path.as_string()) : std::string_view();
     Value cur = v;
     while (true) {
@@ -133,17 +137,25 @@ Result<Value> f_capitalize(Renderer&, const Value& v, const Args&) { return safe
 std::string title_case(std::string_view s) {
     // Words begin after blanks, hyphens and opening brackets, as Jinja's title filter splits.
     std::string out;
+    out.reserve(s.size());
     bool at_start = true;
     size_t i = 0;
     while (i < s.size()) {
+        char c = s[i];
+        if (static_cast<unsigned char>(c) < 0x80) {
+            bool sep = is_space(c) || c == '-' || c == '(' || c == '{' || c == '[' || c == '<';
+            if (!sep && c >= 'a' && c <= 'z' && at_start) c = static_cast<char>(c - 32);
+            else if (!sep && c >= 'A' && c <= 'Z' && !at_start) c = static_cast<char>(c + 32);
+            out.push_back(c);
+            at_start = sep;
+            ++i;
+            continue;
+        }
         size_t n = 1;
         while (i + n < s.size() && (static_cast<unsigned char>(s[i + n]) & 0xC0) == 0x80) ++n;
         std::string_view ch = s.substr(i, n);
-        char c = s[i];
-        bool sep = is_space(c) || c == '-' || c == '(' || c == '{' || c == '[' || c == '<';
-        if (sep) out += ch;
-        else out += at_start ? to_upper(ch) : to_lower(ch);
-        at_start = sep;
+        out += at_start ? to_upper(ch) : to_lower(ch);
+        at_start = false;
         i += n;
     }
     return out;
@@ -201,6 +213,8 @@ Result<Value> f_indent(Renderer&, const Value& v, const Args& a) {
     bool blank = bool_arg(a, 2, "blank", false);
     std::string s = str(v) + "\n";
     auto lines = split_lines(s);
+    if (!indention.empty() && lines.size() > max_repeat_bytes / indention.size())
+        return make_error(ErrorKind::InvalidOperation, "indented text too large");
     std::string rv;
     if (blank) {
         for (size_t i = 0; i < lines.size(); ++i) {
@@ -230,6 +244,8 @@ Result<Value> f_replace(Renderer& r, const Value& v, const Args& a) {
     auto text = [&](const Value& x) { return markup && !x.is_safe() ? escape_html(str(x)) : str(x); };
     std::string s = text(v), from = text(old_v), to = text(new_v);
     std::string out;
+    if (from.empty() && !to.empty() && s.size() + 1 > max_repeat_bytes / to.size())
+        return make_error(ErrorKind::InvalidOperation, "replacement result too large");
     if (from.empty()) {
         // Python inserts the replacement between characters and at both ends.
         auto chars = chars_of(s);
@@ -597,6 +613,7 @@ Result<Value> f_batch(Renderer& r, const Value& v, const Args& a) {
     auto count = int_arg(a, 0, "linecount", 0);
     if (!count) return std::move(count).error();
     if (*count <= 0) return make_error(ErrorKind::InvalidOperation, "batch size must be positive");
+    if (*count > max_range_length) return make_error(ErrorKind::InvalidOperation, "batch size too large");
     const Value& fill = arg(a, 1, "fill_with", no_value());
     auto l = to_list(r, v);
     if (!l) return l;
@@ -755,6 +772,8 @@ Result<Value> f_sum(Renderer& r, const Value& v, const Args& a) {
     if (auto c = check_args(a, {"attribute", "start"}, "sum"); !c) return std::move(c).error();
     auto paths = attribute_paths(arg(a, 0, "attribute", no_value()));
     Value total = arg(a, 1, "start", Value(int64_t{0}));
+    // As in Python: summing strings would copy the growing text once per item.
+    if (total.is_string()) return make_error(ErrorKind::InvalidOperation, "sum() can't sum strings");
     auto l = to_list(r, v);
     if (!l) return l;
     for (const Value& item : l->as_list()) {
@@ -1104,7 +1123,8 @@ Result<Value> g_lipsum(const Args& a) {
     if (!lo) return std::move(lo).error();
     auto hi = int_arg(a, 3, "max", 100);
     if (!hi) return std::move(hi).error();
-    if (*n < 0 || *n > 1000 || *lo < 1 || *hi < *lo || *hi > 10000) return make_error(ErrorKind::InvalidOperation, "lipsum arguments out of range");
+    if (*n < 0 || *lo < 1 || *hi < *lo || *n > max_range_length || *hi > max_range_length || *n * *hi > max_range_length)
+        return make_error(ErrorKind::InvalidOperation, "lipsum arguments out of range");
     uint64_t state = 0x2545F4914F6CDD1DULL;
     auto next = [&] {
         state ^= state << 13;

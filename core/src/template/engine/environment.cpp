@@ -54,6 +54,10 @@ void resolve_expr(ast::Expr* e, const Environment::State& state) {
 
 void resolve_body(ast::Body& body, const Environment::State& state) {
     for (auto& n : body) {
+        if (n->kind == ast::NodeKind::Macro || n->kind == ast::NodeKind::CallBlock) {
+            n->uses_varargs = body_reads_name(n->body, "varargs");
+            n->uses_kwargs = body_reads_name(n->body, "kwargs");
+        }
         resolve_expr(n->expr.get(), state);
         resolve_expr(n->cond.get(), state);
         for (auto& b : n->branches) {

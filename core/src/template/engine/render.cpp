@@ -110,6 +110,12 @@ bool body_uses_name(const ast::Body& body, std::string_view name) {
     return false;
 }
 
+}  // namespace
+
+bool body_reads_name(const ast::Body& body, std::string_view name) { return body_uses_name(body, name); }
+
+namespace {
+
 Result<Value> MacroObj::call(Renderer* rp, const Args& args) const {
     Renderer& r = *rp;
     if (auto g = r.enter_recursion(node); !g) return std::move(g).error();
@@ -195,8 +201,8 @@ std::shared_ptr<MacroObj> make_macro(Renderer& r, const Node& node) {
         from = r.scopes.size() > r.module_depth ? std::max(r.barrier, r.scopes[r.module_depth]) : r.vars.size();
     if (node.kind == NodeKind::CallBlock) from = r.barrier;
     m->closure.assign(r.vars.begin() + static_cast<std::ptrdiff_t>(from), r.vars.end());
-    m->uses_varargs = body_uses_name(node.body, "varargs");
-    m->uses_kwargs = body_uses_name(node.body, "kwargs");
+    m->uses_varargs = node.uses_varargs;
+    m->uses_kwargs = node.uses_kwargs;
     return m;
 }
 

@@ -25,6 +25,9 @@ struct Environment::State {
     uint64_t filters_version = 0;
 };
 
+// Whether a macro body reads `name` (varargs, kwargs), outside nested macros.
+bool body_reads_name(const ast::Body& body, std::string_view name);
+
 // Resolves the filters and tests a template names once, when it is added.
 void resolve_callables(ast::Template& t, const Environment::State& state);
 

@@ -394,8 +394,13 @@ const Value* ValueMap::find(std::string_view key) const {
         auto it = index_->by_string.find(key);
         return it == index_->by_string.end() ? nullptr : &entries_[it->second].second;
     }
-    for (const auto& e : entries_)
-        if (e.first.is_string() && e.first.as_string() == key) return &e.second;
+    // Keys of one map rarely share a first byte and length; test those before a full compare.
+    for (const auto& e : entries_) {
+        if (!e.first.is_string()) continue;
+        const std::string& k = static_cast<const StringObj*>(e.first.object())->text;
+        if (k.size() == key.size() && (key.empty() || (k[0] == key[0] && std::memcmp(k.data(), key.data(), key.size()) == 0)))
+            return &e.second;
+    }
     return nullptr;
 }
 

@@ -45,6 +45,17 @@ TEST(JinjaEnvironment, errors_of_added_callables_get_the_template_and_line) {
     EXPECT_EQ(out.error().line, 3u);
 }
 
+TEST(JinjaEnvironment, filters_added_after_a_template_are_found) {
+    Environment env;
+    ASSERT_TRUE(env.add_template("t", "{{ 'a'|shout }} {{ 'b'|upper }}").ok());
+    auto before = env.render("t", Value());
+    ASSERT_FALSE(before.ok());
+    EXPECT_EQ(before.error().kind, ErrorKind::UnknownFilter);
+    env.add_filter("shout", [](const Value& v, const Args&) -> Result<Value> { return Value(v.as_string() + "!"); });
+    env.add_filter("upper", [](const Value&, const Args&) -> Result<Value> { return Value("mine"); });
+    EXPECT_EQ(*env.render("t", Value()), "a! mine");
+}
+
 TEST(JinjaEnvironment, auto_escape_is_chosen_per_template_name) {
     Settings s;
     s.auto_escape = [](std::string_view name) { return name.ends_with(".txt") ? AutoEscape::None : AutoEscape::Html; };

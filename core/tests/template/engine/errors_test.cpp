@@ -160,6 +160,11 @@ TEST(JinjaErrors, size_caps_fail_as_invalid_operation) {
     EXPECT_EQ(run("{{ 'x' * 100000000 }}"), "err:invalid operation: string repetition too large (in t:1)");
     EXPECT_EQ(run("{{ [1, 2] * 100000000 }}"), "err:invalid operation: list repetition too large (in t:1)");
     EXPECT_EQ(run("{{ ('ab' * 3)|length }}"), "out:6");
+    EXPECT_EQ(run("{{ [1]|batch(1000000, 'x') }}"), "err:invalid operation: batch size too large (in t:1)");
+    EXPECT_EQ(run("{{ ('x' * 1000000)|replace('', 'yyyyyyyyyyyyyyyyyyyy') }}"), "err:invalid operation: replacement result too large (in t:1)");
+    EXPECT_EQ(run("{{ ('x\\n' * 1000000)|indent(20) }}"), "err:invalid operation: indented text too large (in t:1)");
+    EXPECT_EQ(run("{{ ['a', 'b']|sum(start='') }}"), "err:invalid operation: sum() can't sum strings (in t:1)");
+    EXPECT_EQ(run("{{ lipsum(1000, false, 1000, 1000) }}"), "err:invalid operation: lipsum arguments out of range (in t:1)");
     EXPECT_EQ(run("{% set ns = namespace(v=1) %}{% for i in range(600) %}{% set ns.v = [ns.v] %}{% endfor %}x"),
               "err:invalid operation: value nested deeper than 512 levels (in t:1)");
 }
