@@ -3,6 +3,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 VELLOX_ASAN=1 bash scripts/bootstrap.sh
+# Real-world PDFs for the append tests; without them those tests skip and say so.
+bash scripts/fetch-pdf-corpus.sh
 
 jobs=$(nproc)
 status=0
