@@ -14,5 +14,5 @@ echo "== native tests (address and undefined-behaviour sanitizers)"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build-asan --output-on-failure -j "$jobs" || status=1
 echo "== JavaScript tests"
-node --test binding/test/ || status=1
+node --test binding/test/*.test.js || status=1
 exit $status

@@ -66,4 +66,8 @@ JsError encode(const error::CompileError& error) {
     return encode(error.code, error.message, error.span);
 }
 
+JsError from_append(const append::AppendError& error) {
+    return encode(error::ErrorCode::Render, error.display(), error::Span{});
+}
+
 }  // namespace vellox::binding::errors

@@ -5,17 +5,29 @@
 #include <array>
 
 #include "lib/classes.h"
+#include "lib/entries.h"
 #include "lib/napi_call.h"
 
 namespace vellox::binding {
 namespace {
 
+void export_value(napi_env env, napi_value exports, const char* name, napi_value value) {
+    check(env, napi_set_named_property(env, exports, name, value), std::string("Failed to register `") + name + "`");
+}
+
+void export_function(napi_env env, napi_value exports, const char* js_name, const char* native_name,
+                     napi_callback callback) {
+    napi_value function = nullptr;
+    check(env, napi_create_function(env, js_name, NAPI_AUTO_LENGTH, callback, nullptr, &function),
+          std::string("Failed to register function `") + native_name + "`");
+    export_value(env, exports, js_name, function);
+}
+
 napi_value build_exports(napi_env env, napi_value exports) {
     return guard(env, [&] {
-        napi_value fonts = define_class(env, "Fonts", {});
-        napi_value program = define_class(env, "Program", {});
-        check(env, napi_set_named_property(env, exports, "Fonts", fonts), "Failed to register class `Fonts`");
-        check(env, napi_set_named_property(env, exports, "Program", program), "Failed to register class `Program`");
+        export_value(env, exports, "Fonts", define_class(env, ClassId::Fonts, {}));
+        export_value(env, exports, "Program", define_class(env, ClassId::Program, {}));
+        export_function(env, exports, "appendPdf", "append_pdf", append_pdf);
         return exports;
     });
 }

@@ -102,16 +102,31 @@ uint16_t read_uint16(napi_env env, napi_value value) {
     return static_cast<uint16_t>(result);
 }
 
-std::vector<uint8_t> read_buffer(napi_env env, napi_value value) {
+void require_buffer(napi_env env, napi_value value) {
     bool is_buffer = false;
     check(env, napi_is_buffer(env, value, &is_buffer), "Failed to read a buffer");
     if (!is_buffer) throw JsError{"InvalidArg", "Failed to convert napi value into a Buffer: a Buffer is expected"};
+}
+
+std::span<const uint8_t> buffer_view(napi_env env, napi_value value) {
+    require_buffer(env, value);
     void* data = nullptr;
     size_t length = 0;
     check(env, napi_get_buffer_info(env, value, &data, &length), "Failed to read a buffer");
-    const auto* bytes = static_cast<const uint8_t*>(data);
-    return std::vector<uint8_t>(bytes, bytes + length);
+    if (length == 0) return {};
+    return {static_cast<const uint8_t*>(data), length};
 }
+
+std::vector<uint8_t> read_buffer(napi_env env, napi_value value) {
+    std::span<const uint8_t> bytes = buffer_view(env, value);
+    return std::vector<uint8_t>(bytes.begin(), bytes.end());
+}
+
+HandleScope::HandleScope(napi_env env) : env_(env) {
+    check(env, napi_open_handle_scope(env, &scope_), "Failed to open a handle scope");
+}
+
+HandleScope::~HandleScope() { napi_close_handle_scope(env_, scope_); }
 
 std::vector<napi_value> read_array(napi_env env, napi_value value) {
     bool is_array = false;
