@@ -69,13 +69,20 @@ std::string class_message(const char* what, ClassId id) {
 
 }  // namespace
 
-napi_value define_class(napi_env env, ClassId id, std::span<const napi_property_descriptor> properties) {
+napi_value define_class(napi_env env, ClassId id, std::span<const napi_property_descriptor> statics,
+                        std::span<const napi_property_descriptor> methods) {
     const char* name = info_of(id).name;
     napi_value constructor = nullptr;
     check(env,
-          napi_define_class(env, name, NAPI_AUTO_LENGTH, refuse_js_construction, nullptr, properties.size(),
-                            properties.data(), &constructor),
+          napi_define_class(env, name, NAPI_AUTO_LENGTH, refuse_js_construction, nullptr, statics.size(),
+                            statics.data(), &constructor),
           class_message("Failed to define", id));
+    if (!methods.empty()) {
+        napi_value prototype = nullptr;
+        check(env, napi_get_named_property(env, constructor, "prototype", &prototype), class_message("Failed to define", id));
+        check(env, napi_define_properties(env, prototype, methods.size(), methods.data()),
+              class_message("Failed to define", id));
+    }
     Constructors& table = ensure_constructors(env);
     napi_ref& ref = table.refs[static_cast<size_t>(id)];
     if (ref) napi_delete_reference(env, ref);

@@ -17,8 +17,11 @@ enum class ClassId : uint8_t { Program = 0, Fonts = 1 };
 
 // Defines a class whose constructor throws "Class contains no `constructor`, can not new it!"
 // unless the native side is creating the instance, and keeps a reference to it for the
-// environment, so instances can be made later.
-napi_value define_class(napi_env env, ClassId id, std::span<const napi_property_descriptor> properties);
+// environment, so instances can be made later. `statics` are defined on the class itself;
+// `methods` on its prototype as plain functions, so a call with any `this` reaches the method,
+// which checks `this` itself (the engine's own receiver check would answer "Illegal invocation").
+napi_value define_class(napi_env env, ClassId id, std::span<const napi_property_descriptor> statics,
+                        std::span<const napi_property_descriptor> methods);
 
 // Creates an instance of the class from the native side and moves `native` into it; the
 // instance's finalizer destroys it. On failure `native` is destroyed and JsError (or

@@ -23,10 +23,21 @@ void export_function(napi_env env, napi_value exports, const char* js_name, cons
     export_value(env, exports, js_name, function);
 }
 
+constexpr auto method_attributes = static_cast<napi_property_attributes>(napi_writable | napi_enumerable | napi_configurable);
+
+napi_property_descriptor method(const char* name, napi_callback callback) {
+    return {name, nullptr, callback, nullptr, nullptr, nullptr, method_attributes, nullptr};
+}
+
 napi_value build_exports(napi_env env, napi_value exports) {
     return guard(env, [&] {
-        export_value(env, exports, "Fonts", define_class(env, ClassId::Fonts, {}));
-        export_value(env, exports, "Program", define_class(env, ClassId::Program, {}));
+        const napi_property_descriptor program_methods[] = {
+            method("hasFooter", has_footer),
+            method("hasHeader", has_header),
+        };
+        export_value(env, exports, "Fonts", define_class(env, ClassId::Fonts, {}, {}));
+        export_value(env, exports, "Program", define_class(env, ClassId::Program, {}, program_methods));
+        export_function(env, exports, "compile", "compile", compile);
         export_function(env, exports, "appendPdf", "append_pdf", append_pdf);
         return exports;
     });
