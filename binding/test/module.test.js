@@ -8,6 +8,7 @@ const addon = require('../..');
 
 test('the module exports its functions and classes in order', () => {
   assert.deepEqual(Object.keys(addon), ['Fonts', 'Program', 'compile', 'appendPdf']);
+  assert.equal(typeof addon.Fonts.load, 'function');
   for (const name of ['compile', 'appendPdf']) assert.equal(typeof addon[name], 'function');
   assert.equal(addon.compile.name, 'compile');
   assert.equal(addon.appendPdf.name, 'appendPdf');
@@ -35,11 +36,12 @@ test('classes have no JavaScript constructor', () => {
   }
 });
 
-test('collected programs are finalized without trouble', () => {
+test('collected programs and font sets are finalized without trouble', () => {
   const script = `
-    const { compile } = require(${JSON.stringify(path.join(__dirname, '..', '..'))});
+    const { compile, Fonts } = require(${JSON.stringify(path.join(__dirname, '..', '..'))});
     for (let round = 0; round < 20; round++) {
       for (let i = 0; i < 200; i++) compile('<t:running-header>H</t:running-header>' + i);
+      for (let i = 0; i < 20; i++) Fonts.load([{ data: Buffer.alloc(8), family: 'F' }]);
       global.gc();
     }
     console.log('done');`;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "error/error.h"
+#include "text/text.h"
 
 namespace vellox::binding::convert {
 
@@ -95,6 +96,10 @@ RenderOptions read_render_options(napi_env env, napi_value value);
 
 // Reads the argument of `Fonts.load`: an array of JsFont, with no record suffix of its own.
 std::vector<JsFont> read_fonts(napi_env env, napi_value value);
+
+// The built-in faces plus the caller's fonts, in array order. A font whose data is no usable
+// font is left out without a report. Never fails.
+text::FontRegistry build_registry(std::vector<JsFont> fonts);
 
 struct RenderResult {
     std::vector<uint8_t> pdf;

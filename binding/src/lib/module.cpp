@@ -35,7 +35,10 @@ napi_value build_exports(napi_env env, napi_value exports) {
             method("hasFooter", has_footer),
             method("hasHeader", has_header),
         };
-        export_value(env, exports, "Fonts", define_class(env, ClassId::Fonts, {}, {}));
+        const napi_property_descriptor fonts_statics[] = {
+            {"load", nullptr, load_fonts, nullptr, nullptr, nullptr, napi_static, nullptr},
+        };
+        export_value(env, exports, "Fonts", define_class(env, ClassId::Fonts, fonts_statics, {}));
         export_value(env, exports, "Program", define_class(env, ClassId::Program, {}, program_methods));
         export_function(env, exports, "compile", "compile", compile);
         export_function(env, exports, "appendPdf", "append_pdf", append_pdf);
