@@ -6,7 +6,7 @@ VELLOX_ASAN=1 bash scripts/bootstrap.sh
 # Real-world PDFs for the append tests; without them those tests skip and say so.
 bash scripts/fetch-pdf-corpus.sh
 
-jobs=$(nproc)
+jobs=${VELLOX_JOBS:-$(nproc)}
 status=0
 echo "== native tests (release build)"
 ctest --test-dir build --output-on-failure -j "$jobs" || status=1
