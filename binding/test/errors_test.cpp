@@ -25,5 +25,24 @@ TEST(ErrorEncoding, ShortEscapesForTheFiveNamedControls) {
     EXPECT_NE(json.find("\"\\b\\f\\n\\r\\u001f\""), std::string::npos) << json;
 }
 
+TEST(ErrorEncoding, FailedAppendsAreRenderErrorsWithoutPosition) {
+    using append::AppendError;
+    struct Case {
+        AppendError error;
+        std::string_view message;
+    };
+    const Case cases[] = {
+        {AppendError{AppendError::NoPages, {}}, "no pages to append: inputs contain no pages"},
+        {AppendError{AppendError::Malformed, "others[1]: can't find PDF header"},
+         "malformed PDF input: others[1]: can't find PDF header"},
+    };
+    for (const Case& c : cases) {
+        JsError e = errors::from_append(c.error);
+        EXPECT_EQ(e.status, "GenericFailure");
+        EXPECT_EQ(e.reason, "VELLOX_PDF_ERR:{\"code\":\"Render\",\"message\":\"" + std::string(c.message) +
+                                "\",\"span\":{\"line\":0,\"col\":0,\"byteOffset\":0}}");
+    }
+}
+
 }  // namespace
 }  // namespace vellox::binding
