@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "errors/errors.h"
+
+#include <gtest/gtest.h>
 
 namespace vellox::binding {
 namespace {
@@ -14,7 +14,8 @@ TEST(ErrorEncoding, EscapesQuoteBackslashAndControlsButNotUnicode) {
 }
 
 TEST(ErrorEncoding, CarriesCodeNameAndSpan) {
-    error::CompileError err{"unexpected end", error::Span{3, 0, 4294967295u}, error::ErrorCode::TemplateSyntax};
+    error::CompileError err{"unexpected end", error::Span{3, 0, 4294967295u},
+                            error::ErrorCode::TemplateSyntax};
     EXPECT_EQ(errors::encode(err).reason,
               "VELLOX_PDF_ERR:{\"code\":\"TemplateSyntax\",\"message\":\"unexpected end\","
               "\"span\":{\"line\":3,\"col\":0,\"byteOffset\":4294967295}}");

@@ -65,6 +65,8 @@ std::optional<JsCompileOptions> try_read(const Json& value) {
 
 }  // namespace
 
-JsCompileOptions read_compile_options(const Json& value) { return try_read(value).value_or(JsCompileOptions{}); }
+JsCompileOptions read_compile_options(const Json& value) {
+    return try_read(value).value_or(JsCompileOptions{});
+}
 
 }  // namespace vellox::binding::convert

@@ -72,7 +72,8 @@ struct JsEncryption {
     std::string user_password;
     std::optional<std::string> owner_password;
     // Each permission is granted when absent.
-    std::optional<bool> print, modify, copy, annotate, fill_forms, accessibility, assemble, high_quality_print;
+    std::optional<bool> print, modify, copy, annotate, fill_forms, accessibility, assemble,
+        high_quality_print;
 };
 
 struct RenderOptions {

@@ -25,8 +25,8 @@ auto on(const char* suffix, Read&& read) -> decltype(read()) {
 void require_record(napi_env env, napi_value value) {
     napi_valuetype type = type_of(env, value);
     if (type == napi_null || type == napi_undefined) {
-        throw JsError{"InvalidArg", std::string("Cannot read properties of ") +
-                                        (type == napi_null ? "null" : "undefined")};
+        throw JsError{"InvalidArg",
+                      std::string("Cannot read properties of ") + (type == napi_null ? "null" : "undefined")};
     }
 }
 
@@ -102,22 +102,29 @@ JsWatermark read_watermark(napi_env env, napi_value value) {
 JsEncryption read_encryption(napi_env env, napi_value value) {
     require_record(env, value);
     JsEncryption enc;
-    enc.user_password = required_field(env, value, "userPassword", " on JsEncryption.userPassword", read_string);
-    enc.owner_password = optional_field(env, value, "ownerPassword", " on JsEncryption.ownerPassword", read_string);
+    enc.user_password =
+        required_field(env, value, "userPassword", " on JsEncryption.userPassword", read_string);
+    enc.owner_password =
+        optional_field(env, value, "ownerPassword", " on JsEncryption.ownerPassword", read_string);
     enc.print = optional_field(env, value, "print", " on JsEncryption.print", read_bool);
     enc.modify = optional_field(env, value, "modify", " on JsEncryption.modify", read_bool);
     enc.copy = optional_field(env, value, "copy", " on JsEncryption.copy", read_bool);
     enc.annotate = optional_field(env, value, "annotate", " on JsEncryption.annotate", read_bool);
     enc.fill_forms = optional_field(env, value, "fillForms", " on JsEncryption.fillForms", read_bool);
-    enc.accessibility = optional_field(env, value, "accessibility", " on JsEncryption.accessibility", read_bool);
+    enc.accessibility =
+        optional_field(env, value, "accessibility", " on JsEncryption.accessibility", read_bool);
     enc.assemble = optional_field(env, value, "assemble", " on JsEncryption.assemble", read_bool);
     enc.high_quality_print =
         optional_field(env, value, "highQualityPrint", " on JsEncryption.highQualityPrint", read_bool);
     return enc;
 }
 
-std::vector<JsFont> read_font_list(napi_env env, napi_value value) { return read_list(env, value, read_font); }
-std::vector<JsImage> read_image_list(napi_env env, napi_value value) { return read_list(env, value, read_image); }
+std::vector<JsFont> read_font_list(napi_env env, napi_value value) {
+    return read_list(env, value, read_font);
+}
+std::vector<JsImage> read_image_list(napi_env env, napi_value value) {
+    return read_list(env, value, read_image);
+}
 std::vector<std::vector<uint8_t>> read_buffer_list(napi_env env, napi_value value) {
     return read_list(env, value, read_buffer);
 }
@@ -132,17 +139,22 @@ RenderOptions read_render_options(napi_env env, napi_value value) {
     options.fonts = optional_field(env, value, "fonts", " on RenderOptions.fonts", read_font_list);
     options.images = optional_field(env, value, "images", " on RenderOptions.images", read_image_list);
     options.meta = optional_field(env, value, "meta", " on RenderOptions.meta", read_meta);
-    options.watermark = optional_field(env, value, "watermark", " on RenderOptions.watermark", read_watermark);
+    options.watermark =
+        optional_field(env, value, "watermark", " on RenderOptions.watermark", read_watermark);
     options.now = optional_field(env, value, "now", " on RenderOptions.now", read_int64);
     options.pdf_a = optional_field(env, value, "pdfA", " on RenderOptions.pdfA", read_bool);
     options.pdf_ua = optional_field(env, value, "pdfUa", " on RenderOptions.pdfUa", read_bool);
     options.lang = optional_field(env, value, "lang", " on RenderOptions.lang", read_string);
     options.cmyk = optional_field(env, value, "cmyk", " on RenderOptions.cmyk", read_bool);
-    options.encryption = optional_field(env, value, "encryption", " on RenderOptions.encryption", read_encryption);
-    options.append_pdfs = optional_field(env, value, "appendPdfs", " on RenderOptions.appendPdfs", read_buffer_list);
+    options.encryption =
+        optional_field(env, value, "encryption", " on RenderOptions.encryption", read_encryption);
+    options.append_pdfs =
+        optional_field(env, value, "appendPdfs", " on RenderOptions.appendPdfs", read_buffer_list);
     return options;
 }
 
-std::vector<JsFont> read_fonts(napi_env env, napi_value value) { return read_font_list(env, value); }
+std::vector<JsFont> read_fonts(napi_env env, napi_value value) {
+    return read_font_list(env, value);
+}
 
 }  // namespace vellox::binding::convert

@@ -35,7 +35,9 @@ napi_value write_render_result(napi_env env, const RenderResult& result) {
           "Failed to create an array");
     for (size_t i = 0; i < result.diagnostics.size(); ++i) {
         HandleScope scope(env);
-        check(env, napi_set_element(env, diagnostics, static_cast<uint32_t>(i), write_diagnostic(env, result.diagnostics[i])),
+        check(env,
+              napi_set_element(env, diagnostics, static_cast<uint32_t>(i),
+                               write_diagnostic(env, result.diagnostics[i])),
               "Failed to set an array element");
     }
     set(env, object, "diagnostics", diagnostics);

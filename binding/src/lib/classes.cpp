@@ -19,7 +19,9 @@ constexpr std::array<ClassInfo, 2> classes = {{
     {"Fonts", {0x7665'6c6c'6f78'464full, 0x6e74'7300'0000'0002ull}},
 }};
 
-const ClassInfo& info_of(ClassId id) { return classes[static_cast<size_t>(id)]; }
+const ClassInfo& info_of(ClassId id) {
+    return classes[static_cast<size_t>(id)];
+}
 
 // The class constructors of one JavaScript environment; freed when the environment ends.
 struct Constructors {
@@ -79,7 +81,8 @@ napi_value define_class(napi_env env, ClassId id, std::span<const napi_property_
           class_message("Failed to define", id));
     if (!methods.empty()) {
         napi_value prototype = nullptr;
-        check(env, napi_get_named_property(env, constructor, "prototype", &prototype), class_message("Failed to define", id));
+        check(env, napi_get_named_property(env, constructor, "prototype", &prototype),
+              class_message("Failed to define", id));
         check(env, napi_define_properties(env, prototype, methods.size(), methods.data()),
               class_message("Failed to define", id));
     }
@@ -94,10 +97,14 @@ napi_value define_class(napi_env env, ClassId id, std::span<const napi_property_
 napi_value construct_instance(napi_env env, ClassId id) {
     Constructors* table = constructors_of(env);
     napi_ref ref = table ? table->refs[static_cast<size_t>(id)] : nullptr;
-    if (!ref) throw JsError{"InvalidArg", std::string("Constructor of class `") + info_of(id).name + "` was not found"};
+    if (!ref)
+        throw JsError{"InvalidArg",
+                      std::string("Constructor of class `") + info_of(id).name + "` was not found"};
     napi_value constructor = nullptr;
-    check(env, napi_get_reference_value(env, ref, &constructor), class_message("Failed to get constructor reference of", id));
-    if (!constructor) throw JsError{"GenericFailure", class_message("Failed to get constructor reference of", id)};
+    check(env, napi_get_reference_value(env, ref, &constructor),
+          class_message("Failed to get constructor reference of", id));
+    if (!constructor)
+        throw JsError{"GenericFailure", class_message("Failed to get constructor reference of", id)};
     napi_value instance = nullptr;
     native_constructing = true;
     napi_status status = napi_new_instance(env, constructor, 0, nullptr, &instance);
@@ -107,16 +114,19 @@ napi_value construct_instance(napi_env env, ClassId id) {
 }
 
 void attach_native(napi_env env, napi_value instance, ClassId id, void* native, napi_finalize finalize) {
-    check(env, napi_type_tag_object(env, instance, &info_of(id).tag), class_message("Failed to wrap native object of", id));
+    check(env, napi_type_tag_object(env, instance, &info_of(id).tag),
+          class_message("Failed to wrap native object of", id));
     check(env, napi_wrap(env, instance, native, finalize, nullptr, nullptr),
           class_message("Failed to wrap native object of", id));
 }
 
 void* unwrap_instance(napi_env env, napi_value value, ClassId id) {
     napi_valuetype type = napi_undefined;
-    if (napi_typeof(env, value, &type) != napi_ok || (type != napi_object && type != napi_function)) return nullptr;
+    if (napi_typeof(env, value, &type) != napi_ok || (type != napi_object && type != napi_function))
+        return nullptr;
     bool matches = false;
-    if (napi_check_object_type_tag(env, value, &info_of(id).tag, &matches) != napi_ok || !matches) return nullptr;
+    if (napi_check_object_type_tag(env, value, &info_of(id).tag, &matches) != napi_ok || !matches)
+        return nullptr;
     void* native = nullptr;
     if (napi_unwrap(env, value, &native) != napi_ok) return nullptr;
     return native;

@@ -40,7 +40,8 @@ void attach_native(napi_env env, napi_value instance, ClassId id, void* native, 
 template <class T>
 napi_value make_instance(napi_env env, ClassId id, std::unique_ptr<T> native) {
     napi_value instance = construct_instance(env, id);
-    attach_native(env, instance, id, native.get(), [](napi_env, void* data, void*) { delete static_cast<T*>(data); });
+    attach_native(env, instance, id, native.get(),
+                  [](napi_env, void* data, void*) { delete static_cast<T*>(data); });
     native.release();
     return instance;
 }

@@ -27,7 +27,8 @@ tmpl::CompileOptions compile_options(napi_env env, napi_value value) {
 
 const tmpl::Program& unwrap_program(napi_env env, napi_value self) {
     void* native = unwrap_instance(env, self, ClassId::Program);
-    if (!native) throw JsError{"InvalidArg", "Failed to unwrap exclusive reference of `Program` type from napi value"};
+    if (!native)
+        throw JsError{"InvalidArg", "Failed to unwrap exclusive reference of `Program` type from napi value"};
     return *static_cast<const tmpl::Program*>(native);
 }
 
@@ -44,11 +45,13 @@ napi_value compile(napi_env env, napi_callback_info info) {
 }
 
 napi_value has_header(napi_env env, napi_callback_info info) {
-    return guard(env, [&] { return make_bool(env, unwrap_program(env, get_args<0>(env, info).self).has_header); });
+    return guard(env,
+                 [&] { return make_bool(env, unwrap_program(env, get_args<0>(env, info).self).has_header); });
 }
 
 napi_value has_footer(napi_env env, napi_callback_info info) {
-    return guard(env, [&] { return make_bool(env, unwrap_program(env, get_args<0>(env, info).self).has_footer); });
+    return guard(env,
+                 [&] { return make_bool(env, unwrap_program(env, get_args<0>(env, info).self).has_footer); });
 }
 
 }  // namespace vellox::binding

@@ -12,7 +12,8 @@ namespace vellox::binding {
 namespace {
 
 void export_value(napi_env env, napi_value exports, const char* name, napi_value value) {
-    check(env, napi_set_named_property(env, exports, name, value), std::string("Failed to register `") + name + "`");
+    check(env, napi_set_named_property(env, exports, name, value),
+          std::string("Failed to register `") + name + "`");
 }
 
 void export_function(napi_env env, napi_value exports, const char* js_name, const char* native_name,
@@ -23,7 +24,8 @@ void export_function(napi_env env, napi_value exports, const char* js_name, cons
     export_value(env, exports, js_name, function);
 }
 
-constexpr auto method_attributes = static_cast<napi_property_attributes>(napi_writable | napi_enumerable | napi_configurable);
+constexpr auto method_attributes =
+    static_cast<napi_property_attributes>(napi_writable | napi_enumerable | napi_configurable);
 
 napi_property_descriptor method(const char* name, napi_callback callback) {
     return {name, nullptr, callback, nullptr, nullptr, nullptr, method_attributes, nullptr};
@@ -50,7 +52,9 @@ napi_value build_exports(napi_env env, napi_value exports) {
 }  // namespace vellox::binding
 
 extern "C" {
-NAPI_MODULE_EXPORT int32_t node_api_module_get_api_version_v1() { return NAPI_VERSION; }
+NAPI_MODULE_EXPORT int32_t node_api_module_get_api_version_v1() {
+    return NAPI_VERSION;
+}
 NAPI_MODULE_EXPORT napi_value napi_register_module_v1(napi_env env, napi_value exports) {
     return vellox::binding::build_exports(env, exports);
 }

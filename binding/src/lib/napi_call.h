@@ -40,8 +40,10 @@ template <size_t N>
 CallArgs<N> get_args(napi_env env, napi_callback_info info) {
     CallArgs<N> args;
     size_t argc = N;
-    napi_status status = napi_get_cb_info(env, info, &argc, N ? args.argv.data() : nullptr, &args.self, nullptr);
-    if (status != napi_ok) throw JsError{std::string(status_name(status)), "Failed to initialize napi function call."};
+    napi_status status =
+        napi_get_cb_info(env, info, &argc, N ? args.argv.data() : nullptr, &args.self, nullptr);
+    if (status != napi_ok)
+        throw JsError{std::string(status_name(status)), "Failed to initialize napi function call."};
     if (argc < N) {
         napi_value undefined;
         napi_get_undefined(env, &undefined);

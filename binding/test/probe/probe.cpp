@@ -28,7 +28,10 @@ Json opt(const std::optional<T>& value) {
 }
 
 Json describe(const convert::JsFont& font) {
-    return Json{{"data", hex(font.data)}, {"family", font.family}, {"weight", opt(font.weight)}, {"italic", opt(font.italic)}};
+    return Json{{"data", hex(font.data)},
+                {"family", font.family},
+                {"weight", opt(font.weight)},
+                {"italic", opt(font.italic)}};
 }
 
 Json describe(const convert::RenderOptions& o) {
@@ -41,17 +44,21 @@ Json describe(const convert::RenderOptions& o) {
     }
     if (o.images) {
         out["images"] = Json::array();
-        for (const auto& image : *o.images) out["images"].push_back(Json{{"name", image.name}, {"data", hex(image.data)}});
+        for (const auto& image : *o.images)
+            out["images"].push_back(Json{{"name", image.name}, {"data", hex(image.data)}});
     }
     if (o.meta) {
-        out["meta"] = Json{{"title", opt(o.meta->title)}, {"author", opt(o.meta->author)},
-                           {"subject", opt(o.meta->subject)}, {"keywords", opt(o.meta->keywords)},
+        out["meta"] = Json{{"title", opt(o.meta->title)},
+                           {"author", opt(o.meta->author)},
+                           {"subject", opt(o.meta->subject)},
+                           {"keywords", opt(o.meta->keywords)},
                            {"creationDate", opt(o.meta->creation_date)}};
     }
     if (o.watermark) {
         const auto& w = *o.watermark;
-        out["watermark"] = Json{{"text", opt(w.text)},       {"color", opt(w.color)}, {"image", opt(w.image)},
-                                {"opacity", opt(w.opacity)}, {"angle", opt(w.angle)}, {"tiled", opt(w.tiled)}};
+        out["watermark"] =
+            Json{{"text", opt(w.text)},       {"color", opt(w.color)}, {"image", opt(w.image)},
+                 {"opacity", opt(w.opacity)}, {"angle", opt(w.angle)}, {"tiled", opt(w.tiled)}};
     }
     out["now"] = opt(o.now);
     out["pdfA"] = opt(o.pdf_a);
@@ -91,7 +98,7 @@ napi_value json_number_kind(napi_env env, napi_callback_info info) {
     return guard(env, [&] {
         auto args = get_args<1>(env, info);
         Json value = convert::to_json(env, args.argv[0]);
-        const char* kind = value.is_number_unsigned() ? "unsigned"
+        const char* kind = value.is_number_unsigned()  ? "unsigned"
                            : value.is_number_integer() ? "signed"
                            : value.is_number_float()   ? "float"
                                                        : "other";
@@ -103,7 +110,8 @@ napi_value read_compile_options(napi_env env, napi_callback_info info) {
     return guard(env, [&] {
         auto args = get_args<1>(env, info);
         convert::JsCompileOptions options;
-        if (!is_nullish(env, args.argv[0])) options = convert::read_compile_options(convert::to_json(env, args.argv[0]));
+        if (!is_nullish(env, args.argv[0]))
+            options = convert::read_compile_options(convert::to_json(env, args.argv[0]));
         Json out{{"partials", options.partials},
                  {"lenient", options.lenient()},
                  {"includeMaxDepth", options.include_max_depth}};
@@ -131,8 +139,10 @@ napi_value write_render_result(napi_env env, napi_callback_info info) {
     return guard(env, [&] {
         convert::RenderResult result;
         result.pdf = {'%', 'P', 'D', 'F'};
-        result.diagnostics.push(error::Diagnostic{"first", error::Span{3, 7, 99}, error::DiagnosticKind::NotdefGlyph});
-        result.diagnostics.push(error::Diagnostic{"second", error::Span{}, error::DiagnosticKind::RegionOverflow});
+        result.diagnostics.push(
+            error::Diagnostic{"first", error::Span{3, 7, 99}, error::DiagnosticKind::NotdefGlyph});
+        result.diagnostics.push(
+            error::Diagnostic{"second", error::Span{}, error::DiagnosticKind::RegionOverflow});
         result.page_count = 2;
         (void)info;
         return convert::write_render_result(env, result);
@@ -143,7 +153,8 @@ napi_value init(napi_env env, napi_value exports) {
     const napi_property_descriptor properties[] = {
         {"toJson", nullptr, to_json_text, nullptr, nullptr, nullptr, napi_default, nullptr},
         {"jsonNumberKind", nullptr, json_number_kind, nullptr, nullptr, nullptr, napi_default, nullptr},
-        {"readCompileOptions", nullptr, read_compile_options, nullptr, nullptr, nullptr, napi_default, nullptr},
+        {"readCompileOptions", nullptr, read_compile_options, nullptr, nullptr, nullptr, napi_default,
+         nullptr},
         {"readRenderOptions", nullptr, read_render_options, nullptr, nullptr, nullptr, napi_default, nullptr},
         {"readFonts", nullptr, read_fonts, nullptr, nullptr, nullptr, napi_default, nullptr},
         {"writeRenderResult", nullptr, write_render_result, nullptr, nullptr, nullptr, napi_default, nullptr},
@@ -156,7 +167,9 @@ napi_value init(napi_env env, napi_value exports) {
 }  // namespace vellox::binding
 
 extern "C" {
-NAPI_MODULE_EXPORT int32_t node_api_module_get_api_version_v1() { return NAPI_VERSION; }
+NAPI_MODULE_EXPORT int32_t node_api_module_get_api_version_v1() {
+    return NAPI_VERSION;
+}
 NAPI_MODULE_EXPORT napi_value napi_register_module_v1(napi_env env, napi_value exports) {
     return vellox::binding::init(env, exports);
 }

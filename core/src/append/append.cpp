@@ -4,11 +4,10 @@
 
 #include "append/append.h"
 
-#include <qpdf/Buffer.hh>
-#include <qpdf/QPDFWriter.hh>
-
 #include <memory>
 #include <new>
+#include <qpdf/Buffer.hh>
+#include <qpdf/QPDFWriter.hh>
 #include <string>
 
 #include "append/steps.h"

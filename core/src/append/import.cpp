@@ -9,11 +9,10 @@
 // already bounds. Stream data is not copied: a provider reads it, still encoded, from the
 // foreign document while the base is written.
 
-#include <qpdf/Pipeline.hh>
-
 #include <deque>
 #include <map>
 #include <memory>
+#include <qpdf/Pipeline.hh>
 #include <set>
 
 #include "append/steps.h"

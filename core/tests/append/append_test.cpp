@@ -1,7 +1,9 @@
+#include "append/append.h"
+
 #include <gtest/gtest.h>
+
 #include <qpdf/QPDF.hh>
 
-#include "append/append.h"
 #include "pdf_builder.h"
 
 namespace vellox::append {
@@ -126,7 +128,8 @@ TEST(AppendPdfs, LinksBetweenPagesOfAnAppendedFileSurvive) {
     AppendResult merged = append_all(pdf({"A1"}), {build_pdf(spec).bytes});
     ASSERT_TRUE(merged) << merged.error().display();
     QPDF document;
-    document.processMemoryFile("merged", reinterpret_cast<const char*>(merged.value().data()), merged.value().size());
+    document.processMemoryFile("merged", reinterpret_cast<const char*>(merged.value().data()),
+                               merged.value().size());
     auto pages = document.getAllPages();
     ASSERT_EQ(pages.size(), 4u);
     QPDFObjectHandle dest = pages[1].getKey("/Annots").getArrayItem(0).getKey("/Dest").getArrayItem(0);
@@ -154,7 +157,8 @@ TEST(AppendPdfs, ReadsStructuresOfRealFiles) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         for (bool as_base : {false, true}) {
-            AppendResult merged = as_base ? append_all(c.other, {pdf({"A1"})}) : append_all(pdf({"A1"}), {c.other});
+            AppendResult merged =
+                as_base ? append_all(c.other, {pdf({"A1"})}) : append_all(pdf({"A1"}), {c.other});
             ASSERT_TRUE(merged) << merged.error().display();
             std::vector<std::string> expected = c.pages;
             expected.insert(as_base ? expected.end() : expected.begin(), "A1");
@@ -199,7 +203,8 @@ TEST(AppendPdfs, UnreadableInputsAreMalformed) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         for (bool as_base : {true, false}) {
-            AppendResult merged = as_base ? append_all(c.input, {valid}) : append_all(valid, {valid, c.input});
+            AppendResult merged =
+                as_base ? append_all(c.input, {valid}) : append_all(valid, {valid, c.input});
             ASSERT_FALSE(merged);
             EXPECT_EQ(merged.error().kind, AppendError::Malformed);
             const std::string display = merged.error().display();

@@ -75,8 +75,8 @@ TEST_P(Corpus, RealFilesAppendOrFailCleanly) {
         const int input_status = testing::qpdf_check_status(input);
         if (!merged) {
             EXPECT_EQ(merged.error().kind, AppendError::Malformed) << merged.error().display();
-            EXPECT_EQ(input_status, 2) << "the qpdf tool reads this file but appending failed: "
-                                       << merged.error().display();
+            EXPECT_EQ(input_status, 2)
+                << "the qpdf tool reads this file but appending failed: " << merged.error().display();
             continue;
         }
         // The merged file is as sound as its input: a clean input gives a clean file; damage

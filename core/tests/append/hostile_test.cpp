@@ -3,9 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include <qpdf/QPDF.hh>
-
 #include <optional>
+#include <qpdf/QPDF.hh>
 
 #include "append/append.h"
 #include "pdf_builder.h"
@@ -31,7 +30,8 @@ AppendResult append_to_valid(const std::string& other) {
 size_t page_count(const AppendResult& merged) {
     QPDF document;
     document.setAttemptRecovery(false);
-    document.processMemoryFile("merged", reinterpret_cast<const char*>(merged.value().data()), merged.value().size());
+    document.processMemoryFile("merged", reinterpret_cast<const char*>(merged.value().data()),
+                               merged.value().size());
     return document.getAllPages().size();
 }
 
@@ -44,13 +44,15 @@ TEST(AppendHostile, PageTreeNestedTooDeeplyIsMalformed) {
     objects.push_back("<< " + page_body + " >>");
     AppendResult merged = append_to_valid(raw_pdf(objects));
     ASSERT_FALSE(merged);
-    EXPECT_EQ(merged.error().display(), "malformed PDF input: others[0]: page tree nested deeper than 1000 levels");
+    EXPECT_EQ(merged.error().display(),
+              "malformed PDF input: others[0]: page tree nested deeper than 1000 levels");
 }
 
 TEST(AppendHostile, LongChainOfReferencesFromAPageIsCopied) {
     // Each object refers to the next: a recursive copy would need one stack frame per link.
     const int links = 50000;
-    std::vector<std::string> objects{"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Count 1 /Kids [3 0 R] >>",
+    std::vector<std::string> objects{"<< /Type /Catalog /Pages 2 0 R >>",
+                                     "<< /Type /Pages /Count 1 /Kids [3 0 R] >>",
                                      "<< " + page_body + " /Parent 2 0 R /Resources << /Chain 4 0 R >> >>"};
     for (int i = 0; i < links; ++i) objects.push_back("[" + std::to_string(i + 5) + " 0 R]");
     objects.push_back("null");
@@ -85,8 +87,8 @@ TEST(AppendHostile, BrokenPageTrees) {
         {"catalog without pages", {"<< /Type /Catalog >>"}, 1},
         {"direct nesting far past the parser's bound",
          {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Count 1 /Kids [3 0 R] >>",
-          "<< " + page_body + " /Parent 2 0 R /Resources << /Deep " + std::string(5000, '[') + std::string(5000, ']') +
-              " >> >>"},
+          "<< " + page_body + " /Parent 2 0 R /Resources << /Deep " + std::string(5000, '[') +
+              std::string(5000, ']') + " >> >>"},
          std::nullopt},
     };
     for (const Case& c : cases) {
@@ -120,7 +122,8 @@ TEST(AppendHostile, DamagedBytesNeverCrash) {
         }
         for (int round = 0; round < 150; ++round) {
             std::string damaged = original;
-            for (int flips = 0; flips < 4; ++flips) damaged[next() % damaged.size()] = static_cast<char>(next() >> 24);
+            for (int flips = 0; flips < 4; ++flips)
+                damaged[next() % damaged.size()] = static_cast<char>(next() >> 24);
             AppendResult merged = append_to_valid(damaged);
             if (merged) {
                 EXPECT_GE(page_count(merged), 1u);

@@ -1,8 +1,5 @@
 #include "pdf_builder.h"
 
-#include <qpdf/Buffer.hh>
-#include <qpdf/QPDF.hh>
-#include <qpdf/QPDFWriter.hh>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,6 +9,9 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <qpdf/Buffer.hh>
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFWriter.hh>
 
 namespace vellox::append::testing {
 namespace {
@@ -40,8 +40,8 @@ public:
             auto it = offsets_.find(id);
             out_ += it == offsets_.end() ? "0000000000 65535 f \n" : pad10(it->second) + " 00000 n \n";
         }
-        out_ += "trailer\n<< /Size " + std::to_string(size) + " /Root 1 0 R" + trailer_extra + " >>\nstartxref\n" +
-                std::to_string(xref) + "\n%%EOF\n";
+        out_ += "trailer\n<< /Size " + std::to_string(size) + " /Root 1 0 R" + trailer_extra +
+                " >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
         return out_;
     }
 
@@ -112,7 +112,8 @@ std::string rewrite(const std::string& pdf, void (*configure)(QPDFWriter&)) {
 }  // namespace
 
 BuiltPdf build_pdf(const PdfSpec& spec) {
-    const std::string attributes = "/MediaBox [0 0 300 400] /Resources << /Font << /F1 3 0 R >> >> /Rotate 90";
+    const std::string attributes =
+        "/MediaBox [0 0 300 400] /Resources << /Font << /F1 3 0 R >> >> /Rotate 90";
     Writer w(spec.version);
     BuiltPdf built;
     const int n = static_cast<int>(spec.pages.size());
@@ -126,7 +127,8 @@ BuiltPdf build_pdf(const PdfSpec& spec) {
     std::string root_extra = spec.inherit_attributes ? " " + attributes : "";
     if (spec.nested_tree) {
         w.object(2, "<< /Type /Pages /Kids [4 0 R] /Count " + std::to_string(n) + root_extra + " >>");
-        w.object(inner, "<< /Type /Pages /Parent 2 0 R /Kids [" + kids + "] /Count " + std::to_string(n) + " >>");
+        w.object(inner,
+                 "<< /Type /Pages /Parent 2 0 R /Kids [" + kids + "] /Count " + std::to_string(n) + " >>");
     } else {
         w.object(2, "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(n) + root_extra + " >>");
     }
@@ -134,14 +136,15 @@ BuiltPdf build_pdf(const PdfSpec& spec) {
     const std::string parent = spec.nested_tree ? "4 0 R" : "2 0 R";
     for (int i = 0; i < n; ++i) {
         const int page = first_page + 2 * i;
-        std::string own = spec.inherit_attributes ? "" : " /MediaBox [0 0 612 792] /Resources << /Font << /F1 3 0 R >> >>";
+        std::string own =
+            spec.inherit_attributes ? "" : " /MediaBox [0 0 612 792] /Resources << /Font << /F1 3 0 R >> >>";
         std::string annots;
         if (spec.link_first_to_last && i == 0) {
             annots = " /Annots [<< /Type /Annot /Subtype /Link /Rect [0 0 50 50] /Dest [" +
                      std::to_string(first_page + 2 * (n - 1)) + " 0 R /Fit] >>]";
         }
-        w.object(page, "<< /Type /Page /Parent " + parent + own + annots + " /Contents " + std::to_string(page + 1) +
-                           " 0 R >>");
+        w.object(page, "<< /Type /Page /Parent " + parent + own + annots + " /Contents " +
+                           std::to_string(page + 1) + " 0 R >>");
         w.object(page + 1, content_stream(spec.pages[i]));
         built.content_ids.push_back(page + 1);
     }
@@ -170,8 +173,8 @@ std::string add_incremental_update(const BuiltPdf& pdf, size_t page, const std::
     out += std::to_string(id) + " 0 obj\n" + content_stream(text) + "\nendobj\n";
     size_t xref = out.size();
     out += "xref\n0 1\n0000000000 65535 f \n" + std::to_string(id) + " 1\n" + pad10(offset) + " 00000 n \n";
-    out += "trailer\n<< /Size " + std::to_string(pdf.next_id) + " /Root 1 0 R /Prev " + previous + " >>\nstartxref\n" +
-           std::to_string(xref) + "\n%%EOF\n";
+    out += "trailer\n<< /Size " + std::to_string(pdf.next_id) + " /Root 1 0 R /Prev " + previous +
+           " >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
     return out;
 }
 
@@ -182,13 +185,14 @@ std::string with_object_streams(const std::string& pdf) {
     });
 }
 
-std::string encrypted(const std::string& pdf, const std::string& user_password, const std::string& owner_password) {
+std::string encrypted(const std::string& pdf, const std::string& user_password,
+                      const std::string& owner_password) {
     QPDF document;
     document.processMemoryFile("fixture", pdf.data(), pdf.size());
     QPDFWriter writer(document);
     writer.setOutputMemory();
-    writer.setR6EncryptionParameters(user_password.c_str(), owner_password.c_str(), true, true, true, true, true,
-                                     true, qpdf_r3p_full, true);
+    writer.setR6EncryptionParameters(user_password.c_str(), owner_password.c_str(), true, true, true, true,
+                                     true, true, qpdf_r3p_full, true);
     writer.write();
     std::shared_ptr<Buffer> buffer = writer.getBufferSharedPointer();
     return std::string(reinterpret_cast<const char*>(buffer->getBuffer()), buffer->getSize());
@@ -203,12 +207,14 @@ ReadBack read_back(std::span<const uint8_t> pdf) {
     result.encrypted = document.isEncrypted();
     result.catalog_has_outlines = document.getRoot().hasKey("/Outlines");
     QPDFObjectHandle info = document.getTrailer().getKey("/Info");
-    if (info.isDictionary() && info.getKey("/Title").isString()) result.title = info.getKey("/Title").getUTF8Value();
+    if (info.isDictionary() && info.getKey("/Title").isString())
+        result.title = info.getKey("/Title").getUTF8Value();
     for (QPDFObjectHandle page : document.getAllPages()) {
         PageInfo p;
         QPDFObjectHandle contents = page.getKey("/Contents");
         if (contents.isArray()) {
-            for (QPDFObjectHandle& part : contents.getArrayAsVector()) p.text += shown_strings(stream_text(part));
+            for (QPDFObjectHandle& part : contents.getArrayAsVector())
+                p.text += shown_strings(stream_text(part));
         } else {
             p.text = shown_strings(stream_text(contents));
         }

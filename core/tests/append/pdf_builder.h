@@ -33,12 +33,15 @@ std::string raw_pdf(const std::vector<std::string>& objects, const std::string& 
 // Appends an incremental update that replaces the content of page `page` with `text`.
 std::string add_incremental_update(const BuiltPdf& pdf, size_t page, const std::string& text);
 
-inline std::vector<uint8_t> bytes_of(const std::string& text) { return {text.begin(), text.end()}; }
+inline std::vector<uint8_t> bytes_of(const std::string& text) {
+    return {text.begin(), text.end()};
+}
 
 // Rewrites a file with the reader's writer: object and cross-reference streams, or encryption
 // (AES-256) with the given passwords.
 std::string with_object_streams(const std::string& pdf);
-std::string encrypted(const std::string& pdf, const std::string& user_password, const std::string& owner_password);
+std::string encrypted(const std::string& pdf, const std::string& user_password,
+                      const std::string& owner_password);
 
 struct PageInfo {
     std::string text;                 // the strings shown by the page's content, joined
