@@ -20,8 +20,8 @@ std::string fixed_digits(double x, int64_t decimals) {
     const int precision = static_cast<int>(std::min<int64_t>(std::max<int64_t>(decimals, 0), max_decimals));
     // 309 integer digits at most for a double, the point, the fraction.
     std::string buf(static_cast<size_t>(precision) + 320, '\0');
-    const auto r = std::to_chars(buf.data(), buf.data() + buf.size(), std::fabs(x), std::chars_format::fixed,
-                                 precision);
+    const auto r =
+        std::to_chars(buf.data(), buf.data() + buf.size(), std::fabs(x), std::chars_format::fixed, precision);
     buf.resize(static_cast<size_t>(r.ptr - buf.data()));
     return buf;
 }

@@ -4,14 +4,15 @@
 // region templates ("__header__", "__footer__") when the source has them, and the caller's
 // partials, all rewritten for `{% switch %}`. Also the mapping of engine errors to
 // CompileError and the per-thread template clock read by `now()`.
+//
+// The namespace is `tmpl` because `template` is a C++ keyword.
 
 #include <cstdint>
 #include <map>
+#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include <nlohmann/json_fwd.hpp>
 
 #include "error/error.h"
 #include "template/engine/jinja.h"
@@ -27,9 +28,9 @@ struct Program {
 
 struct CompileOptions {
     std::map<std::string, std::string> partials;  // partial name -> template source
-    uint32_t include_max_depth = 0;  // the engine's recursion limit; 0 means 64. Values above
-                                     // what a thread's stack can hold are lowered to that cap.
-    bool lenient = false;            // undefined values render as empty instead of failing
+    uint32_t include_max_depth = 0;               // the engine's recursion limit; 0 means 64. Values above
+                                                  // what a thread's stack can hold are lowered to that cap.
+    bool lenient = false;                         // undefined values render as empty instead of failing
 };
 
 struct Compiled {

@@ -41,6 +41,13 @@ Value::Value(std::string s) : kind_(ValueKind::String), object_(std::make_shared
 Value::Value(std::vector<Value> list) : kind_(ValueKind::List), object_(std::make_shared<ListObj>(std::move(list))) {}
 Value::Value(ValueMap map) : kind_(ValueKind::Map), object_(std::make_shared<MapObj>(std::move(map))) {}
 
+Value make_tuple(std::vector<Value> items) {
+    Value v(std::move(items));
+    // The object is fresh and not shared yet; this is its only change.
+    const_cast<ListObj*>(static_cast<const ListObj*>(v.object()))->is_tuple = true;
+    return v;
+}
+
 Value Value::none() {
     Value v;
     v.kind_ = ValueKind::None;
@@ -313,14 +320,16 @@ void append_repr(std::string& out, const Value& v, bool /*top_level*/) {
     case ValueKind::String: append_string_repr(out, v.as_string()); return;
     case ValueKind::Undefined: out += "Undefined"; return;  // never printed top-level by repr
     case ValueKind::List: {
-        out.push_back('[');
+        bool tuple = static_cast<const ListObj*>(v.object())->is_tuple;
+        out.push_back(tuple ? '(' : '[');
         bool first = true;
         for (const Value& item : v.as_list()) {
             if (!first) out += ", ";
             first = false;
             append_repr(out, item, false);
         }
-        out.push_back(']');
+        if (tuple && v.as_list().size() == 1) out.push_back(',');
+        out.push_back(tuple ? ')' : ']');
         return;
     }
     case ValueKind::Map: {
@@ -385,8 +394,13 @@ const Value* ValueMap::find(std::string_view key) const {
         auto it = index_->by_string.find(key);
         return it == index_->by_string.end() ? nullptr : &entries_[it->second].second;
     }
-    for (const auto& e : entries_)
-        if (e.first.is_string() && e.first.as_string() == key) return &e.second;
+    // Keys of one map rarely share a first byte and length; test those before a full compare.
+    for (const auto& e : entries_) {
+        if (!e.first.is_string()) continue;
+        const std::string& k = static_cast<const StringObj*>(e.first.object())->text;
+        if (k.size() == key.size() && (key.empty() || (k[0] == key[0] && std::memcmp(k.data(), key.data(), key.size()) == 0)))
+            return &e.second;
+    }
     return nullptr;
 }
 
@@ -414,7 +428,8 @@ const Value* Args::get(size_t index, std::string_view name) const {
 namespace {
 
 template <class Json>
-Value value_from_json(const Json& j) {
+Value value_from_json(const Json& j, uint32_t depth = 0) {
+    if (depth >= max_value_depth) return Value::none();
     switch (j.type()) {
     case nlohmann::json::value_t::null: return Value::none();
     case nlohmann::json::value_t::boolean: return Value(j.template get<bool>());
@@ -429,13 +444,13 @@ Value value_from_json(const Json& j) {
     case nlohmann::json::value_t::array: {
         std::vector<Value> items;
         items.reserve(j.size());
-        for (const auto& item : j) items.push_back(value_from_json(item));
+        for (const auto& item : j) items.push_back(value_from_json(item, depth + 1));
         return Value(std::move(items));
     }
     case nlohmann::json::value_t::object: {
         ValueMap map;
         map.reserve(j.size());
-        for (auto it = j.begin(); it != j.end(); ++it) map.insert(Value(it.key()), value_from_json(it.value()));
+        for (auto it = j.begin(); it != j.end(); ++it) map.insert(Value(it.key()), value_from_json(it.value(), depth + 1));
         return Value(std::move(map));
     }
     default: return Value::none();

@@ -15,7 +15,8 @@ using testing::render_source;
 CompileOptions chain_partial(uint32_t depth) {
     CompileOptions options;
     options.include_max_depth = depth;
-    options.partials["chain"] = "{% if n > 0 %}.{% with n = n - 1 %}{% include 'chain' %}{% endwith %}{% endif %}";
+    options.partials["chain"] =
+        "{% if n > 0 %}.{% with n = n - 1 %}{% include 'chain' %}{% endwith %}{% endif %}";
     return options;
 }
 
@@ -52,7 +53,7 @@ TEST(Compile, UndefinedValuesAreStrictUnlessLenient) {
     CompileOptions lenient;
     lenient.lenient = true;
     EXPECT_EQ(outcome(render_source("a{{ missing }}b{% if missing %}x{% endif %}", {}, lenient)), "ab");
-    EXPECT_EQ(outcome(render_source("{{ missing is defined }}")), "false");
+    EXPECT_EQ(outcome(render_source("{{ missing is defined }}")), "False");
 }
 
 TEST(Compile, EveryTemplateEscapesInterpolatedMarkup) {
@@ -116,7 +117,8 @@ TEST(Compile, RegionPresenceFlags) {
         ASSERT_TRUE(compiled.ok()) << c.name << ": " << compiled.error().message;
         EXPECT_EQ(compiled->program.has_header, c.has_header) << c.name;
         EXPECT_EQ(compiled->program.has_footer, c.has_footer) << c.name;
-        EXPECT_EQ(outcome(render_template(compiled->program, "__main__", json{{"a", false}})), c.main) << c.name;
+        EXPECT_EQ(outcome(render_template(compiled->program, "__main__", json{{"a", false}})), c.main)
+            << c.name;
     }
 }
 
@@ -147,7 +149,8 @@ TEST(Compile, PartialsNamedLikeTemplatesOfTheProgram) {
 
 TEST(Compile, SwitchRewritingCoversPartialsAndReportsItsErrors) {
     CompileOptions options;
-    options.partials["p"] = "{% switch v %}{% case 1, 2 %}low{% case 3 %}three{% default %}other{% endswitch %}";
+    options.partials["p"] =
+        "{% switch v %}{% case 1, 2 %}low{% case 3 %}three{% default %}other{% endswitch %}";
     const std::string source =
         "{% for v in [1, 3, 9] %}{% include 'p' %};{% endfor %}"
         "{% switch 'x' %}\n  {% case 'x' %}X{% endswitch %}";
@@ -155,14 +158,16 @@ TEST(Compile, SwitchRewritingCoversPartialsAndReportsItsErrors) {
 
     CompileOptions broken;
     broken.partials["p"] = "{% case 1 %}";
-    EXPECT_EQ(outcome(render_source("fine", {}, broken)), "ERR TemplateSyntax: {% case %} outside of {% switch %}");
+    EXPECT_EQ(outcome(render_source("fine", {}, broken)),
+              "ERR TemplateSyntax: {% case %} outside of {% switch %}");
     EXPECT_EQ(outcome(render_source("<t:running-header>{% switch x %}</t:running-header>")),
               "ERR TemplateSyntax: unterminated {% switch %}");
     // A case without values leaves an empty condition for the engine to reject.
     auto empty_case = compile("{% switch x %}{% case %}y{% endswitch %}", {});
     ASSERT_FALSE(empty_case.ok());
     EXPECT_EQ(empty_case.error().code, error::ErrorCode::TemplateSyntax);
-    EXPECT_NE(empty_case.error().message.find("(in __main__:1)"), std::string::npos) << empty_case.error().message;
+    EXPECT_NE(empty_case.error().message.find("(in __main__:1)"), std::string::npos)
+        << empty_case.error().message;
 }
 
 TEST(Compile, ErrorsOfOtherKindsMentioningRecursionMapToIncludeDepth) {
@@ -288,6 +293,122 @@ TEST(Clock, NowReadsThisThreadsClockOnly) {
     EXPECT_EQ(other_thread.substr(0, 10), "ERR Render");
     functions::set_now(std::nullopt);
     EXPECT_EQ(outcome(render_template(program, "__main__", json::object())).substr(0, 10), "ERR Render");
+}
+
+}  // namespace
+}  // namespace vellox::tmpl
+
+namespace vellox::tmpl {
+namespace {
+
+TEST(Compile, ErrorPositionsCountInTheRewrittenText) {
+    // The region's three lines are gone and the switch became one set tag before the error.
+    const std::string source =
+        "<t:running-header>\n\n\n</t:running-header>{% switch 1 %}\n{% endswitch %}{{ 1 | nosuch }}";
+    const std::string compiled_main = "{% set __vpdf_switch_0 = 1 %}{{ 1 | nosuch }}";
+    auto r = testing::render_source(source);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().code, error::ErrorCode::UnknownFilter);
+    EXPECT_EQ(r.error().span.line, 1u);
+    EXPECT_EQ(r.error().span.col, 0u);
+    const uint32_t offset = r.error().span.byte_offset;
+    ASSERT_GE(offset, compiled_main.find("{{"));
+    ASSERT_LT(offset, compiled_main.size());
+}
+
+}  // namespace
+}  // namespace vellox::tmpl
+
+namespace vellox::tmpl {
+namespace {
+
+using nlohmann::json;
+
+TEST(Compile, SwitchesRenderAsWritten) {
+    struct Case {
+        std::string_view name;
+        std::string_view source;
+        json data;
+        std::string_view expected;
+    };
+    const Case cases[] = {
+        {"marks trim around tags",
+         "x {%- switch 1 %}{% case 1 -%}  one  {%- case 2 %}two{% endswitch -%}  y",
+         {},
+         "xoney"},
+        {"nested switches keep their own values",
+         "{% switch a %}{% case 1 %}{% switch b %}{% case 2 %}in{% endswitch %}{% case 3 %}three{% endswitch "
+         "%}",
+         {{"a", 3}, {"b", 2}},
+         "three"},
+        {"inner switch inside the outer's first branch",
+         "{% switch a %}{% case 1 %}{% switch b %}{% case 2 %}in{% endswitch %}{% case 3 %}three{% endswitch "
+         "%}",
+         {{"a", 1}, {"b", 2}},
+         "in"},
+        {"a call with two arguments stays one value",
+         "{% switch v %}{% case dict(a=1, b=2) %}map{% default %}other{% endswitch %}",
+         {{"v", {{"a", 1}, {"b", 2}}}},
+         "map"},
+        {"a list literal stays one value",
+         "{% switch v %}{% case [1, 2], 3 %}hit{% default %}miss{% endswitch %}",
+         {{"v", {1, 2}}},
+         "hit"},
+        {"a quoted comma splits the value",
+         "{% switch v %}{% case 'a,b' %}hit{% default %}miss{% endswitch %}",
+         {{"v", "a,b"}},
+         "miss"},
+        {"default first", "{% switch 9 %}{% default %}d{% endswitch %}", {}, "d"},
+        {"no branches renders nothing", "[{% switch 9 %}{% endswitch %}]", {}, "[]"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(testing::outcome(testing::render_source(c.source, c.data)), c.expected) << c.name;
+    }
+}
+
+TEST(Compile, SwitchTagsTheEngineMustReject) {
+    // "case-" is not the keyword: the tag reaches the engine, which does not know it.
+    auto glued = compile("{% switch 1 %}{% case 1 %}{%-case-%}{% endswitch %}", {});
+    ASSERT_FALSE(glued.ok());
+    EXPECT_EQ(glued.error().code, error::ErrorCode::TemplateSyntax);
+    EXPECT_NE(glued.error().message.find("(in __main__:1)"), std::string::npos) << glued.error().message;
+    // The scan does not know raw blocks.
+    auto raw = compile("{% raw %}{% case 1 %}{% endraw %}", {});
+    ASSERT_FALSE(raw.ok());
+    EXPECT_EQ(raw.error().message, "{% case %} outside of {% switch %}");
+}
+
+TEST(Compile, RegionEdges) {
+    struct Case {
+        std::string_view name;
+        std::string_view source;
+        std::string_view header;
+        std::string_view main;
+    };
+    const json page = {{"page", {{"number", 3}, {"total", 7}}}, {"data", json::object()}};
+    const Case cases[] = {
+        {"second header stays in main",
+         "<t:running-header>1</t:running-header><t:running-header>2</t:running-header>", "1",
+         "<t:running-header>2</t:running-header>"},
+        {"self-closing tag then a real region", "<t:running-header/>x<t:running-header>y</t:running-header>z",
+         "x<t:running-header>y", "z"},
+        {"page totals in every written form",
+         "<t:running-header><t:pages></t:pages>,<t:pages/>,<t:pages class=\"n\"/></t:running-header>",
+         "7,7,7", ""},
+        {"self-closing names beginning with page", "<t:running-header><t:page-master/></t:running-header>",
+         "3", ""},
+        {"a page element with text stays", "<t:running-header><t:page>n</t:page></t:running-header>",
+         "<t:page>n</t:page>", ""},
+    };
+    for (const Case& c : cases) {
+        auto compiled = compile(c.source, {});
+        ASSERT_TRUE(compiled.ok()) << c.name << ": " << compiled.error().message;
+        ASSERT_TRUE(compiled->program.has_header) << c.name;
+        EXPECT_EQ(testing::outcome(render_template(compiled->program, "__header__", page)), c.header)
+            << c.name;
+        EXPECT_EQ(testing::outcome(render_template(compiled->program, "__main__", json::object())), c.main)
+            << c.name;
+    }
 }
 
 }  // namespace
