@@ -128,6 +128,15 @@ inline Name name(std::string value) { return Name{std::move(value)}; }
 inline String literal(std::string bytes) { return String{std::move(bytes), false}; }
 inline String hex(std::string bytes) { return String{std::move(bytes), true}; }
 inline String text_string(std::string_view utf8) { return String{encode_text_string(utf8), false}; }
+// An array of the given values. Prefer it to a braced list: building from one copies every
+// value out of the list, which also upsets g++ 12's uninitialised-use analysis.
+template <class... Ts>
+Array array(Ts&&... values) {
+    Array a;
+    a.reserve(sizeof...(values));
+    (a.emplace_back(std::forward<Ts>(values)), ...);
+    return a;
+}
 // Aborts with "indirect reference out of valid range" outside 1 .. max_object_number.
 Ref ref(int64_t number);
 
