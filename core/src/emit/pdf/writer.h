@@ -127,7 +127,12 @@ struct DictEntry {
 inline Name name(std::string value) { return Name{std::move(value)}; }
 inline String literal(std::string bytes) { return String{std::move(bytes), false}; }
 inline String hex(std::string bytes) { return String{std::move(bytes), true}; }
-inline String text_string(std::string_view utf8) { return String{encode_text_string(utf8), false}; }
+// ASCII text as a literal string; UTF-16 text in hex, which keeps the file's bytes readable.
+inline String text_string(std::string_view utf8) {
+    std::string bytes = encode_text_string(utf8);
+    const bool utf16 = bytes.starts_with("\xFE\xFF");
+    return String{std::move(bytes), utf16};
+}
 // An array of the given values. Prefer it to a braced list: building from one copies every
 // value out of the list, which also upsets g++ 12's uninitialised-use analysis.
 template <class... Ts>
