@@ -4,7 +4,8 @@
 // Text is positioned glyph by glyph with its own text matrix, so kerning, justification and
 // shaping offsets all live in the placed positions. Colours keep their alpha: 0 paints
 // nothing (text stays, invisible, so it can still be found and read aloud), a partial alpha
-// goes through a constant-alpha graphics state unless PDF/A forbids transparency.
+// goes through a constant-alpha graphics state, or is painted opaque where PDF/A forbids
+// transparency.
 
 #include <algorithm>
 
@@ -33,7 +34,7 @@ void paint_text(pdf::Content& content, const layout::Fragment& f, const layout::
     const auto index = ctx.fonts.find(text.face);
     VELLOX_CHECK(index.has_value(), "face was collected before emission");
     // Invisible text changes the text rendering mode, which outlives ET; q ... Q keeps it here.
-    const bool invisible = text.color.a == 0 && ctx.allow_alpha;
+    const bool invisible = text.color.a == 0;
     if (invisible) content.op("q");
     const bool alpha_state = push_alpha(content, text.color.a, ctx);
     content.op("BT");
@@ -140,7 +141,7 @@ void set_fill(pdf::Content& content, layout::Rgba8 color, bool cmyk) {
 }
 
 void fill_rect(pdf::Content& content, PdfRect rect, layout::Rgba8 color, const PaintCtx& ctx) {
-    if (color.a == 0 && ctx.allow_alpha) return;
+    if (color.a == 0) return;
     const bool alpha_state = push_alpha(content, color.a, ctx);
     set_fill(content, color, ctx.cmyk);
     content.nums({rect.x, rect.y, rect.w, rect.h}).op("re").op("f");
