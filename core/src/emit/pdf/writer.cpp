@@ -88,8 +88,10 @@ void push_utf16be(std::string& out, char32_t cp) {
 
 // ---- primitives ------------------------------------------------------------------------
 
-void append_number(std::string& out, double value) {
-    if (!std::isfinite(value)) value = 0;
+namespace {
+
+// The general path: exact decimal rounding of the binary value by the standard library.
+void append_number_exact(std::string& out, double value) {
     // Enough for the 309 integer digits of the largest double plus sign, point and decimals.
     std::array<char, 330> buf;
     auto [end, ec] = std::to_chars(buf.data(), buf.data() + buf.size(), value, std::chars_format::fixed,
@@ -101,6 +103,48 @@ void append_number(std::string& out, double value) {
     std::string_view text(buf.data(), static_cast<size_t>(last - buf.data()));
     if (text == "-0") text = "0";
     out.append(text);
+}
+
+// Below this magnitude, value × 10^4 stays under 2^40, where a double's spacing is at most
+// 2^-12: the product is within 2^-13 of the exact one, so unless it lies within
+// `tie_margin` of a half the rounding direction is certain and equals the exact path's.
+constexpr double fast_limit = 1e8;
+constexpr double tie_margin = 1e-3;
+
+}  // namespace
+
+void append_number(std::string& out, double value) {
+    if (!std::isfinite(value)) value = 0;
+    const double scaled = value * 10000.0;
+    const double floor_scaled = std::floor(scaled);
+    if (!(std::fabs(value) < fast_limit) || std::fabs(scaled - floor_scaled - 0.5) < tie_margin) {
+        append_number_exact(out, value);
+        return;
+    }
+    // Integer ten-thousandths; the checks above make this the correctly rounded value.
+    int64_t n = static_cast<int64_t>(scaled - floor_scaled > 0.5 ? floor_scaled + 1 : floor_scaled);
+    if (n == 0) {
+        out.push_back('0');
+        return;
+    }
+    if (n < 0) {
+        out.push_back('-');
+        n = -n;
+    }
+    append_int(out, n / 10000);
+    int64_t frac = n % 10000;
+    if (frac == 0) return;
+    char digits[5] = {'.', 0, 0, 0, 0};
+    int len = 4;
+    while (frac % 10 == 0) {
+        frac /= 10;
+        --len;
+    }
+    for (int i = len; i >= 1; --i) {
+        digits[i] = static_cast<char>('0' + frac % 10);
+        frac /= 10;
+    }
+    out.append(digits, static_cast<size_t>(len) + 1);
 }
 
 std::string format_number(double value) {

@@ -69,6 +69,34 @@ TEST(PdfSerializer, formatted_numbers_parse_back_to_themselves) {
     }
 }
 
+// The exact decimal rounding of the standard library, as the number format defines it.
+std::string reference_number(double v) {
+    if (!std::isfinite(v)) return "0";
+    char buf[400];
+    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 4);
+    std::string text(buf, end);
+    while (text.back() == '0') text.pop_back();
+    if (text.back() == '.') text.pop_back();
+    return text == "-0" ? "0" : text;
+}
+
+TEST(PdfSerializer, fast_number_path_matches_exact_rounding) {
+    // Near-ties (x.xxxx5 and its neighbours), coordinates, colours and large magnitudes.
+    std::vector<double> values;
+    for (int i = -20000; i <= 20000; ++i) {
+        values.push_back(i * 0.00005);
+        values.push_back(std::nextafter(i * 0.00005, 1e9));
+        values.push_back(std::nextafter(i * 0.00005, -1e9));
+        values.push_back(i / 255.0);
+        values.push_back(i * 0.75 + 0.123456789);
+    }
+    for (double big : {99999999.99995, 1e8 - 0.00005, 1e8, 1e8 + 0.5, 123456789.12345, 4.5e12}) {
+        values.push_back(big);
+        values.push_back(-big);
+    }
+    for (double v : values) ASSERT_EQ(format_number(v), reference_number(v)) << std::hexfloat << v;
+}
+
 TEST(PdfSerializer, names_escape_delimiters_and_non_regular_bytes) {
     struct Case {
         std::string_view name;
