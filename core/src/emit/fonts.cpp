@@ -88,7 +88,7 @@ void FontStore::collect_fragment(const layout::Fragment& fragment) {
     if (fragment.content.is_text()) {
         const auto& text = fragment.content.as_text();
         const size_t index = face_index(text.face);
-        for (const layout::PlacedGlyph& g : text.glyphs) fonts_[index].glyphs.insert(g.glyph);
+        for (const layout::PlacedGlyph& g : text.glyphs) insert_glyph(index, g.glyph);
     }
     for (const layout::Fragment& child : fragment.children) collect_fragment(child);
 }
@@ -104,7 +104,14 @@ size_t FontStore::face_index(const text::FontFace& face) {
     if (auto i = find(face)) return *i;
     VELLOX_CHECK(subsets_.empty(), "fonts are collected before they are prepared");
     fonts_.push_back(UsedFont{face, {}, {}});
+    seen_.emplace_back(size_t{65536}, false);
     return fonts_.size() - 1;
+}
+
+void FontStore::insert_glyph(size_t index, uint16_t glyph) {
+    if (seen_[index][glyph]) return;
+    seen_[index][glyph] = true;
+    fonts_[index].glyphs.insert(glyph);
 }
 
 void FontStore::add_shaped(size_t index, std::string_view text, std::span<const text::ShapedGlyph> glyphs) {
@@ -114,7 +121,7 @@ void FontStore::add_shaped(size_t index, std::string_view text, std::span<const 
     std::vector<uint32_t> starts;
     std::map<uint32_t, int> glyphs_per_cluster;
     for (const text::ShapedGlyph& g : glyphs) {
-        font.glyphs.insert(g.glyph);
+        insert_glyph(index, g.glyph);
         if (g.cluster <= text.size()) {
             starts.push_back(g.cluster);
             ++glyphs_per_cluster[g.cluster];

@@ -66,7 +66,12 @@ public:
     const std::vector<FontSubset>& subsets() const { return subsets_; }
 
 private:
+    void insert_glyph(size_t index, uint16_t glyph);
+
     std::vector<UsedFont> fonts_;
+    // Per font, which glyph ids its set already holds: most glyphs repeat, and this spares
+    // the ordered set a search for each.
+    std::vector<std::vector<bool>> seen_;
     std::vector<FontSubset> subsets_;
 };
 

@@ -44,7 +44,7 @@ void paint_text(pdf::Content& content, const layout::Fragment& f, const layout::
     for (const layout::PlacedGlyph& g : text.glyphs) {
         const double x = (double{f.x} + g.x) * pt_per_px;
         const double y = ctx.page_height - (double{f.y} + g.y) * pt_per_px;
-        content.nums({1, 0, 0, 1, x, y}).op("Tm");
+        content.raw("1 0 0 1").num(x).num(y).op("Tm");
         const uint16_t code = ctx.fonts.remap(*index, g.glyph);
         const char bytes[2] = {static_cast<char>(code >> 8), static_cast<char>(code & 0xFF)};
         content.hex(std::string_view(bytes, 2)).op("Tj");

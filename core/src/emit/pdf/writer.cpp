@@ -344,6 +344,12 @@ Content& Content::dict(const Dict& d) {
     return *this;
 }
 
+Content& Content::raw(std::string_view tokens) {
+    sep();
+    out_ += tokens;
+    return *this;
+}
+
 Content& Content::op(std::string_view op) {
     sep();
     out_ += op;

@@ -160,6 +160,8 @@ public:
     Content& name(std::string_view v);
     Content& hex(std::string_view bytes);
     Content& dict(const Dict& d);
+    // Operand text written as given: fixed tokens such as "1 0 0 1" that need no formatting.
+    Content& raw(std::string_view tokens);
     Content& op(std::string_view op);
 
     const std::string& bytes() const { return out_; }
