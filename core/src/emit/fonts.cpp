@@ -221,7 +221,7 @@ std::vector<int32_t> FontStore::write(pdf::Writer& writer, int32_t& counter, boo
         writer.write_stream(file.number, std::move(ff), subset.file);
 
         if (to_unicode) {
-            const std::vector<CodeText> pairs = glyph_texts(font, subset);
+            const std::vector<CodeText> pairs = glyph_texts(font, subset, read_glyph_sources(font.face.data()));
             writer.write_stream(to_unicode, pdf::Dict{}, to_unicode_cmap(pairs));
         }
         type0s.push_back(type0.number);

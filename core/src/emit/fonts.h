@@ -106,8 +106,8 @@ struct CodeText {
 
 // The text each glyph of `font` stands for, keyed by its subset number, sorted, one entry per
 // number: shaped text first, then ligature components, the face's reverse cmap, then the
-// input of a single substitution.
-std::vector<CodeText> glyph_texts(const UsedFont& font, const FontSubset& subset);
+// input of a single substitution. `sources` is what `read_glyph_sources` found in the face.
+std::vector<CodeText> glyph_texts(const UsedFont& font, const FontSubset& subset, const GlyphSources& sources);
 // The CMap program for `pairs` (sorted by code): fixed head, bfchar blocks of at most 100,
 // fixed tail.
 std::string to_unicode_cmap(std::span<const CodeText> pairs);

@@ -17,37 +17,53 @@ namespace vellox::emit {
 namespace {
 
 // Ligatures of ligatures exist ("f_f" + "i"); a few levels cover every real font, and the
-// bound keeps a cyclic table from recursing forever.
+// bound keeps a hostile table from recursing deep.
 constexpr int max_ligature_depth = 4;
+// No real ligature stands for more characters; a table that claims more gets the reverse
+// cmap's answer instead, and nested ligatures cannot multiply their text without bound.
+constexpr size_t max_ligature_text = 32;
 
+// Finds the text of glyphs, each glyph worked out once: a crafted table may name the same
+// glyph as a component thousands of times.
 struct TextFinder {
     const UsedFont& font;
     const GlyphSources& sources;
     std::map<uint16_t, char32_t> cmap;  // face glyph -> first code point, for the glyphs asked
+    std::map<uint16_t, std::u32string> memo;
+    std::set<uint16_t> open;  // glyphs whose text is being worked out: a cycle ends there
 
-    std::u32string of(uint16_t glyph, int depth) const {
+    std::u32string of(uint16_t glyph, int depth) {
         if (auto it = font.shaped_text.find(glyph); it != font.shaped_text.end()) return it->second;
-        if (depth < max_ligature_depth) {
-            if (auto it = sources.ligatures.find(glyph); it != sources.ligatures.end()) {
-                std::u32string text;
-                for (uint16_t part : it->second) {
-                    const std::u32string piece = of(part, depth + 1);
-                    // A component without characters would make the ligature's text a lie.
-                    if (piece.empty()) return cmap_or_single(glyph, depth);
-                    text += piece;
-                }
-                return text;
-            }
-        }
-        return cmap_or_single(glyph, depth);
+        if (auto it = memo.find(glyph); it != memo.end()) return it->second;
+        if (depth >= max_ligature_depth || !open.insert(glyph).second) return cmap_only(glyph);
+        std::u32string text = compose(glyph, depth);
+        open.erase(glyph);
+        memo.emplace(glyph, text);
+        return text;
     }
 
-    std::u32string cmap_or_single(uint16_t glyph, int depth) const {
-        if (auto it = cmap.find(glyph); it != cmap.end()) return std::u32string(1, it->second);
-        if (depth < max_ligature_depth) {
-            if (auto it = sources.singles.find(glyph); it != sources.singles.end() && it->second != glyph)
-                return of(it->second, depth + 1);
+    std::u32string compose(uint16_t glyph, int depth) {
+        if (auto it = sources.ligatures.find(glyph); it != sources.ligatures.end()) {
+            std::u32string text;
+            bool whole = true;
+            for (uint16_t part : it->second) {
+                const std::u32string piece = of(part, depth + 1);
+                // A component without characters would make the ligature's text a lie.
+                if (piece.empty() || text.size() + piece.size() > max_ligature_text) {
+                    whole = false;
+                    break;
+                }
+                text += piece;
+            }
+            if (whole) return text;
         }
+        if (std::u32string text = cmap_only(glyph); !text.empty()) return text;
+        if (auto it = sources.singles.find(glyph); it != sources.singles.end()) return of(it->second, depth + 1);
+        return {};
+    }
+
+    std::u32string cmap_only(uint16_t glyph) const {
+        if (auto it = cmap.find(glyph); it != cmap.end()) return std::u32string(1, it->second);
         return {};
     }
 };
@@ -80,8 +96,7 @@ void push_hex4(std::string& out, uint32_t v) {
 
 }  // namespace
 
-std::vector<CodeText> glyph_texts(const UsedFont& font, const FontSubset& subset) {
-    const GlyphSources sources = read_glyph_sources(font.face.data());
+std::vector<CodeText> glyph_texts(const UsedFont& font, const FontSubset& subset, const GlyphSources& sources) {
     TextFinder finder{font, sources, {}};
     const std::vector<uint16_t> asked = reachable(font.glyphs, sources);
     for (const text::GlyphChar& gc : font.face.glyph_to_unicode(asked)) finder.cmap.emplace(gc.glyph, gc.ch);

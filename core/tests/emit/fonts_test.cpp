@@ -181,7 +181,8 @@ TEST(EmitToUnicode, ligatures_map_to_the_characters_they_were_shaped_from) {
     store.collect_fragment(test::text_fragment(face, "fit", 0, 0));
     store.collect_fragment(test::glyph_fragment(face, {test::gid_smile, test::gid_aacute}, 0, 0));
     store.prepare();
-    const std::vector<CodeText> texts = glyph_texts(store.fonts()[0], store.subsets()[0]);
+    const std::vector<CodeText> texts =
+        glyph_texts(store.fonts()[0], store.subsets()[0], read_glyph_sources(face.data()));
     std::map<uint16_t, std::u32string> by_glyph;
     for (const CodeText& ct : texts) by_glyph[store.subsets()[0].new_to_old[ct.code]] = ct.text;
     EXPECT_EQ(by_glyph[test::gid_f_i], U"fi");
