@@ -113,3 +113,66 @@ TEST(EmitDocument, pagination_clips_are_painted_around_their_list) {
 
 }  // namespace
 }  // namespace vellox::emit
+
+namespace vellox::emit {
+namespace {
+
+TEST(EmitDocument, tagged_output_declares_structure_language_and_title_display) {
+    const auto face = test::load_face("emit-test.ttf");
+    EmitOptions options;
+    options.pdf_ua = true;
+    options.lang = "de-CH";
+    const std::string pdf = emit({test::page_with({test::text_fragment(face, "ab", 0, 0)})}, options);
+    const PdfObjects o(pdf);
+    // Page 3, content 4, font 5..9 (with ToUnicode), info 10, structure root 11, Document 12,
+    // one parent-tree array 13, metadata 14.
+    EXPECT_EQ(o[1],
+              "<< /Type /Catalog /Pages 2 0 R /StructTreeRoot 11 0 R /MarkInfo << /Marked true >> "
+              "/Metadata 14 0 R /Lang (de-CH) /ViewerPreferences << /DisplayDocTitle true >> >>");
+    EXPECT_TRUE(contains(o[3], "/Contents 4 0 R /StructParents 0 /Resources")) << o[3];
+    EXPECT_TRUE(contains(o[10], "/Producer")) << o[10];
+    EXPECT_TRUE(contains(o[11], "/Type /StructTreeRoot")) << o[11];
+    VELLOX_EXPECT_QPDF_CLEAN(pdf);
+}
+
+TEST(EmitDocument, pdf_a_with_tagging_points_the_catalog_at_the_pdf_a_packet) {
+    EmitOptions options;
+    options.pdf_ua = true;
+    options.pdf_a = true;
+    options.title = "T";
+    const std::string pdf = emit({test::page_with({})}, options);
+    const PdfObjects o(pdf);
+    // Page 3, content 4, info 5, ICC 6, PDF/A metadata 7, structure root 8 (two higher).
+    EXPECT_TRUE(contains(o[1], "/Metadata 7 0 R /OutputIntents [<< /Type /OutputIntent /S /GTS_PDFA1 "
+                               "/OutputConditionIdentifier (sRGB IEC61966-2.1)"))
+        << o[1];
+    EXPECT_TRUE(contains(o[1], "/DestOutputProfile 6 0 R >>] /StructTreeRoot 8 0 R /MarkInfo << /Marked true >> "
+                               "/Lang (en-US)"))
+        << o[1];
+    EXPECT_EQ(o.size(), 11u);  // root 8, Document 9, parent tree 10, PDF/UA metadata 11
+    EXPECT_TRUE(contains(o[11], "/Type /Metadata /Subtype /XML")) << o[11];
+    EXPECT_TRUE(contains(pdf, "/ID [<")) << "PDF/A files carry an identifier";
+    // The identifier depends on the metadata and timestamp only.
+    EXPECT_EQ(pdf.substr(pdf.find("/ID [")), emit({test::page_with({})}, options).substr(pdf.find("/ID [")));
+    VELLOX_EXPECT_QPDF_CLEAN(pdf);
+}
+
+TEST(EmitDocument, a_text_watermark_adds_its_face_after_the_pages_faces_and_a_graphics_state) {
+    const auto page_face = test::load_face("emit-test.ttf");
+    const auto mark_face = test::load_face("emit-test.otf");
+    EmitOptions options;
+    TextWatermark mark = TextWatermark::draft(mark_face);
+    mark.opacity = 0.5f;
+    options.watermark = Watermark{mark};
+    std::vector<paginate::Page> pages{test::page_with({test::text_fragment(page_face, "a", 0, 0)})};
+    const PdfObjects o(emit(pages, options));
+    EXPECT_TRUE(contains(o[3], "/Font << /F0 5 0 R /F1 9 0 R >> /XObject << >> "
+                               "/ExtGState << /GSwm << /Type /ExtGState /ca 0.5 >> >> >>"))
+        << o[3];
+    EXPECT_TRUE(contains(o[10], "/BaseFont /MAAAAA+EmitTest")) << o[10];
+    options.pdf_a = true;
+    EXPECT_FALSE(contains(PdfObjects(emit(pages, options))[3], "ExtGState"));
+}
+
+}  // namespace
+}  // namespace vellox::emit
