@@ -81,7 +81,7 @@ TEST(NaturalWidth, ImagesCount) {
                    EXPECT_EQ(natural_width(boxes[2], env), 0);
                    const LayoutContext capped{400.0f, images};
                    const LayoutEnv capped_env{registry, capped, diags};
-                   EXPECT_EQ(natural_width(boxes[0], capped_env), 326);
+                   EXPECT_FLOAT_EQ(natural_width(boxes[0], capped_env), 326);
                });
     EXPECT_TRUE(diags.empty());
 }
