@@ -159,7 +159,7 @@ Fragment marker_fragment(const InlineItem::Marker& marker, float left, float top
 ContentLayout layout_inline(const std::vector<InlineItem>& items, const BoxStyle& s, const LayoutEnv& env,
                             float left, float top, float width) {
     ContentLayout out;
-    ParagraphLayout p = layout_paragraph(build_runs(items, env.registry, s.font_size, width), env.registry,
+    ParagraphLayout p = layout_paragraph(build_runs(items, env.registry, s.font_size, width, env.styles), env.registry,
                                          s.text_align, env.diags, width);
     for (LineBox& line : p.lines) {
         for (GlyphRun& run : line.runs) out.children.push_back(text_fragment(run, line, left, top));
@@ -203,7 +203,7 @@ ContentLayout layout_blocks(const std::vector<LayoutBox>& boxes, const BoxStyle&
     float pending = 0;
     float cursor = top;
     for (const LayoutBox& child : boxes) {
-        const BoxStyle c = LayoutBox::resolved(child, s.font_size, width);
+        const BoxStyle c = LayoutBox::resolved(child, s.font_size, width, env.styles);
         float collapsed = std::max(pending, c.margin.top);
         if (std::isnan(collapsed)) collapsed = pending;
         Fragment f = layout_box(child, env, left + c.margin.left, cursor + collapsed, width, s.font_size);
@@ -221,7 +221,7 @@ ContentLayout layout_blocks(const std::vector<LayoutBox>& boxes, const BoxStyle&
 
 Fragment layout_box(const LayoutBox& box, const LayoutEnv& env, float x, float y, float available_width,
                     float parent_font_size) {
-    const BoxStyle s = LayoutBox::resolved(box, parent_font_size, available_width);
+    const BoxStyle s = LayoutBox::resolved(box, parent_font_size, available_width, env.styles);
     if (box.image && box.image_from_img) {
         if (auto found = find_image(*box.image, env)) {
             ImageSize size = image_size(s, found->info, available_width, env.ctx.page_height);
@@ -284,7 +284,7 @@ Fragment layout_box_sized(const LayoutBox& box, const BoxStyle& s, const LayoutE
 }
 
 float natural_width(const LayoutBox& box, const LayoutEnv& env) {
-    const BoxStyle n = LayoutBox::resolved(box, 16, 0);
+    const BoxStyle n = LayoutBox::resolved(box, 16, 0, env.styles);
     if (box.image && box.image_from_img) {
         if (auto found = find_image(*box.image, env))
             return image_size(n, found->info, std::nullopt, env.ctx.page_height).width;
@@ -308,7 +308,8 @@ float natural_width(const LayoutBox& box, const LayoutEnv& env) {
         content = widest(table->rows);
     } else if (const auto* inl = std::get_if<BoxKind::Inline>(&box.kind.value)) {
         error::Diagnostics scratch;
-        ParagraphLayout p = layout_paragraph(build_runs(inl->items, env.registry, n.font_size, 0), env.registry,
+        ParagraphLayout p = layout_paragraph(build_runs(inl->items, env.registry, n.font_size, 0, env.styles),
+                                             env.registry,
                                              TextAlign::Left, scratch, 3.4028235e38f);
         content = p.width;
         // Inline boxes stand below the text, so the paragraph is as wide as the widest of them.

@@ -400,14 +400,39 @@ BoxKind build_flow(const std::vector<StyledNode>& nodes, const ComputedStyle& pa
     return kind;
 }
 
-BoxStyle LayoutBox::resolved(const LayoutBox& box, float parent_font_size, float containing_width) {
+size_t StyleMemo::KeyHash::operator()(const Key& k) const {
+    size_t h = std::hash<const void*>()(k.style);
+    const auto mix = [&h](size_t v) { h ^= v + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2); };
+    mix(std::hash<const void*>()(k.steps));
+    mix(std::hash<const void*>()(k.registry));
+    mix(std::hash<float>()(k.font_size));
+    mix(std::hash<float>()(k.width));
+    mix(static_cast<size_t>(k.rule));
+    return h;
+}
+
+namespace {
+
+BoxStyle resolve_through(const LayoutBox& box, float parent_font_size, float containing_width, StyleMemo* memo) {
+    if (!memo) return resolve_box_style(box.style, parent_font_size, containing_width, box.font_rule);
+    const StyleMemo::Key key{&box.style.entries(), nullptr, nullptr, parent_font_size, containing_width, box.font_rule};
+    auto it = memo->entries.find(key);
+    if (it == memo->entries.end()) {
+        BoxStyle s = resolve_box_style(box.style, parent_font_size, containing_width, box.font_rule);
+        it = memo->entries.emplace(key, StyleMemo::Entry{std::move(s), nullptr}).first;
+    }
+    return it->second.style;
+}
+
+}  // namespace
+
+BoxStyle LayoutBox::resolved(const LayoutBox& box, float parent_font_size, float containing_width, StyleMemo* memo) {
     switch (box.cache.state) {
         case StyleCache::State::Cached: return *box.cache.style;
-        case StyleCache::State::Uncacheable:
-            return resolve_box_style(box.style, parent_font_size, containing_width, box.font_rule);
+        case StyleCache::State::Uncacheable: return resolve_through(box, parent_font_size, containing_width, memo);
         case StyleCache::State::Empty: break;
     }
-    BoxStyle s = resolve_box_style(box.style, parent_font_size, containing_width, box.font_rule);
+    BoxStyle s = resolve_through(box, parent_font_size, containing_width, memo);
     const std::string* font_size = box.style.get("font-size");
     const bool absolute = box.style.has_no_relative_units() && font_size &&
                           parse_raw(*font_size).kind == RawLength::Kind::Px;

@@ -176,12 +176,18 @@ struct LayoutContext {
     const image::ImageResolver& images;
 };
 
+// Internal to layout: styles already resolved in one run.
+struct StyleMemo;
+
 // What every layout operation receives: the registry (read only), the context and the
 // diagnostics of this run (appended to; a measuring pass hands a scratch list).
 struct LayoutEnv {
     const text::FontRegistry& registry;
     const LayoutContext& ctx;
     error::Diagnostics& diags;
+    // Resolved styles remembered for one run (results are identical without it). The entry
+    // operations supply one; an environment made for a measuring pass may pass it on.
+    StyleMemo* styles = nullptr;
 };
 
 // Lays out the top-level styled nodes of the main flow at `width` CSS px, resolving `img` and
