@@ -29,12 +29,9 @@ using style::ComputedStyle;
 using style::StyledElement;
 using style::StyledNode;
 
-struct Level {
-    enum class Kind : uint8_t { None, Inline, Block };
-    Kind kind = Kind::None;
-    std::vector<InlineItem> items;
-    LayoutBox box;
-};
+// What a node gives: nothing, paragraph content (appended to the caller's item list, so
+// nested inline elements cost no copying), or one block-level box.
+enum class Level : uint8_t { None, Inline, Block };
 
 // What the classification of paragraph content passes down through inline elements.
 struct InlineCtx {
@@ -113,66 +110,44 @@ ComputedStyle inherited_only(const ComputedStyle& parent) {
     return ComputedStyle::from_sorted(std::move(entries));
 }
 
-Level classify(const StyledNode& node, const ComputedStyle& parent_style, const InlineCtx& ctx,
-               uint32_t& counter);
+Level classify(const StyledNode& node, const ComputedStyle& parent_style, const InlineCtx& ctx, uint32_t& counter,
+               std::vector<InlineItem>& items, LayoutBox& block);
 
-void append_classified(const std::vector<StyledNode>& nodes, const ComputedStyle& parent_style,
-                       const InlineCtx& ctx, uint32_t& counter, std::vector<InlineItem>& out) {
-    for (const StyledNode& child : nodes) {
-        Level level = classify(child, parent_style, ctx, counter);
-        if (level.kind == Level::Kind::Inline) {
-            for (InlineItem& item : level.items) out.push_back(std::move(item));
-        } else if (level.kind == Level::Kind::Block) {
-            out.push_back(InlineItem{InlineItem::Box{std::move(level.box), ctx.font_steps}});
-        }
-    }
-}
-
-Level inline_level(std::vector<InlineItem> items) {
-    Level level;
-    level.kind = Level::Kind::Inline;
-    level.items = std::move(items);
-    return level;
-}
-
-Level classify(const StyledNode& node, const ComputedStyle& parent_style, const InlineCtx& ctx,
-               uint32_t& counter) {
+Level classify(const StyledNode& node, const ComputedStyle& parent_style, const InlineCtx& ctx, uint32_t& counter,
+               std::vector<InlineItem>& items, LayoutBox& block) {
     if (node.is_text()) {
-        std::vector<InlineItem> items;
         items.push_back(InlineItem{InlineItem::Text{node.as_text(), parent_style, counter++, ctx.font_steps, {}}});
-        return inline_level(std::move(items));
+        return Level::Inline;
     }
     const StyledElement& element = node.as_element();
     if (element.tag.is_special() && is_inline_marker(element.tag.kind())) {
         std::optional<std::string> name;
         if (element.tag.kind() == node::TKind::Anchor) name = anchor_name(element);
-        std::vector<InlineItem> items;
         items.push_back(InlineItem{InlineItem::Marker{std::move(name), counter++, element.tag.kind()}});
-        return inline_level(std::move(items));
+        return Level::Inline;
     }
-    Level level;
     if (element.tag.is_special()) {
-        level.kind = Level::Kind::Block;
-        level.box = build_block_box(element, parent_style, counter);
-        return level;
+        block = build_block_box(element, parent_style, counter);
+        return Level::Block;
     }
     const Display display = display_of(element.style);
     const bool is_link = element.tag.is("a") && internal_link_href(element.attrs).has_value();
     if (is_link || display == Display::InlineBlock) {
-        std::vector<InlineItem> items;
         items.push_back(InlineItem{InlineItem::Box{build_block_box(element, parent_style, counter), ctx.font_steps}});
-        return inline_level(std::move(items));
+        return Level::Inline;
     }
     if (display == Display::Inline) {
-        InlineCtx inner{steps_inside(ctx, element.style, parent_style)};
-        std::vector<InlineItem> items;
-        append_classified(element.children, element.style, inner, counter, items);
-        return inline_level(std::move(items));
+        const InlineCtx inner{steps_inside(ctx, element.style, parent_style)};
+        for (const StyledNode& child : element.children) {
+            LayoutBox child_block;
+            if (classify(child, element.style, inner, counter, items, child_block) == Level::Block)
+                items.push_back(InlineItem{InlineItem::Box{std::move(child_block), inner.font_steps}});
+        }
+        return Level::Inline;
     }
-    if (display == Display::None) return level;
-    level.kind = Level::Kind::Block;
-    level.box = build_block_box(element, parent_style, counter);
-    return level;
+    if (display == Display::None) return Level::None;
+    block = build_block_box(element, parent_style, counter);
+    return Level::Block;
 }
 
 // A link box that can flow with the words around it: an inline `a` holding only paragraph
@@ -366,34 +341,32 @@ LayoutBox build_block_box(const StyledElement& element, const ComputedStyle& par
 
 BoxKind build_flow(const std::vector<StyledNode>& nodes, const ComputedStyle& parent_style,
                    uint32_t& counter) {
+    // Every node is classified before any run is flushed, so anonymous boxes take their ids
+    // after all items and boxes of the flow.
+    struct RunThenBlock {
+        std::vector<InlineItem> run;
+        LayoutBox block;
+    };
     const InlineCtx ctx;
-    std::vector<Level> results;
-    results.reserve(nodes.size());
-    bool any_block = false;
+    std::vector<RunThenBlock> pieces;
+    std::vector<InlineItem> run;
     for (const StyledNode& node : nodes) {
-        Level level = classify(node, parent_style, ctx, counter);
-        if (level.kind == Level::Kind::None) continue;
-        any_block = any_block || level.kind == Level::Kind::Block;
-        results.push_back(std::move(level));
+        LayoutBox block;
+        if (classify(node, parent_style, ctx, counter, run, block) == Level::Block) {
+            pieces.push_back(RunThenBlock{std::move(run), std::move(block)});
+            run.clear();
+        }
     }
     BoxKind kind;
-    if (!any_block) {
-        std::vector<InlineItem> items;
-        for (Level& level : results)
-            for (InlineItem& item : level.items) items.push_back(std::move(item));
-        inline_links(items);
-        kind.value = BoxKind::Inline{std::move(items)};
+    if (pieces.empty()) {
+        inline_links(run);
+        kind.value = BoxKind::Inline{std::move(run)};
         return kind;
     }
     std::vector<LayoutBox> boxes;
-    std::vector<InlineItem> run;
-    for (Level& level : results) {
-        if (level.kind == Level::Kind::Inline) {
-            for (InlineItem& item : level.items) run.push_back(std::move(item));
-        } else {
-            flush_run(run, parent_style, counter, boxes);
-            boxes.push_back(std::move(level.box));
-        }
+    for (RunThenBlock& piece : pieces) {
+        flush_run(piece.run, parent_style, counter, boxes);
+        boxes.push_back(std::move(piece.block));
     }
     flush_run(run, parent_style, counter, boxes);
     kind.value = BoxKind::Blocks{std::move(boxes)};

@@ -104,6 +104,14 @@ void on_host_sized_stack(const std::function<void()>& work) {
 // The markup reader nests elements at most this deep.
 constexpr int reader_depth_bound = 512;
 
+// Children moved in: an initializer list would copy the whole subtree at every level.
+template <class... T>
+std::vector<N> moved(T&&... nodes) {
+    std::vector<N> v;
+    (v.push_back(std::forward<T>(nodes)), ...);
+    return v;
+}
+
 N nest(int depth, const std::function<N(N)>& wrap, N leaf) {
     N n = std::move(leaf);
     for (int i = 0; i < depth; ++i) n = wrap(std::move(n));
@@ -124,13 +132,14 @@ TEST(LayoutEntry, DocumentsAtTheDepthBoundLayOut) {
     };
     const Case cases[] = {
         {"blocks with text beside each level",
-         [](N inner) { return el("div", "padding: 0.1em; font-size: 99%", {txt("x "), std::move(inner), txt(" y")}); }},
-        {"inline elements", [](N inner) { return el("span", "display: inline; font-size: 101%", {txt("a "), std::move(inner)}); }},
-        {"inline blocks", [](N inner) { return el("span", "display: inline-block", {txt("a "), std::move(inner)}); }},
+         [](N inner) { return el("div", "padding: 0.1em; font-size: 99%", moved(txt("x "), std::move(inner), txt(" y"))); }},
+        {"inline elements",
+         [](N inner) { return el("span", "display: inline; font-size: 101%", moved(txt("a "), std::move(inner))); }},
+        {"inline blocks", [](N inner) { return el("span", "display: inline-block", moved(txt("a "), std::move(inner))); }},
         {"links in running text",
-         [](N inner) { return el("a", "display: inline", {txt("a "), std::move(inner)}, {{"href", "#t"}}); }},
+         [](N inner) { return el("a", "display: inline", moved(txt("a "), std::move(inner)), {{"href", "#t"}}); }},
         {"tables and flex containers",
-         [](N inner) { return el("div", "display: flex", {el("div", "display: table", {std::move(inner)})}); }},
+         [](N inner) { return el("div", "display: flex", moved(el("div", "display: table", moved(std::move(inner))))); }},
     };
     for (const Case& c : cases) {
         const N doc = nest(reader_depth_bound, c.wrap, txt("leaf"));
