@@ -26,7 +26,7 @@ constexpr float page_width = 600;
 
 std::string word(uint32_t& seed) {
     static const char* const stems[] = {"layout", "page", "text", "glyph", "render", "table", "flow",
-                                        "margin", "font", "line", "break", "style", "box", "width"};
+                                        "margin", "font", "line", "break", "style",  "box",   "width"};
     seed = seed * 1103515245u + 12345u;
     std::string w = stems[(seed >> 16) % 14];
     // One word in eight is new to the shaping cache.
@@ -44,10 +44,13 @@ StyledNode element(const char* tag, ComputedStyle style, std::vector<StyledNode>
 
 std::vector<StyledNode> text_document(int pages) {
     const ComputedStyle body{{"font-family", "serif"}, {"font-size", "16px"}, {"line-height", "1.2"}};
-    const ComputedStyle p{{"font-family", "serif"}, {"font-size", "16px"}, {"line-height", "1.2"},
-                          {"margin", "0 0 8px"}};
-    const ComputedStyle b{{"font-family", "serif"}, {"font-size", "16px"}, {"font-weight", "bold"},
-                          {"display", "inline"}, {"line-height", "1.2"}};
+    const ComputedStyle p{
+        {"font-family", "serif"}, {"font-size", "16px"}, {"line-height", "1.2"}, {"margin", "0 0 8px"}};
+    const ComputedStyle b{{"font-family", "serif"},
+                          {"font-size", "16px"},
+                          {"font-weight", "bold"},
+                          {"display", "inline"},
+                          {"line-height", "1.2"}};
     uint32_t seed = 7;
     std::vector<StyledNode> paragraphs;
     for (int i = 0; i < pages * paragraphs_per_page; ++i) {
@@ -67,13 +70,17 @@ std::vector<StyledNode> text_document(int pages) {
 std::vector<StyledNode> styled_table(int rows) {
     const ComputedStyle table{{"display", "table"}, {"font-family", "sans-serif"}, {"font-size", "12px"}};
     const ComputedStyle tr{{"display", "table-row"}, {"font-family", "sans-serif"}, {"font-size", "12px"}};
-    const ComputedStyle td{{"display", "table-cell"}, {"font-family", "sans-serif"}, {"font-size", "12px"},
-                           {"padding", "2px 4px"}, {"border-bottom", "1px solid #cccccc"}};
+    const ComputedStyle td{{"display", "table-cell"},
+                           {"font-family", "sans-serif"},
+                           {"font-size", "12px"},
+                           {"padding", "2px 4px"},
+                           {"border-bottom", "1px solid #cccccc"}};
     uint32_t seed = 11;
     std::vector<StyledNode> trs;
     for (int r = 0; r < rows; ++r) {
         std::vector<StyledNode> cells;
-        for (int c = 0; c < 4; ++c) cells.push_back(element("td", td, {StyledNode::text(word(seed) + " " + word(seed))}));
+        for (int c = 0; c < 4; ++c)
+            cells.push_back(element("td", td, {StyledNode::text(word(seed) + " " + word(seed))}));
         trs.push_back(element("tr", tr, std::move(cells)));
     }
     std::vector<StyledNode> roots;
@@ -81,7 +88,9 @@ std::vector<StyledNode> styled_table(int rows) {
     return roots;
 }
 
-size_t heap_in_use() { return mallinfo2().uordblks; }
+size_t heap_in_use() {
+    return mallinfo2().uordblks;
+}
 
 void run(benchmark::State& state, const std::vector<StyledNode>& doc, double units) {
     const text::FontRegistry registry = text::FontRegistry::create();
@@ -96,8 +105,8 @@ void run(benchmark::State& state, const std::vector<StyledNode>& doc, double uni
         benchmark::DoNotOptimize(root.height);
     }
     state.SetComplexityN(state.range(0));
-    state.counters["per_unit"] = benchmark::Counter(units, benchmark::Counter::kIsIterationInvariantRate |
-                                                               benchmark::Counter::kInvert);
+    state.counters["per_unit"] = benchmark::Counter(
+        units, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
     state.counters["tree_bytes"] = static_cast<double>(tree_bytes);
 }
 
@@ -105,12 +114,24 @@ void BM_TextDocument(benchmark::State& state) {
     const auto doc = text_document(static_cast<int>(state.range(0)));
     run(state, doc, static_cast<double>(state.range(0)));
 }
-BENCHMARK(BM_TextDocument)->Arg(25)->Arg(50)->Arg(100)->Arg(200)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
+BENCHMARK(BM_TextDocument)
+    ->Arg(25)
+    ->Arg(50)
+    ->Arg(100)
+    ->Arg(200)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity(benchmark::oN);
 
 void BM_StyledTable(benchmark::State& state) {
     const auto doc = styled_table(static_cast<int>(state.range(0)));
     run(state, doc, static_cast<double>(state.range(0)));
 }
-BENCHMARK(BM_StyledTable)->Arg(250)->Arg(500)->Arg(1000)->Arg(2000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
+BENCHMARK(BM_StyledTable)
+    ->Arg(250)
+    ->Arg(500)
+    ->Arg(1000)
+    ->Arg(2000)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity(benchmark::oN);
 
 }  // namespace

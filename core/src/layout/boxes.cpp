@@ -73,8 +73,8 @@ std::optional<std::string> anchor_name(const StyledElement& element) {
 
 bool is_inline_marker(node::TKind kind) {
     using node::TKind;
-    return kind == TKind::Footnote || kind == TKind::Page || kind == TKind::Pages ||
-           kind == TKind::Counter || kind == TKind::Leader || kind == TKind::Anchor;
+    return kind == TKind::Footnote || kind == TKind::Page || kind == TKind::Pages || kind == TKind::Counter ||
+           kind == TKind::Leader || kind == TKind::Anchor;
 }
 
 std::optional<std::string> background_url(const ComputedStyle& style) {
@@ -105,18 +105,18 @@ ComputedStyle inherited_only(const ComputedStyle& parent) {
     // Pagination reads orphans and widows from the paragraph's fragment.
     for (std::string_view name : {"orphans", "widows"})
         if (const std::string* v = parent.get(name)) entries.emplace_back(std::string(name), *v);
-    std::sort(entries.begin(), entries.end(),
-              [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     return ComputedStyle::from_sorted(std::move(entries));
 }
 
-Level classify(const StyledNode& node, const ComputedStyle& parent_style, const InlineCtx& ctx, uint32_t& counter,
-               std::vector<InlineItem>& items, LayoutBox& block);
+Level classify(const StyledNode& node, const ComputedStyle& parent_style, const InlineCtx& ctx,
+               uint32_t& counter, std::vector<InlineItem>& items, LayoutBox& block);
 
-Level classify(const StyledNode& node, const ComputedStyle& parent_style, const InlineCtx& ctx, uint32_t& counter,
-               std::vector<InlineItem>& items, LayoutBox& block) {
+Level classify(const StyledNode& node, const ComputedStyle& parent_style, const InlineCtx& ctx,
+               uint32_t& counter, std::vector<InlineItem>& items, LayoutBox& block) {
     if (node.is_text()) {
-        items.push_back(InlineItem{InlineItem::Text{node.as_text(), parent_style, counter++, ctx.font_steps, {}}});
+        items.push_back(
+            InlineItem{InlineItem::Text{node.as_text(), parent_style, counter++, ctx.font_steps, {}}});
         return Level::Inline;
     }
     const StyledElement& element = node.as_element();
@@ -133,7 +133,8 @@ Level classify(const StyledNode& node, const ComputedStyle& parent_style, const 
     const Display display = display_of(element.style);
     const bool is_link = element.tag.is("a") && internal_link_href(element.attrs).has_value();
     if (is_link || display == Display::InlineBlock) {
-        items.push_back(InlineItem{InlineItem::Box{build_block_box(element, parent_style, counter), ctx.font_steps}});
+        items.push_back(
+            InlineItem{InlineItem::Box{build_block_box(element, parent_style, counter), ctx.font_steps}});
         return Level::Inline;
     }
     if (display == Display::Inline) {
@@ -192,8 +193,10 @@ void splice_link(InlineItem::Box link_item, std::vector<InlineItem>& out) {
             out.push_back(std::move(item));
         } else if (auto* inner = std::get_if<InlineItem::Box>(&item.value)) {
             inner->font_steps = join_steps(link_steps, inner->font_steps);
-            if (is_inlinable_link(item)) splice_link(std::move(*inner), out);
-            else out.push_back(std::move(item));
+            if (is_inlinable_link(item))
+                splice_link(std::move(*inner), out);
+            else
+                out.push_back(std::move(item));
         } else {
             out.push_back(std::move(item));
         }
@@ -213,8 +216,10 @@ void inline_links(std::vector<InlineItem>& items) {
     std::vector<InlineItem> out;
     out.reserve(items.size());
     for (InlineItem& item : items) {
-        if (is_inlinable_link(item)) splice_link(std::get<InlineItem::Box>(std::move(item.value)), out);
-        else out.push_back(std::move(item));
+        if (is_inlinable_link(item))
+            splice_link(std::get<InlineItem::Box>(std::move(item.value)), out);
+        else
+            out.push_back(std::move(item));
     }
     items = std::move(out);
 }
@@ -278,14 +283,12 @@ std::pair<Role, uint8_t> role_of(const node::Tag& tag) {
         Role role;
     };
     static constexpr Named names[] = {
-        {"div", Role::Div},        {"nav", Role::Div},           {"main", Role::Div},
-        {"aside", Role::Div},      {"header", Role::Div},        {"footer", Role::Div},
-        {"section", Role::Div},    {"article", Role::Div},       {"p", Role::Paragraph},
-        {"ul", Role::List},        {"ol", Role::List},           {"li", Role::ListItem},
-        {"table", Role::Table},    {"tr", Role::TableRow},       {"th", Role::TableHeader},
-        {"td", Role::TableCell},   {"img", Role::Figure},        {"a", Role::Span},
-        {"b", Role::Span},         {"i", Role::Span},            {"em", Role::Span},
-        {"span", Role::Span},      {"strong", Role::Span},
+        {"div", Role::Div},     {"nav", Role::Div},     {"main", Role::Div},       {"aside", Role::Div},
+        {"header", Role::Div},  {"footer", Role::Div},  {"section", Role::Div},    {"article", Role::Div},
+        {"p", Role::Paragraph}, {"ul", Role::List},     {"ol", Role::List},        {"li", Role::ListItem},
+        {"table", Role::Table}, {"tr", Role::TableRow}, {"th", Role::TableHeader}, {"td", Role::TableCell},
+        {"img", Role::Figure},  {"a", Role::Span},      {"b", Role::Span},         {"i", Role::Span},
+        {"em", Role::Span},     {"span", Role::Span},   {"strong", Role::Span},
     };
     for (const Named& entry : names)
         if (n == entry.name) return {entry.role, 0};
@@ -386,9 +389,11 @@ size_t StyleMemo::KeyHash::operator()(const Key& k) const {
 
 namespace {
 
-BoxStyle resolve_through(const LayoutBox& box, float parent_font_size, float containing_width, StyleMemo* memo) {
+BoxStyle resolve_through(const LayoutBox& box, float parent_font_size, float containing_width,
+                         StyleMemo* memo) {
     if (!memo) return resolve_box_style(box.style, parent_font_size, containing_width, box.font_rule);
-    const StyleMemo::Key key{&box.style.entries(), nullptr, nullptr, parent_font_size, containing_width, box.font_rule};
+    const StyleMemo::Key key{&box.style.entries(), nullptr,          nullptr,
+                             parent_font_size,     containing_width, box.font_rule};
     auto it = memo->entries.find(key);
     if (it == memo->entries.end()) {
         BoxStyle s = resolve_box_style(box.style, parent_font_size, containing_width, box.font_rule);
@@ -399,16 +404,20 @@ BoxStyle resolve_through(const LayoutBox& box, float parent_font_size, float con
 
 }  // namespace
 
-BoxStyle LayoutBox::resolved(const LayoutBox& box, float parent_font_size, float containing_width, StyleMemo* memo) {
+BoxStyle LayoutBox::resolved(const LayoutBox& box, float parent_font_size, float containing_width,
+                             StyleMemo* memo) {
     switch (box.cache.state) {
-        case StyleCache::State::Cached: return *box.cache.style;
-        case StyleCache::State::Uncacheable: return resolve_through(box, parent_font_size, containing_width, memo);
-        case StyleCache::State::Empty: break;
+        case StyleCache::State::Cached:
+            return *box.cache.style;
+        case StyleCache::State::Uncacheable:
+            return resolve_through(box, parent_font_size, containing_width, memo);
+        case StyleCache::State::Empty:
+            break;
     }
     BoxStyle s = resolve_through(box, parent_font_size, containing_width, memo);
     const std::string* font_size = box.style.get("font-size");
-    const bool absolute = box.style.has_no_relative_units() && font_size &&
-                          parse_raw(*font_size).kind == RawLength::Kind::Px;
+    const bool absolute =
+        box.style.has_no_relative_units() && font_size && parse_raw(*font_size).kind == RawLength::Kind::Px;
     if (absolute) {
         box.cache.state = StyleCache::State::Cached;
         box.cache.style = s;

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <typeinfo>
 #include <unordered_map>
 #include <variant>
 #include <vector>
@@ -96,6 +97,16 @@ struct LayoutBox {
     Display display = Display::Block;
     // Inherit when the box's font-size text is the one its parent handed down.
     FontSizeRule font_rule = FontSizeRule::Apply;
+    // The box's natural width, remembered with what it was measured against (registry, image
+    // resolver, page height): nested tables and flex containers ask for it again and again.
+    struct NaturalWidthMemo {
+        const void* registry = nullptr;
+        const void* images = nullptr;  // null for a resolver that knows no images
+        const std::type_info* images_type = nullptr;
+        std::optional<float> page_height;
+        float width = 0;
+    };
+    mutable std::optional<NaturalWidthMemo> natural;
 
     // The box's resolved style through its cache. A style without relative units and with a
     // px font size is stored on the first request and served for any bases afterwards.
@@ -112,10 +123,10 @@ struct LayoutBox {
 
 struct InlineItem {
     struct Text {
-        std::string text;           // verbatim
+        std::string text;            // verbatim
         style::ComputedStyle style;  // of the containing element; empty at the top level
         uint32_t id = 0;
-        FontStepsRef font_steps;                  // null: the paragraph box's own size
+        FontStepsRef font_steps;                 // null: the paragraph box's own size
         std::shared_ptr<const InlineLink> link;  // set inside a link in running text
     };
     struct Box {

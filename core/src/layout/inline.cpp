@@ -24,7 +24,7 @@ struct CharInfo {
     const FontFace* face = nullptr;
     uint32_t run = 0;
     char32_t ch = 0;
-    uint32_t byte = 0;  // where the character starts in its run's text
+    uint32_t byte = 0;   // where the character starts in its run's text
     uint8_t length = 0;  // its UTF-8 length there; 0 for a malformed byte read as U+FFFD
 };
 
@@ -98,7 +98,8 @@ class GlyphPresence {
 public:
     bool has(const FontFace& face, char32_t ch) {
         if (ch >= table_size) return face.glyph_index(ch).has_value();
-        auto it = std::find_if(tables_.begin(), tables_.end(), [&](const Table& t) { return t.face == &face; });
+        auto it =
+            std::find_if(tables_.begin(), tables_.end(), [&](const Table& t) { return t.face == &face; });
         if (it == tables_.end()) {
             tables_.push_back(Table{&face, {}});
             it = tables_.end() - 1;
@@ -140,9 +141,13 @@ std::vector<CharInfo> map_characters(const std::vector<InlineRun>& runs, const t
                 const uint64_t key = (static_cast<uint64_t>(groups[r]) << 32) | ch;
                 auto it = fallback.find(key);
                 if (it == fallback.end())
-                    it = fallback.emplace(key, registry.resolve_glyph(run.families, run.weight, run.italic, ch)).first;
-                if (it->second) face = it->second;
-                else if (!is_white_space(ch)) missing = true;
+                    it = fallback
+                             .emplace(key, registry.resolve_glyph(run.families, run.weight, run.italic, ch))
+                             .first;
+                if (it->second)
+                    face = it->second;
+                else if (!is_white_space(ch))
+                    missing = true;
             }
             chars.push_back(CharInfo{face, r, ch, static_cast<uint32_t>(start),
                                      static_cast<uint8_t>(malformed ? 0 : pos - start)});
@@ -258,8 +263,9 @@ LineMetrics line_metrics(const Word* begin, const Word* end) {
             const float shift = shift_of(seg);
             a = std::max(a, static_cast<float>(m.ascender) * scale + shift);
             d = std::max(d, -static_cast<float>(m.descender) * scale - shift);
-            const float own = seg.line_height ? *seg.line_height
-                                              : static_cast<float>(m.ascender - m.descender + m.line_gap) * scale;
+            const float own = seg.line_height
+                                  ? *seg.line_height
+                                  : static_cast<float>(m.ascender - m.descender + m.line_gap) * scale;
             l = std::max(l, own);
         }
     }
@@ -305,8 +311,10 @@ LineBox place_line(std::vector<Word>::iterator begin, std::vector<Word>::iterato
         if (w + 1 != end) line.width += w->space_after;
     }
     float pen = 0;
-    if (align == TextAlign::Right) pen = std::max(0.0f, available - line.width);
-    else if (align == TextAlign::Center) pen = std::max(0.0f, (available - line.width) * 0.5f);
+    if (align == TextAlign::Right)
+        pen = std::max(0.0f, available - line.width);
+    else if (align == TextAlign::Center)
+        pen = std::max(0.0f, (available - line.width) * 0.5f);
     const InlineLink* open_link = nullptr;
     for (auto w = begin; w != end; ++w) {
         for (Seg& seg : w->segs) {
@@ -364,9 +372,9 @@ ParagraphLayout layout_paragraph(const std::vector<InlineRun>& runs, const text:
 namespace {
 
 const StyleMemo::Entry& resolve_text_style(const InlineItem::Text& t, const text::FontRegistry& registry,
-                                               float font_size, float width, StyleMemo& memo) {
-    const StyleMemo::Key key{&t.style.entries(), t.font_steps.get(), &registry, font_size, width,
-                              FontSizeRule::Inherit};
+                                           float font_size, float width, StyleMemo& memo) {
+    const StyleMemo::Key key{&t.style.entries(),   t.font_steps.get(), &registry, font_size, width,
+                             FontSizeRule::Inherit};
     auto it = memo.entries.find(key);
     if (it != memo.entries.end()) return it->second;
     float size = font_size;

@@ -55,7 +55,7 @@ struct LineBox {
 
 struct ParagraphLayout {
     std::vector<LineBox> lines;
-    float width = 0;  // the largest line width
+    float width = 0;   // the largest line width
     float height = 0;  // sum of the line heights
 };
 

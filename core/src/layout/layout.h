@@ -194,9 +194,8 @@ struct LayoutEnv {
 // `background-image` sources through ctx.images and capping image heights by ctx.page_height.
 // Borrows everything; the returned tree is the caller's. Never fails: unreadable values take
 // their defaults and missing glyphs are reported into `diags` ("glyph missing from all fonts").
-Fragment layout_with_images(const std::vector<style::StyledNode>& nodes,
-                            const text::FontRegistry& registry, const LayoutContext& ctx,
-                            error::Diagnostics& diags, float width);
+Fragment layout_with_images(const std::vector<style::StyledNode>& nodes, const text::FontRegistry& registry,
+                            const LayoutContext& ctx, error::Diagnostics& diags, float width);
 
 // The same for footnotes and running regions: no images are found and none is capped.
 Fragment layout(const std::vector<style::StyledNode>& nodes, const text::FontRegistry& registry,
