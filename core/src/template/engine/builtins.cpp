@@ -993,8 +993,13 @@ Result<bool> t_test(Renderer&, const Value& v, const Args&) { return v.is_string
 struct GlobalFn final : detail::Callable {
     std::string fn_name;
     Result<Value> (*fn)(const Args&);
+    bool makes_namespace = false;
     std::string_view name() const override { return fn_name; }
-    Result<Value> call(Renderer*, const Args& args) const override { return fn(args); }
+    Result<Value> call(Renderer* r, const Args& args) const override {
+        auto v = fn(args);
+        if (v && makes_namespace && r) r->namespaces.push_back(*v);
+        return v;
+    }
 };
 
 Result<Value> g_range(const Args& a) {
@@ -1390,6 +1395,7 @@ const Value* find_builtin_global(std::string_view name) {
             auto g = std::make_shared<GlobalFn>();
             g->fn_name = std::string(n);
             g->fn = fn;
+            g->makes_namespace = n == "namespace";
             t.emplace(n, Value::from_callable(std::move(g)));
         };
         add("range", g_range);

@@ -104,7 +104,7 @@ Result<std::string> Environment::render(std::string_view name, const Value& cont
     r.blocks = &blocks;
     r.push_scope();
     r.module_depth = r.scopes.size();
-    r.module = std::make_shared<Module>();
+    r.module = r.new_module();
     auto res = r.render_template(*it->second);
     if (!res) return std::move(res).error();
     return out;

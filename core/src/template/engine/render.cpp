@@ -20,7 +20,7 @@ namespace {
 struct SavedFrame {
     Renderer& r;
     size_t barrier, module_depth;
-    std::shared_ptr<Module> module;
+    Module* module;
     const ast::Template* tmpl;
     bool autoescape, suppress_output;
     const ast::Template* parent;
@@ -33,7 +33,7 @@ struct SavedFrame {
     ~SavedFrame() {
         r.barrier = barrier;
         r.module_depth = module_depth;
-        r.module = std::move(module);
+        r.module = module;
         r.tmpl = tmpl;
         r.autoescape = autoescape;
         r.suppress_output = suppress_output;
@@ -55,7 +55,7 @@ struct DepthGuard {
 struct MacroObj final : detail::Callable {
     const Node* node = nullptr;           // Macro node, or CallBlock node for a caller
     const ast::Template* tmpl = nullptr;  // where the body lives (line numbers, escaping)
-    std::shared_ptr<Module> module;
+    Module* module = nullptr;             // owned by the Renderer, which outlives every macro call
     const ValueMap* context = nullptr;    // the render context if the module sees it
     std::vector<std::pair<std::string_view, Value>> closure;
     bool uses_varargs = false;
@@ -377,6 +377,10 @@ void register_blocks(BlockChains& chains, const ast::Template& t) {
 // ---------------------------------------------------------------------------------------------
 // Renderer
 
+Renderer::~Renderer() {
+    for (const Value& ns : namespaces) static_cast<const detail::MapObj*>(ns.object())->map = ValueMap();
+}
+
 Error Renderer::fail(const ast::Expr* at, ErrorKind kind, std::string detail) const {
     Error e = make_error(kind, std::move(detail));
     return at ? locate(std::move(e), at->line, at->offset) : locate(std::move(e), 0, 0);
@@ -510,7 +514,7 @@ Result<Ok> render_include(Renderer& r, const Node& node) {
     r.blocks = &chains;
     r.push_scope();
     r.module_depth = r.scopes.size();
-    r.module = std::make_shared<Module>();
+    r.module = r.new_module();
     if (!node.with_context) {
         r.barrier = r.vars.size();
         r.context = nullptr;
@@ -537,7 +541,7 @@ Result<Value> load_module(Renderer& r, const Node& node) {
     r.push_scope();
     r.barrier = r.vars.size();
     r.module_depth = r.scopes.size();
-    auto module = std::make_shared<Module>();
+    Module* module = r.new_module();
     module->sees_context = node.with_context;
     r.module = module;
     if (!node.with_context) r.context = nullptr;

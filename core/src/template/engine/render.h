@@ -2,6 +2,7 @@
 // The renderer: walks a compiled template with one render's state (variable scopes, output
 // buffer, block chains, recursion depth). One Renderer per render call; never shared.
 
+#include <deque>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -56,7 +57,7 @@ struct Renderer {
     size_t barrier = 0;          // lookups of locals stop here (macro bodies see only their own)
     static constexpr size_t no_module_scope = SIZE_MAX;
     size_t module_depth = 0;     // scopes.size() of the current template's top level
-    std::shared_ptr<Module> module;
+    Module* module = nullptr;  // owned by `modules`
     const ast::Template* tmpl = nullptr;
     bool autoescape = false;
     bool suppress_output = false;  // after `extends`, a template's own output is dropped
@@ -72,7 +73,18 @@ struct Renderer {
         return stack_base && stack_base > here && static_cast<size_t>(stack_base - here) > max_render_stack_bytes;
     }
 
+    // Modules live as long as the render: macros point at the module they were defined in,
+    // and a module holds its macros, so shared ownership would make cycles that never free.
+    std::deque<Module> modules;
+    Module* new_module() { return &modules.emplace_back(); }
+    // namespace() objects created by this render. A namespace can be made to hold itself
+    // (`{% set ns.me = ns %}`); emptying them all at the end breaks such cycles.
+    std::vector<Value> namespaces;
+
     Renderer(const Environment::State& e, const Settings& s) : env(e), settings(s) {}
+    ~Renderer();
+    Renderer(const Renderer&) = delete;
+    Renderer& operator=(const Renderer&) = delete;
 
     // Template execution
     Result<Ok> render_template(const ast::Template& t);

@@ -82,6 +82,8 @@ TEST(JinjaSyntax, statements) {
         {"recursive loops", "{% for x in [[1, [[2, []]]], [3, []]] recursive %}{{ loop.depth }}:{{ x[0] }}{% if x[1] %}({{ loop(x[1]) }}){% endif %}{% endfor %}", "out:1:1(2:2)1:3"},
         {"loop.changed", "{% for x in [1, 1, 2] %}{{ loop.changed(x) }}{% endfor %}", "out:TrueFalseTrue"},
         {"set with tuple", "{% set a, b = 1, 2 %}{{ a }}{{ b }}", "out:12"},
+        // Cycles must still be freed (the sanitizer build checks for leaks).
+        {"namespace holding itself", "{% set ns = namespace() %}{% set ns.me = ns %}{% set ns.l = [ns] %}{{ ns.me.l|length }}", "out:1"},
         {"block set and filters", "{% set y | upper %}abc{% endset %}{{ y }}", "out:ABC"},
         {"block set keeps markup", "{% set x %}<b>{{ '<' }}</b>{% endset %}{{ x }}", "out:<b>&lt;</b>"},
         {"with scopes", "{% with a = 3, b = 4 %}{{ a * b }}{% endwith %}[{{ a }}]", "out:12[]"},
