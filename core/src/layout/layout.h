@@ -75,34 +75,45 @@ struct XrefMeta {
     bool operator==(const XrefMeta&) const = default;
 };
 
+// The alternatives of FragmentContent, reached as FragmentContent::Block and so on. They stand
+// outside it so that their member defaults are usable inside the variant.
+namespace content {
+
+// A box's borders (top, right, bottom, left) and background; all empty paints nothing.
+struct Block {
+    std::array<BorderSide, 4> borders{};
+    std::optional<Rgba8> background;
+};
+// One run of glyphs of one face, size (CSS px) and colour. The face is a shared handle:
+// copying the fragment never copies font data.
+struct Text {
+    std::vector<PlacedGlyph> glyphs;
+    text::FontFace face;
+    float size = 0;
+    Rgba8 color;
+};
+// Marks the place of a template element (footnote marker, page number, anchor, ...) or
+// stands for a `t:` element whose children are not laid out. Paints nothing.
+struct Special {
+    node::TKind kind = node::TKind::Footnote;
+};
+// An image scaled into the fragment's rectangle. `src` is the resolver key; width and
+// height are the natural size in pixels as probing found it.
+struct Image {
+    std::string src;
+    uint32_t width = 0;
+    uint32_t height = 0;
+    bool has_alpha = false;
+};
+
+}  // namespace content
+
 // What a fragment paints.
 struct FragmentContent {
-    // A box's borders (top, right, bottom, left) and background; all empty paints nothing.
-    struct Block {
-        std::array<BorderSide, 4> borders{};
-        std::optional<Rgba8> background;
-    };
-    // One run of glyphs of one face, size (CSS px) and colour. The face is a shared handle:
-    // copying the fragment never copies font data.
-    struct Text {
-        std::vector<PlacedGlyph> glyphs;
-        text::FontFace face;
-        float size = 0;
-        Rgba8 color;
-    };
-    // Marks the place of a template element (footnote marker, page number, anchor, ...) or
-    // stands for a `t:` element whose children are not laid out. Paints nothing.
-    struct Special {
-        node::TKind kind = node::TKind::Footnote;
-    };
-    // An image scaled into the fragment's rectangle. `src` is the resolver key; width and
-    // height are the natural size in pixels as probing found it.
-    struct Image {
-        std::string src;
-        uint32_t width = 0;
-        uint32_t height = 0;
-        bool has_alpha = false;
-    };
+    using Block = content::Block;
+    using Text = content::Text;
+    using Special = content::Special;
+    using Image = content::Image;
 
     std::variant<Block, Text, Special, Image> value;
 
