@@ -152,17 +152,20 @@ private:
         cursor_ = 0;
         has_content_ = false;
         has_new_ = false;
+        const Level* owner = repeat_owner();
+        bool repeat = owner && repeat_height(current()) != 0;
         int parent = -1;
         for (Level& level : levels_) {
             level.shell = add_shell(level.box, cursor_, parent);
             parent = level.shell;
+            // The header rows come first inside their table, ahead of the continued rows.
+            if (repeat && &level == owner) {
+                for (const Fragment* row : owner->headers) emit_one(*row, owner->shell);
+                // The next row follows directly below the repeated rows, whatever its
+                // distance from them in the original table.
+                has_content_ = false;
+            }
         }
-        const Level* owner = repeat_owner();
-        if (!owner || repeat_height(current()) == 0) return;
-        for (const Fragment* row : owner->headers) emit_one(*row, owner->shell);
-        // The next row follows directly below the repeated rows, whatever its distance from
-        // them in the original table.
-        has_content_ = false;
     }
 
     void emit(const Items& items, const Unit& u, int parent) {
