@@ -189,6 +189,7 @@ std::optional<Fragment> background_fragment(const LayoutBox& box, const BoxStyle
     f.y = y + static_cast<float>(s.border_top.width);
     f.width = std::max(0.0f, width - static_cast<float>(s.border_left.width) - static_cast<float>(s.border_right.width));
     f.height = s.padding.top + inner_height + s.padding.bottom;
+    f.id = box.id;
     f.content.value = FragmentContent::Image{*box.image, found->info.width, found->info.height, found->info.has_alpha};
     return f;
 }
