@@ -1,8 +1,11 @@
-#include "template/engine/internal.h"
+// The environment: compiled templates, added filters, functions and globals, and the render
+// entry that sets up one Renderer per call.
+
+#include <algorithm>
+
+#include "template/engine/render.h"
 
 namespace vellox::jinja {
-
-struct Environment::State {};
 
 Environment::Environment() : Environment(Settings{}) {}
 Environment::Environment(Settings settings) : settings_(std::move(settings)), state_(std::make_unique<State>()) {}
@@ -11,13 +14,49 @@ Environment::Environment(Environment&&) noexcept = default;
 Environment& Environment::operator=(Environment&&) noexcept = default;
 
 void Environment::set_settings(Settings settings) { settings_ = std::move(settings); }
-Result<Ok> Environment::add_template(std::string, std::string_view) { return Ok{}; }
-bool Environment::has_template(std::string_view) const { return false; }
-void Environment::add_filter(std::string, Filter) {}
-void Environment::add_function(std::string, Function) {}
-void Environment::add_global(std::string, Value) {}
-Result<std::string> Environment::render(std::string_view, const Value&) const {
-    return make_error(ErrorKind::TemplateNotFound, "not implemented yet");
+
+Result<Ok> Environment::add_template(std::string name, std::string_view source) {
+    ast::Syntax syntax;
+    syntax.trim_blocks = settings_.trim_blocks;
+    syntax.lstrip_blocks = settings_.lstrip_blocks;
+    syntax.keep_trailing_newline = settings_.keep_trailing_newline;
+    auto tmpl = ast::parse_template(name, source, syntax);
+    if (!tmpl) return std::move(tmpl).error();
+    (*tmpl)->escape = settings_.auto_escape ? settings_.auto_escape(name) : AutoEscape::None;
+    state_->templates[std::move(name)] = std::move(*tmpl);
+    return Ok{};
+}
+
+bool Environment::has_template(std::string_view name) const { return state_->templates.find(name) != state_->templates.end(); }
+
+void Environment::add_filter(std::string name, Filter fn) { state_->filters[std::move(name)] = std::move(fn); }
+
+void Environment::add_function(std::string name, Function fn) {
+    auto v = Value::function(std::move(fn));
+    state_->globals.insert(Value(std::move(name)), std::move(v));
+}
+
+void Environment::add_global(std::string name, Value value) { state_->globals.insert(Value(std::move(name)), std::move(value)); }
+
+Result<std::string> Environment::render(std::string_view name, const Value& context) const {
+    auto it = state_->templates.find(name);
+    if (it == state_->templates.end())
+        return make_error(ErrorKind::TemplateNotFound, "template '" + std::string(name) + "' does not exist");
+    if (!context.is_map() && !context.is_undefined() && !context.is_none())
+        return make_error(ErrorKind::InvalidOperation, "the render context must be a map");
+    Renderer r(*state_, settings_);
+    r.recursion_limit = std::min(settings_.recursion_limit, max_recursion_limit);
+    r.context = context.is_map() ? &context.as_map() : nullptr;
+    std::string out;
+    r.out = &out;
+    BlockChains blocks;
+    r.blocks = &blocks;
+    r.push_scope();
+    r.module_depth = r.scopes.size();
+    r.module = std::make_shared<Module>();
+    auto res = r.render_template(*it->second);
+    if (!res) return std::move(res).error();
+    return out;
 }
 
 }  // namespace vellox::jinja

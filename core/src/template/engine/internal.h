@@ -19,6 +19,7 @@ struct StringObj final : Object {
 
 struct ListObj final : Object {
     std::vector<Value> items;
+    bool is_tuple = false;  // only changes how it prints: (1, 2) rather than [1, 2]
     explicit ListObj(std::vector<Value> v) : items(std::move(v)) {}
 };
 
@@ -49,6 +50,9 @@ struct Callable : Object {
 }  // namespace detail
 
 Error make_error(ErrorKind kind, std::string detail);
+
+// A list that prints as a Python tuple: tuple literals, macro varargs, pairs from items().
+Value make_tuple(std::vector<Value> items);
 
 // Python's repr of a float: shortest round-trip digits, exponent form outside 1e-4 .. 1e16.
 std::string format_float(double d);

@@ -182,8 +182,9 @@ public:
     // Jinja `==`: ints and floats compare by value, lists and maps deeply, strings by bytes.
     friend bool operator==(const Value& a, const Value& b);
 
-    // For the engine's own callables (macros, loop objects, ...).
+    // For the engine's own callables (macros, loop objects, ...) and shared storage.
     const detail::Callable* callable() const;
+    const detail::Object* object() const { return object_.get(); }
     static Value from_callable(std::shared_ptr<const detail::Callable> c);
 
 private:
@@ -205,8 +206,12 @@ public:
     ValueMap() = default;
     void insert(Value key, Value value);
     void insert(std::string_view key, Value value) { insert(Value(key), std::move(value)); }
+    void insert(const std::string& key, Value value) { insert(Value(key), std::move(value)); }
+    void insert(const char* key, Value value) { insert(Value(key), std::move(value)); }
     const Value* find(const Value& key) const;
     const Value* find(std::string_view key) const;
+    const Value* find(const std::string& key) const { return find(std::string_view(key)); }
+    const Value* find(const char* key) const { return find(std::string_view(key)); }
     size_t size() const { return entries_.size(); }
     bool empty() const { return entries_.empty(); }
     auto begin() const { return entries_.begin(); }

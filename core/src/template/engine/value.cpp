@@ -41,6 +41,13 @@ Value::Value(std::string s) : kind_(ValueKind::String), object_(std::make_shared
 Value::Value(std::vector<Value> list) : kind_(ValueKind::List), object_(std::make_shared<ListObj>(std::move(list))) {}
 Value::Value(ValueMap map) : kind_(ValueKind::Map), object_(std::make_shared<MapObj>(std::move(map))) {}
 
+Value make_tuple(std::vector<Value> items) {
+    Value v(std::move(items));
+    // The object is fresh and not shared yet; this is its only change.
+    const_cast<ListObj*>(static_cast<const ListObj*>(v.object()))->is_tuple = true;
+    return v;
+}
+
 Value Value::none() {
     Value v;
     v.kind_ = ValueKind::None;
@@ -313,14 +320,16 @@ void append_repr(std::string& out, const Value& v, bool /*top_level*/) {
     case ValueKind::String: append_string_repr(out, v.as_string()); return;
     case ValueKind::Undefined: out += "Undefined"; return;  // never printed top-level by repr
     case ValueKind::List: {
-        out.push_back('[');
+        bool tuple = static_cast<const ListObj*>(v.object())->is_tuple;
+        out.push_back(tuple ? '(' : '[');
         bool first = true;
         for (const Value& item : v.as_list()) {
             if (!first) out += ", ";
             first = false;
             append_repr(out, item, false);
         }
-        out.push_back(']');
+        if (tuple && v.as_list().size() == 1) out.push_back(',');
+        out.push_back(tuple ? ')' : ']');
         return;
     }
     case ValueKind::Map: {
