@@ -1,6 +1,6 @@
-// Pagination of a long document: sections of a footnoted paragraph and a table with a header
-// row, about two sections per A4 page, plus running header and footer bands when the template
-// engine can render them. The per-page counter should stay flat as the page count grows.
+// Pagination of a long document: a footnoted paragraph and one long table with a header row
+// and footnotes on most pages; and running header and footer bands for every page. The
+// per-page counters should stay flat as the page count grows.
 
 #include <benchmark/benchmark.h>
 
@@ -42,50 +42,57 @@ struct Document {
     std::vector<paginate::Note> notes;
 };
 
-// A section: a 6-line paragraph holding one footnote marker, then a table of a header row and
-// 20 body rows of two cells.
-Document build_document(int sections) {
+Fragment marker_for(size_t note, float y) {
+    Fragment marker;
+    marker.content.value = layout::FragmentContent::Special{node::TKind::Footnote};
+    marker.y = y;
+    marker.footnote_refs.push_back(note);
+    return marker;
+}
+
+// An opening paragraph, then one long table of two-cell rows under a header row; every 40th
+// row carries a footnote marker, so most pages have a note. About 45 rows fill an A4 page.
+Document build_document(int pages) {
     Document doc;
     doc.root = box(0, 0, 0, layout::Role::Div);
     uint32_t id = 1;
-    float y = 0;
-    for (int s = 0; s < sections; ++s) {
-        std::vector<Fragment> lines;
-        for (int l = 0; l < 6; ++l) lines.push_back(run(id++, y + 16.0f * l, 16));
-        Fragment marker;
-        marker.content.value = layout::FragmentContent::Special{node::TKind::Footnote};
-        marker.y = y;
-        marker.footnote_refs.push_back(static_cast<size_t>(s));
-        lines.push_back(marker);
-        doc.root.children.push_back(box(id++, y, 96, layout::Role::Paragraph, std::move(lines)));
-        y += 106;
-        std::vector<Fragment> rows;
-        const float table_top = y;
-        for (int r = 0; r < 21; ++r) {
-            std::vector<Fragment> cells;
-            for (int c = 0; c < 2; ++c) {
-                Fragment cell = box(id++, y, 20, layout::Role::TableCell, {run(id++, y, 20, 300.0f * c, 300)});
-                cell.x = 300.0f * c;
-                cell.width = 300;
-                cells.push_back(std::move(cell));
-            }
-            Fragment row = box(id++, y, 20, layout::Role::TableRow, std::move(cells));
-            if (r == 0) row.row_group = layout::RowGroup::Header;
-            rows.push_back(std::move(row));
-            y += 20;
+    std::vector<Fragment> lines;
+    for (int l = 0; l < 6; ++l) lines.push_back(run(id++, 16.0f * l, 16));
+    lines.push_back(marker_for(0, 0));
+    doc.root.children.push_back(box(id++, 0, 96, layout::Role::Paragraph, std::move(lines)));
+    float y = 106;
+    const float table_top = y;
+    const int rows = pages * 45;
+    std::vector<Fragment> table_rows;
+    for (int r = 0; r <= rows; ++r) {
+        std::vector<Fragment> cells;
+        for (int c = 0; c < 2; ++c) {
+            Fragment cell = box(id++, y, 20, layout::Role::TableCell, {run(id++, y, 20, 300.0f * c, 300)});
+            cell.x = 300.0f * c;
+            cell.width = 300;
+            if (c == 1 && r > 0 && r % 40 == 0) cell.children.push_back(marker_for(doc.notes.size() + 1, y));
+            cells.push_back(std::move(cell));
+            if (c == 1 && r > 0 && r % 40 == 0) doc.notes.emplace_back();
         }
-        doc.root.children.push_back(box(id++, table_top, y - table_top, layout::Role::Table, std::move(rows)));
-        y += 10;
-        Fragment note_root = box(id++, 0, 28, layout::Role::Paragraph, {run(1, 0, 14, 0, 20), run(2, 0, 14, 20, 580), run(3, 14, 14)});
-        doc.notes.push_back(paginate::Note::from_root(static_cast<size_t>(s), note_root));
+        Fragment row = box(id++, y, 20, layout::Role::TableRow, std::move(cells));
+        if (r == 0) row.row_group = layout::RowGroup::Header;
+        table_rows.push_back(std::move(row));
+        y += 20;
     }
+    doc.root.children.push_back(box(id++, table_top, y - table_top, layout::Role::Table, std::move(table_rows)));
     doc.root.height = y;
+    const size_t notes = doc.notes.size() + 1;
+    doc.notes.clear();
+    for (size_t n = 0; n < notes; ++n) {
+        Fragment note_root = box(id++, 0, 28, layout::Role::Paragraph,
+                                 {run(1, 0, 14, 0, 20), run(2, 0, 14, 20, 580), run(3, 14, 14)});
+        doc.notes.push_back(paginate::Note::from_root(n, note_root));
+    }
     return doc;
 }
 
 void BM_PaginateWithFootnotes(benchmark::State& state) {
-    const int sections = static_cast<int>(state.range(0));
-    Document doc = build_document(sections);
+    Document doc = build_document(static_cast<int>(state.range(0)));
     paginate::PageGeometry geometry = paginate::PageGeometry::a4();
     size_t pages = 0;
     for (auto _ : state) {
