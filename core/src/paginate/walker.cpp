@@ -47,6 +47,11 @@ struct Unit {
 
 using Items = std::vector<const Fragment*>;
 
+// A box's background image covers the box's whole content, so it overlaps every sibling; it
+// is placed on its own like any other fragment rather than tying the box's content into one
+// unsplittable unit.
+bool is_background_image(const Fragment& f) { return f.content.is_image() && f.role == layout::Role::None; }
+
 std::vector<Unit> group_units(const Items& items) {
     std::vector<Unit> units;
     for (size_t i = 0; i < items.size(); ++i) {
@@ -55,7 +60,8 @@ std::vector<Unit> group_units(const Items& items) {
         if (!units.empty()) {
             Unit& u = units.back();
             const Fragment& last = *items[u.end - 1];
-            bool overlaps = f.y < u.bottom && bottom > u.top;
+            bool overlaps = f.y < u.bottom && bottom > u.top && !is_background_image(f) &&
+                            !is_background_image(*items[u.begin]);
             if (overlaps || same_line(last, f)) {
                 u.end = i + 1;
                 if (f.y < u.top) u.top = f.y;

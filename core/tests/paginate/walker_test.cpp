@@ -188,6 +188,20 @@ TEST(Paginate, SideBySideBoxesMoveAsOneAndOverflowWhole) {
     EXPECT_EQ(dump_diagnostics(diags), "RegionOverflow: content taller than the page body was clipped\n");
 }
 
+// A background image overlaps all of its box's content but does not tie it together.
+TEST(Paginate, BoxWithBackgroundImageStillSplits) {
+    Fragment image;
+    image.content.value = layout::FragmentContent::Image{"bg", 1, 1, false};
+    image.id = 2;
+    image.height = 60;
+    Fragment tall = block(1, 0, 200, {image, paragraph(10, 0, 10, 20)});
+    error::Diagnostics diags;
+    tall.children[0].height = 200;
+    auto pages = paginate(root_of({tall}), small_page(), diags);
+    EXPECT_EQ(runs_per_page(pages), " | 11 12 13 14 | 15 16 17 18 | 19 20");
+    EXPECT_EQ(dump_diagnostics(diags), "RegionOverflow: content taller than the page body was clipped\n");
+}
+
 // A table of one header row and `rows` body rows of height 10, 2 apart.
 Fragment long_table(int rows, float header_height = 10) {
     Fragment header = block(2, 0, header_height, {text_run(100000, 0, header_height)}, layout::Role::TableRow);
@@ -250,6 +264,20 @@ TEST(Paginate, LongTableRepeatsItsHeaderAndKeepsEveryRowInOrder) {
               "      block #1010 TableRow 10,80 80x10\n"
               "        block #23 TableCell 10,80 80x10\n"
               "          text #24 10,80 80x10\n");
+}
+
+// Header rows that would be clipped at the foot of a page open the table on the next page.
+TEST(Paginate, TableStartsWhereItsHeaderFits) {
+    error::Diagnostics diags;
+    Fragment table = long_table(8);
+    table.translate(0, 75);
+    auto pages = paginate(root_of({block(1, 0, 75), table}), small_page(), diags);
+    ASSERT_EQ(pages.size(), 3u);
+    ASSERT_EQ(pages[0].body.size(), 1u);
+    EXPECT_EQ(pages[1].body[0].children[0].row_group, RowGroup::Header);
+    EXPECT_EQ(pages[1].body[0].children[0].y, 10);
+    EXPECT_FALSE(pages[0].body_clip);
+    EXPECT_TRUE(diags.empty());
 }
 
 // Inputs on which a walk that waits for a better page would never end.
