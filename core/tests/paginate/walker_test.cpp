@@ -321,6 +321,24 @@ TEST(Paginate, ImpossibleInputsStillMakeProgress) {
     }
 }
 
+// The markup reader allows 512 levels; every level of a split box keeps a shell on each page.
+TEST(Paginate, DeeplyNestedSplitBoxes) {
+    Fragment inner = paragraph(10000, 0, 30, 10);
+    for (uint32_t level = 0; level < 600; ++level) inner = block(level + 1, 0, 300, {std::move(inner)});
+    error::Diagnostics diags;
+    auto pages = paginate(root_of({std::move(inner)}), small_page(), diags);
+    ASSERT_EQ(pages.size(), 4u);
+    const Fragment* f = &pages[3].body[0];
+    int depth = 0;
+    while (!f->children.empty() && !f->children[0].content.is_text()) {
+        f = &f->children[0];
+        ++depth;
+    }
+    EXPECT_EQ(depth, 600);
+    EXPECT_EQ(f->children.size(), 6u);
+    EXPECT_TRUE(diags.empty());
+}
+
 TEST(Paginate, OrphansBelowRepeatedHeaderDoNotLoop) {
     Fragment cell = block(4, 30, 200, {paragraph(10, 30, 20, 10, 10, 2)}, layout::Role::TableCell);
     Fragment row = block(3, 30, 200, {cell}, layout::Role::TableRow);
