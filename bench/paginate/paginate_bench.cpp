@@ -79,7 +79,8 @@ Document build_document(int pages) {
         table_rows.push_back(std::move(row));
         y += 20;
     }
-    doc.root.children.push_back(box(id++, table_top, y - table_top, layout::Role::Table, std::move(table_rows)));
+    doc.root.children.push_back(
+        box(id++, table_top, y - table_top, layout::Role::Table, std::move(table_rows)));
     doc.root.height = y;
     const size_t notes = doc.notes.size() + 1;
     doc.notes.clear();
@@ -97,13 +98,15 @@ void BM_PaginateWithFootnotes(benchmark::State& state) {
     size_t pages = 0;
     for (auto _ : state) {
         error::Diagnostics diags;
-        std::vector<paginate::Page> result = paginate::paginate_with_footnotes(doc.root, geometry, doc.notes, diags);
+        std::vector<paginate::Page> result =
+            paginate::paginate_with_footnotes(doc.root, geometry, doc.notes, diags);
         pages = result.size();
         benchmark::DoNotOptimize(result);
     }
     state.counters["pages"] = static_cast<double>(pages);
-    state.counters["per_page"] = benchmark::Counter(static_cast<double>(pages) * static_cast<double>(state.iterations()),
-                                                    benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["per_page"] =
+        benchmark::Counter(static_cast<double>(pages) * static_cast<double>(state.iterations()),
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_PaginateWithFootnotes)->Arg(75)->Arg(150)->Arg(300)->Arg(600)->Unit(benchmark::kMillisecond);
 
@@ -142,8 +145,9 @@ void BM_PlaceBands(benchmark::State& state) {
         }
         benchmark::DoNotOptimize(pages);
     }
-    state.counters["per_page"] = benchmark::Counter(static_cast<double>(total) * static_cast<double>(state.iterations()),
-                                                    benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["per_page"] =
+        benchmark::Counter(static_cast<double>(total) * static_cast<double>(state.iterations()),
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_PlaceBands)->Arg(75)->Arg(150)->Arg(300)->Unit(benchmark::kMillisecond);
 

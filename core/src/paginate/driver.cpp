@@ -115,7 +115,8 @@ std::vector<Page> paginate_with_footnotes(const Fragment& root, const PageGeomet
     return pages;
 }
 
-std::vector<Page> paginate(const Fragment& root, const PageGeometry& geometry, error::Diagnostics& diagnostics) {
+std::vector<Page> paginate(const Fragment& root, const PageGeometry& geometry,
+                           error::Diagnostics& diagnostics) {
     return paginate_with_footnotes(root, geometry, {}, diagnostics);
 }
 

@@ -11,7 +11,9 @@ namespace {
 
 using layout::Fragment;
 
-float positive_or_zero(float d) { return d > 0 ? d : 0; }
+float positive_or_zero(float d) {
+    return d > 0 ? d : 0;
+}
 
 // A one-pixel black square in the band's top space.
 Fragment separator() {
@@ -42,7 +44,8 @@ const Note* NoteIndex::find(size_t id) const {
     return it == by_id_.end() ? nullptr : it->second;
 }
 
-std::vector<std::vector<const Note*>> notes_per_page(std::span<const PagePlan> pages, const NoteIndex& notes) {
+std::vector<std::vector<const Note*>> notes_per_page(std::span<const PagePlan> pages,
+                                                     const NoteIndex& notes) {
     std::vector<std::vector<const Note*>> out(pages.size());
     if (notes.empty()) return out;
     std::vector<size_t> refs;
@@ -56,7 +59,8 @@ std::vector<std::vector<const Note*>> notes_per_page(std::span<const PagePlan> p
     return out;
 }
 
-std::vector<float> measure_reservation(const std::vector<std::vector<const Note*>>& page_notes, float body_height) {
+std::vector<float> measure_reservation(const std::vector<std::vector<const Note*>>& page_notes,
+                                       float body_height) {
     const float room = positive_or_zero(body_height - band_top_space);
     std::vector<float> reservations;
     reservations.reserve(page_notes.size());
@@ -82,7 +86,8 @@ std::vector<float> measure_reservation(const std::vector<std::vector<const Note*
     return reservations;
 }
 
-std::vector<FootnoteBand> assemble(const std::vector<std::vector<const Note*>>& page_notes, float body_height) {
+std::vector<FootnoteBand> assemble(const std::vector<std::vector<const Note*>>& page_notes,
+                                   float body_height) {
     const float room = positive_or_zero(body_height - band_top_space);
     std::vector<FootnoteBand> bands;
     bands.reserve(page_notes.size());

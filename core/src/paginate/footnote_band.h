@@ -35,11 +35,13 @@ struct FootnoteBand {
 std::vector<std::vector<const Note*>> notes_per_page(std::span<const PagePlan> pages, const NoteIndex& notes);
 
 // Height each page must keep free at the bottom of its body; one entry per page.
-std::vector<float> measure_reservation(const std::vector<std::vector<const Note*>>& page_notes, float body_height);
+std::vector<float> measure_reservation(const std::vector<std::vector<const Note*>>& page_notes,
+                                       float body_height);
 
 // One band per page. Lines that do not fit continue in the next pages' bands; lines still
 // left after the last page get bands of their own, one per added page, so the result may be
 // longer than `page_notes`.
-std::vector<FootnoteBand> assemble(const std::vector<std::vector<const Note*>>& page_notes, float body_height);
+std::vector<FootnoteBand> assemble(const std::vector<std::vector<const Note*>>& page_notes,
+                                   float body_height);
 
 }  // namespace vellox::paginate

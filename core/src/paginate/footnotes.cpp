@@ -42,7 +42,8 @@ std::vector<Note> flow_notes(const style::Cascade& cascade, const text::FontRegi
     std::vector<Note> notes;
     notes.reserve(sources.size());
     for (size_t i = 0; i < sources.size(); ++i) {
-        std::vector<node::Node> nodes = note_nodes(i < labels.size() ? labels[i] : std::string(), sources[i].body);
+        std::vector<node::Node> nodes =
+            note_nodes(i < labels.size() ? labels[i] : std::string(), sources[i].body);
         std::vector<StyledNode> styled = style::style_tree(nodes, cascade);
         Fragment root = layout::layout(styled, fonts, diagnostics, width);
         notes.push_back(Note::from_root(i, root));

@@ -34,7 +34,9 @@ constexpr std::string_view body_overflow = "content taller than the page body wa
 constexpr std::string_view line_overflow = "a single line is taller than the page body";
 
 // Gaps never pull a fragment up; a difference that is not a number counts as 0.
-float positive_or_zero(float d) { return d > 0 ? d : 0; }
+float positive_or_zero(float d) {
+    return d > 0 ? d : 0;
+}
 
 // A run of siblings [begin, end) that is placed as one.
 struct Unit {
@@ -50,7 +52,9 @@ using Items = std::vector<const Fragment*>;
 // A box's background image covers the box's whole content, so it overlaps every sibling; it
 // is placed on its own like any other fragment rather than tying the box's content into one
 // unsplittable unit.
-bool is_background_image(const Fragment& f) { return f.content.is_image() && f.role == layout::Role::None; }
+bool is_background_image(const Fragment& f) {
+    return f.content.is_image() && f.role == layout::Role::None;
+}
 
 std::vector<Unit> group_units(const Items& items) {
     std::vector<Unit> units;

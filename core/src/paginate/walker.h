@@ -16,12 +16,12 @@ namespace vellox::paginate {
 // (without children) drawn around what was placed inside it on this page.
 struct Piece {
     const layout::Fragment* src = nullptr;
-    float dy = 0;            // whole pieces: shift from layout to body coordinates
-    int parent = -1;         // index of the enclosing shell on the same page, or -1
+    float dy = 0;     // whole pieces: shift from layout to body coordinates
+    int parent = -1;  // index of the enclosing shell on the same page, or -1
     bool is_shell = false;
-    float top = 0;           // shell: top in body coordinates
-    float end_bottom = -1;   // shell: bottom when the box ends on this page, else < top
-    float bottom = 0;        // bottom in body coordinates (whole pieces: of the source rect)
+    float top = 0;          // shell: top in body coordinates
+    float end_bottom = -1;  // shell: bottom when the box ends on this page, else < top
+    float bottom = 0;       // bottom in body coordinates (whole pieces: of the source rect)
 };
 
 struct PagePlan {
@@ -30,8 +30,8 @@ struct PagePlan {
 };
 
 struct WalkResult {
-    std::vector<PagePlan> pages;       // never empty
-    error::Diagnostics diagnostics;    // this walk's own findings
+    std::vector<PagePlan> pages;     // never empty
+    error::Diagnostics diagnostics;  // this walk's own findings
 };
 
 // One walk over `children` with page i keeping `reservations[i]` free at the bottom of its

@@ -4,9 +4,8 @@
 // reports exactly as a fresh one would.
 
 #include <map>
-#include <string>
-
 #include <nlohmann/json.hpp>
+#include <string>
 
 #include "error/check.h"
 #include "render/render.h"
@@ -24,16 +23,20 @@ struct RegionCache {
         layout::Fragment root;
         error::Diagnostics diagnostics;
     };
-    std::optional<jinja::Value> data;          // the caller's data in template form
+    std::optional<jinja::Value> data;                // the caller's data in template form
     std::optional<paginate::PageGeometry> geometry;  // resolved once it succeeded
     std::map<std::string, Layout, std::less<>> layouts;
 };
 
-std::shared_ptr<RegionCache> make_region_cache() { return std::make_shared<RegionCache>(); }
+std::shared_ptr<RegionCache> make_region_cache() {
+    return std::make_shared<RegionCache>();
+}
 
 namespace {
 
-bool is_header(std::string_view name) { return name == header_region; }
+bool is_header(std::string_view name) {
+    return name == header_region;
+}
 
 jinja::Value region_context(RegionCache& cache, const nlohmann::json& data, const PageContext& ctx) {
     if (!cache.data) cache.data = jinja::Value::from_json(data);

@@ -15,7 +15,9 @@ using node::Node;
 using node::Tag;
 using node::TKind;
 
-Node text(std::string t) { return Node::text(std::move(t)); }
+Node text(std::string t) {
+    return Node::text(std::move(t));
+}
 Node html(std::string name, std::vector<Node> children) {
     return Node::element(Element{Tag::html(std::move(name)), {}, std::move(children)});
 }
@@ -25,7 +27,8 @@ Node footnote(std::vector<Node> children, std::vector<Attr> attrs = {}) {
 
 TEST(FootnoteSources, CollectedInDocumentOrderWithTheirMarks) {
     std::vector<Node> doc = {
-        html("p", {text("a"), footnote({text("one"), footnote({text("nested")})}, {{"mark", "*"}, {"mark", "x"}})}),
+        html("p", {text("a"),
+                   footnote({text("one"), footnote({text("nested")})}, {{"mark", "*"}, {"mark", "x"}})}),
         footnote({text("two")}, {{"mark", ""}}),
         html("div", {footnote({html("b", {text("three")})})}),
     };
@@ -48,8 +51,12 @@ TEST(FootnoteSources, ResetModeIsDecidedByTheFirstFootnoteCarryingTheAttribute) 
         {"no footnotes", {html("p", {text("x")})}, false},
         {"page", {footnote({}, {{"footnote-reset", "page"}})}, true},
         {"capital Page", {footnote({}, {{"footnote-reset", "Page"}})}, false},
-        {"a later footnote decides", {footnote({}), html("p", {footnote({}, {{"footnote-reset", "page"}})})}, true},
-        {"the first carrier wins", {footnote({}, {{"footnote-reset", "none"}}), footnote({}, {{"footnote-reset", "page"}})}, false},
+        {"a later footnote decides",
+         {footnote({}), html("p", {footnote({}, {{"footnote-reset", "page"}})})},
+         true},
+        {"the first carrier wins",
+         {footnote({}, {{"footnote-reset", "none"}}), footnote({}, {{"footnote-reset", "page"}})},
+         false},
         {"inside a footnote's text", {footnote({footnote({}, {{"footnote-reset", "page"}})})}, true},
     };
     for (const Case& c : cases) EXPECT_EQ(reset_mode(c.doc), c.expected) << c.name;
@@ -77,35 +84,41 @@ TEST(FootnoteLabels, ContinuousAndPerPage) {
 
 TEST(FootnoteLabels, NoteNodesPutTheLabelInFront) {
     std::vector<Node> nodes = note_nodes("7", {text("see "), html("i", {text("there")})});
-    Element expected{Tag::html("p"), {Attr{"class", "footnote"}}, {text("7 "), text("see "), html("i", {text("there")})}};
+    Element expected{
+        Tag::html("p"), {Attr{"class", "footnote"}}, {text("7 "), text("see "), html("i", {text("there")})}};
     ASSERT_EQ(nodes.size(), 1u);
     EXPECT_EQ(nodes[0], Node::element(expected));
 }
 
 style::StyledNode styled(Tag tag, std::vector<style::StyledNode> children, style::ComputedStyle style = {},
                          std::vector<Attr> attrs = {}) {
-    return style::StyledNode::element(style::StyledElement{std::move(attrs), std::move(children), std::move(tag), std::move(style)});
+    return style::StyledNode::element(
+        style::StyledElement{std::move(attrs), std::move(children), std::move(tag), std::move(style)});
 }
-style::StyledNode styled_note() { return styled(Tag::special(TKind::Footnote), {style::StyledNode::text("n")}); }
+style::StyledNode styled_note() {
+    return styled(Tag::special(TKind::Footnote), {style::StyledNode::text("n")});
+}
 
 // A footnote that makes no marker must not hand its note to the next marker.
 TEST(FootnoteMarkers, EachMarkerIsBoundToItsOwnSource) {
     const style::ComputedStyle hidden{{"display", " none "}};
     const style::ComputedStyle flex{{"display", "flex"}};
     std::vector<style::StyledNode> doc = {
-        styled(Tag::html("p"), {styled_note()}),                                            // 0: marker
-        styled(Tag::html("div"), {styled_note()}, hidden),                                  // 1: hidden
-        styled(Tag::special(TKind::RunningHeader), {styled_note()}),                        // 2: not laid out
-        styled(Tag::html("a"), {styled_note()}, hidden, {{"href", "#x"}}),                  // 3: link box
-        styled(Tag::html("div"), {styled(Tag::special(TKind::Footnote), {}, hidden)}, flex),  // 4: skipped item
-        styled(Tag::html("div"), {styled_note()}, flex),                                    // 5: flex item box
-        styled(Tag::html("p"), {styled(Tag::special(TKind::Footnote), {styled_note()})}),   // 6 (7 inside is text)
+        styled(Tag::html("p"), {styled_note()}),                            // 0: marker
+        styled(Tag::html("div"), {styled_note()}, hidden),                  // 1: hidden
+        styled(Tag::special(TKind::RunningHeader), {styled_note()}),        // 2: not laid out
+        styled(Tag::html("a"), {styled_note()}, hidden, {{"href", "#x"}}),  // 3: link box
+        styled(Tag::html("div"), {styled(Tag::special(TKind::Footnote), {}, hidden)},
+               flex),                                     // 4: skipped item
+        styled(Tag::html("div"), {styled_note()}, flex),  // 5: flex item box
+        styled(Tag::html("p"),
+               {styled(Tag::special(TKind::Footnote), {styled_note()})}),  // 6 (7 inside is text)
     };
     std::vector<size_t> sources = footnote_marker_sources(doc);
     EXPECT_EQ(sources, (std::vector<size_t>{0, 3, 5, 6}));
 
-    Fragment root = root_of({block(1, 0, 10, {marker(2, 0)}), marker(3, 10), block(4, 10, 10, {marker(5, 10)}),
-                             marker(6, 20), marker(7, 20)});
+    Fragment root = root_of({block(1, 0, 10, {marker(2, 0)}), marker(3, 10),
+                             block(4, 10, 10, {marker(5, 10)}), marker(6, 20), marker(7, 20)});
     tag_markers(root, sources);
     EXPECT_EQ(root.children[0].children[0].footnote_refs, (std::vector<size_t>{0}));
     EXPECT_EQ(root.children[1].footnote_refs, (std::vector<size_t>{3}));

@@ -27,9 +27,9 @@ inline std::string num(float v) {
 }
 
 inline std::string_view role_name(layout::Role role) {
-    static constexpr std::string_view names[] = {"Div",      "Heading",     "Paragraph", "List",  "ListItem",
-                                                 "ListBody", "Table",       "TableRow",  "TableHeader",
-                                                 "TableCell", "Figure",     "Span",      "None"};
+    static constexpr std::string_view names[] = {
+        "Div",      "Heading",     "Paragraph", "List",   "ListItem", "ListBody", "Table",
+        "TableRow", "TableHeader", "TableCell", "Figure", "Span",     "None"};
     return names[static_cast<int>(role)];
 }
 
@@ -59,7 +59,8 @@ inline std::string dump_list(std::string_view name, const std::vector<Fragment>&
     if (list.empty() && !clip) return "";
     std::string out = "  " + std::string(name);
     if (clip) {
-        out += " clip=" + num(clip->x) + "," + num(clip->y) + " " + num(clip->width) + "x" + num(clip->height);
+        out +=
+            " clip=" + num(clip->x) + "," + num(clip->y) + " " + num(clip->width) + "x" + num(clip->height);
     }
     out += ":\n";
     for (const Fragment& f : list) dump_fragment(f, 2, out);

@@ -95,7 +95,8 @@ TEST(Paginate, ParagraphSplitsFollowOrphansAndWidows) {
         if (c.before > 0) children.push_back(block(1, 0, c.before));
         children.push_back(paragraph(10, c.before, 10, 10));
         error::Diagnostics diags;
-        EXPECT_EQ(runs_per_page(paginate(root_of(children), small_page(c.body), diags)), c.expected) << c.name;
+        EXPECT_EQ(runs_per_page(paginate(root_of(children), small_page(c.body), diags)), c.expected)
+            << c.name;
         EXPECT_TRUE(diags.empty()) << c.name;
     }
 }
@@ -204,13 +205,14 @@ TEST(Paginate, BoxWithBackgroundImageStillSplits) {
 
 // A table of one header row and `rows` body rows of height 10, 2 apart.
 Fragment long_table(int rows, float header_height = 10) {
-    Fragment header = block(2, 0, header_height, {text_run(100000, 0, header_height)}, layout::Role::TableRow);
+    Fragment header =
+        block(2, 0, header_height, {text_run(100000, 0, header_height)}, layout::Role::TableRow);
     header.row_group = RowGroup::Header;
     std::vector<Fragment> children{header};
     for (int i = 0; i < rows; ++i) {
         float y = header_height + 2 + 12 * static_cast<float>(i);
-        Fragment cell = block(static_cast<uint32_t>(3 + 2 * i), y, 10, {text_run(static_cast<uint32_t>(4 + 2 * i), y, 10)},
-                              layout::Role::TableCell);
+        Fragment cell = block(static_cast<uint32_t>(3 + 2 * i), y, 10,
+                              {text_run(static_cast<uint32_t>(4 + 2 * i), y, 10)}, layout::Role::TableCell);
         Fragment row = block(static_cast<uint32_t>(1000 + i), y, 10, {cell}, layout::Role::TableRow);
         children.push_back(row);
     }
@@ -230,7 +232,8 @@ TEST(Paginate, LongTableRepeatsItsHeaderAndKeepsEveryRowInOrder) {
         EXPECT_EQ(table.children[0].row_group, RowGroup::Header) << "page " << page.number;
         EXPECT_EQ(table.children[0].y, 10);
         if (page.number > 1) {
-            EXPECT_EQ(table.children[1].y, 20) << "the first row follows the header directly, page " << page.number;
+            EXPECT_EQ(table.children[1].y, 20)
+                << "the first row follows the header directly, page " << page.number;
         }
         for (size_t i = 1; i < table.children.size(); ++i) {
             const Fragment& row = table.children[i];
@@ -299,7 +302,8 @@ TEST(Paginate, ImpossibleInputsStillMakeProgress) {
         {"orphans larger than the lines below the header", root_of({orphan_table}), 80},
         {"zero body", root_of({paragraph(10, 0, 3, 10), block(20, 30, 5), long_table(3)}), 0},
         {"negative body", root_of({paragraph(10, 0, 3, 10), block(20, 30, 5), long_table(3)}), -40},
-        {"body that is not a number", root_of({paragraph(10, 0, 3, 10), block(20, 30, 5), long_table(3)}), nan},
+        {"body that is not a number", root_of({paragraph(10, 0, 3, 10), block(20, 30, 5), long_table(3)}),
+         nan},
     };
     for (const Case& c : cases) {
         error::Diagnostics diags;

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <limits>
-
 #include <nlohmann/json.hpp>
 
 #include "render/render.h"
@@ -43,11 +42,15 @@ TEST(ClipRegion, DropsWhatStartsBelowTheBandAndReportsOverflow) {
     };
     const Case cases[] = {
         {"fits", region_root({child_at(1, 0, 10), child_at(2, 10, 10)}, 20), 20, 2, false, false},
-        {"0.4 taller is tolerated", region_root({child_at(1, 0, 10), child_at(2, 10, 10.4f)}, 20.4f), 20, 2, false, true},
-        {"0.6 taller is reported", region_root({child_at(1, 0, 10), child_at(2, 10, 10.6f)}, 20.6f), 20, 2, true, true},
-        {"a child starting at the band height is dropped", region_root({child_at(1, 0, 10), child_at(2, 20, 5)}, 20), 20, 1, true, true},
+        {"0.4 taller is tolerated", region_root({child_at(1, 0, 10), child_at(2, 10, 10.4f)}, 20.4f), 20, 2,
+         false, true},
+        {"0.6 taller is reported", region_root({child_at(1, 0, 10), child_at(2, 10, 10.6f)}, 20.6f), 20, 2,
+         true, true},
+        {"a child starting at the band height is dropped",
+         region_root({child_at(1, 0, 10), child_at(2, 20, 5)}, 20), 20, 1, true, true},
         {"band 0 drops everything", region_root({child_at(1, 0, 0), child_at(2, 0, 5)}, 5), 0, 0, true, true},
-        {"a position that is not a number is dropped", region_root({child_at(1, nan, 5)}, 5), 20, 0, true, true},
+        {"a position that is not a number is dropped", region_root({child_at(1, nan, 5)}, 5), 20, 0, true,
+         true},
     };
     for (const Case& c : cases) {
         Fragment root = c.root;
@@ -152,8 +155,8 @@ TEST(PlaceBand, EachPageSeesItsOwnNumberAndReusedBandsReportAsFreshOnes) {
 }
 
 TEST(PlaceBand, ContentTallerThanTheBandIsClippedToIt) {
-    auto program = compile_regions(
-        "<t:running-header><div>a</div><div>b</div><div>c</div></t:running-header><p>x</p>");
+    auto program =
+        compile_regions("<t:running-header><div>a</div><div>b</div><div>c</div></t:running-header><p>x</p>");
     if (!program) GTEST_SKIP() << "the template engine cannot render regions yet";
     Fixture f;
     f.cascade = style::build_cascade("div { font-size: 10px; line-height: 10px }", "", {});
