@@ -55,8 +55,8 @@ namespace {
 
 // Mirrors how box generation treats an element, to know whether a `t:footnote` below it
 // becomes a marker fragment. Flows turn marker kinds into inline markers and other `t:`
-// elements into boxes whose children are never built; flex and table containers drop
-// `display: none` children and turn every `t:` child into a box of its own kind.
+// elements into boxes whose children are never built; flex and table containers drop their
+// `display: none` children except `t:` ones, which become boxes of their own kind.
 enum class Context { Flow, Container };
 
 std::string_view display_of(const StyledElement& e) {
@@ -79,7 +79,7 @@ struct MarkerScan {
             if (!n.is_element()) continue;
             const StyledElement& e = n.as_element();
             if (e.tag.is_special()) {
-                scan_special(e, context, live);
+                scan_special(e, live);
                 continue;
             }
             std::string_view display = display_of(e);
@@ -90,11 +90,12 @@ struct MarkerScan {
         }
     }
 
-    void scan_special(const StyledElement& e, Context context, bool live) {
+    // A `t:` element is a marker in a flow and a box of its own in a container, whatever its
+    // display; a footnote's own text is never laid out.
+    void scan_special(const StyledElement& e, bool live) {
         TKind kind = e.tag.kind();
         if (kind == TKind::Footnote) {
-            bool skipped = context == Context::Container && display_of(e) == "none";
-            if (live && !skipped) reached.push_back(next_source);
+            if (live) reached.push_back(next_source);
             ++next_source;
             return;  // footnotes inside a footnote's text are no sources of their own
         }

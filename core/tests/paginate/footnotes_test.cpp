@@ -109,22 +109,23 @@ TEST(FootnoteMarkers, EachMarkerIsBoundToItsOwnSource) {
         styled(Tag::special(TKind::RunningHeader), {styled_note()}),        // 2: not laid out
         styled(Tag::html("a"), {styled_note()}, hidden, {{"href", "#x"}}),  // 3: link box
         styled(Tag::html("div"), {styled(Tag::special(TKind::Footnote), {}, hidden)},
-               flex),                                     // 4: skipped item
+               flex),                                     // 4: box of its own
         styled(Tag::html("div"), {styled_note()}, flex),  // 5: flex item box
         styled(Tag::html("p"),
                {styled(Tag::special(TKind::Footnote), {styled_note()})}),  // 6 (7 inside is text)
     };
     std::vector<size_t> sources = footnote_marker_sources(doc);
-    EXPECT_EQ(sources, (std::vector<size_t>{0, 3, 5, 6}));
+    EXPECT_EQ(sources, (std::vector<size_t>{0, 3, 4, 5, 6}));
 
     Fragment root = root_of({block(1, 0, 10, {marker(2, 0)}), marker(3, 10),
-                             block(4, 10, 10, {marker(5, 10)}), marker(6, 20), marker(7, 20)});
+                             block(4, 10, 10, {marker(5, 10)}), marker(6, 20), marker(7, 20), marker(8, 20)});
     tag_markers(root, sources);
     EXPECT_EQ(root.children[0].children[0].footnote_refs, (std::vector<size_t>{0}));
     EXPECT_EQ(root.children[1].footnote_refs, (std::vector<size_t>{3}));
-    EXPECT_EQ(root.children[2].children[0].footnote_refs, (std::vector<size_t>{5}));
-    EXPECT_EQ(root.children[3].footnote_refs, (std::vector<size_t>{6}));
-    EXPECT_TRUE(root.children[4].footnote_refs.empty());
+    EXPECT_EQ(root.children[2].children[0].footnote_refs, (std::vector<size_t>{4}));
+    EXPECT_EQ(root.children[3].footnote_refs, (std::vector<size_t>{5}));
+    EXPECT_EQ(root.children[4].footnote_refs, (std::vector<size_t>{6}));
+    EXPECT_TRUE(root.children[5].footnote_refs.empty());
 }
 
 // A note laid out as `lines` lines of height `h`; the first line holds a label run and a text run.
