@@ -50,6 +50,9 @@ inline void dump_fragment(const Fragment& f, int depth, std::string& out) {
         }
     }
     if (f.content.is_block() && f.content.as_block().background) out += " bg";
+    if (f.content.is_text() && !f.content.as_text().glyphs.empty()) {
+        out += " glyphs=" + std::to_string(f.content.as_text().glyphs.size());
+    }
     out += "\n";
     for (const Fragment& child : f.children) dump_fragment(child, depth + 1, out);
 }
