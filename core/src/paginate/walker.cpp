@@ -274,8 +274,12 @@ private:
             levels_.back().headers = std::move(headers);
             for (const Unit& u : units) place_unit(rest, u);
         }
-        Level& level = levels_.back();
-        pages_[current()].pieces[level.shell].end_bottom = cursor_ + gap_to(f.y + f.height);
+        // The box's own bottom edge follows its last child, but never reaches past the body
+        // when its content did not.
+        float end = cursor_ + gap_to(f.y + f.height);
+        float lim = limit(current());
+        if (!(end <= lim)) end = cursor_ > lim ? cursor_ : lim;
+        pages_[current()].pieces[levels_.back().shell].end_bottom = end;
         levels_.pop_back();
     }
 

@@ -126,6 +126,17 @@ TEST(Paginate, SplitParagraphKeepsItsBoxOnEveryPage) {
     EXPECT_TRUE(diags.empty());
 }
 
+// Bottom padding below the last line is cut at the body's foot, not reported as overflow.
+TEST(Paginate, SplitBoxBottomStaysInsideTheBody) {
+    Fragment box = block(1, 0, 170, {paragraph(10, 0, 16, 10)});
+    error::Diagnostics diags;
+    auto pages = paginate(root_of({box}), small_page(), diags);
+    ASSERT_EQ(pages.size(), 2u);
+    EXPECT_EQ(pages[1].body[0].height, 80);
+    EXPECT_FALSE(pages[1].body_clip);
+    EXPECT_TRUE(diags.empty());
+}
+
 TEST(Paginate, FirstLineTallerThanTheBodyIsPlacedAloneAndReported) {
     std::vector<Fragment> lines = {text_run(2, 0, 100), text_run(3, 100, 10), text_run(4, 110, 10)};
     Fragment p = block(1, 0, 120, lines, layout::Role::Paragraph);
