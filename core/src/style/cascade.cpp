@@ -27,8 +27,7 @@ const Stylesheet& builtin_stylesheet() {
     return sheet;
 }
 
-void add_leveled(std::vector<LeveledRule>& rules, size_t& counter, uint8_t level,
-                 Stylesheet sheet) {
+void add_leveled(std::vector<LeveledRule>& rules, size_t& counter, uint8_t level, Stylesheet sheet) {
     for (Rule& rule : sheet.rules) {
         const size_t count = rule.declarations.size();
         rules.push_back(LeveledRule{std::move(rule), counter, level});
@@ -55,6 +54,8 @@ RuleIndex build_rule_index(const std::vector<LeveledRule>& rules) {
                 add_entry(index.by_class, last.classes.front(), entry);
             } else if (last.tag) {
                 add_entry(index.by_tag, *last.tag, entry);
+            } else if (!last.attrs.empty()) {
+                add_entry(index.by_attr, last.attrs.front().name, entry);
             } else {
                 index.universal.push_back(entry);
             }
@@ -74,8 +75,8 @@ Cascade build_cascade(std::string_view author_css, std::string_view second_css, 
     return cascade;
 }
 
-void expand_token(std::string_view name, const TokenMap& tokens, uint32_t depth,
-                  size_t& visits_left, std::vector<Declaration>& out) {
+void expand_token(std::string_view name, const TokenMap& tokens, uint32_t depth, size_t& visits_left,
+                  std::vector<Declaration>& out) {
     if (depth > max_token_depth || visits_left == 0) return;
     --visits_left;
     auto it = tokens.find(name);

@@ -33,12 +33,12 @@ Slice slice_until(std::string_view s, size_t start, char stop);
 // ---- cascade assembly
 
 // Appends the sheet's rules at `level`, numbering their declarations from `counter` on.
-void add_leveled(std::vector<LeveledRule>& rules, size_t& counter, uint8_t level,
-                 Stylesheet sheet);
+void add_leveled(std::vector<LeveledRule>& rules, size_t& counter, uint8_t level, Stylesheet sheet);
 
 // Rules bucketed by the last compound of each selector: its id if it has one, else its first
-// class, else its tag, else the universal bucket. An element can only match selectors in the
-// buckets of its own id, classes and tag, plus the universal one.
+// class, else its tag, else the name of its first attribute selector, else the universal
+// bucket. An element can only match selectors in the buckets of its own id, classes, tag and
+// attribute names, plus the universal one.
 struct RuleIndex {
     struct Entry {
         uint32_t rule = 0;
@@ -53,8 +53,9 @@ struct RuleIndex {
     Buckets by_id;
     Buckets by_class;
     Buckets by_tag;
+    Buckets by_attr;
     std::vector<Entry> universal;
-    size_t rule_count = 0;       // of the rules it was built from, to notice a stale index
+    size_t rule_count = 0;          // of the rules it was built from, to notice a stale index
     bool uses_nth_of_type = false;  // type positions are counted only when some rule needs them
 };
 
@@ -63,8 +64,8 @@ struct RuleIndex {
 inline constexpr size_t max_token_visits = size_t{1} << 16;
 
 // resolve_into with a visit budget shared by all token names of one element.
-void expand_token(std::string_view name, const TokenMap& tokens, uint32_t depth,
-                  size_t& visits_left, std::vector<Declaration>& out);
+void expand_token(std::string_view name, const TokenMap& tokens, uint32_t depth, size_t& visits_left,
+                  std::vector<Declaration>& out);
 
 RuleIndex build_rule_index(const std::vector<LeveledRule>& rules);
 

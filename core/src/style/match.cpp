@@ -36,13 +36,20 @@ bool attr_matches(const AttrSel& sel, std::span<const Attr> attrs) {
     const std::string_view v = *found;
     const std::string_view s = sel.value;
     switch (sel.op) {
-        case AttrOp::Exists: return true;
-        case AttrOp::Equals: return v == s;
-        case AttrOp::Includes: return !s.empty() && has_word(v, s);
-        case AttrOp::DashMatch: return v == s || (v.starts_with(s) && v.size() > s.size() && v[s.size()] == '-');
-        case AttrOp::Prefix: return v.starts_with(s);
-        case AttrOp::Suffix: return v.ends_with(s);
-        case AttrOp::Substring: return v.find(s) != std::string_view::npos;
+        case AttrOp::Exists:
+            return true;
+        case AttrOp::Equals:
+            return v == s;
+        case AttrOp::Includes:
+            return !s.empty() && has_word(v, s);
+        case AttrOp::DashMatch:
+            return v == s || (v.starts_with(s) && v.size() > s.size() && v[s.size()] == '-');
+        case AttrOp::Prefix:
+            return v.starts_with(s);
+        case AttrOp::Suffix:
+            return v.ends_with(s);
+        case AttrOp::Substring:
+            return v.find(s) != std::string_view::npos;
     }
     return false;
 }
@@ -58,10 +65,14 @@ bool nth_matches(int32_t a, int32_t b, size_t position) {
 
 bool pseudo_matches(const Pseudo& pseudo, const Ctx& ctx) {
     switch (pseudo.kind) {
-        case PseudoKind::FirstChild: return ctx.index == 1;
-        case PseudoKind::LastChild: return ctx.index == ctx.count;
-        case PseudoKind::NthChild: return nth_matches(pseudo.a, pseudo.b, ctx.index);
-        case PseudoKind::NthOfType: return nth_matches(pseudo.a, pseudo.b, ctx.type_index);
+        case PseudoKind::FirstChild:
+            return ctx.index == 1;
+        case PseudoKind::LastChild:
+            return ctx.index == ctx.count;
+        case PseudoKind::NthChild:
+            return nth_matches(pseudo.a, pseudo.b, ctx.index);
+        case PseudoKind::NthOfType:
+            return nth_matches(pseudo.a, pseudo.b, ctx.type_index);
     }
     return false;
 }
@@ -74,8 +85,7 @@ bool has_class(const Ctx& ctx, std::string_view cls) {
 }
 
 // Compounds first..last (joined by child combinators) against chain[top-(last-first)..top].
-bool run_matches(const Selector& sel, size_t first, size_t last, std::span<const Ctx> chain,
-                 size_t top) {
+bool run_matches(const Selector& sel, size_t first, size_t last, std::span<const Ctx> chain, size_t top) {
     for (size_t j = last + 1; j-- > first;) {
         if (!compound_matches(sel.compounds[j], chain[top - (last - j)])) return false;
     }
@@ -100,7 +110,7 @@ bool compound_matches(const Compound& compound, const Ctx& ctx) {
 }
 
 bool match_ancestors(const Selector& sel, size_t k, std::span<const Ctx> chain, size_t p) {
-    size_t j = k;    // compound j is matched at chain[pos]
+    size_t j = k;  // compound j is matched at chain[pos]
     size_t pos = p;
     while (j > 0) {
         if (sel.combinators[j - 1] == Combinator::Child) {

@@ -181,10 +181,9 @@ void resolve_into(std::string_view name, const TokenMap& tokens, uint32_t depth,
 
 // The properties whose values pass from parent to child, in this order.
 inline constexpr std::string_view inherited_properties[] = {
-    "color",          "font-family",     "font-size",       "font-weight",
-    "font-style",     "line-height",     "text-align",      "text-indent",
-    "letter-spacing", "word-spacing",    "white-space",     "text-transform",
-    "hyphens",        "list-style-type", "list-style-position", "visibility",
+    "color",      "font-family",     "font-size",           "font-weight",  "font-style",  "line-height",
+    "text-align", "text-indent",     "letter-spacing",      "word-spacing", "white-space", "text-transform",
+    "hyphens",    "list-style-type", "list-style-position", "visibility",
 };
 
 // The winning declared value of every property set for an element, plus the inherited
@@ -274,8 +273,7 @@ struct StyledNode {
 };
 
 inline bool StyledElement::operator==(const StyledElement& other) const {
-    return attrs == other.attrs && children == other.children && tag == other.tag &&
-           style == other.style;
+    return attrs == other.attrs && children == other.children && tag == other.tag && style == other.style;
 }
 
 // Styles `nodes` as siblings with no parent: positions count among themselves, no ancestor

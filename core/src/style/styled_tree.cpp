@@ -41,7 +41,7 @@ struct Session {
     std::vector<size_t> ranked;
     std::vector<Declaration> token_decls;
     std::vector<Declaration> inline_decls;
-    std::vector<std::string_view> unique_classes;
+    std::vector<std::string_view> unique_keys;
     std::string key;
     std::unordered_map<std::string, ComputedStyle> shared;
 };
@@ -92,7 +92,9 @@ std::vector<ComputedStyle::Entry> inherited_entries(const ComputedStyle& parent)
     return out;
 }
 
-const std::string* first_attr(const node::Element& e, std::string_view name) { return e.attr(name); }
+const std::string* first_attr(const node::Element& e, std::string_view name) {
+    return e.attr(name);
+}
 
 void fill_ctx(Ctx& ctx, const node::Element& e, const Position& pos) {
     ctx.classes.clear();
@@ -126,6 +128,14 @@ void match_in(Session& s, const RuleIndex::Buckets& buckets, std::string_view ke
     if (it != buckets.end()) match_bucket(s, it->second, depth);
 }
 
+// Each distinct key of s.unique_keys once, so a repeated class or attribute name cannot match
+// the same selector twice or cost a lookup per repeat.
+void match_each_unique(Session& s, const RuleIndex::Buckets& buckets, size_t depth) {
+    std::sort(s.unique_keys.begin(), s.unique_keys.end());
+    s.unique_keys.erase(std::unique(s.unique_keys.begin(), s.unique_keys.end()), s.unique_keys.end());
+    for (std::string_view key : s.unique_keys) match_in(s, buckets, key, depth);
+}
+
 // The matched rules in cascade order, each once with the greatest specificity among its
 // matching selectors.
 void collect_matches(Session& s, size_t depth) {
@@ -133,12 +143,16 @@ void collect_matches(Session& s, size_t depth) {
     const Ctx& ctx = s.chain[depth];
     match_bucket(s, s.index.universal, depth);
     if (ctx.id) match_in(s, s.index.by_id, *ctx.id, depth);
-    s.unique_classes.assign(ctx.classes.begin(), ctx.classes.end());
-    std::sort(s.unique_classes.begin(), s.unique_classes.end());
-    s.unique_classes.erase(std::unique(s.unique_classes.begin(), s.unique_classes.end()),
-                           s.unique_classes.end());
-    for (std::string_view c : s.unique_classes) match_in(s, s.index.by_class, c, depth);
+    if (!s.index.by_class.empty()) {
+        s.unique_keys.assign(ctx.classes.begin(), ctx.classes.end());
+        match_each_unique(s, s.index.by_class, depth);
+    }
     if (ctx.tag) match_in(s, s.index.by_tag, *ctx.tag, depth);
+    if (!s.index.by_attr.empty()) {
+        s.unique_keys.clear();
+        for (const Attr& a : ctx.attrs) s.unique_keys.push_back(a.name);
+        match_each_unique(s, s.index.by_attr, depth);
+    }
 
     std::sort(s.matched.begin(), s.matched.end(), [](const MatchedRule& a, const MatchedRule& b) {
         return a.rule != b.rule ? a.rule < b.rule : a.specificity > b.specificity;
@@ -228,8 +242,19 @@ std::vector<ComputedStyle::Entry> cascade_entries(Session& s,
     return out;
 }
 
+// The parent's inherited properties, computed when the first sibling misses the style cache.
+struct Inherited {
+    const ComputedStyle& parent;
+    std::optional<std::vector<ComputedStyle::Entry>> entries;
+
+    const std::vector<ComputedStyle::Entry>& get() {
+        if (!entries) entries = inherited_entries(parent);
+        return *entries;
+    }
+};
+
 ComputedStyle compute_style(Session& s, const node::Element& e, const ComputedStyle& parent,
-                            const std::vector<ComputedStyle::Entry>& inherited) {
+                            Inherited& inherited) {
     const std::string* tokens = first_attr(e, "t:style");
     const std::string* inline_style = first_attr(e, "style");
     build_key(s, parent, tokens, inline_style);
@@ -237,7 +262,7 @@ ComputedStyle compute_style(Session& s, const node::Element& e, const ComputedSt
     if (it != s.shared.end()) return it->second;
 
     collect_candidates(s, tokens, inline_style);
-    std::vector<ComputedStyle::Entry> entries = cascade_entries(s, inherited);
+    std::vector<ComputedStyle::Entry> entries = cascade_entries(s, inherited.get());
     ComputedStyle style = entries == parent.entries() ? parent : make_computed_style(std::move(entries));
     s.shared.emplace(s.key, style);
     return style;
@@ -247,8 +272,7 @@ std::vector<StyledNode> style_siblings(Session& s, std::span<const node::Node> n
                                        const ComputedStyle& parent);
 
 StyledNode style_element(Session& s, const node::Element& e, const Position& pos, size_t depth,
-                         const ComputedStyle& parent,
-                         const std::vector<ComputedStyle::Entry>& inherited) {
+                         const ComputedStyle& parent, Inherited& inherited) {
     if (s.chain.size() <= depth) s.chain.resize(depth + 1);
     fill_ctx(s.chain[depth], e, pos);
     collect_matches(s, depth);
@@ -263,7 +287,7 @@ StyledNode style_element(Session& s, const node::Element& e, const Position& pos
 std::vector<StyledNode> style_siblings(Session& s, std::span<const node::Node> nodes, size_t depth,
                                        const ComputedStyle& parent) {
     const std::vector<Position> positions = count_positions(nodes, s.index.uses_nth_of_type);
-    const std::vector<ComputedStyle::Entry> inherited = inherited_entries(parent);
+    Inherited inherited{parent, std::nullopt};
     std::vector<StyledNode> out;
     out.reserve(nodes.size());
     for (size_t i = 0; i < nodes.size(); ++i) {

@@ -24,10 +24,11 @@ void collect_box_ids(const Fragment& f, std::vector<uint32_t>& ids) {
 }
 
 TEST(LayoutEntry, IdsAreUniqueWithinARun) {
-    Laid laid = lay({el("div", "", {txt("a"), el("p", "", {txt("b"), special(node::TKind::Anchor, {{"name", "n"}})}),
-                                    txt("c")}),
-                     txt("d")},
-                    200);
+    Laid laid =
+        lay({el("div", "",
+                {txt("a"), el("p", "", {txt("b"), special(node::TKind::Anchor, {{"name", "n"}})}), txt("c")}),
+             txt("d")},
+            200);
     std::vector<uint32_t> ids;
     collect_box_ids(laid.root, ids);
     EXPECT_EQ(ids.front(), 0u);
@@ -49,17 +50,18 @@ TEST(NaturalWidth, TextOnOneLineAndTheWidestChild) {
     const LayoutContext ctx{std::nullopt, no_images};
     error::Diagnostics diags;
     const LayoutEnv env{registry, ctx, diags};
-    with_boxes({el("p", "padding: 5px; border: 1px solid", {txt("ab\ncd")}),
-                el("div", "", {el("p", "", {txt("ab")}), el("p", "", {txt("abcde")})}),
-                el("p", "width: 50px; padding: 0 2px; margin: 0 30px; box-sizing: border-box", {txt("abcdefgh")}),
-                el("p", "width: 50%", {txt("a")}), el("hr", "")},
-               [&](const std::vector<LayoutBox>& boxes) {
-                   EXPECT_EQ(natural_width(boxes[0], env), 92);
-                   EXPECT_EQ(natural_width(boxes[1], env), 80);
-                   EXPECT_EQ(natural_width(boxes[2], env), 54);
-                   EXPECT_EQ(natural_width(boxes[3], env), 16);
-                   EXPECT_EQ(natural_width(boxes[4], env), 0);
-               });
+    with_boxes(
+        {el("p", "padding: 5px; border: 1px solid", {txt("ab\ncd")}),
+         el("div", "", {el("p", "", {txt("ab")}), el("p", "", {txt("abcde")})}),
+         el("p", "width: 50px; padding: 0 2px; margin: 0 30px; box-sizing: border-box", {txt("abcdefgh")}),
+         el("p", "width: 50%", {txt("a")}), el("hr", "")},
+        [&](const std::vector<LayoutBox>& boxes) {
+            EXPECT_EQ(natural_width(boxes[0], env), 92);
+            EXPECT_EQ(natural_width(boxes[1], env), 80);
+            EXPECT_EQ(natural_width(boxes[2], env), 54);
+            EXPECT_EQ(natural_width(boxes[3], env), 16);
+            EXPECT_EQ(natural_width(boxes[4], env), 0);
+        });
     EXPECT_TRUE(diags.empty());
 }
 
@@ -70,19 +72,24 @@ TEST(NaturalWidth, ImagesCount) {
     TestImages images;
     images.add("big", 800, 600);
     error::Diagnostics diags;
-    with_boxes({el("td", "padding: 3px", {el("img", "", {}, {{"src", "big"}})}),
-                el("p", "", {txt("a"), el("img", "display: inline-block; width: 100px", {}, {{"src", "big"}})}),
-                el("td", "", {el("img", "", {}, {{"src", "missing"}})})},
-               [&](const std::vector<LayoutBox>& boxes) {
-                   const LayoutContext unbounded{std::nullopt, images};
-                   const LayoutEnv env{registry, unbounded, diags};
-                   EXPECT_EQ(natural_width(boxes[0], env), 806);
-                   EXPECT_EQ(natural_width(boxes[1], env), 100);
-                   EXPECT_EQ(natural_width(boxes[2], env), 0);
-                   const LayoutContext capped{400.0f, images};
-                   const LayoutEnv capped_env{registry, capped, diags};
-                   EXPECT_FLOAT_EQ(natural_width(boxes[0], capped_env), 326);
-               });
+    with_boxes(
+        {el("td", "padding: 3px", {el("img", "", {}, {{"src", "big"}})}),
+         el("p", "", {txt("a"), el("img", "display: inline-block; width: 100px", {}, {{"src", "big"}})}),
+         el("td", "", {el("img", "", {}, {{"src", "missing"}})})},
+        [&](const std::vector<LayoutBox>& boxes) {
+            // Measured first without images: what is remembered must not leak over.
+            const image::NoImages none;
+            const LayoutContext without{std::nullopt, none};
+            EXPECT_EQ(natural_width(boxes[0], LayoutEnv{registry, without, diags}), 6);
+            const LayoutContext unbounded{std::nullopt, images};
+            const LayoutEnv env{registry, unbounded, diags};
+            EXPECT_EQ(natural_width(boxes[0], env), 806);
+            EXPECT_EQ(natural_width(boxes[1], env), 100);
+            EXPECT_EQ(natural_width(boxes[2], env), 0);
+            const LayoutContext capped{400.0f, images};
+            const LayoutEnv capped_env{registry, capped, diags};
+            EXPECT_FLOAT_EQ(natural_width(boxes[0], capped_env), 326);
+        });
     EXPECT_TRUE(diags.empty());
 }
 
@@ -104,6 +111,14 @@ void on_host_sized_stack(const std::function<void()>& work) {
 // The markup reader nests elements at most this deep.
 constexpr int reader_depth_bound = 512;
 
+// Children moved in: an initializer list would copy the whole subtree at every level.
+template <class... T>
+std::vector<N> moved(T&&... nodes) {
+    std::vector<N> v;
+    (v.push_back(std::forward<T>(nodes)), ...);
+    return v;
+}
+
 N nest(int depth, const std::function<N(N)>& wrap, N leaf) {
     N n = std::move(leaf);
     for (int i = 0; i < depth; ++i) n = wrap(std::move(n));
@@ -124,13 +139,24 @@ TEST(LayoutEntry, DocumentsAtTheDepthBoundLayOut) {
     };
     const Case cases[] = {
         {"blocks with text beside each level",
-         [](N inner) { return el("div", "padding: 0.1em; font-size: 99%", {txt("x "), std::move(inner), txt(" y")}); }},
-        {"inline elements", [](N inner) { return el("span", "display: inline; font-size: 101%", {txt("a "), std::move(inner)}); }},
-        {"inline blocks", [](N inner) { return el("span", "display: inline-block", {txt("a "), std::move(inner)}); }},
+         [](N inner) {
+             return el("div", "padding: 0.1em; font-size: 99%",
+                       moved(txt("x "), std::move(inner), txt(" y")));
+         }},
+        {"inline elements",
+         [](N inner) {
+             return el("span", "display: inline; font-size: 101%", moved(txt("a "), std::move(inner)));
+         }},
+        {"inline blocks",
+         [](N inner) { return el("span", "display: inline-block", moved(txt("a "), std::move(inner))); }},
         {"links in running text",
-         [](N inner) { return el("a", "display: inline", {txt("a "), std::move(inner)}, {{"href", "#t"}}); }},
+         [](N inner) {
+             return el("a", "display: inline", moved(txt("a "), std::move(inner)), {{"href", "#t"}});
+         }},
         {"tables and flex containers",
-         [](N inner) { return el("div", "display: flex", {el("div", "display: table", {std::move(inner)})}); }},
+         [](N inner) {
+             return el("div", "display: flex", moved(el("div", "display: table", moved(std::move(inner)))));
+         }},
     };
     for (const Case& c : cases) {
         const N doc = nest(reader_depth_bound, c.wrap, txt("leaf"));

@@ -1,6 +1,7 @@
+#include "layout/inline.h"
+
 #include <gtest/gtest.h>
 
-#include "layout/inline.h"
 #include "layout_support.h"
 
 namespace vellox::layout {
@@ -34,7 +35,8 @@ TEST(InlineLayout, EmptyAndWhiteSpaceOnlyTextMakeNoLines) {
     const auto registry = test_registry();
     error::Diagnostics diags;
     for (std::string text : {"", " ", " \n\t\xC2\xA0 "}) {
-        ParagraphLayout p = layout_paragraph({run_of(registry.user[0], text)}, registry, TextAlign::Left, diags, 100);
+        ParagraphLayout p =
+            layout_paragraph({run_of(registry.user[0], text)}, registry, TextAlign::Left, diags, 100);
         EXPECT_TRUE(p.lines.empty()) << "'" << text << "'";
         EXPECT_EQ(p.width, 0);
         EXPECT_EQ(p.height, 0);
@@ -45,26 +47,35 @@ TEST(InlineLayout, EmptyAndWhiteSpaceOnlyTextMakeNoLines) {
 TEST(InlineLayout, WordsGapsAndLineBreaks) {
     const Golden cases[] = {
         {"several white-space characters make one gap; none at the ends",
-         {el("p", "", {txt("  ab  \n cd ")})}, 200,
+         {el("p", "", {txt("  ab  \n cd ")})},
+         200,
          "block #0 Div 0,0 200x16\n"
          "  block #1 Paragraph 0,0 200x16\n"
          "    text #2 0,0 80x16 face=Test/400 size=16 glyphs=4 [0,12.8 16,12.8 48,12.8 64,12.8]\n"},
-        {"a word exactly filling the line still fits", {el("p", "", {txt("ab cd")})}, 80,
+        {"a word exactly filling the line still fits",
+         {el("p", "", {txt("ab cd")})},
+         80,
          "block #0 Div 0,0 80x16\n"
          "  block #1 Paragraph 0,0 80x16\n"
          "    text #2 0,0 80x16 face=Test/400 size=16 glyphs=4 [0,12.8 16,12.8 48,12.8 64,12.8]\n"},
-        {"a word wider than the line stands alone; the next starts a new line", {el("p", "", {txt("a bcdefg h")})}, 50,
+        {"a word wider than the line stands alone; the next starts a new line",
+         {el("p", "", {txt("a bcdefg h")})},
+         50,
          "block #0 Div 0,0 50x48\n"
          "  block #1 Paragraph 0,0 50x48\n"
          "    text #2 0,0 16x16 face=Test/400 size=16 glyphs=1 [0,12.8]\n"
-         "    text #2 0,16 96x16 face=Test/400 size=16 glyphs=6 [0,12.8 16,12.8 32,12.8 48,12.8 64,12.8 80,12.8]\n"
+         "    text #2 0,16 96x16 face=Test/400 size=16 glyphs=6 [0,12.8 16,12.8 32,12.8 48,12.8 64,12.8 "
+         "80,12.8]\n"
          "    text #2 0,32 16x16 face=Test/400 size=16 glyphs=1 [0,12.8]\n"},
         {"letter spacing follows every glyph, the last included, and widens the gap",
-         {el("p", "letter-spacing: 2px", {txt("ab c")})}, 200,
+         {el("p", "letter-spacing: 2px", {txt("ab c")})},
+         200,
          "block #0 Div 0,0 200x16\n"
          "  block #1 Paragraph 0,0 200x16\n"
          "    text #2 0,0 72x16 face=Test/400 size=16 glyphs=3 [0,12.8 18,12.8 54,12.8]\n"},
-        {"adjacent texts of one style stay separate runs", {el("p", "", {txt("ab"), txt("cd")})}, 200,
+        {"adjacent texts of one style stay separate runs",
+         {el("p", "", {txt("ab"), txt("cd")})},
+         200,
          "block #0 Div 0,0 200x16\n"
          "  block #1 Paragraph 0,0 200x16\n"
          "    text #2 0,0 64x16 face=Test/400 size=16 glyphs=2 [0,12.8 16,12.8]\n"
@@ -75,23 +86,32 @@ TEST(InlineLayout, WordsGapsAndLineBreaks) {
 
 TEST(InlineLayout, Alignment) {
     const Golden cases[] = {
-        {"right", {el("p", "text-align: right", {txt("ab")})}, 100,
+        {"right",
+         {el("p", "text-align: right", {txt("ab")})},
+         100,
          "block #0 Div 0,0 100x16\n"
          "  block #1 Paragraph 0,0 100x16\n"
          "    text #2 0,0 32x16 face=Test/400 size=16 glyphs=2 [68,12.8 84,12.8]\n"},
-        {"center", {el("p", "text-align: center", {txt("ab")})}, 100,
+        {"center",
+         {el("p", "text-align: center", {txt("ab")})},
+         100,
          "block #0 Div 0,0 100x16\n"
          "  block #1 Paragraph 0,0 100x16\n"
          "    text #2 0,0 32x16 face=Test/400 size=16 glyphs=2 [34,12.8 50,12.8]\n"},
-        {"justify places lines like left", {el("p", "text-align: justify", {txt("ab cd ef")})}, 90,
+        {"justify places lines like left",
+         {el("p", "text-align: justify", {txt("ab cd ef")})},
+         90,
          "block #0 Div 0,0 90x32\n"
          "  block #1 Paragraph 0,0 90x32\n"
          "    text #2 0,0 80x16 face=Test/400 size=16 glyphs=4 [0,12.8 16,12.8 48,12.8 64,12.8]\n"
          "    text #2 0,16 32x16 face=Test/400 size=16 glyphs=2 [0,12.8 16,12.8]\n"},
-        {"an overlong line is not moved left", {el("p", "text-align: center", {txt("abcdefgh")})}, 100,
+        {"an overlong line is not moved left",
+         {el("p", "text-align: center", {txt("abcdefgh")})},
+         100,
          "block #0 Div 0,0 100x16\n"
          "  block #1 Paragraph 0,0 100x16\n"
-         "    text #2 0,0 128x16 face=Test/400 size=16 glyphs=8 [0,12.8 16,12.8 32,12.8 48,12.8 64,12.8 80,12.8 96,12.8 "
+         "    text #2 0,0 128x16 face=Test/400 size=16 glyphs=8 [0,12.8 16,12.8 32,12.8 48,12.8 64,12.8 "
+         "80,12.8 96,12.8 "
          "112,12.8]\n"},
     };
     for (const Golden& c : cases) check(c);
@@ -100,28 +120,35 @@ TEST(InlineLayout, Alignment) {
 TEST(InlineLayout, LineHeightsAndVerticalAlignment) {
     const Golden cases[] = {
         {"super raises by 0.33 em and makes the line taller",
-         {el("p", "", {txt("a"), el("sup", "display: inline; vertical-align: super", {txt("b")})})}, 100,
+         {el("p", "", {txt("a"), el("sup", "display: inline; vertical-align: super", {txt("b")})})},
+         100,
          "block #0 Div 0,0 100x21.28\n"
          "  block #1 Paragraph 0,0 100x21.28\n"
          "    text #2 0,0 32x21.28 face=Test/400 size=16 glyphs=1 [0,18.08]\n"
          "    text #3 0,0 32x21.28 face=Test/400 size=16 glyphs=1 [16,12.8]\n"},
-        {"sub lowers by 0.2 em", {el("p", "", {txt("a"), el("sub", "display: inline; vertical-align: sub", {txt("b")})})},
+        {"sub lowers by 0.2 em",
+         {el("p", "", {txt("a"), el("sub", "display: inline; vertical-align: sub", {txt("b")})})},
          100,
          "block #0 Div 0,0 100x19.2\n"
          "  block #1 Paragraph 0,0 100x19.2\n"
          "    text #2 0,0 32x19.2 face=Test/400 size=16 glyphs=1 [0,12.8]\n"
          "    text #3 0,0 32x19.2 face=Test/400 size=16 glyphs=1 [16,16]\n"},
         {"middle acts like baseline",
-         {el("p", "", {txt("a"), el("span", "display: inline; vertical-align: middle", {txt("b")})})}, 100,
+         {el("p", "", {txt("a"), el("span", "display: inline; vertical-align: middle", {txt("b")})})},
+         100,
          "block #0 Div 0,0 100x16\n"
          "  block #1 Paragraph 0,0 100x16\n"
          "    text #2 0,0 32x16 face=Test/400 size=16 glyphs=1 [0,12.8]\n"
          "    text #3 0,0 32x16 face=Test/400 size=16 glyphs=1 [16,12.8]\n"},
-        {"a taller explicit line height splits the extra space", {el("p", "line-height: 2", {txt("a")})}, 100,
+        {"a taller explicit line height splits the extra space",
+         {el("p", "line-height: 2", {txt("a")})},
+         100,
          "block #0 Div 0,0 100x32\n"
          "  block #1 Paragraph 0,0 100x32\n"
          "    text #2 0,0 16x32 face=Test/400 size=16 glyphs=1 [0,20.8]\n"},
-        {"a smaller one never makes the line lower than the font", {el("p", "line-height: 4px", {txt("a")})}, 100,
+        {"a smaller one never makes the line lower than the font",
+         {el("p", "line-height: 4px", {txt("a")})},
+         100,
          "block #0 Div 0,0 100x16\n"
          "  block #1 Paragraph 0,0 100x16\n"
          "    text #2 0,0 16x16 face=Test/400 size=16 glyphs=1 [0,12.8]\n"},
@@ -132,7 +159,8 @@ TEST(InlineLayout, LineHeightsAndVerticalAlignment) {
 TEST(InlineLayout, FallbackFacesGiveTheirOwnRuns) {
     // "Test" lacks U+00E9; "Fallback" has only it.
     const Golden c{"a word partly in a fallback face",
-                   {el("p", "font-family: Test", {txt("caf\xC3\xA9s ok")})}, 200,
+                   {el("p", "font-family: Test", {txt("caf\xC3\xA9s ok")})},
+                   200,
                    "block #0 Div 0,0 200x16\n"
                    "  block #1 Paragraph 0,0 200x16\n"
                    "    text #2 0,0 128x16 face=Test/400 size=16 glyphs=3 [0,12.8 16,12.8 32,12.8]\n"
@@ -151,9 +179,14 @@ TEST(InlineLayout, MissingGlyphDiagnostics) {
     };
     const Case cases[] = {
         {"line feeds, tabs and no-break spaces report nothing",
-         {el("p", "", {txt("one\ntwo\tthree\xC2\xA0" "four\r\n")})}, 0},
+         {el("p", "",
+             {txt("one\ntwo\tthree\xC2\xA0"
+                  "four\r\n")})},
+         0},
         {"a missing character reports once per run", {el("p", "", {txt("\xE2\x82\xAC \xE2\x82\xAC")})}, 1},
-        {"each run reports", {el("p", "", {txt("\xE2\x82\xAC"), el("b", "display: inline", {txt("\xE2\x82\xAC")})})}, 2},
+        {"each run reports",
+         {el("p", "", {txt("\xE2\x82\xAC"), el("b", "display: inline", {txt("\xE2\x82\xAC")})})},
+         2},
     };
     for (const Case& c : cases) {
         Laid laid = lay(c.roots, 200);

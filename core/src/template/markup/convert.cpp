@@ -16,7 +16,9 @@
 namespace vellox::markup {
 namespace {
 
-bool is_html_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
+bool is_html_space(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
+}
 
 // The tag name from the start tag's source text ("<t:Footnote a=1>" gives "t:footnote"),
 // named the way the HTML5 tokenizer names it: ASCII letters lower-cased, NUL replaced.
@@ -56,8 +58,8 @@ error::Result<node::Tag> tag_of(const GumboElement& element) {
     if (name.size() > 1 && name.starts_with("t:")) {
         const std::string_view rest = std::string_view(name).substr(2);
         if (auto kind = node::t_kind(rest)) return node::Tag::special(*kind);
-        return error::CompileError{"unknown t: element 't:" + std::string(rest) + "'", {},
-                                   error::ErrorCode::UnknownElement};
+        return error::CompileError{
+            "unknown t: element 't:" + std::string(rest) + "'", {}, error::ErrorCode::UnknownElement};
     }
     return node::Tag::html(std::move(name));
 }
@@ -78,7 +80,8 @@ error::Result<std::optional<node::Node>> convert_shallow(const GumboNode* n) {
     if (!is_element(n)) return std::optional<node::Node>{};
     auto tag = tag_of(n->v.element);
     if (!tag) return std::move(tag).error();
-    return std::optional<node::Node>(node::Node::element(node::Element{std::move(*tag), attrs_of(n->v.element), {}}));
+    return std::optional<node::Node>(
+        node::Node::element(node::Element{std::move(*tag), attrs_of(n->v.element), {}}));
 }
 
 // Everything below `node`, pre-order, as a flat list of childless nodes.
@@ -110,8 +113,9 @@ error::Result<error::Unit> flatten_descendants(const GumboNode* node, std::vecto
 std::string local_name(const GumboElement& element) {
     if (element.tag != GUMBO_TAG_UNKNOWN) {
         if (element.tag_namespace == GUMBO_NAMESPACE_SVG) {
-            const GumboStringPiece piece{gumbo_normalized_tagname(element.tag),
-                                         std::char_traits<char>::length(gumbo_normalized_tagname(element.tag))};
+            const GumboStringPiece piece{
+                gumbo_normalized_tagname(element.tag),
+                std::char_traits<char>::length(gumbo_normalized_tagname(element.tag))};
             if (const char* adjusted = gumbo_normalize_svg_tagname(&piece)) return adjusted;
         }
         return gumbo_normalized_tagname(element.tag);

@@ -26,8 +26,8 @@ bool is_unicode_white_space(std::string_view s, size_t i, size_t& len) {
     auto at = [&](size_t k) { return i + k < s.size() ? static_cast<unsigned char>(s[i + k]) : 0; };
     if (b == 0xC2 && (at(1) == 0x85 || at(1) == 0xA0)) return len = 2, true;
     if (b == 0xE1 && at(1) == 0x9A && at(2) == 0x80) return len = 3, true;
-    if (b == 0xE2 && at(1) == 0x80 && ((at(2) >= 0x80 && at(2) <= 0x8A) || at(2) == 0xA8 ||
-                                       at(2) == 0xA9 || at(2) == 0xAF)) {
+    if (b == 0xE2 && at(1) == 0x80 &&
+        ((at(2) >= 0x80 && at(2) <= 0x8A) || at(2) == 0xA8 || at(2) == 0xA9 || at(2) == 0xAF)) {
         return len = 3, true;
     }
     if (b == 0xE2 && at(1) == 0x81 && at(2) == 0x9F) return len = 3, true;
@@ -84,9 +84,11 @@ error::Result<std::vector<node::Node>> parse(std::string_view html) {
     std::unique_ptr<GumboOutput, GumboOutputDeleter> output(
         gumbo_parse_with_options(&kGumboDefaultOptions, prepared.data(), prepared.size()));
     VELLOX_CHECK(output != nullptr, "the HTML parser always produces a <body>");
-    const GumboNode* body = find_element(output->document);
-    VELLOX_CHECK(body != nullptr, "the HTML parser always produces a <body>");
     std::vector<node::Node> nodes;
+    // A frameset document has no body: the parser builds a frameset in its place. That is
+    // caller input, not a broken invariant, and it has no content to convert.
+    const GumboNode* body = find_element(output->document);
+    if (body == nullptr) return nodes;
     auto converted = convert_children(body, 0, nodes);
     if (!converted) return std::move(converted).error();
     return nodes;
