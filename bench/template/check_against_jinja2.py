@@ -36,8 +36,8 @@ def main():
         if got != want:
             bad += 1
             print("TEMPLATE:", repr(case["template"]))
-            print("  jinja2:", want)
-            print("  ours:  ", got)
+            print("  jinja2:", str(want)[:300])
+            print("  ours:  ", str(got)[:300])
     print(f"{len(cases) - bad}/{len(cases)} agree")
 
 

@@ -39,6 +39,10 @@ struct Expr {
     ExprPtr a, b, c, d;    // operands: object/left/condition; key/right/then; else; step
     std::vector<ExprPtr> items;  // List, Tuple; Dict as key, value, key, value, ...
     CallArgs args;         // Call, Filter, Test
+    // Resolved when the template is added (see resolve_callables); null when unknown then.
+    BuiltinFilter builtin_filter = nullptr;
+    const Filter* added_filter = nullptr;
+    BuiltinTest builtin_test = nullptr;
 };
 
 enum class NodeKind : uint8_t {
@@ -87,6 +91,8 @@ struct Node {
     bool with_context = false;    // Import, FromImport (Include always has context)
     bool scoped = false;          // Block
     bool required = false;        // Block
+    bool uses_varargs = false;    // Macro, CallBlock: the body reads `varargs` / `kwargs`
+    bool uses_kwargs = false;
 };
 
 struct Template {
@@ -95,6 +101,7 @@ struct Template {
     // Every block of the template by name, nested ones included; points into `body`.
     std::unordered_map<std::string, const Node*> blocks;
     AutoEscape escape = AutoEscape::None;
+    uint64_t filters_version = 0;  // Environment::State::filters_version at resolution
 };
 
 struct Syntax {
@@ -106,7 +113,7 @@ struct Syntax {
 // Deeper nesting of expressions and blocks than this is a syntax error: the parser and the
 // renderer recurse once per level, and a renderer thread's 8 MB stack must hold this many levels
 // on top of max_recursion_limit nested macro calls.
-inline constexpr uint32_t max_nesting_depth = 128;
+inline constexpr uint32_t max_nesting_depth = 256;
 
 Result<std::unique_ptr<Template>> parse_template(std::string name, std::string_view source, const Syntax& syntax);
 

@@ -159,6 +159,7 @@ Result<Value> f_trim(Renderer&, const Value& v, const Args& a) {
 }
 
 Result<Value> f_center(Renderer&, const Value& v, const Args& a) {
+    if (auto c = check_args(a, {"width"}, "center"); !c) return std::move(c).error();
     auto width = int_arg(a, 0, "width", 80);
     if (!width) return std::move(width).error();
     std::string s = str(v);
@@ -860,6 +861,8 @@ Result<Value> f_rejectattr(Renderer& r, const Value& v, const Args& a) { return 
 Result<Value> f_attr(Renderer&, const Value& v, const Args& a) {
     const Value& name = arg(a, 0, "name", no_value());
     if (!name.is_string()) return make_error(ErrorKind::MissingArgument, "attr() needs an attribute name");
+    // Attributes only, never map keys, as Jinja's attr does.
+    if (v.is_map()) return Value();
     return get_attr(v, name.as_string());
 }
 

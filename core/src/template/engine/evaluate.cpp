@@ -94,22 +94,24 @@ Result<Value> Renderer::call_value(const Value& callee, const Args& args, const 
 Result<Value> Renderer::apply_filter(std::string_view name, const Value& input, const Args& args, const Expr& at) {
     if (input.is_undefined() && settings.undefined == UndefinedPolicy::Strict && name != "default" && name != "d")
         return fail(at.a ? at.a.get() : &at, ErrorKind::UndefinedValue, "");
-    auto it = env.filters.find(name);
-    if (it != env.filters.end()) {
-        auto res = it->second(input, args);
-        if (!res) return locate(std::move(res).error(), at.line, at.offset);
-        return res;
+    const Filter* added = nullptr;
+    BuiltinFilter builtin = nullptr;
+    if (tmpl && tmpl->filters_version == env.filters_version) {
+        added = at.added_filter;
+        builtin = at.builtin_filter;
+    } else {
+        auto it = env.filters.find(name);
+        added = it == env.filters.end() ? nullptr : &it->second;
+        builtin = find_builtin_filter(name);
     }
-    if (BuiltinFilter f = find_builtin_filter(name)) {
-        auto res = f(*this, input, args);
-        if (!res) return locate(std::move(res).error(), at.line, at.offset);
-        return res;
-    }
-    return fail(&at, ErrorKind::UnknownFilter, std::string(name));
+    Result<Value> res = added ? (*added)(input, args) : builtin ? builtin(*this, input, args) : Result<Value>(Value());
+    if (!added && !builtin) return fail(&at, ErrorKind::UnknownFilter, std::string(name));
+    if (!res) return locate(std::move(res).error(), at.line, at.offset);
+    return res;
 }
 
 Result<bool> Renderer::apply_test(std::string_view name, const Value& input, const Args& args, const Expr& at) {
-    BuiltinTest t = find_builtin_test(name);
+    BuiltinTest t = at.builtin_test ? at.builtin_test : find_builtin_test(name);
     if (!t) return fail(&at, ErrorKind::UnknownTest, std::string(name));
     auto res = t(*this, input, args);
     if (!res) return locate(std::move(res).error(), at.line, at.offset);
@@ -118,6 +120,16 @@ Result<bool> Renderer::apply_test(std::string_view name, const Value& input, con
 
 Result<Value> Renderer::eval(const Expr& e) {
     EvalDepth guard(eval_depth);
+    if (stack_exhausted()) return fail(&e, ErrorKind::InvalidOperation, std::string(recursion_limit_detail));
+    auto v = eval_expr(e);
+    bool builds = e.kind == ExprKind::List || e.kind == ExprKind::Tuple || e.kind == ExprKind::Dict ||
+                  e.kind == ExprKind::Call || e.kind == ExprKind::Filter;
+    if (builds && v && detail::nesting_depth(*v) > max_value_depth)
+        return fail(&e, ErrorKind::InvalidOperation, "value nested deeper than " + std::to_string(max_value_depth) + " levels");
+    return v;
+}
+
+Result<Value> Renderer::eval_expr(const Expr& e) {
     switch (e.kind) {
     case ExprKind::Const: return e.value;
     case ExprKind::Name: {

@@ -1,6 +1,7 @@
 #pragma once
 // Engine-internal declarations shared by the compiler, the renderer and the built-ins.
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 
@@ -17,10 +18,16 @@ struct StringObj final : Object {
     explicit StringObj(std::string s) : text(std::move(s)) {}
 };
 
+// Nesting depth of a value: 0 for scalars, 1 + the deepest item for lists and maps.
+uint32_t nesting_depth(const Value& v);
+
 struct ListObj final : Object {
     std::vector<Value> items;
     bool is_tuple = false;  // only changes how it prints: (1, 2) rather than [1, 2]
-    explicit ListObj(std::vector<Value> v) : items(std::move(v)) {}
+    uint32_t depth = 1;
+    explicit ListObj(std::vector<Value> v) : items(std::move(v)) {
+        for (const Value& item : items) depth = std::max(depth, nesting_depth(item) + 1);
+    }
 };
 
 // `mutable` only for namespace() objects, whose attributes `{% set ns.x = ... %}` assigns;
@@ -28,8 +35,25 @@ struct ListObj final : Object {
 struct MapObj final : Object {
     mutable ValueMap map;
     bool is_namespace = false;
-    explicit MapObj(ValueMap m, bool ns = false) : map(std::move(m)), is_namespace(ns) {}
+    uint32_t depth = 1;
+    explicit MapObj(ValueMap m, bool ns = false) : map(std::move(m)), is_namespace(ns) {
+        for (const auto& [k, v] : map) depth = std::max(depth, nesting_depth(v) + 1);
+    }
 };
+
+}  // namespace detail
+
+inline uint32_t detail::nesting_depth(const Value& v) {
+    if (v.is_list()) return static_cast<const ListObj*>(v.object())->depth;
+    if (v.is_map()) return static_cast<const MapObj*>(v.object())->depth;
+    return 0;
+}
+
+// Values nested deeper than this are refused: printing, comparing and freeing them recurse
+// once per level on the native stack.
+inline constexpr uint32_t max_value_depth = 512;
+
+namespace detail {
 
 // Anything that can be called or carries attributes computed on demand: macros, added
 // functions, loop objects, cyclers, joiners.
@@ -50,6 +74,9 @@ struct Callable : Object {
 }  // namespace detail
 
 Error make_error(ErrorKind kind, std::string detail);
+
+using BuiltinFilter = Result<Value> (*)(Renderer& r, const Value& input, const Args& args);
+using BuiltinTest = Result<bool> (*)(Renderer& r, const Value& input, const Args& args);
 
 // A list that prints as a Python tuple: tuple literals, macro varargs, pairs from items().
 Value make_tuple(std::vector<Value> items);

@@ -140,6 +140,9 @@ public:
     // A string that auto-escaping leaves as it is (already markup).
     static Value safe_string(std::string s);
     static Value function(Function fn);
+    // Objects keep their order (ordered_json), integers stay 64-bit (unsigned ones above
+    // INT64_MAX become floats). Nesting deeper than 512 levels is cut: deeper values become none,
+    // as printing, comparing and freeing values recurse once per level.
     static Value from_json(const nlohmann::json& json);
     static Value from_json(const nlohmann::ordered_json& json);
 
@@ -249,10 +252,12 @@ enum class UndefinedPolicy : uint8_t {
 
 enum class AutoEscape : uint8_t { None, Html };
 
-// Above this the native stack of a renderer thread (8 MB) could overflow: every nested include,
-// import or macro call costs a bounded number of interpreter frames. Larger requested limits are
-// lowered to it.
+// Larger requested recursion limits are lowered to this. Each nested include, import or macro
+// call costs a few kilobytes of native stack; 500 levels stay well inside the 8 MB stack of the
+// thread that renders. Independently of it, a render that has used max_render_stack_bytes of
+// stack (deeply nested blocks inside deep recursion) fails with "recursion limit exceeded".
 inline constexpr uint32_t max_recursion_limit = 500;
+inline constexpr size_t max_render_stack_bytes = size_t{4} << 20;
 
 struct Settings {
     // Depth of nested includes, imports, extends and macro calls; capped at max_recursion_limit.

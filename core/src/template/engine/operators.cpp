@@ -48,7 +48,9 @@ std::vector<Value> split_chars(std::string_view s) {
 
 Result<Value> to_list(const Renderer& r, const Value& v) {
     switch (v.kind()) {
-    case ValueKind::List: return v;
+    case ValueKind::List:
+        if (static_cast<const detail::ListObj*>(v.object())->is_tuple) return Value(v.as_list());
+        return v;
     case ValueKind::Map: {
         std::vector<Value> keys;
         keys.reserve(v.as_map().size());
@@ -199,7 +201,12 @@ std::string map_case(std::string_view s, Map m) {
             ++i;
             continue;
         }
-        encode(out, m(decode(s, i)));
+        uint32_t cp = decode(s, i);
+        if (cp == 0xDF && m(0xE0) == 0xC0) {
+            out += "SS";  // sharp s has no single upper-case letter
+            continue;
+        }
+        encode(out, m(cp));
     }
     return out;
 }
@@ -386,7 +393,7 @@ Result<Value> binary_op(const Renderer& r, BinOp op, const Value& a, const Value
         if (a.is_string()) {
             std::vector<Value> args;
             const ValueMap* named = nullptr;
-            if (b.is_list()) args = b.as_list();
+            if (b.is_list() && static_cast<const detail::ListObj*>(b.object())->is_tuple) args = b.as_list();
             else if (b.is_map()) named = &b.as_map();
             else args.push_back(b);
             auto s = percent_format(a.as_string(), args, named);

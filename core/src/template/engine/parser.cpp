@@ -91,13 +91,20 @@ private:
         return Ok{};
     }
 
+    // Loops that build left-deep trees (a + b + c, x.y.z, v|f|g) add a level per link.
+    Result<Ok> grow_chain() {
+        ++postfix_count_;
+        if (depth_ + postfix_count_ > max_nesting_depth) return fail_here("nesting too deep");
+        return Ok{};
+    }
+
     struct DepthGuard {
         Parser& p;
         explicit DepthGuard(Parser& parser) : p(parser) { ++p.depth_; }
         ~DepthGuard() { --p.depth_; }
     };
     Result<Ok> check_depth() const {
-        if (depth_ > max_nesting_depth) return fail_here("nesting too deep");
+        if (depth_ + postfix_count_ > max_nesting_depth) return fail_here("nesting too deep");
         return Ok{};
     }
 
@@ -534,9 +541,11 @@ private:
         DepthGuard guard(*this);
         if (auto d = check_depth(); !d) return std::move(d).error();
         const Token& at = cur();
+        ChainScope chain(*this);
         auto value = parse_or();
         if (!value) return value;
         while (is_name("if")) {
+            if (auto d = grow_chain(); !d) return std::move(d).error();
             advance();
             auto cond = parse_or();
             if (!cond) return cond;
@@ -554,9 +563,11 @@ private:
     }
 
     Result<ExprPtr> parse_or() {
+        ChainScope chain(*this);
         auto left = parse_and();
         if (!left) return left;
         while (is_name("or")) {
+            if (auto d = grow_chain(); !d) return std::move(d).error();
             const Token& at = cur();
             advance();
             auto right = parse_and();
@@ -570,9 +581,11 @@ private:
     }
 
     Result<ExprPtr> parse_and() {
+        ChainScope chain(*this);
         auto left = parse_not();
         if (!left) return left;
         while (is_name("and")) {
+            if (auto d = grow_chain(); !d) return std::move(d).error();
             const Token& at = cur();
             advance();
             auto right = parse_not();
@@ -618,6 +631,7 @@ private:
     // Chained comparisons (`a < b < c`) become `a < b and b < c`, with `b` parsed once but
     // copied as a tree: the operands of a chain are almost always names or literals.
     Result<ExprPtr> parse_compare() {
+        ChainScope chain(*this);
         const Token& at = cur();
         auto left = parse_math1();
         if (!left) return left;
@@ -625,6 +639,7 @@ private:
         const Expr* prev = nullptr;
         ExprPtr owned_left = std::move(*left);
         while (auto op = compare_op()) {
+            if (auto d = grow_chain(); !d) return std::move(d).error();
             const Token& op_at = cur();
             advance();
             if (*op == BinOp::NotIn) advance();
@@ -673,6 +688,7 @@ private:
 
     template <class Next>
     Result<ExprPtr> parse_binary(Next next, std::initializer_list<std::pair<std::string_view, BinOp>> ops) {
+        ChainScope chain(*this);
         auto left = (this->*next)();
         if (!left) return left;
         while (true) {
@@ -681,6 +697,7 @@ private:
                 for (const auto& [spelling, op] : ops)
                     if (cur().text == spelling) found = op;
             if (!found) return left;
+            if (auto d = grow_chain(); !d) return std::move(d).error();
             const Token& at = cur();
             advance();
             auto right = (this->*next)();
@@ -836,7 +853,6 @@ private:
 
     Result<ExprPtr> parse_postfix(ExprPtr node) {
         while (true) {
-            if (depth_ + postfix_count_ > max_nesting_depth) return fail_here("nesting too deep");
             const Token& at = cur();
             if (is_op(".")) {
                 advance();
@@ -867,7 +883,7 @@ private:
             } else {
                 return node;
             }
-            ++postfix_count_;
+            if (auto d = grow_chain(); !d) return std::move(d).error();
         }
     }
 
@@ -951,7 +967,6 @@ private:
 
     Result<ExprPtr> parse_filter_expr(ExprPtr node) {
         while (true) {
-            if (depth_ + postfix_count_ > max_nesting_depth) return fail_here("nesting too deep");
             if (accept_op("|")) {
                 auto f = parse_filter_call(std::move(node));
                 if (!f) return f;
@@ -986,7 +1001,7 @@ private:
             } else {
                 return node;
             }
-            ++postfix_count_;
+            if (auto d = grow_chain(); !d) return std::move(d).error();
         }
     }
 

@@ -110,6 +110,12 @@ bool body_uses_name(const ast::Body& body, std::string_view name) {
     return false;
 }
 
+}  // namespace
+
+bool body_reads_name(const ast::Body& body, std::string_view name) { return body_uses_name(body, name); }
+
+namespace {
+
 Result<Value> MacroObj::call(Renderer* rp, const Args& args) const {
     Renderer& r = *rp;
     if (auto g = r.enter_recursion(node); !g) return std::move(g).error();
@@ -195,8 +201,8 @@ std::shared_ptr<MacroObj> make_macro(Renderer& r, const Node& node) {
         from = r.scopes.size() > r.module_depth ? std::max(r.barrier, r.scopes[r.module_depth]) : r.vars.size();
     if (node.kind == NodeKind::CallBlock) from = r.barrier;
     m->closure.assign(r.vars.begin() + static_cast<std::ptrdiff_t>(from), r.vars.end());
-    m->uses_varargs = body_uses_name(node.body, "varargs");
-    m->uses_kwargs = body_uses_name(node.body, "kwargs");
+    m->uses_varargs = node.uses_varargs;
+    m->uses_kwargs = node.uses_kwargs;
     return m;
 }
 
@@ -422,6 +428,9 @@ Result<Ok> Renderer::assign(const ast::Target& target, Value v, const Node& at) 
         set_var(target.names[0], std::move(v));
         return Ok{};
     }
+    if (!v.is_list() && !v.is_map() && !v.is_string())
+        return locate(make_error(ErrorKind::CannotUnpack, "cannot unpack non-iterable " + std::string(type_name(v)) + " object"),
+                      at.line, at.offset);
     auto list = to_list(*this, v);
     if (!list) return locate(std::move(list).error(), at.line, at.offset);
     const auto& items = list->as_list();
@@ -568,6 +577,8 @@ Result<Ok> Renderer::render_template(const ast::Template& t) {
 
 Result<Ok> Renderer::render_node(const Node& node) {
     DepthGuard guard(eval_depth);
+    if (stack_exhausted())
+        return locate(make_error(ErrorKind::InvalidOperation, std::string(recursion_limit_detail)), node.line, node.offset);
     switch (node.kind) {
     case NodeKind::Text:
         if (!suppress_output) *out += node.text;

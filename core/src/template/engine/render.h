@@ -20,7 +20,16 @@ struct Environment::State {
     std::unordered_map<std::string, std::unique_ptr<ast::Template>, StringHash, std::equal_to<>> templates;
     std::unordered_map<std::string, Filter, StringHash, std::equal_to<>> filters;
     ValueMap globals;  // added functions and globals
+    // Counts add_filter calls: a template whose filters were resolved at another count looks
+    // them up by name instead of trusting the pointers it resolved when it was added.
+    uint64_t filters_version = 0;
 };
+
+// Whether a macro body reads `name` (varargs, kwargs), outside nested macros.
+bool body_reads_name(const ast::Body& body, std::string_view name);
+
+// Resolves the filters and tests a template names once, when it is added.
+void resolve_callables(ast::Template& t, const Environment::State& state);
 
 // The variables a template's top level defines; macros look names up here at call time, so a
 // macro sees top-level names defined after it (and its sibling macros).
@@ -54,7 +63,14 @@ struct Renderer {
     const ast::Template* parent = nullptr;  // set by `extends`
     BlockChains* blocks = nullptr;
     uint32_t depth = 0;       // nested includes, imports, extends and macro calls
-    uint32_t eval_depth = 0;  // nested expression and statement levels (native stack use)
+    uint32_t eval_depth = 0;  // nested expression and statement levels
+    const char* stack_base = nullptr;  // frame address where the render started
+
+    // True once this render has used more native stack than max_render_stack_bytes.
+    bool stack_exhausted() const {
+        const char* here = static_cast<const char*>(__builtin_frame_address(0));
+        return stack_base && stack_base > here && static_cast<size_t>(stack_base - here) > max_render_stack_bytes;
+    }
 
     Renderer(const Environment::State& e, const Settings& s) : env(e), settings(s) {}
 
@@ -67,6 +83,7 @@ struct Renderer {
 
     // Expressions
     Result<Value> eval(const ast::Expr& e);
+    Result<Value> eval_expr(const ast::Expr& e);
     Result<bool> truth(const Value& v, const ast::Expr* at);
     Result<Value> call_value(const Value& callee, const Args& args, const ast::Expr& at);
     Result<Value> apply_filter(std::string_view name, const Value& input, const Args& args, const ast::Expr& at);
@@ -93,8 +110,6 @@ struct Renderer {
 };
 
 // Built-ins (builtins.cpp)
-using BuiltinFilter = Result<Value> (*)(Renderer& r, const Value& input, const Args& args);
-using BuiltinTest = Result<bool> (*)(Renderer& r, const Value& input, const Args& args);
 BuiltinFilter find_builtin_filter(std::string_view name);
 BuiltinTest find_builtin_test(std::string_view name);
 const Value* find_builtin_global(std::string_view name);

@@ -423,7 +423,8 @@ const Value* Args::get(size_t index, std::string_view name) const {
 namespace {
 
 template <class Json>
-Value value_from_json(const Json& j) {
+Value value_from_json(const Json& j, uint32_t depth = 0) {
+    if (depth >= max_value_depth) return Value::none();
     switch (j.type()) {
     case nlohmann::json::value_t::null: return Value::none();
     case nlohmann::json::value_t::boolean: return Value(j.template get<bool>());
@@ -438,13 +439,13 @@ Value value_from_json(const Json& j) {
     case nlohmann::json::value_t::array: {
         std::vector<Value> items;
         items.reserve(j.size());
-        for (const auto& item : j) items.push_back(value_from_json(item));
+        for (const auto& item : j) items.push_back(value_from_json(item, depth + 1));
         return Value(std::move(items));
     }
     case nlohmann::json::value_t::object: {
         ValueMap map;
         map.reserve(j.size());
-        for (auto it = j.begin(); it != j.end(); ++it) map.insert(Value(it.key()), value_from_json(it.value()));
+        for (auto it = j.begin(); it != j.end(); ++it) map.insert(Value(it.key()), value_from_json(it.value(), depth + 1));
         return Value(std::move(map));
     }
     default: return Value::none();
