@@ -18,7 +18,8 @@ constexpr uint32_t default_recursion_limit = 64;
 
 jinja::Settings engine_settings(const CompileOptions& options) {
     jinja::Settings settings;
-    const uint32_t depth = options.include_max_depth == 0 ? default_recursion_limit : options.include_max_depth;
+    const uint32_t depth =
+        options.include_max_depth == 0 ? default_recursion_limit : options.include_max_depth;
     settings.recursion_limit = std::min(depth, jinja::max_recursion_limit);
     settings.undefined = options.lenient ? jinja::UndefinedPolicy::Lenient : jinja::UndefinedPolicy::Strict;
     settings.trim_blocks = true;
@@ -41,7 +42,7 @@ error::ErrorCode code_of(const jinja::Error& e, const std::string& display) {
             return error::ErrorCode::UndefinedValue;
         default:
             return display.find("recursion") != std::string::npos ? error::ErrorCode::IncludeDepthExceeded
-                                                                   : error::ErrorCode::Render;
+                                                                  : error::ErrorCode::Render;
     }
 }
 
@@ -73,8 +74,12 @@ std::optional<std::string_view> view_of(const std::optional<std::string>& s) {
 
 }  // namespace
 
-error::CompileError map_render_err(const jinja::Error& engine_error) { return map_err(engine_error); }
-error::CompileError map_compile_err(const jinja::Error& engine_error) { return map_err(engine_error); }
+error::CompileError map_render_err(const jinja::Error& engine_error) {
+    return map_err(engine_error);
+}
+error::CompileError map_compile_err(const jinja::Error& engine_error) {
+    return map_err(engine_error);
+}
 
 error::Result<bool> add_region(jinja::Environment& env, std::string_view name,
                                std::optional<std::string_view> region) {

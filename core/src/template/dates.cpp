@@ -23,15 +23,23 @@ constexpr std::string_view out_of_range = "date(): timestamp out of range";
 // The calendar range of the date library's year type, less one year at each end: the ISO
 // week-based year (%G) of a day near the ends lies one year further out and must stay valid.
 int64_t first_day() {
-    return date::sys_days((date::year::min() + date::years{1}) / date::January / 1).time_since_epoch().count();
+    return date::sys_days((date::year::min() + date::years{1}) / date::January / 1)
+        .time_since_epoch()
+        .count();
 }
 int64_t last_day() {
-    return date::sys_days((date::year::max() - date::years{1}) / date::December / 31).time_since_epoch().count();
+    return date::sys_days((date::year::max() - date::years{1}) / date::December / 31)
+        .time_since_epoch()
+        .count();
 }
 
-int64_t floor_div(int64_t a, int64_t b) { return a / b - (a % b != 0 && (a < 0) != (b < 0) ? 1 : 0); }
+int64_t floor_div(int64_t a, int64_t b) {
+    return a / b - (a % b != 0 && (a < 0) != (b < 0) ? 1 : 0);
+}
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 // Reads exactly `count` digits at `at`.
 std::optional<int> fixed_number(std::string_view s, size_t at, size_t count) {

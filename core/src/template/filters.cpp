@@ -20,8 +20,8 @@ std::string fixed_digits(double x, int64_t decimals) {
     const int precision = static_cast<int>(std::min<int64_t>(std::max<int64_t>(decimals, 0), max_decimals));
     // 309 integer digits at most for a double, the point, the fraction.
     std::string buf(static_cast<size_t>(precision) + 320, '\0');
-    const auto r = std::to_chars(buf.data(), buf.data() + buf.size(), std::fabs(x), std::chars_format::fixed,
-                                 precision);
+    const auto r =
+        std::to_chars(buf.data(), buf.data() + buf.size(), std::fabs(x), std::chars_format::fixed, precision);
     buf.resize(static_cast<size_t>(r.ptr - buf.data()));
     return buf;
 }
@@ -132,12 +132,12 @@ std::string wordwrap(std::string_view s, int64_t width) {
 }
 
 Outcome pad(std::string_view s, int64_t width, std::optional<std::string_view> fill) {
-    if (width > max_pad_width) return {"", "pad(): width too large"};
     std::string_view fill_char = " ";
     if (fill && !fill->empty()) fill_char = fill->substr(0, text::decode_at(*fill, 0).length);
     const size_t target = width < 0 ? 0 : static_cast<size_t>(width);
     const size_t count = text::char_count(s);
     if (count >= target) return {std::string(s), {}};
+    if (width > max_pad_width) return {"", "pad(): width too large"};
     std::string out;
     out.reserve((target - count) * fill_char.size() + s.size());
     for (size_t i = count; i < target; ++i) out += fill_char;

@@ -20,7 +20,8 @@ struct Outcome {
 
 // Decimal counts above this are treated as this many: the text stays bounded.
 constexpr int64_t max_decimals = 65535;
-// `pad` widths above this fail: a width from data must not request gigabytes of fill.
+// `pad` widths above this fail when padding is needed: a width from data must not request
+// gigabytes of fill.
 constexpr int64_t max_pad_width = 1'000'000;
 
 std::string ordinal(int64_t n);

@@ -24,7 +24,9 @@ error::CompileError syntax_error(std::string message) {
     return error::CompileError{std::move(message), error::Span{}, error::ErrorCode::TemplateSyntax};
 }
 
-void trim_trailing(std::string& body) { body.resize(text::trim_end(body).size()); }
+void trim_trailing(std::string& body) {
+    body.resize(text::trim_end(body).size());
+}
 
 void finish_body(std::string& body, bool trim_start) {
     if (trim_start) body.erase(0, body.size() - text::trim_start(body).size());

@@ -7,11 +7,10 @@
 
 #include <cstdint>
 #include <map>
+#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include <nlohmann/json_fwd.hpp>
 
 #include "error/error.h"
 #include "template/engine/jinja.h"
@@ -27,9 +26,9 @@ struct Program {
 
 struct CompileOptions {
     std::map<std::string, std::string> partials;  // partial name -> template source
-    uint32_t include_max_depth = 0;  // the engine's recursion limit; 0 means 64. Values above
-                                     // what a thread's stack can hold are lowered to that cap.
-    bool lenient = false;            // undefined values render as empty instead of failing
+    uint32_t include_max_depth = 0;               // the engine's recursion limit; 0 means 64. Values above
+                                                  // what a thread's stack can hold are lowered to that cap.
+    bool lenient = false;                         // undefined values render as empty instead of failing
 };
 
 struct Compiled {

@@ -26,6 +26,8 @@ size_t byte_prefix(std::string_view s, size_t n);
 
 std::string_view trim_start(std::string_view s);
 std::string_view trim_end(std::string_view s);
-inline std::string_view trim(std::string_view s) { return trim_end(trim_start(s)); }
+inline std::string_view trim(std::string_view s) {
+    return trim_end(trim_start(s));
+}
 
 }  // namespace vellox::tmpl::text

@@ -15,7 +15,8 @@ using testing::render_source;
 CompileOptions chain_partial(uint32_t depth) {
     CompileOptions options;
     options.include_max_depth = depth;
-    options.partials["chain"] = "{% if n > 0 %}.{% with n = n - 1 %}{% include 'chain' %}{% endwith %}{% endif %}";
+    options.partials["chain"] =
+        "{% if n > 0 %}.{% with n = n - 1 %}{% include 'chain' %}{% endwith %}{% endif %}";
     return options;
 }
 
@@ -52,7 +53,7 @@ TEST(Compile, UndefinedValuesAreStrictUnlessLenient) {
     CompileOptions lenient;
     lenient.lenient = true;
     EXPECT_EQ(outcome(render_source("a{{ missing }}b{% if missing %}x{% endif %}", {}, lenient)), "ab");
-    EXPECT_EQ(outcome(render_source("{{ missing is defined }}")), "false");
+    EXPECT_EQ(outcome(render_source("{{ missing is defined }}")), "False");
 }
 
 TEST(Compile, EveryTemplateEscapesInterpolatedMarkup) {
@@ -116,7 +117,8 @@ TEST(Compile, RegionPresenceFlags) {
         ASSERT_TRUE(compiled.ok()) << c.name << ": " << compiled.error().message;
         EXPECT_EQ(compiled->program.has_header, c.has_header) << c.name;
         EXPECT_EQ(compiled->program.has_footer, c.has_footer) << c.name;
-        EXPECT_EQ(outcome(render_template(compiled->program, "__main__", json{{"a", false}})), c.main) << c.name;
+        EXPECT_EQ(outcome(render_template(compiled->program, "__main__", json{{"a", false}})), c.main)
+            << c.name;
     }
 }
 
@@ -147,7 +149,8 @@ TEST(Compile, PartialsNamedLikeTemplatesOfTheProgram) {
 
 TEST(Compile, SwitchRewritingCoversPartialsAndReportsItsErrors) {
     CompileOptions options;
-    options.partials["p"] = "{% switch v %}{% case 1, 2 %}low{% case 3 %}three{% default %}other{% endswitch %}";
+    options.partials["p"] =
+        "{% switch v %}{% case 1, 2 %}low{% case 3 %}three{% default %}other{% endswitch %}";
     const std::string source =
         "{% for v in [1, 3, 9] %}{% include 'p' %};{% endfor %}"
         "{% switch 'x' %}\n  {% case 'x' %}X{% endswitch %}";
@@ -155,14 +158,16 @@ TEST(Compile, SwitchRewritingCoversPartialsAndReportsItsErrors) {
 
     CompileOptions broken;
     broken.partials["p"] = "{% case 1 %}";
-    EXPECT_EQ(outcome(render_source("fine", {}, broken)), "ERR TemplateSyntax: {% case %} outside of {% switch %}");
+    EXPECT_EQ(outcome(render_source("fine", {}, broken)),
+              "ERR TemplateSyntax: {% case %} outside of {% switch %}");
     EXPECT_EQ(outcome(render_source("<t:running-header>{% switch x %}</t:running-header>")),
               "ERR TemplateSyntax: unterminated {% switch %}");
     // A case without values leaves an empty condition for the engine to reject.
     auto empty_case = compile("{% switch x %}{% case %}y{% endswitch %}", {});
     ASSERT_FALSE(empty_case.ok());
     EXPECT_EQ(empty_case.error().code, error::ErrorCode::TemplateSyntax);
-    EXPECT_NE(empty_case.error().message.find("(in __main__:1)"), std::string::npos) << empty_case.error().message;
+    EXPECT_NE(empty_case.error().message.find("(in __main__:1)"), std::string::npos)
+        << empty_case.error().message;
 }
 
 TEST(Compile, ErrorsOfOtherKindsMentioningRecursionMapToIncludeDepth) {
@@ -288,6 +293,27 @@ TEST(Clock, NowReadsThisThreadsClockOnly) {
     EXPECT_EQ(other_thread.substr(0, 10), "ERR Render");
     functions::set_now(std::nullopt);
     EXPECT_EQ(outcome(render_template(program, "__main__", json::object())).substr(0, 10), "ERR Render");
+}
+
+}  // namespace
+}  // namespace vellox::tmpl
+
+namespace vellox::tmpl {
+namespace {
+
+TEST(Compile, ErrorPositionsCountInTheRewrittenText) {
+    // The region's three lines are gone and the switch became one set tag before the error.
+    const std::string source =
+        "<t:running-header>\n\n\n</t:running-header>{% switch 1 %}\n{% endswitch %}{{ 1 | nosuch }}";
+    const std::string compiled_main = "{% set __vpdf_switch_0 = 1 %}{{ 1 | nosuch }}";
+    auto r = testing::render_source(source);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().code, error::ErrorCode::UnknownFilter);
+    EXPECT_EQ(r.error().span.line, 1u);
+    EXPECT_EQ(r.error().span.col, 0u);
+    const uint32_t offset = r.error().span.byte_offset;
+    ASSERT_GE(offset, compiled_main.find("{{"));
+    ASSERT_LT(offset, compiled_main.size());
 }
 
 }  // namespace

@@ -5,8 +5,12 @@
 namespace vellox::tmpl::filters {
 namespace {
 
-DateValue stamp(std::string_view text) { return {false, text}; }
-DateValue str(std::string_view text) { return {true, text}; }
+DateValue stamp(std::string_view text) {
+    return {false, text};
+}
+DateValue str(std::string_view text) {
+    return {true, text};
+}
 
 struct Case {
     std::string_view name;
@@ -19,16 +23,19 @@ struct Case {
 TEST(FormatDt, FormatsInstantsInAnOffset) {
     const Case cases[] = {
         {"default date", stamp("1700000000"), default_date_format, std::nullopt, "2023-11-14"},
-        {"default datetime", stamp("1700000000"), default_datetime_format, std::nullopt, "2023-11-14 22:13:20"},
+        {"default datetime", stamp("1700000000"), default_datetime_format, std::nullopt,
+         "2023-11-14 22:13:20"},
         {"negative timestamp", stamp("-1"), default_datetime_format, std::nullopt, "1969-12-31 23:59:59"},
         {"signed plus", stamp("+0"), default_datetime_format, std::nullopt, "1970-01-01 00:00:00"},
         {"rfc3339 to utc", str("2024-01-01T00:30:00+01:00"), default_date_format, std::nullopt, "2023-12-31"},
-        {"rfc3339 in its offset", str("2024-01-01T00:30:00+01:00"), default_date_format, "+01:00", "2024-01-01"},
-        {"rfc3339 with fraction and z", str("2024-03-05t10:11:12.987z"), default_datetime_format, std::nullopt,
-         "2024-03-05 10:11:12"},
+        {"rfc3339 in its offset", str("2024-01-01T00:30:00+01:00"), default_date_format, "+01:00",
+         "2024-01-01"},
+        {"rfc3339 with fraction and z", str("2024-03-05t10:11:12.987z"), default_datetime_format,
+         std::nullopt, "2024-03-05 10:11:12"},
         {"date only is midnight utc", str("2024-03-05"), default_datetime_format, std::nullopt,
          "2024-03-05 00:00:00"},
-        {"date only moves back a day", str("2024-03-05"), default_datetime_format, "-05:00", "2024-03-04 19:00:00"},
+        {"date only moves back a day", str("2024-03-05"), default_datetime_format, "-05:00",
+         "2024-03-04 19:00:00"},
         {"UTC", stamp("0"), "HH", "UTC", "00"},
         {"utc", stamp("0"), "HH", "utc", "00"},
         {"Utc", stamp("0"), "HH", "Utc", "00"},
@@ -64,15 +71,18 @@ TEST(FormatDt, RejectsBadValuesBeforeBadOffsets) {
         {"trailing text", str("2024-01-01x"), "", std::nullopt, "date(): unrecognized date string"},
         {"rfc3339 without offset", str("2024-01-01T10:00:00"), "", std::nullopt,
          "date(): unrecognized date string"},
-        {"rfc3339 hour 24", str("2024-01-01T24:00:00Z"), "", std::nullopt, "date(): unrecognized date string"},
+        {"rfc3339 hour 24", str("2024-01-01T24:00:00Z"), "", std::nullopt,
+         "date(): unrecognized date string"},
         {"float text", stamp("1700000000.0"), "", std::nullopt, "date(): not a timestamp"},
         {"bool text", stamp("true"), "", std::nullopt, "date(): not a timestamp"},
         {"empty text", stamp(""), "", std::nullopt, "date(): not a timestamp"},
         {"sign alone", stamp("-"), "", std::nullopt, "date(): not a timestamp"},
         {"beyond 64 bits", stamp("9223372036854775808"), "", std::nullopt, "date(): not a timestamp"},
         {"bad value wins over bad tz", stamp("x"), "", "nope", "date(): not a timestamp"},
-        {"largest timestamp", stamp("9223372036854775807"), "", std::nullopt, "date(): timestamp out of range"},
-        {"smallest timestamp", stamp("-9223372036854775808"), "", std::nullopt, "date(): timestamp out of range"},
+        {"largest timestamp", stamp("9223372036854775807"), "", std::nullopt,
+         "date(): timestamp out of range"},
+        {"smallest timestamp", stamp("-9223372036854775808"), "", std::nullopt,
+         "date(): timestamp out of range"},
         {"lower-case z", stamp("0"), "", "z", "date(): bad tz offset"},
         {"no colon", stamp("0"), "", "+0530", "date(): bad tz offset"},
         {"no sign", stamp("0"), "", "05:30", "date(): bad tz offset"},

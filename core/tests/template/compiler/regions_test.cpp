@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "template/regions.h"
+
+#include <gtest/gtest.h>
 
 namespace vellox::tmpl::regions {
 namespace {
@@ -14,8 +14,8 @@ TEST(TakeRegion, CutsTheFirstCompleteElement) {
     };
     const Case cases[] = {
         {"no region", "<p>body</p>", std::nullopt, "<p>body</p>"},
-        {"attributes go with the start tag", "a<t:running-header class=\"h\" style=\"x\">H{{ x }}</t:running-header>b",
-         "H{{ x }}", "ab"},
+        {"attributes go with the start tag",
+         "a<t:running-header class=\"h\" style=\"x\">H{{ x }}</t:running-header>b", "H{{ x }}", "ab"},
         {"inside an engine block", "{% if a %}<t:running-header>H</t:running-header>{% endif %}", "H",
          "{% if a %}{% endif %}"},
         {"second element stays",

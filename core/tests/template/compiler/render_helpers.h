@@ -2,7 +2,6 @@
 // Compiles a source and renders one of its templates, the way the render pipeline does.
 
 #include <nlohmann/json.hpp>
-
 #include <string>
 #include <string_view>
 

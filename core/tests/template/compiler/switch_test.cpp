@@ -1,8 +1,8 @@
+#include "template/switch.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
-
-#include "template/switch.h"
 
 namespace vellox::tmpl::switch_ {
 namespace {
@@ -15,15 +15,16 @@ struct Case {
 
 TEST(Desugar, RewritesSwitchesIntoSetAndIf) {
     const Case cases[] = {
-        {"the reference example",
-         R"({% switch s %} {% case "a", "b" %}A{% default %}D{% endswitch %}!)",
+        {"the reference example", R"({% switch s %} {% case "a", "b" %}A{% default %}D{% endswitch %}!)",
          R"({% set __vpdf_switch_0 = s %}{% if __vpdf_switch_0 == "a" or __vpdf_switch_0 == "b" %}A{% else %}D{% endif %}!)"},
-        {"no branches gives only the set tag", "{% switch x %}\n  {% endswitch %}", "{% set __vpdf_switch_0 = x %}"},
+        {"no branches gives only the set tag", "{% switch x %}\n  {% endswitch %}",
+         "{% set __vpdf_switch_0 = x %}"},
         {"default first opens with if true", "{% switch x %}{% default %}D{% endswitch %}",
          "{% set __vpdf_switch_0 = x %}{% if true %}D{% endif %}"},
         {"commas inside parentheses and brackets stay in one value",
          "{% switch x %}{% case f(1, 2), [3, 4] %}Y{% endswitch %}",
-         "{% set __vpdf_switch_0 = x %}{% if __vpdf_switch_0 == f(1, 2) or __vpdf_switch_0 == [3, 4] %}Y{% endif %}"},
+         "{% set __vpdf_switch_0 = x %}{% if __vpdf_switch_0 == f(1, 2) or __vpdf_switch_0 == [3, 4] %}Y{% "
+         "endif %}"},
         {"commas inside quotes and braces split",
          R"({% switch x %}{% case "a,b", {1: 2, 3: 4} %}Y{% endswitch %})",
          R"({% set __vpdf_switch_0 = x %}{% if __vpdf_switch_0 == "a or __vpdf_switch_0 == b" or __vpdf_switch_0 == {1: 2 or __vpdf_switch_0 == 3: 4} %}Y{% endif %})"},
@@ -31,8 +32,10 @@ TEST(Desugar, RewritesSwitchesIntoSetAndIf) {
          "{% set __vpdf_switch_0 = x %}{% if  %}Y{% endif %}"},
         {"empty values between commas are dropped", "{% switch x %}{% case 1,, 2, %}Y{% endswitch %}",
          "{% set __vpdf_switch_0 = x %}{% if __vpdf_switch_0 == 1 or __vpdf_switch_0 == 2 %}Y{% endif %}"},
-        {"case left mark trims the previous body", "{% switch x %}{% case 1 %}A \n{%- case 2 %} B{% endswitch %}",
-         "{% set __vpdf_switch_0 = x %}{% if __vpdf_switch_0 == 1 %}A{% elif __vpdf_switch_0 == 2 %} B{% endif %}"},
+        {"case left mark trims the previous body",
+         "{% switch x %}{% case 1 %}A \n{%- case 2 %} B{% endswitch %}",
+         "{% set __vpdf_switch_0 = x %}{% if __vpdf_switch_0 == 1 %}A{% elif __vpdf_switch_0 == 2 %} B{% "
+         "endif %}"},
         {"case right mark trims its own body", "{% switch x %}{% case 1 -%} \n A {% endswitch %}",
          "{% set __vpdf_switch_0 = x %}{% if __vpdf_switch_0 == 1 %}A {% endif %}"},
         {"endswitch right mark trims up to the next tag", "{% switch x %}{% endswitch -%}\n  tail {{ y }}",
@@ -78,11 +81,13 @@ TEST(Desugar, ReportsTheFirstError) {
     const Case cases[] = {
         {"text before the first case", "{% switch x %} hi {% case 1 %}{% endswitch %}",
          "text before first {% case %} in {% switch %}"},
-        {"case after default", "{% switch x %}{% default %}{% case 1 %}{% endswitch %}", "{% case %} after {% default %}"},
+        {"case after default", "{% switch x %}{% default %}{% case 1 %}{% endswitch %}",
+         "{% case %} after {% default %}"},
         {"two defaults", "{% switch x %}{% default %}{% default %}{% endswitch %}",
          "multiple {% default %} in {% switch %}"},
         {"unterminated", "{% switch x %}{% case 1 %}A", "unterminated {% switch %}"},
-        {"unterminated inner", "{% switch x %}{% case 1 %}{% switch y %}{% endswitch %}", "unterminated {% switch %}"},
+        {"unterminated inner", "{% switch x %}{% case 1 %}{% switch y %}{% endswitch %}",
+         "unterminated {% switch %}"},
         {"stray case", "a{% case 1 %}b", "{% case %} outside of {% switch %}"},
         {"stray default", "{% default %}", "{% default %} outside of {% switch %}"},
         {"stray endswitch", "{% endswitch %}{% switch %}", "{% endswitch %} without {% switch %}"},
