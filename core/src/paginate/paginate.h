@@ -88,6 +88,13 @@ struct PageContext {
 
 // ---------------------------------------------------------------------------------------------
 // Footnotes
+//
+// A render uses these in this order: collect_footnotes and reset_mode on the document nodes
+// (after endnotes are expanded, before styling); after layout, continuous_marks, flow_notes,
+// footnote_marker_sources and tag_markers, then paginate_with_footnotes. When numbers restart
+// on every page, page_reset_marks of those pages gives the labels, and flow_notes and
+// paginate_with_footnotes run again on the same laid-out document; the first pagination then
+// only places labels, so its findings belong in a scratch list.
 
 // One `t:footnote` taken out of the document tree: copies of its children and its own label
 // (attribute "mark"; an empty value is an empty label, not none).
