@@ -71,7 +71,7 @@ struct Page {
     std::vector<layout::Fragment> footnotes;  // separator and note lines
     PageGeometry geometry;                    // the same for every page of a render
     uint32_t number = 1;                      // 1-based
-    uint8_t side = 0;  // 0 first page, 1 even-numbered, 2 odd-numbered from 3 on
+    uint8_t side = 0;                         // 0 first page, 1 even-numbered, 2 odd-numbered from 3 on
     std::optional<Rect> body_clip;
     std::optional<Rect> header_clip;
     std::optional<Rect> footer_clip;
@@ -88,6 +88,13 @@ struct PageContext {
 
 // ---------------------------------------------------------------------------------------------
 // Footnotes
+//
+// A render uses these in this order: collect_footnotes and reset_mode on the document nodes
+// (after endnotes are expanded, before styling); after layout, continuous_marks, flow_notes,
+// footnote_marker_sources and tag_markers, then paginate_with_footnotes. When numbers restart
+// on every page, page_reset_marks of those pages gives the labels, and flow_notes and
+// paginate_with_footnotes run again on the same laid-out document; the first pagination then
+// only places labels, so its findings belong in a scratch list.
 
 // One `t:footnote` taken out of the document tree: copies of its children and its own label
 // (attribute "mark"; an empty value is an empty label, not none).
