@@ -34,6 +34,12 @@ TEST(BlockLayout, WidthsAndBoxModel) {
          500,
          "block #0 Div 0,0 500x74\n"
          "  block #1 Div 0,0 124x74 border-top=2 border-right=2 border-bottom=2 border-left=2\n"},
+        {"an explicit height is the content height under border-box too",
+         {el("div", "width: 100px; height: 50px; padding: 10px; border: 2px solid; box-sizing: border-box",
+             {})},
+         500,
+         "block #0 Div 0,0 500x74\n"
+         "  block #1 Div 0,0 100x74 border-top=2 border-right=2 border-bottom=2 border-left=2\n"},
         {"border-box keeps the width and narrows the content to 76",
          {el("div", "width: 100px; padding: 10px; border: 2px solid; box-sizing: border-box",
              {txt("aa aa")})},
