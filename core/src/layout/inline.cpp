@@ -397,9 +397,7 @@ const StyleMemo::Entry& resolve_text_style(const InlineItem::Text& t, const text
                              FontSizeRule::Inherit};
     auto it = memo.entries.find(key);
     if (it != memo.entries.end()) return it->second;
-    float size = font_size;
-    if (t.font_steps)
-        for (const style::ComputedStyle& step : *t.font_steps) size = resolve_font_size(step, size);
+    const float size = font_size_through(t.font_steps, font_size);
     BoxStyle s = resolve_box_style(t.style, size, width, FontSizeRule::Inherit);
     const FontFace* face = registry.select(s.font_families, s.font_weight, s.italic);
     return memo.entries.emplace(key, StyleMemo::Entry{std::move(s), face}).first->second;
