@@ -1,0 +1,225 @@
+// The render pipeline. Every step borrows what earlier steps built and the call owns it all;
+// nothing outlives the call but the returned bytes and diagnostics. The first hard error ends
+// the call as an encoded error; findings that do not stop rendering collect in one list, in
+// the order the stages report them.
+
+#include "lib/pipeline.h"
+
+#include <cmath>
+#include <nlohmann/json.hpp>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "append/append.h"
+#include "convert/map_resolver.h"
+#include "endnotes/endnotes.h"
+#include "errors/errors.h"
+#include "layout/layout.h"
+#include "paginate/paginate.h"
+#include "render/render.h"
+#include "style/style.h"
+#include "template/markup/markup.h"
+
+namespace vellox::binding {
+namespace {
+
+constexpr std::string_view main_template = "__main__";
+
+// TODO: encrypting a finished file belongs to the encryption pass, which is not built in yet
+// (the writer's security handler stops the process). Until it is, a render that asks for
+// encryption fails before anything is rendered instead of writing a file without it; once it
+// is, drop this flag and call the pass's encryption of an existing file in encrypt_file.
+// Test: render.test.js "encryption fails cleanly until the encryption pass is built in".
+constexpr bool encryption_built_in = false;
+constexpr std::string_view encryption_unavailable = "encryption is not available in this build";
+
+template <class T>
+T take(error::Result<T> result) {
+    if (!result) throw errors::encode(result.error());
+    return std::move(result).value();
+}
+
+// The author sheet as the cascade sees it, and its at-rules for page geometry and regions.
+struct AuthorSheet {
+    style::Cascade cascade;
+    std::vector<style::AtRule> at_rules;
+};
+
+AuthorSheet read_author_sheet(std::string_view css) {
+    AuthorSheet sheet;
+    sheet.cascade = style::build_cascade(css, "", {});
+    sheet.at_rules = style::parse_stylesheet(css).at_rules;
+    return sheet;
+}
+
+// The template clock is set for the main template only and cleared however rendering ends.
+class ClockScope {
+public:
+    explicit ClockScope(std::optional<int64_t> now) { tmpl::functions::set_now(now); }
+    ~ClockScope() { tmpl::functions::set_now(std::nullopt); }
+    ClockScope(const ClockScope&) = delete;
+    ClockScope& operator=(const ClockScope&) = delete;
+};
+
+std::string render_main_template(const tmpl::Program& program, const convert::Json& data,
+                                 std::optional<int64_t> now) {
+    jinja::Value context = jinja::Value::from_json(data);
+    ClockScope clock(now);
+    return take(tmpl::render_template(program, main_template, context));
+}
+
+// The document tree with endnotes resolved, and what footnotes need from it.
+struct Document {
+    std::vector<node::Node> nodes;
+    std::vector<paginate::FootnoteSrc> footnotes;
+    bool numbers_restart_per_page = false;
+    std::vector<style::StyledNode> styled;
+};
+
+Document read_document(const std::string& html, const style::Cascade& cascade) {
+    Document doc;
+    doc.nodes = endnotes::expand_endnotes(take(markup::parse(html)));
+    doc.footnotes = paginate::collect_footnotes(doc.nodes);
+    doc.numbers_restart_per_page = paginate::reset_mode(doc.nodes);
+    doc.styled = style::style_tree(doc.nodes, cascade);
+    return doc;
+}
+
+// The smaller of two lengths; when one is not a number, the other.
+float smaller(float a, float b) {
+    if (std::isnan(a)) return b;
+    if (std::isnan(b)) return a;
+    return std::min(a, b);
+}
+
+// The page geometry with its bands: each region is rendered for page 1 of 1 and its band is
+// the region's height, but never more than the margin it sits in.
+paginate::PageGeometry measure_bands(const render::RegionEnv& env, error::Diagnostics& diagnostics) {
+    paginate::PageGeometry geometry =
+        take(paginate::resolve_geometry(env.at_rules, paginate::PageGeometry::a4()));
+    const paginate::PageContext first{1, 1, true, true};
+    if (auto header = take(render::render_region(env, render::header_region, first, diagnostics))) {
+        geometry.header_band = smaller(geometry.margin_top, header->height);
+    }
+    if (auto footer = take(render::render_region(env, render::footer_region, first, diagnostics))) {
+        geometry.footer_band = smaller(geometry.margin_bottom, footer->height);
+    }
+    return geometry;
+}
+
+std::vector<paginate::Page> paginate_document(layout::Fragment& root, const Document& doc,
+                                              const style::Cascade& cascade,
+                                              const text::FontRegistry& registry,
+                                              const paginate::PageGeometry& geometry,
+                                              error::Diagnostics& diagnostics) {
+    std::vector<std::string> labels = paginate::continuous_marks(doc.footnotes);
+    std::vector<paginate::Note> notes =
+        paginate::flow_notes(cascade, registry, doc.footnotes, labels, geometry, diagnostics);
+    paginate::tag_markers(root, paginate::footnote_marker_sources(doc.styled));
+    std::vector<paginate::Page> pages = paginate::paginate_with_footnotes(root, geometry, notes, diagnostics);
+    if (!doc.numbers_restart_per_page) return pages;
+    // Per-page numbers depend on where the markers fell: lay the notes out again with those
+    // labels and paginate once more. Both passes report.
+    labels = paginate::page_reset_marks(doc.footnotes, pages);
+    notes = paginate::flow_notes(cascade, registry, doc.footnotes, labels, geometry, diagnostics);
+    return paginate::paginate_with_footnotes(root, geometry, notes, diagnostics);
+}
+
+void place_running_bands(const render::RegionEnv& env, std::vector<paginate::Page>& pages,
+                         error::Diagnostics& diagnostics) {
+    const auto total = static_cast<uint32_t>(pages.size());
+    for (paginate::Page& page : pages) {
+        const paginate::PageContext ctx{page.number, total, page.number == 1, page.number == total};
+        take(render::place_band(env, page, ctx, render::header_region, diagnostics));
+        take(render::place_band(env, page, ctx, render::footer_region, diagnostics));
+    }
+}
+
+std::span<const uint8_t> bytes_of(std::string_view text) {
+    return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
+}
+
+std::vector<uint8_t> append_documents(std::span<const uint8_t> pdf,
+                                      const std::vector<std::vector<uint8_t>>& documents) {
+    std::vector<std::span<const uint8_t>> others(documents.begin(), documents.end());
+    append::AppendResult merged = append::append_pdfs(pdf, others);
+    if (!merged) throw errors::from_append(merged.error());
+    return std::move(merged).value();
+}
+
+std::vector<uint8_t> encrypt_file(std::vector<uint8_t> pdf, const emit::EncryptionOptions& options) {
+    (void)pdf;
+    (void)options;
+    throw errors::encode(error::render_error(std::string(encryption_unavailable)));
+}
+
+// Writes the pages and appends the other documents. Appended pages must be encrypted too, so
+// with documents to append the file is written in the clear, merged, then encrypted as a
+// whole; without, the writer encrypts as it writes.
+std::vector<uint8_t> write_file(const std::vector<paginate::Page>& pages, emit::EmitOptions emit_options,
+                                const image::ImageResolver& images,
+                                const std::optional<std::vector<std::vector<uint8_t>>>& append_pdfs) {
+    if (!append_pdfs || append_pdfs->empty()) {
+        std::string pdf = emit::emit_pdf_with_images(pages, emit_options, images);
+        return std::vector<uint8_t>(pdf.begin(), pdf.end());
+    }
+    std::optional<emit::EncryptionOptions> encryption = std::move(emit_options.encryption);
+    emit_options.encryption.reset();
+    std::string pdf = emit::emit_pdf_with_images(pages, emit_options, images);
+    std::vector<uint8_t> merged = append_documents(bytes_of(pdf), *append_pdfs);
+    if (!encryption) return merged;
+    return encrypt_file(std::move(merged), *encryption);
+}
+
+}  // namespace
+
+convert::RenderResult run_pipeline(const tmpl::Program& program, convert::RenderOptions options,
+                                   const text::FontRegistry* fonts) {
+    const std::string css = options.css.value_or("");
+    const AuthorSheet sheet = read_author_sheet(css);
+
+    std::optional<text::FontRegistry> own_registry;
+    if (!fonts)
+        own_registry = convert::build_registry(options.fonts.value_or(std::vector<convert::JsFont>{}));
+    const text::FontRegistry& registry = fonts ? *fonts : *own_registry;
+
+    const convert::MapResolver image_map(options.images.value_or(std::vector<convert::JsImage>{}));
+    const image::NoImages no_images;
+    const image::ImageResolver& images =
+        image_map.empty() ? static_cast<const image::ImageResolver&>(no_images) : image_map;
+
+    convert::RenderResult result;
+    error::Diagnostics& diagnostics = result.diagnostics;
+    emit::EmitOptions emit_options = take(build_emit_options(options, registry));
+    if (emit_options.encryption && !encryption_built_in) {
+        throw errors::encode(error::render_error(std::string(encryption_unavailable)));
+    }
+
+    // Regions read the data in the engine's own JSON form; the main template keeps the key
+    // order of the caller's objects.
+    const nlohmann::json region_data(options.data);
+    const render::RegionEnv region_env{options.now,   program,        region_data,
+                                       sheet.cascade, sheet.at_rules, registry};
+
+    const std::string html = render_main_template(program, options.data, options.now);
+    Document doc = read_document(html, sheet.cascade);
+
+    const paginate::PageGeometry page_box =
+        take(paginate::resolve_geometry(sheet.at_rules, paginate::PageGeometry::a4()));
+    const layout::LayoutContext layout_ctx{page_box.body_height(), images};
+    layout::Fragment root =
+        layout::layout_with_images(doc.styled, registry, layout_ctx, diagnostics, page_box.content_width());
+
+    const paginate::PageGeometry geometry = measure_bands(region_env, diagnostics);
+    std::vector<paginate::Page> pages =
+        paginate_document(root, doc, sheet.cascade, registry, geometry, diagnostics);
+    place_running_bands(region_env, pages, diagnostics);
+
+    result.page_count = static_cast<uint32_t>(pages.size());
+    result.pdf = write_file(pages, std::move(emit_options), images, options.append_pdfs);
+    return result;
+}
+
+}  // namespace vellox::binding
