@@ -34,6 +34,11 @@ std::shared_ptr<const text::FontRegistry> read_fonts_argument(napi_env env, napi
 // The program wrapped by `self`, or JsError when `self` is no Program made by compile.
 const tmpl::Program& unwrap_program(napi_env env, napi_value self);
 
+// render(template: string, options?: RenderOptions, fonts?: Fonts): RenderResult
+napi_value render_oneshot(napi_env env, napi_callback_info info);
+// Program.prototype.render(options?: RenderOptions, fonts?: Fonts): RenderResult
+napi_value render_program(napi_env env, napi_callback_info info);
+
 // appendPdf(base: Buffer, others: Buffer[]): Buffer
 napi_value append_pdf(napi_env env, napi_callback_info info);
 
