@@ -7,16 +7,17 @@ const { Worker } = require('node:worker_threads');
 const addon = require('../..');
 
 test('the module exports its functions and classes in order', () => {
-  assert.deepEqual(Object.keys(addon), ['Fonts', 'Program', 'compile', 'appendPdf']);
+  assert.deepEqual(Object.keys(addon), ['Fonts', 'Program', 'compile', 'appendPdf', 'render']);
   assert.equal(typeof addon.Fonts.load, 'function');
-  for (const name of ['compile', 'appendPdf']) assert.equal(typeof addon[name], 'function');
+  for (const name of ['compile', 'appendPdf', 'render']) assert.equal(typeof addon[name], 'function');
   assert.equal(addon.compile.name, 'compile');
   assert.equal(addon.appendPdf.name, 'appendPdf');
+  assert.equal(addon.render.name, 'render');
 });
 
 test('Program methods are writable, enumerable and configurable', () => {
   const names = Object.getOwnPropertyNames(addon.Program.prototype).filter((n) => n !== 'constructor');
-  assert.deepEqual(names, ['hasFooter', 'hasHeader']);
+  assert.deepEqual(names, ['hasFooter', 'hasHeader', 'render']);
   for (const name of names) {
     const d = Object.getOwnPropertyDescriptor(addon.Program.prototype, name);
     assert.deepEqual([d.writable, d.enumerable, d.configurable], [true, true, true], name);

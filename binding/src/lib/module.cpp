@@ -36,6 +36,7 @@ napi_value build_exports(napi_env env, napi_value exports) {
         const napi_property_descriptor program_methods[] = {
             method("hasFooter", has_footer),
             method("hasHeader", has_header),
+            method("render", render_program),
         };
         const napi_property_descriptor fonts_statics[] = {
             {"load", nullptr, load_fonts, nullptr, nullptr, nullptr, napi_static, nullptr},
@@ -44,6 +45,7 @@ napi_value build_exports(napi_env env, napi_value exports) {
         export_value(env, exports, "Program", define_class(env, ClassId::Program, {}, program_methods));
         export_function(env, exports, "compile", "compile", compile);
         export_function(env, exports, "appendPdf", "append_pdf", append_pdf);
+        export_function(env, exports, "render", "render_oneshot", render_oneshot);
         return exports;
     });
 }
