@@ -62,6 +62,9 @@ function main() {
     images: [{ name: 'logo', data: logoPng(240, 60) }],
     meta: { title: `Invoice ${data.number}`, author: data.seller.name },
     now: Math.floor(Date.parse(data.issued) / 1000),
+    // Tagged output: readable by assistive technology, and its text can be searched and copied.
+    pdfUa: true,
+    lang: 'en',
   });
   fs.mkdirSync(path.dirname(out), { recursive: true });
   fs.writeFileSync(out, result.pdf);
