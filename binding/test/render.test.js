@@ -1,0 +1,385 @@
+'use strict';
+// render and Program.prototype.render end to end: what each option does to the written file,
+// the order of the pipeline's steps as JavaScript can see it (bands, footnotes, diagnostics,
+// appending), and the errors that end a render. Files are read back with qpdf and poppler.
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const zlib = require('node:zlib');
+const { spawnSync } = require('node:child_process');
+const { render, compile, Fonts, Program } = require('../..');
+const { decodeError, makePdf, toolsAvailable, qpdfCheck, pageTexts } = require('./helpers');
+
+const tools = toolsAvailable() ? false : 'qpdf or pdftotext missing; run scripts/bootstrap.sh';
+
+// Installed by scripts/bootstrap.sh (fonts-liberation2) as an input of the build.
+const CALLER_FONT = '/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf';
+const callerFont = () => fs.readFileSync(CALLER_FONT);
+
+// A character no built-in face has: every use of it is one NotdefGlyph finding.
+const MISSING = '\u0378';
+
+// Text is extractable from tagged output only (it carries the text maps), so the tests that read
+// text or word positions back render with pdfUa.
+const tagged = (options = {}) => ({ pdfUa: true, ...options });
+
+function withFile(bytes, fn) {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'vellox-render-'));
+  const file = path.join(dir, 'out.pdf');
+  fs.writeFileSync(file, bytes);
+  try {
+    return fn(file);
+  } finally {
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
+}
+
+function tool(name, args, bytes) {
+  return withFile(bytes, (file) => {
+    const run = spawnSync(name, [...args, file, ...(name === 'pdftotext' ? ['-'] : [])], { encoding: 'utf8' });
+    assert.equal(run.status, 0, run.stderr);
+    return run.stdout;
+  });
+}
+
+// Every word of the first page with its box in points, top-left origin.
+function words(pdf) {
+  const xml = tool('pdftotext', ['-bbox', '-f', '1', '-l', '1'], pdf);
+  return [...xml.matchAll(/<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="[\d.]+" yMax="[\d.]+">([^<]*)<\/word>/g)].map(
+    (m) => ({ text: m[3], x: Number(m[1]), y: Number(m[2])}),
+  );
+}
+const wordAt = (pdf, text) => words(pdf).find((w) => w.text === text);
+
+const fontNames = (pdf) => tool('pdffonts', [], pdf).split('\n').slice(2).filter(Boolean).map((l) => l.split(/\s+/)[0]);
+// [width, height] of every image XObject drawn, in drawing order.
+const imageSizes = (pdf) =>
+  tool('pdfimages', ['-list'], pdf).split('\n').slice(2).filter(Boolean).filter((l) => /\bimage\b/.test(l))
+    .map((l) => l.trim().split(/\s+/).slice(3, 5).map(Number));
+const qdfText = (pdf) => withFile(pdf, (file) => {
+  const out = `${file}.qdf`;
+  const run = spawnSync('qpdf', ['--qdf', '--object-streams=disable', file, out]);
+  assert.equal(run.status, 0, String(run.stderr));
+  return fs.readFileSync(out, 'latin1');
+});
+const pageCountOf = (pdf) => Number(/Pages:\s+(\d+)/.exec(tool('pdfinfo', [], pdf))[1]);
+
+function assertValid(pdf) {
+  const check = qpdfCheck(pdf);
+  assert.equal(check.status, 0, check.stdout + check.stderr);
+  assert.doesNotMatch(check.stdout + check.stderr, /WARNING/);
+}
+
+// An opaque RGB PNG of one colour.
+function png(width, height, [r, g, b] = [200, 30, 30]) {
+  const row = Buffer.concat([Buffer.from([0]), Buffer.alloc(width * 3).fill(Buffer.from([r, g, b]))]);
+  const raw = Buffer.concat(Array.from({ length: height }, () => row));
+  const chunk = (type, data) => {
+    const head = Buffer.alloc(4);
+    head.writeUInt32BE(data.length);
+    const body = Buffer.concat([Buffer.from(type, 'ascii'), data]);
+    const crc = Buffer.alloc(4);
+    crc.writeUInt32BE(zlib.crc32(body));
+    return Buffer.concat([head, body, crc]);
+  };
+  const ihdr = Buffer.alloc(13);
+  ihdr.writeUInt32BE(width, 0);
+  ihdr.writeUInt32BE(height, 4);
+  ihdr[8] = 8;
+  ihdr[9] = 2;
+  return Buffer.concat([
+    Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
+    chunk('IHDR', ihdr), chunk('IDAT', zlib.deflateSync(raw)), chunk('IEND', Buffer.alloc(0)),
+  ]);
+}
+
+function assertEncoded(fn, expected) {
+  assert.throws(fn, (err) => {
+    const payload = decodeError(err);
+    assert.deepEqual(Object.keys(payload), ['code', 'message', 'span']);
+    assert.equal(payload.code, expected.code, payload.message);
+    if (expected.message instanceof RegExp) assert.match(payload.message, expected.message);
+    else if (expected.message !== undefined) assert.equal(payload.message, expected.message);
+    if (expected.span) assert.deepEqual(payload.span, expected.span);
+    return true;
+  });
+}
+
+function assertThrowsStatus(fn, code, message) {
+  assert.throws(fn, (err) => {
+    assert.equal(err.code, code, err.message);
+    if (message instanceof RegExp) assert.match(err.message, message);
+    else assert.equal(err.message, message);
+    return true;
+  });
+}
+
+const pageCss = '@page { size: 400px 400px; margin: 40px }';
+// Paragraphs that each start a new page.
+const pagesOf = (bodies) =>
+  bodies.map((body, i) => `<p${i ? ' style="break-before: page"' : ''}>${body}</p>`).join('');
+
+test('a render with every option absent: A4, 20 mm margins, built-in fonts, plain RGB file', { skip: tools }, () => {
+  const src = '<p>Hello</p>';
+  const results = [render(src), render(src, undefined, null), render(src, null), render(src, 5), render(src, {})];
+  for (const result of results) {
+    assert.deepEqual(Object.keys(result), ['pdf', 'diagnostics', 'pageCount']);
+    assert.ok(Buffer.isBuffer(result.pdf));
+    assert.deepEqual(result.diagnostics, []);
+    assert.equal(result.pageCount, 1);
+    assert.deepEqual(result.pdf, results[0].pdf, 'absent options render the same bytes every time');
+  }
+  const pdf = results[0].pdf;
+  assertValid(pdf);
+  const info = tool('pdfinfo', [], pdf);
+  assert.match(info, /Page size:\s+595\.2\d* x 841\.8\d* pts/);
+  assert.match(info, /Encrypted:\s+no/);
+  assert.deepEqual(fontNames(pdf).map((n) => n.replace(/^[A-Z]{6}\+/, '')), ['Inter']);
+  // 20 mm is 56.69 pt.
+  const hello = wordAt(render(src, tagged()).pdf, 'Hello');
+  assert.ok(Math.abs(hello.x - 56.69) < 0.05 && Math.abs(hello.y - 56.69) < 0.05, JSON.stringify(hello));
+  // The data defaults to null, the same as a null data value.
+  assert.deepEqual(render('{{ 1 if data is none else 2 }}', { data: null }).pdf, render('{{ 1 if data is none else 2 }}').pdf);
+});
+
+test('templates with data, CSS, caller fonts and images become valid PDFs with their text', { skip: tools }, () => {
+  const program = compile(`
+    <h1 class="title">{{ title }}</h1>
+    <img src="logo" alt="Logo">
+    <table><thead><tr><th>Item</th><th>Qty</th></tr></thead>
+    <tbody>{% for row in rows %}<tr><td>{{ row.name }}</td><td>{{ row.qty | number }}</td></tr>{% endfor %}</tbody></table>
+    <p class="body">{{ total | currency("EUR") }}</p>`);
+  const result = program.render(tagged({
+    data: { title: 'Quarterly', rows: [{ name: 'Apples', qty: 1200 }, { name: 'Pears', qty: 7 }], total: 1234.5 },
+    css: '.title { color: #1a3d6d } .body, .title, td, th { font-family: Body }',
+    fonts: [{ data: callerFont(), family: 'Body' }],
+    images: [{ name: 'logo', data: png(30, 10) }],
+  }));
+  assert.deepEqual(result.diagnostics, []);
+  assertValid(result.pdf);
+  const [text] = pageTexts(result.pdf);
+  for (const piece of ['Quarterly', 'Apples', 'Pears', '1,200', '€1,234.50']) assert.ok(text.includes(piece), `${piece} in ${text}`);
+  // Embedded fonts are named after the family they were registered under.
+  assert.ok(fontNames(result.pdf).some((n) => /\+Body$/.test(n)), fontNames(result.pdf).join());
+  assert.deepEqual(imageSizes(result.pdf), [[30, 10]]);
+});
+
+test('a program renders again and again with other data and stays the same', () => {
+  const program = compile('<t:running-footer>{{ page.number }}/{{ page.total }}</t:running-footer><p>{{ name }}</p>');
+  const first = program.render({ data: { name: 'first' } });
+  const second = program.render({ data: { name: 'second' } });
+  assert.notDeepEqual(first.pdf, second.pdf);
+  assert.deepEqual(program.render({ data: { name: 'first' } }).pdf, first.pdf);
+  assert.equal(program.hasFooter(), true);
+  assert.equal(program.hasHeader(), false);
+});
+
+test('a Fonts argument replaces options.fonts, whose entries are still converted', { skip: tools }, () => {
+  const src = '<p style="font-family: Body">in Body</p><p style="font-family: Other">in Other</p>';
+  const fonts = Fonts.load([{ data: callerFont(), family: 'Body' }]);
+  const withFonts = render(src, { fonts: [{ data: callerFont(), family: 'Other' }] }, fonts);
+  // Only the Fonts registry: "Other" is unknown there, so its text falls back to the first
+  // caller face, Body.
+  assert.deepEqual(fontNames(withFonts.pdf).map((n) => n.replace(/^[A-Z]{6}\+/, '')), ['Body']);
+  const withoutFonts = render(src, { fonts: [{ data: callerFont(), family: 'Other' }] });
+  assert.deepEqual(fontNames(withoutFonts.pdf).map((n) => n.replace(/^[A-Z]{6}\+/, '')), ['Other']);
+  // The same Fonts serves any number of renders.
+  assert.deepEqual(render(src, { fonts: [{ data: callerFont(), family: 'Other' }] }, fonts).pdf, withFonts.pdf);
+  assertThrowsStatus(() => render(src, { fonts: [{ data: Buffer.alloc(4) }] }, fonts), 'InvalidArg',
+    'Missing field `family` on RenderOptions.fonts');
+  // A font that is no font is left out without a report.
+  const broken = render(src, { fonts: [{ data: Buffer.from('not a font'), family: 'Body' }] });
+  assert.deepEqual(broken.diagnostics, []);
+  assert.deepEqual(fontNames(broken.pdf).map((n) => n.replace(/^[A-Z]{6}\+/, '')), ['Inter']);
+});
+
+test('two images under one name: the later bytes are used everywhere', { skip: tools }, () => {
+  const images = [{ name: 'pic', data: png(4, 4) }, { name: 'pic', data: png(6, 2, [0, 0, 255]) }];
+  const result = render('<img src="pic"><p>x</p><img src="pic">', { images });
+  assertValid(result.pdf);
+  const sizes = imageSizes(result.pdf);
+  assert.ok(sizes.length >= 1 && sizes.every(([w, h]) => w === 6 && h === 2), JSON.stringify(sizes));
+  // Names match exactly: a different case finds nothing, and nothing is drawn.
+  assert.deepEqual(imageSizes(render('<img src="PIC">', { images }).pdf), []);
+});
+
+test('running bands take the region height, at most the margin; no region leaves no band', { skip: tools }, () => {
+  // The page is 300 pt square with 30 pt margins: the body starts at 30 pt plus the header band.
+  const bodyTop = (src) => wordAt(render(src, tagged({ css: pageCss })).pdf, 'Body').y;
+  assert.ok(Math.abs(bodyTop('<p>Body</p>') - 30) < 0.01);
+  const tall = render('<t:running-header><div style="height: 200px">H</div></t:running-header><p>Body</p>',
+    tagged({ css: pageCss }));
+  assert.ok(Math.abs(wordAt(tall.pdf, 'Body').y - 60) < 0.01, 'a tall header is cut to the top margin');
+  assert.deepEqual(tall.diagnostics.map((d) => d.code), ['RegionOverflow']);
+  assert.ok(Math.abs(bodyTop('<t:running-header><div style="height: 20px"></div></t:running-header><p>Body</p>') - 45) < 0.01);
+  // A footer shortens the body from below: more pages for the same content.
+  const lines = Array.from({ length: 16 }, (_, i) => `<div style="height: 40px">L${i}</div>`).join('');
+  const plain = render(lines, { css: pageCss }).pageCount;
+  const footed = render(`<t:running-footer><div style="height: 40px">F</div></t:running-footer>${lines}`, { css: pageCss }).pageCount;
+  assert.ok(footed > plain, `${footed} > ${plain}`);
+});
+
+test('headers and footers see each page and the page count', { skip: tools }, () => {
+  const result = render(
+    '<t:running-header>Head {{ data.who }}</t:running-header>' +
+    '<t:running-footer>{{ page.number }} of {{ page.total }}{% if page.is_first %} first{% endif %}{% if page.is_last %} last{% endif %}</t:running-footer>' +
+    pagesOf(['one', 'two', 'three']),
+    tagged({ data: { who: 'W' } }),
+  );
+  assert.equal(result.pageCount, 3);
+  assertValid(result.pdf);
+  assert.deepEqual(pageTexts(result.pdf), ['Head W one 1 of 3 first', 'Head W two 2 of 3', 'Head W three 3 of 3 last']);
+});
+
+test('footnotes: continuous labels, or per-page labels from a second pagination that also reports', { skip: tools }, () => {
+  const doc = (reset) => pagesOf([0, 1, 2].map((i) =>
+    `P${i}<t:footnote${reset && i === 0 ? ' footnote-reset="page"' : ''}>note ${i} ${MISSING}</t:footnote>`));
+  const continuous = render(doc(false), tagged());
+  assert.deepEqual(pageTexts(continuous.pdf), ['P0 1 note 0', 'P1 2 note 1', 'P2 3 note 2']);
+  assert.deepEqual(continuous.diagnostics.map((d) => d.code), ['NotdefGlyph', 'NotdefGlyph', 'NotdefGlyph']);
+  const perPage = render(doc(true), tagged());
+  assert.equal(perPage.pageCount, 3);
+  assert.deepEqual(pageTexts(perPage.pdf), ['P0 1 note 0', 'P1 1 note 1', 'P2 1 note 2']);
+  // Notes are laid out once per pagination, and both report.
+  assert.equal(perPage.diagnostics.length, 6);
+  assert.ok(perPage.diagnostics.every((d) => d.code === 'NotdefGlyph'));
+});
+
+test('endnotes become numbered references and a list', { skip: tools }, () => {
+  const result = render('<p>Alpha<t:endnote>first end</t:endnote> beta<t:endnote>second end</t:endnote></p><t:endnotes></t:endnotes>', tagged());
+  const [text] = pageTexts(result.pdf);
+  assert.match(text, /Alpha ?1 beta ?2/);
+  assert.match(text, /1\. first end.*2\. second end/);
+});
+
+test('a running region reports when measured and again on every page', () => {
+  const result = render(`<t:running-header>H ${MISSING}</t:running-header>${pagesOf(['a', 'b', 'c'])}`);
+  assert.equal(result.pageCount, 3);
+  assert.deepEqual(result.diagnostics.map((d) => d.code), Array(4).fill('NotdefGlyph'));
+});
+
+test('diagnostics come back in the order they arose, each with exactly code, message, line and col', () => {
+  const result = render(`<t:running-header><div style="height: 300px">H</div></t:running-header><p>${MISSING}</p>`,
+    { css: pageCss });
+  assert.deepEqual(result.diagnostics, [
+    { code: 'NotdefGlyph', message: 'glyph missing from all fonts', line: 0, col: 0 },
+    { code: 'RegionOverflow', message: 'running region content taller than its band was clipped', line: 0, col: 0 },
+  ]);
+  for (const d of result.diagnostics) assert.deepEqual(Object.keys(d), ['code', 'message', 'line', 'col']);
+});
+
+test('appended documents follow the rendered pages and are not counted', { skip: tools }, () => {
+  const result = render(pagesOf(['R1', 'R2']), tagged({ appendPdfs: [makePdf(['A1']), makePdf(['B1', 'B2'])] }));
+  assert.equal(result.pageCount, 2);
+  assertValid(result.pdf);
+  assert.equal(pageCountOf(result.pdf), 5);
+  assert.deepEqual(pageTexts(result.pdf), ['R1', 'R2', 'A1', 'B1', 'B2']);
+  // An empty list appends nothing.
+  assert.equal(pageCountOf(render('<p>x</p>', { appendPdfs: [] }).pdf), 1);
+  assertEncoded(() => render('<p>x</p>', { appendPdfs: [makePdf(['A1']), Buffer.from('garbage')] }),
+    { code: 'Render', message: /^malformed PDF input: /, span: { line: 0, col: 0, byteOffset: 0 } });
+});
+
+test('watermarks: an empty record is the draft, an image wins over text', { skip: tools }, () => {
+  // The watermark's own graphics state carries its opacity: 0.25 for the draft text, the
+  // given value, or 1 for an image without one (text members are then ignored). Drawing the
+  // watermark itself is the writer's, tested there.
+  const opacities = (options) => qdfText(render('<p>x</p>', options).pdf).match(/\/ca [\d.]+/g);
+  assert.deepEqual(opacities({ watermark: {} }), ['/ca 0.25']);
+  assert.deepEqual(opacities({ watermark: { opacity: 0.5, text: 'X', color: '#ff0000' } }), ['/ca 0.5']);
+  const images = [{ name: 'seal', data: png(5, 5) }];
+  assert.deepEqual(opacities({ images, watermark: { image: 'seal', text: 'NOPE', opacity: undefined } }), ['/ca 1']);
+  assert.equal(opacities({}), null);
+  for (const watermark of [{}, { image: 'seal', tiled: true }]) assertValid(render('<p>x</p>', { images, watermark }).pdf);
+});
+
+test('the template clock is set for the render only, and cleared when the template fails', () => {
+  assert.ok(render('{{ now() }}', { now: 86400 }).pdf.length > 0);
+  assertEncoded(() => render('{{ now() }}{{ missing.value }}', { now: 86400 }), { code: 'UndefinedValue' });
+  assertEncoded(() => render('{{ now() }}'), { code: 'Render', message: /now\(\) requires RenderOptions\.now/ });
+});
+
+test('hard errors of each step end the render with the encoded error', () => {
+  assertEncoded(() => render('{% if %}'), { code: 'TemplateSyntax' });
+  assertEncoded(() => render('{{ x | nosuchfilter }}', { data: { x: 1 } }), { code: 'UnknownFilter' });
+  assertEncoded(() => render('{{ nothing.here }}'), { code: 'UndefinedValue' });
+  assertEncoded(() => render('<t:nosuch></t:nosuch>'), { code: 'UnknownElement' });
+  assertEncoded(() => render('<p>x</p>', { css: '@page { size: B17 }' }),
+    { code: 'Render', span: { line: 0, col: 0, byteOffset: 0 } });
+  // A header that fails on page 3 only fails the whole render; two pages never reach it.
+  const header = '<t:running-header>{% if page.number == 3 %}{{ page.nothing.here }}{% endif %}</t:running-header>';
+  assertEncoded(() => render(header + pagesOf(['a', 'b', 'c', 'd'])), { code: 'UndefinedValue' });
+  assert.equal(render(header + pagesOf(['a', 'b'])).pageCount, 2);
+});
+
+test('PDF/A refuses encryption and device CMYK before anything renders', () => {
+  const broken = '{{ this fails to compile';
+  const cases = [
+    [{ pdfA: true, encryption: { userPassword: 'u' } }, 'the options pdfA and encryption cannot be combined: PDF/A forbids encryption'],
+    [{ pdfA: true, cmyk: true }, 'the options pdfA and cmyk cannot be combined: PDF/A output is sRGB, not device CMYK'],
+  ];
+  const program = compile('{{ nothing.here }}');
+  for (const [options, message] of cases) {
+    assertEncoded(() => program.render(options), { code: 'Render', message, span: { line: 0, col: 0, byteOffset: 0 } });
+  }
+  // render compiles first, so its compile error comes before the options are looked at.
+  assertEncoded(() => render(broken, cases[0][0]), { code: 'TemplateSyntax' });
+});
+
+test('encryption fails cleanly until the encryption pass is built in', () => {
+  // TODO: replace by the checks of the encrypted file once the encryption pass lands.
+  for (const options of [{ encryption: { userPassword: 'u' } }, { encryption: { userPassword: 'u' }, appendPdfs: [makePdf(['A'])] }]) {
+    assertEncoded(() => render('<p>x</p>', options), { code: 'Render', message: 'encryption is not available in this build' });
+  }
+});
+
+test('other options render valid files', { skip: tools }, () => {
+  const options = [
+    { cmyk: true, css: 'p { color: #ff0000; background-color: #00ff00 }' },
+    { pdfA: true, meta: { title: 'T', author: 'A', subject: 'S', keywords: 'K', creationDate: 0 } },
+    { pdfUa: true, lang: 'de', meta: { title: 'Titel' } },
+  ];
+  for (const option of options) {
+    const result = render('<h1>Heading</h1><p>Text</p>', option);
+    assert.deepEqual(result.diagnostics, [], JSON.stringify(option));
+    assertValid(result.pdf);
+  }
+});
+
+test('arguments convert left to right before anything compiles or renders', () => {
+  assertThrowsStatus(() => render(5), 'StringExpected', /string/i);
+  // The options fail before the broken template is compiled.
+  assert.throws(() => render('{% if %}', { css: null }), (err) => err.code === 'StringExpected' && err.message.endsWith(' on RenderOptions.css'));
+  assertThrowsStatus(() => render('<p>x</p>', { encryption: {} }), 'InvalidArg', 'Missing field `userPassword` on RenderOptions.encryption');
+  assertThrowsStatus(() => render('<p>x</p>', { encryption: 'x' }), 'InvalidArg', 'Missing field `userPassword` on RenderOptions.encryption');
+  assert.throws(() => render('<p>x</p>', { pdfA: 1 }), (err) => err.code === 'BooleanExpected' && err.message.endsWith(' on RenderOptions.pdfA'));
+  const cyclic = { a: 1 };
+  cyclic.self = cyclic;
+  assert.throws(() => render('<p>x</p>', { data: cyclic }), (err) => err.code === 'InvalidArg' && err.message.endsWith(' on RenderOptions.data'));
+  assertThrowsStatus(() => render('<p>x</p>', {}, {}), 'InvalidArg', 'Failed to recover `Fonts` type from napi value');
+  assertThrowsStatus(() => compile('<p>x</p>').render({}, 'fonts'), 'InvalidArg', 'Failed to recover `Fonts` type from napi value');
+  // this is checked before the arguments.
+  assert.throws(() => Program.prototype.render.call({}, { css: null }),
+    { message: 'Failed to unwrap exclusive reference of `Program` type from napi value' });
+  // Unlisted properties are ignored.
+  assert.deepEqual(render('<p>x</p>', { Data: 1, pdfa: 'x', margin: 3 }).pdf, render('<p>x</p>').pdf);
+});
+
+test('a getter that detaches an earlier buffer cannot reach the bytes the render uses', { skip: tools }, () => {
+  const data = png(3, 3);
+  const buffer = new ArrayBuffer(data.length);
+  const view = Buffer.from(buffer);
+  data.copy(view);
+  const options = {
+    images: [{ name: 'pic', data: view }],
+    get lang() {
+      structuredClone(buffer, { transfer: [buffer] });
+      return 'en';
+    },
+  };
+  const result = render('<img src="pic">', options);
+  assertValid(result.pdf);
+  assert.deepEqual(imageSizes(result.pdf), [[3, 3]]);
+});
