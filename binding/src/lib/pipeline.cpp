@@ -5,6 +5,7 @@
 
 #include "lib/pipeline.h"
 
+#include <algorithm>
 #include <cmath>
 #include <nlohmann/json.hpp>
 #include <span>
@@ -70,21 +71,36 @@ std::string render_main_template(const tmpl::Program& program, const convert::Js
     return take(tmpl::render_template(program, main_template, context));
 }
 
-// The document tree with endnotes resolved, and what footnotes need from it.
+// The styled document and what footnotes need from it. The document nodes themselves are
+// dropped once styled: the footnote sources hold copies of what they need.
 struct Document {
-    std::vector<node::Node> nodes;
     std::vector<paginate::FootnoteSrc> footnotes;
     bool numbers_restart_per_page = false;
     std::vector<style::StyledNode> styled;
 };
 
-Document read_document(const std::string& html, const style::Cascade& cascade) {
+Document read_document(std::string html, const style::Cascade& cascade) {
+    std::vector<node::Node> nodes = take(markup::parse(html));
+    html = std::string();
+    nodes = endnotes::expand_endnotes(std::move(nodes));
     Document doc;
-    doc.nodes = endnotes::expand_endnotes(take(markup::parse(html)));
-    doc.footnotes = paginate::collect_footnotes(doc.nodes);
-    doc.numbers_restart_per_page = paginate::reset_mode(doc.nodes);
-    doc.styled = style::style_tree(doc.nodes, cascade);
+    doc.footnotes = paginate::collect_footnotes(nodes);
+    doc.numbers_restart_per_page = paginate::reset_mode(nodes);
+    doc.styled = style::style_tree(nodes, cascade);
     return doc;
+}
+
+// The laid-out body with its footnote markers numbered; the styled tree is not needed after.
+layout::Fragment lay_out_body(Document& doc, const AuthorSheet& sheet, const text::FontRegistry& registry,
+                              const image::ImageResolver& images, error::Diagnostics& diagnostics) {
+    const paginate::PageGeometry page_box =
+        take(paginate::resolve_geometry(sheet.at_rules, paginate::PageGeometry::a4()));
+    const layout::LayoutContext layout_ctx{page_box.body_height(), images};
+    layout::Fragment root =
+        layout::layout_with_images(doc.styled, registry, layout_ctx, diagnostics, page_box.content_width());
+    paginate::tag_markers(root, paginate::footnote_marker_sources(doc.styled));
+    doc.styled = std::vector<style::StyledNode>();
+    return root;
 }
 
 // The smaller of two lengths; when one is not a number, the other.
@@ -109,7 +125,7 @@ paginate::PageGeometry measure_bands(const render::RegionEnv& env, error::Diagno
     return geometry;
 }
 
-std::vector<paginate::Page> paginate_document(layout::Fragment& root, const Document& doc,
+std::vector<paginate::Page> paginate_document(const layout::Fragment& root, const Document& doc,
                                               const style::Cascade& cascade,
                                               const text::FontRegistry& registry,
                                               const paginate::PageGeometry& geometry,
@@ -117,7 +133,6 @@ std::vector<paginate::Page> paginate_document(layout::Fragment& root, const Docu
     std::vector<std::string> labels = paginate::continuous_marks(doc.footnotes);
     std::vector<paginate::Note> notes =
         paginate::flow_notes(cascade, registry, doc.footnotes, labels, geometry, diagnostics);
-    paginate::tag_markers(root, paginate::footnote_marker_sources(doc.styled));
     std::vector<paginate::Page> pages = paginate::paginate_with_footnotes(root, geometry, notes, diagnostics);
     if (!doc.numbers_restart_per_page) return pages;
     // Per-page numbers depend on where the markers fell: lay the notes out again with those
@@ -155,19 +170,22 @@ std::vector<uint8_t> encrypt_file(std::vector<uint8_t> pdf, const emit::Encrypti
     throw errors::encode(error::render_error(std::string(encryption_unavailable)));
 }
 
-// Writes the pages and appends the other documents. Appended pages must be encrypted too, so
-// with documents to append the file is written in the clear, merged, then encrypted as a
-// whole; without, the writer encrypts as it writes.
-std::vector<uint8_t> write_file(const std::vector<paginate::Page>& pages, emit::EmitOptions emit_options,
+// Writes the pages (consumed, so their memory goes before the file is copied) and appends the
+// other documents. Appended pages must be encrypted too, so with documents to append the file
+// is written in the clear, merged, then encrypted as a whole; without, the writer encrypts as
+// it writes.
+std::vector<uint8_t> write_file(std::vector<paginate::Page> pages, emit::EmitOptions emit_options,
                                 const image::ImageResolver& images,
                                 const std::optional<std::vector<std::vector<uint8_t>>>& append_pdfs) {
-    if (!append_pdfs || append_pdfs->empty()) {
-        std::string pdf = emit::emit_pdf_with_images(pages, emit_options, images);
-        return std::vector<uint8_t>(pdf.begin(), pdf.end());
-    }
-    std::optional<emit::EncryptionOptions> encryption = std::move(emit_options.encryption);
-    emit_options.encryption.reset();
+    const bool appending = append_pdfs && !append_pdfs->empty();
+    std::optional<emit::EncryptionOptions> encryption;
+    if (appending) encryption = std::exchange(emit_options.encryption, std::nullopt);
     std::string pdf = emit::emit_pdf_with_images(pages, emit_options, images);
+    pages = std::vector<paginate::Page>();
+    if (!appending) {
+        std::span<const uint8_t> bytes = bytes_of(pdf);
+        return std::vector<uint8_t>(bytes.begin(), bytes.end());
+    }
     std::vector<uint8_t> merged = append_documents(bytes_of(pdf), *append_pdfs);
     if (!encryption) return merged;
     return encrypt_file(std::move(merged), *encryption);
@@ -203,22 +221,17 @@ convert::RenderResult run_pipeline(const tmpl::Program& program, convert::Render
     const render::RegionEnv region_env{options.now,   program,        region_data,
                                        sheet.cascade, sheet.at_rules, registry};
 
-    const std::string html = render_main_template(program, options.data, options.now);
-    Document doc = read_document(html, sheet.cascade);
-
-    const paginate::PageGeometry page_box =
-        take(paginate::resolve_geometry(sheet.at_rules, paginate::PageGeometry::a4()));
-    const layout::LayoutContext layout_ctx{page_box.body_height(), images};
-    layout::Fragment root =
-        layout::layout_with_images(doc.styled, registry, layout_ctx, diagnostics, page_box.content_width());
-
-    const paginate::PageGeometry geometry = measure_bands(region_env, diagnostics);
-    std::vector<paginate::Page> pages =
-        paginate_document(root, doc, sheet.cascade, registry, geometry, diagnostics);
+    Document doc = read_document(render_main_template(program, options.data, options.now), sheet.cascade);
+    std::vector<paginate::Page> pages;
+    {
+        const layout::Fragment root = lay_out_body(doc, sheet, registry, images, diagnostics);
+        const paginate::PageGeometry geometry = measure_bands(region_env, diagnostics);
+        pages = paginate_document(root, doc, sheet.cascade, registry, geometry, diagnostics);
+    }
     place_running_bands(region_env, pages, diagnostics);
 
     result.page_count = static_cast<uint32_t>(pages.size());
-    result.pdf = write_file(pages, std::move(emit_options), images, options.append_pdfs);
+    result.pdf = write_file(std::move(pages), std::move(emit_options), images, options.append_pdfs);
     return result;
 }
 
