@@ -44,9 +44,11 @@ TEST(WatermarkColor, ReadsSixHexDigitsOrPlusDigitPairs) {
     for (const Case& c : cases) EXPECT_EQ(parse_watermark_color(c.text), c.expected) << c.text;
 }
 
-const emit::TextWatermark& text_of(const std::optional<emit::Watermark>& mark) {
-    EXPECT_TRUE(mark.has_value());
-    EXPECT_TRUE(std::holds_alternative<emit::TextWatermark>(mark->value));
+emit::TextWatermark text_of(const std::optional<emit::Watermark>& mark) {
+    if (!mark || !std::holds_alternative<emit::TextWatermark>(mark->value)) {
+        ADD_FAILURE() << "expected a text watermark";
+        return emit::TextWatermark{};
+    }
     return std::get<emit::TextWatermark>(mark->value);
 }
 
@@ -56,7 +58,7 @@ TEST(Watermark, AbsentOptionGivesNone) {
 
 TEST(Watermark, EmptyRecordIsTheDraftInTheDefaultFace) {
     const text::FontRegistry registry = text::FontRegistry::create();
-    const emit::TextWatermark& mark = text_of(build_watermark(convert::JsWatermark{}, registry));
+    const emit::TextWatermark mark = text_of(build_watermark(convert::JsWatermark{}, registry));
     EXPECT_EQ(mark.text, "DRAFT");
     EXPECT_EQ(mark.size, 64);
     EXPECT_EQ(mark.color, grey);
@@ -74,7 +76,7 @@ TEST(Watermark, TextMembersReplaceTheDraftValues) {
     js.opacity = 0.5;
     js.angle = -30;
     js.tiled = true;  // only images tile
-    const emit::TextWatermark& mark = text_of(build_watermark(js, text::FontRegistry::create()));
+    const emit::TextWatermark mark = text_of(build_watermark(js, text::FontRegistry::create()));
     EXPECT_EQ(mark.text, "");
     EXPECT_EQ(mark.color, rgb(0, 0, 255));
     EXPECT_FLOAT_EQ(mark.opacity, 0.5f);
