@@ -11,14 +11,13 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <variant>
 #include <vector>
-
-#include <nlohmann/json_fwd.hpp>
 
 namespace vellox::jinja {
 
@@ -58,9 +57,9 @@ inline constexpr std::string_view recursion_limit_detail = "recursion limit exce
 
 struct Error {
     ErrorKind kind = ErrorKind::InvalidOperation;
-    std::string detail;           // may be empty
-    std::string template_name;    // empty: the error names no template
-    uint32_t line = 0;            // 1-based line in the template's source; 0 when unknown
+    std::string detail;                  // may be empty
+    std::string template_name;           // empty: the error names no template
+    uint32_t line = 0;                   // 1-based line in the template's source; 0 when unknown
     std::optional<uint32_t> span_start;  // byte offset of the failing construct in the source
 
     // "description: detail (in name:line)"; ": detail" only with a detail, the parenthesis
