@@ -358,21 +358,30 @@ Result<Ok> run_loop(Renderer& r, const Node& node, const Value& iterable, size_t
 struct SuperObj final : detail::Callable {
     const std::vector<BlockLink>* chain = nullptr;
     size_t index = 0;  // the link super() renders
+    bool scoped = false;
     std::string_view name() const override { return "super"; }
     Result<Value> call(Renderer* r, const Args& args) const override;
 };
 
-Result<Ok> render_block_link(Renderer& r, const std::vector<BlockLink>& chain, size_t index) {
+// A block sees the template's top-level names and the context, not the locals around it (a
+// loop variable, say), unless it is `scoped`; so an overriding block renders the same wherever
+// the parent places it.
+Result<Ok> render_block_link(Renderer& r, const std::vector<BlockLink>& chain, size_t index, bool scoped) {
     const BlockLink& link = chain[index];
     SavedFrame saved(r);
     r.tmpl = link.tmpl;
     r.autoescape = link.tmpl->escape == AutoEscape::Html;
     r.suppress_output = false;
     r.push_scope();
+    if (!scoped && r.module_depth != Renderer::no_module_scope) {
+        r.barrier = r.vars.size();
+        r.module_depth = Renderer::no_module_scope;
+    }
     if (index + 1 < chain.size()) {
         auto sup = std::make_shared<SuperObj>();
         sup->chain = &chain;
         sup->index = index + 1;
+        sup->scoped = scoped;
         r.vars.emplace_back("super", Value::from_callable(sup));
     }
     auto res = r.render_body(link.node->body);
@@ -385,11 +394,41 @@ Result<Value> SuperObj::call(Renderer* rp, const Args&) const {
     std::string buffer;
     std::string* saved = r.out;
     r.out = &buffer;
-    auto res = render_block_link(r, *chain, index);
+    auto res = render_block_link(r, *chain, index, scoped);
     r.out = saved;
     if (!res) return std::move(res).error();
     return r.undefined_or_markup(std::move(buffer));
 }
+
+// `self.name()` renders block `name` again, as its most derived version.
+struct BlockRefObj final : detail::Callable {
+    std::string block;
+    std::string_view name() const override { return block; }
+    Result<Value> call(Renderer* r, const Args&) const override {
+        auto it = r->blocks->find(block);
+        if (it == r->blocks->end() || it->second.empty())
+            return make_error(ErrorKind::UnknownBlock, "block '" + block + "' is not defined");
+        std::string buffer;
+        std::string* saved = r->out;
+        r->out = &buffer;
+        auto res = render_block_link(*r, it->second, 0, false);
+        r->out = saved;
+        if (!res) return std::move(res).error();
+        return r->undefined_or_markup(std::move(buffer));
+    }
+};
+
+struct SelfObj final : detail::Callable {
+    std::string_view name() const override { return "self"; }
+    Result<Value> call(Renderer*, const Args&) const override {
+        return make_error(ErrorKind::InvalidOperation, "self is not callable");
+    }
+    Value attr(std::string_view n) const override {
+        auto ref = std::make_shared<BlockRefObj>();
+        ref->block = std::string(n);
+        return Value::from_callable(std::move(ref));
+    }
+};
 
 void register_blocks(BlockChains& chains, const ast::Template& t) {
     for (const auto& [name, node] : t.blocks) chains[name].push_back(BlockLink{node, &t});
@@ -436,7 +475,12 @@ const Value* Renderer::lookup(std::string_view name) const {
     if (context)
         if (const Value* v = context->find(name)) return v;
     if (const Value* v = env.globals.find(name)) return v;
-    return find_builtin_global(name);
+    if (const Value* v = find_builtin_global(name)) return v;
+    if (name == "self") {
+        static const Value self = Value::from_callable(std::make_shared<SelfObj>());
+        return &self;
+    }
+    return nullptr;
 }
 
 void Renderer::set_var(std::string_view name, Value v) {
@@ -585,7 +629,9 @@ Result<Value> load_module(Renderer& r, const Node& node) {
     r.out = saved_out;
     if (!res) return std::move(res).error();
     ValueMap exports;
-    for (const auto& [k, v] : module->vars) exports.insert(k, v);
+    // Names starting with an underscore are private to the module.
+    for (const auto& [k, v] : module->vars)
+        if (!k.as_string().starts_with('_')) exports.insert(k, v);
     return Value(std::move(exports));
 }
 
@@ -719,12 +765,13 @@ Result<Ok> Renderer::render_node(const Node& node) {
             auto m = load_module(*this, node);
             if (!m) return std::move(m).error();
             for (const auto& [name, alias] : node.imports) {
-                const Value* v = name.starts_with('_') ? nullptr : m->as_map().find(name);
-                if (!v)
+                if (name.starts_with('_'))
                     return locate(make_error(ErrorKind::InvalidOperation,
-                                             "the template does not export '" + name + "'"),
+                                             "names starting with an underscore cannot be imported"),
                                   node.line, node.offset);
-                set_var(alias, *v);
+                // A name the module does not export imports as undefined, as in Jinja.
+                const Value* v = m->as_map().find(name);
+                set_var(alias, v ? *v : Value());
             }
             return Ok{};
         }
@@ -751,7 +798,7 @@ Result<Ok> Renderer::render_node(const Node& node) {
                 return locate(
                     make_error(ErrorKind::BlockEvaluation, "required block '" + node.text + "' not found"),
                     node.line, node.offset);
-            return render_block_link(*this, it->second, 0);
+            return render_block_link(*this, it->second, 0, node.scoped || it->second.front().node->scoped);
         }
         case NodeKind::FilterBlock: {
             if (suppress_output) return Ok{};

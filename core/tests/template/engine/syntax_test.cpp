@@ -203,19 +203,37 @@ TEST(JinjaSyntax, includes_imports_and_inheritance) {
          "h('y') }} {{ two() }}"},
         {"no_ctx", "{% import 'ctx_macro' as m %}[{{ m.f() }}]"},
         {"with_ctx", "{% import 'ctx_macro' as m with context %}[{{ m.f() }}]"},
+        {"private", "{% import 'macros' as m %}[{{ m._hidden }}]{% from 'macros' import nope %}[{{ nope }}]"},
+        {"blocks",
+         "{% for i in [1, 2] %}{% block plain %}<{{ i }}>{% endblock %}{% block sc scoped %}{{ i }}{% "
+         "endblock %}{% endfor %}|{{ self.plain() }}"},
+        {"block_sees_top_level",
+         "{% extends 'base' %}{% set top = 'T' %}{% block b %}{{ top }}{% endblock %}"},
     };
     for (const auto& [name, src] : templates)
         ASSERT_TRUE(env.add_template(std::string(name), src).ok()) << name;
     auto ctx = Value::from_json(nlohmann::ordered_json::parse(R"({"v": 9, "g": "G"})"));
     const std::pair<std::string_view, std::string_view> expected[] = {
-        {"child", "<C[M[base]]><C>"},   {"inc", "P9||P9"}, {"loop_inc", "P1P2"},
-        {"imp", "hi x5 5 hi y5 hi 25"}, {"no_ctx", "[]"},  {"with_ctx", "[G]"},
+        {"child", "<C[M[base]]><C>"},
+        {"inc", "P9||P9"},
+        {"loop_inc", "P1P2"},
+        {"imp", "hi x5 5 hi y5 hi 25"},
+        {"no_ctx", "[]"},
+        {"with_ctx", "[G]"},
+        {"private", "[][]"},
+        {"blocks", "<>1<>2|<>"},
+        {"block_sees_top_level", "<T><C>"},
     };
     for (const auto& [name, want] : expected) {
         auto out = env.render(name, ctx);
         ASSERT_TRUE(out.ok()) << name << ": " << out.error().display();
         EXPECT_EQ(*out, want) << name;
     }
+    ASSERT_TRUE(env.add_template("underscore", "{% from 'macros' import _hidden %}").ok());
+    auto private_import = env.render("underscore", ctx);
+    ASSERT_FALSE(private_import.ok());
+    EXPECT_EQ(private_import.error().display(),
+              "invalid operation: names starting with an underscore cannot be imported (in underscore:1)");
 }
 
 }  // namespace
