@@ -7,6 +7,14 @@
 // Ownership: an Environment owns its compiled templates, filters and functions. After setup it is
 // only read, so one Environment may be rendered from many threads at once. Values share their
 // storage (strings, lists, maps) immutably, so copying a Value is cheap and thread-safe.
+// Callables a render hands to an added filter or function (macros, loop objects) are valid only
+// during that render.
+//
+// Where this differs from Jinja: integers are 64-bit and overflow fails ("integer overflow")
+// instead of growing; lists and maps cannot be changed in place (no `append`), only namespace()
+// attributes can be set; lipsum() is deterministic; range() and string or list repetition are
+// capped (see max_range_length and max_repeat_bytes in the implementation); included templates
+// also see the includer's `loop`.
 
 #include <cstdint>
 #include <functional>
