@@ -147,6 +147,13 @@ Result<Value> Renderer::eval_expr(const Expr& e) {
             return v ? *v : Value();
         }
         case ExprKind::Attr: {
+            // `name.attr` is the most common expression; reading the variable in place saves
+            // copying it.
+            if (e.a->kind == ExprKind::Name) {
+                const Value* obj = lookup(e.a->name);
+                if (!obj || obj->is_undefined()) return fail(e.a.get(), ErrorKind::UndefinedValue, "");
+                return get_attr(*obj, e.name);
+            }
             auto obj = eval(*e.a);
             if (!obj) return obj;
             if (obj->is_undefined()) return fail(e.a.get(), ErrorKind::UndefinedValue, "");

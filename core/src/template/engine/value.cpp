@@ -488,50 +488,53 @@ const Value* Args::get(size_t index, std::string_view name) const {
 
 namespace {
 
+// Rows of data repeat the same keys thousands of times; sharing one string per distinct key
+// keeps map lookups in cache and saves an allocation per entry.
+using KeyCache = std::unordered_map<std::string, Value>;
+
 template <class Json>
-Value value_from_json(const Json& j, uint32_t depth = 0) {
+Value value_from_json(const Json& j, KeyCache& keys, uint32_t depth = 0) {
     if (depth >= max_value_depth) return Value::none();
     switch (j.type()) {
-        case nlohmann::json::value_t::null:
-            return Value::none();
-        case nlohmann::json::value_t::boolean:
-            return Value(j.template get<bool>());
-        case nlohmann::json::value_t::number_integer:
-            return Value(j.template get<int64_t>());
+        case nlohmann::json::value_t::null: return Value::none();
+        case nlohmann::json::value_t::boolean: return Value(j.template get<bool>());
+        case nlohmann::json::value_t::number_integer: return Value(j.template get<int64_t>());
         case nlohmann::json::value_t::number_unsigned: {
             uint64_t u = j.template get<uint64_t>();
             if (u > static_cast<uint64_t>(INT64_MAX)) return Value(static_cast<double>(u));
             return Value(static_cast<int64_t>(u));
         }
-        case nlohmann::json::value_t::number_float:
-            return Value(j.template get<double>());
-        case nlohmann::json::value_t::string:
-            return Value(j.template get_ref<const std::string&>());
+        case nlohmann::json::value_t::number_float: return Value(j.template get<double>());
+        case nlohmann::json::value_t::string: return Value(j.template get_ref<const std::string&>());
         case nlohmann::json::value_t::array: {
             std::vector<Value> items;
             items.reserve(j.size());
-            for (const auto& item : j) items.push_back(value_from_json(item, depth + 1));
+            for (const auto& item : j) items.push_back(value_from_json(item, keys, depth + 1));
             return Value(std::move(items));
         }
         case nlohmann::json::value_t::object: {
             ValueMap map;
             map.reserve(j.size());
-            for (auto it = j.begin(); it != j.end(); ++it)
-                map.insert(Value(it.key()), value_from_json(it.value(), depth + 1));
+            for (auto it = j.begin(); it != j.end(); ++it) {
+                auto [slot, fresh] = keys.try_emplace(it.key());
+                if (fresh) slot->second = Value(it.key());
+                map.insert(slot->second, value_from_json(it.value(), keys, depth + 1));
+            }
             return Value(std::move(map));
         }
-        default:
-            return Value::none();
+        default: return Value::none();
     }
 }
 
 }  // namespace
 
 Value Value::from_json(const nlohmann::json& json) {
-    return value_from_json(json);
+    KeyCache keys;
+    return value_from_json(json, keys);
 }
 Value Value::from_json(const nlohmann::ordered_json& json) {
-    return value_from_json(json);
+    KeyCache keys;
+    return value_from_json(json, keys);
 }
 
 nlohmann::ordered_json Value::to_json() const {
