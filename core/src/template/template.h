@@ -4,6 +4,8 @@
 // region templates ("__header__", "__footer__") when the source has them, and the caller's
 // partials, all rewritten for `{% switch %}`. Also the mapping of engine errors to
 // CompileError and the per-thread template clock read by `now()`.
+//
+// The namespace is `tmpl` because `template` is a C++ keyword.
 
 #include <cstdint>
 #include <map>

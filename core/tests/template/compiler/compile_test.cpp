@@ -318,3 +318,98 @@ TEST(Compile, ErrorPositionsCountInTheRewrittenText) {
 
 }  // namespace
 }  // namespace vellox::tmpl
+
+namespace vellox::tmpl {
+namespace {
+
+using nlohmann::json;
+
+TEST(Compile, SwitchesRenderAsWritten) {
+    struct Case {
+        std::string_view name;
+        std::string_view source;
+        json data;
+        std::string_view expected;
+    };
+    const Case cases[] = {
+        {"marks trim around tags",
+         "x {%- switch 1 %}{% case 1 -%}  one  {%- case 2 %}two{% endswitch -%}  y",
+         {},
+         "xoney"},
+        {"nested switches keep their own values",
+         "{% switch a %}{% case 1 %}{% switch b %}{% case 2 %}in{% endswitch %}{% case 3 %}three{% endswitch "
+         "%}",
+         {{"a", 3}, {"b", 2}},
+         "three"},
+        {"inner switch inside the outer's first branch",
+         "{% switch a %}{% case 1 %}{% switch b %}{% case 2 %}in{% endswitch %}{% case 3 %}three{% endswitch "
+         "%}",
+         {{"a", 1}, {"b", 2}},
+         "in"},
+        {"a call with two arguments stays one value",
+         "{% switch v %}{% case dict(a=1, b=2) %}map{% default %}other{% endswitch %}",
+         {{"v", {{"a", 1}, {"b", 2}}}},
+         "map"},
+        {"a list literal stays one value",
+         "{% switch v %}{% case [1, 2], 3 %}hit{% default %}miss{% endswitch %}",
+         {{"v", {1, 2}}},
+         "hit"},
+        {"a quoted comma splits the value",
+         "{% switch v %}{% case 'a,b' %}hit{% default %}miss{% endswitch %}",
+         {{"v", "a,b"}},
+         "miss"},
+        {"default first", "{% switch 9 %}{% default %}d{% endswitch %}", {}, "d"},
+        {"no branches renders nothing", "[{% switch 9 %}{% endswitch %}]", {}, "[]"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(testing::outcome(testing::render_source(c.source, c.data)), c.expected) << c.name;
+    }
+}
+
+TEST(Compile, SwitchTagsTheEngineMustReject) {
+    // "case-" is not the keyword: the tag reaches the engine, which does not know it.
+    auto glued = compile("{% switch 1 %}{% case 1 %}{%-case-%}{% endswitch %}", {});
+    ASSERT_FALSE(glued.ok());
+    EXPECT_EQ(glued.error().code, error::ErrorCode::TemplateSyntax);
+    EXPECT_NE(glued.error().message.find("(in __main__:1)"), std::string::npos) << glued.error().message;
+    // The scan does not know raw blocks.
+    auto raw = compile("{% raw %}{% case 1 %}{% endraw %}", {});
+    ASSERT_FALSE(raw.ok());
+    EXPECT_EQ(raw.error().message, "{% case %} outside of {% switch %}");
+}
+
+TEST(Compile, RegionEdges) {
+    struct Case {
+        std::string_view name;
+        std::string_view source;
+        std::string_view header;
+        std::string_view main;
+    };
+    const json page = {{"page", {{"number", 3}, {"total", 7}}}, {"data", json::object()}};
+    const Case cases[] = {
+        {"second header stays in main",
+         "<t:running-header>1</t:running-header><t:running-header>2</t:running-header>", "1",
+         "<t:running-header>2</t:running-header>"},
+        {"self-closing tag then a real region", "<t:running-header/>x<t:running-header>y</t:running-header>z",
+         "x<t:running-header>y", "z"},
+        {"page totals in every written form",
+         "<t:running-header><t:pages></t:pages>,<t:pages/>,<t:pages class=\"n\"/></t:running-header>",
+         "7,7,7", ""},
+        {"self-closing names beginning with page", "<t:running-header><t:page-master/></t:running-header>",
+         "3", ""},
+        {"a page element with text stays", "<t:running-header><t:page>n</t:page></t:running-header>",
+         "<t:page>n</t:page>", ""},
+    };
+    for (const Case& c : cases) {
+        auto compiled = compile(c.source, {});
+        ASSERT_TRUE(compiled.ok()) << c.name << ": " << compiled.error().message;
+        ASSERT_TRUE(compiled->program.has_header) << c.name;
+        EXPECT_EQ(testing::outcome(render_template(compiled->program, "__header__", page)), c.header)
+            << c.name;
+        EXPECT_EQ(testing::outcome(render_template(compiled->program, "__main__", json::object())), c.main)
+            << c.name;
+    }
+}
+
+}  // namespace
+}  // namespace vellox::tmpl

@@ -108,7 +108,14 @@ TEST(Desugar, DeepNestingFailsCleanly) {
     for (int i = 0; i < 100000; ++i) source += "{% switch x %}{% case 1 %}";
     auto out = desugar(source);
     ASSERT_FALSE(out.ok());
+    EXPECT_EQ(out.error().message, "{% switch %} nested too deeply");
     EXPECT_EQ(out.error().code, error::ErrorCode::TemplateSyntax);
+
+    // Nesting within the bound still rewrites.
+    std::string nested;
+    for (int i = 0; i < 400; ++i) nested += "{% switch x %}{% case 1 %}";
+    for (int i = 0; i < 400; ++i) nested += "{% endswitch %}";
+    EXPECT_TRUE(desugar(nested).ok());
 }
 
 TEST(ArgsAfter, StripsMarksAndBlanks) {
