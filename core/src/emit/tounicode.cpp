@@ -58,7 +58,8 @@ struct TextFinder {
             if (whole) return text;
         }
         if (std::u32string text = cmap_only(glyph); !text.empty()) return text;
-        if (auto it = sources.singles.find(glyph); it != sources.singles.end()) return of(it->second, depth + 1);
+        if (auto it = sources.singles.find(glyph); it != sources.singles.end())
+            return of(it->second, depth + 1);
         return {};
     }
 
@@ -96,7 +97,8 @@ void push_hex4(std::string& out, uint32_t v) {
 
 }  // namespace
 
-std::vector<CodeText> glyph_texts(const UsedFont& font, const FontSubset& subset, const GlyphSources& sources) {
+std::vector<CodeText> glyph_texts(const UsedFont& font, const FontSubset& subset,
+                                  const GlyphSources& sources) {
     TextFinder finder{font, sources, {}};
     const std::vector<uint16_t> asked = reachable(font.glyphs, sources);
     for (const text::GlyphChar& gc : font.face.glyph_to_unicode(asked)) finder.cmap.emplace(gc.glyph, gc.ch);
@@ -109,7 +111,8 @@ std::vector<CodeText> glyph_texts(const UsedFont& font, const FontSubset& subset
         if (code < 0) continue;
         pairs.push_back(CodeText{static_cast<uint16_t>(code), std::move(text)});
     }
-    std::stable_sort(pairs.begin(), pairs.end(), [](const CodeText& a, const CodeText& b) { return a.code < b.code; });
+    std::stable_sort(pairs.begin(), pairs.end(),
+                     [](const CodeText& a, const CodeText& b) { return a.code < b.code; });
     pairs.erase(std::unique(pairs.begin(), pairs.end(),
                             [](const CodeText& a, const CodeText& b) { return a.code == b.code; }),
                 pairs.end());
