@@ -6,6 +6,12 @@
 // glyphs map to the text they were shaped from: the cluster text where emission shaped the
 // text itself, else the characters of the ligature's components as the font's own GSUB
 // table lists them. The reverse cmap serves the rest.
+//
+// TODO: text fragments carry glyphs but not the text and clusters they were shaped from, so a
+// face that splits one character into several glyphs (é into e and a combining acute) maps
+// them to the decomposed characters, canonically equivalent but not the same bytes; with the
+// clusters in the fragment the first glyph would take the whole cluster text (test:
+// every_built_in_face_gives_back_its_text).
 
 #include <algorithm>
 #include <array>
