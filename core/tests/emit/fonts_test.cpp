@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <hb.h>
 
+#include <algorithm>
+
 #include "emit/stores.h"
 #include "emit_support.h"
 #include "pdf_tools.h"
@@ -145,6 +147,41 @@ TEST(EmitFonts, glyph_ids_past_the_font_draw_as_notdef_instead_of_aborting) {
     VELLOX_EXPECT_QPDF_CLEAN(pdf);
 }
 
+// The fixture font with its post table zeroed: our reader still loads it, the subsetting
+// component refuses it.
+std::vector<uint8_t> unsubsettable_font() {
+    std::vector<uint8_t> bytes = test::read_fixture("emit-test.ttf");
+    auto u32 = [&](size_t at) {
+        return uint32_t{bytes[at]} << 24 | uint32_t{bytes[at + 1]} << 16 | uint32_t{bytes[at + 2]} << 8 |
+               bytes[at + 3];
+    };
+    const size_t tables = size_t{bytes[4]} << 8 | bytes[5];
+    for (size_t i = 0; i < tables; ++i) {
+        const size_t rec = 12 + 16 * i;
+        if (std::string_view(reinterpret_cast<const char*>(&bytes[rec]), 4) == "post") {
+            std::fill_n(bytes.begin() + u32(rec + 8), u32(rec + 12), 0);
+        }
+    }
+    return bytes;
+}
+
+TEST(EmitFonts, a_font_that_cannot_be_subset_is_embedded_whole_with_its_own_glyph_ids) {
+    const std::vector<uint8_t> bytes = unsubsettable_font();
+    auto face = text::FontFace::load(bytes, "Whole", 400, false);
+    ASSERT_TRUE(face.has_value());
+    ASSERT_FALSE(subset_font(face->data(), {3}).has_value());
+    const std::vector<uint16_t> glyphs{test::gid_aacute, test::gid_letter('c')};
+    const std::string pdf = emit({test::page_with({test::glyph_fragment(*face, glyphs, 0, 0)})}, true);
+    const PdfObjects o(pdf);
+    EXPECT_EQ(o.stream(8), std::string(bytes.begin(), bytes.end()));
+    const std::string content = o.stream(4);
+    EXPECT_TRUE(contains(content, "<001D> Tj")) << content;  // aacute keeps id 29
+    EXPECT_TRUE(contains(content, "<0004> Tj")) << content;  // c keeps id 4
+    EXPECT_TRUE(contains(o[6], "/W [0 [300 310 320 330 340")) << o[6];
+    EXPECT_TRUE(contains(o.stream(9), "<0004> <0063>\n<001D> <00E1>\n")) << o.stream(9);
+    VELLOX_EXPECT_QPDF_CLEAN(pdf);
+}
+
 TEST(EmitFonts, subsetting_garbage_fails_cleanly) {
     const std::string junk = "not a font at all, just bytes";
     EXPECT_FALSE(
@@ -253,7 +290,8 @@ TEST(EmitToUnicode, every_built_in_face_gives_back_its_text) {
     auto run = test::run_tool("pdftotext", "-enc UTF-8", pdf, "-");
     // Faces whose shaping splits an accented letter into base and mark (Inter) come back as
     // the canonically equivalent decomposed form: see the TODO in tounicode.cpp.
-    for (size_t at; (at = run.output.find("e\xCC\x81")) != std::string::npos;) run.output.replace(at, 3, "\xC3\xA9");
+    for (size_t at; (at = run.output.find("e\xCC\x81")) != std::string::npos;)
+        run.output.replace(at, 3, "\xC3\xA9");
     EXPECT_EQ(run.output, expected + "\n\f");
     VELLOX_EXPECT_QPDF_CLEAN(pdf);
 }
