@@ -140,6 +140,30 @@ TEST(EmitHostile, cyclic_and_exploding_ligature_tables_end_in_the_to_unicode_wal
     EXPECT_EQ(by_code[store.remap(0, test::gid_letter('a'))], U"a");
 }
 
+// The markup reader caps nesting at a few hundred levels; every walk over fragments must be
+// safe well beyond that on an 8 MB stack.
+TEST(EmitHostile, deeply_nested_fragments_are_walked_without_exhausting_the_stack) {
+    const auto face = test::load_face("emit-test.ttf");
+    layout::Fragment node = test::glyph_fragment(face, {test::gid_letter('a')}, 0, 0);
+    node.xref.anchor = "deep";
+    for (int depth = 0; depth < 2000; ++depth) {
+        layout::FragmentContent::Block block;
+        block.background = layout::Rgba8{1, 2, 3, 128};
+        layout::Fragment parent = test::block_fragment(0, 0, 10, 10, block);
+        parent.xref.link = "deep";
+        parent.children.push_back(std::move(node));
+        node = std::move(parent);
+    }
+    EmitOptions options;
+    options.pdf_ua = true;
+    const image::NoImages none;
+    const std::string pdf = emit_pdf_with_images({test::page_with({std::move(node)})}, options, none);
+    size_t links = 0;
+    for (size_t at = 0; (at = pdf.find("/Subtype /Link", at)) != std::string::npos; ++at) ++links;
+    EXPECT_EQ(links, 2000u);
+    EXPECT_NE(pdf.find("/deep [3 0 R /XYZ"), std::string::npos);
+}
+
 TEST(EmitHostile, image_bytes_that_lie_are_skipped) {
     test::FixtureImages images;
     const Bytes png = test::read_fixture("alpha.png");
