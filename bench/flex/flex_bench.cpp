@@ -35,12 +35,9 @@ StyledNode paragraph(const std::string& text) {
 std::vector<StyledNode> nested_flex(int depth) {
     StyledNode inner = paragraph("the innermost paragraph of the nested containers");
     for (int level = 0; level < depth; ++level) {
-        const ComputedStyle flex{{"display", "flex"},
-                                 {"font-family", "serif"},
-                                 {"font-size", "12px"},
-                                 {"flex-direction", level % 2 ? "column" : "row"},
-                                 {"flex-grow", "1"},
-                                 {"gap", "4px"}};
+        const ComputedStyle flex{{"display", "flex"},   {"font-family", "serif"},
+                                 {"font-size", "12px"}, {"flex-direction", level % 2 ? "column" : "row"},
+                                 {"flex-grow", "1"},    {"gap", "4px"}};
         std::vector<StyledNode> items;
         items.push_back(paragraph("level " + std::to_string(level) + " before"));
         items.push_back(std::move(inner));
@@ -62,9 +59,6 @@ void BM_NestedFlex(benchmark::State& state) {
     }
     state.SetComplexityN(state.range(0));
 }
-BENCHMARK(BM_NestedFlex)
-    ->DenseRange(2, 12, 2)
-    ->Unit(benchmark::kMillisecond)
-    ->Complexity(benchmark::oAuto);
+BENCHMARK(BM_NestedFlex)->DenseRange(2, 12, 2)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oAuto);
 
 }  // namespace

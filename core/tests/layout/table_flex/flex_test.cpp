@@ -302,5 +302,23 @@ TEST(FlexLayout, DeeplyNestedContainers) {
     EXPECT_TRUE(laid.diags.empty());
 }
 
+// As deep as the markup reader lets documents nest: flex containers and tables inside each
+// other must neither exhaust the stack nor take long.
+TEST(FlexLayout, NestingAtTheReaderDepthBound) {
+    N flexes = para("x");
+    for (int depth = 0; depth < 500; ++depth)
+        flexes = flex(depth % 2 ? "flex-direction: column" : "", {flexes});
+    Laid laid = lay({flexes}, 300);
+    EXPECT_FLOAT_EQ(laid.root.height, 16);
+
+    N tables = para("x");
+    for (int depth = 0; depth < 166; ++depth)
+        tables = el("table", "display: table",
+                    {el("tr", "display: table-row", {el("td", "display: table-cell", {tables})})});
+    laid = lay({tables}, 300);
+    EXPECT_FLOAT_EQ(laid.root.height, 16);
+    EXPECT_TRUE(laid.diags.empty());
+}
+
 }  // namespace
 }  // namespace vellox::layout
