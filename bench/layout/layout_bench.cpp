@@ -1,6 +1,8 @@
 // Layout of long documents with the built-in fonts: a text document of N pages and a styled
-// table of N rows. Time per page (or row) should stay flat as N grows; the complexity fit
-// reports the growth. `tree_bytes` is the heap the finished fragment tree holds.
+// table of N rows. `per_unit` is the time per page (or row) and should stay flat as N grows;
+// the complexity fit reports the growth. `tree_bytes` is the heap the finished fragment tree
+// holds. One word in eight of the text document is new, so the faces' shaping caches grow with
+// the document; the few-words variant keeps them small and shows layout's own cost.
 //
 //   build/bench/layout/layout_bench --benchmark_counters_tabular=true
 
@@ -24,13 +26,13 @@ constexpr int paragraphs_per_page = 4;
 constexpr int words_per_paragraph = 90;
 constexpr float page_width = 600;
 
-std::string word(uint32_t& seed) {
+std::string word(uint32_t& seed, bool unique_words = true) {
     static const char* const stems[] = {"layout", "page", "text", "glyph", "render", "table", "flow",
                                         "margin", "font", "line", "break", "style",  "box",   "width"};
     seed = seed * 1103515245u + 12345u;
     std::string w = stems[(seed >> 16) % 14];
     // One word in eight is new to the shaping cache.
-    if ((seed >> 8) % 8 == 0) w += std::to_string(seed % 100000);
+    if (unique_words && (seed >> 8) % 8 == 0) w += std::to_string(seed % 100000);
     return w;
 }
 
@@ -42,7 +44,7 @@ StyledNode element(const char* tag, ComputedStyle style, std::vector<StyledNode>
     return StyledNode::element(std::move(e));
 }
 
-std::vector<StyledNode> text_document(int pages) {
+std::vector<StyledNode> text_document(int pages, bool unique_words) {
     const ComputedStyle body{{"font-family", "serif"}, {"font-size", "16px"}, {"line-height", "1.2"}};
     const ComputedStyle p{
         {"font-family", "serif"}, {"font-size", "16px"}, {"line-height", "1.2"}, {"margin", "0 0 8px"}};
@@ -55,7 +57,8 @@ std::vector<StyledNode> text_document(int pages) {
     std::vector<StyledNode> paragraphs;
     for (int i = 0; i < pages * paragraphs_per_page; ++i) {
         std::string head, tail;
-        for (int w = 0; w < words_per_paragraph - 3; ++w) (w < 40 ? head : tail) += word(seed) + " ";
+        for (int w = 0; w < words_per_paragraph - 3; ++w)
+            (w < 40 ? head : tail) += word(seed, unique_words) + " ";
         std::vector<StyledNode> inline_content;
         inline_content.push_back(StyledNode::text(head));
         inline_content.push_back(element("b", b, {StyledNode::text("three bold words")}));
@@ -111,10 +114,24 @@ void run(benchmark::State& state, const std::vector<StyledNode>& doc, double uni
 }
 
 void BM_TextDocument(benchmark::State& state) {
-    const auto doc = text_document(static_cast<int>(state.range(0)));
+    const auto doc = text_document(static_cast<int>(state.range(0)), true);
     run(state, doc, static_cast<double>(state.range(0)));
 }
 BENCHMARK(BM_TextDocument)
+    ->Arg(25)
+    ->Arg(50)
+    ->Arg(100)
+    ->Arg(200)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity(benchmark::oN);
+
+// The same pages from a small vocabulary: the faces' shaping caches stay small, so what is left
+// is layout's own cost, which should be flat per page.
+void BM_TextDocumentFewWords(benchmark::State& state) {
+    const auto doc = text_document(static_cast<int>(state.range(0)), false);
+    run(state, doc, static_cast<double>(state.range(0)));
+}
+BENCHMARK(BM_TextDocumentFewWords)
     ->Arg(25)
     ->Arg(50)
     ->Arg(100)

@@ -126,6 +126,29 @@ void BM_build_cascade(benchmark::State& state) {
 }
 BENCHMARK(BM_build_cascade)->Unit(benchmark::kMillisecond);
 
+void write_html(const std::vector<Node>& nodes, std::string& out) {
+    for (const Node& n : nodes) {
+        if (n.is_text()) {
+            out += n.as_text();
+            continue;
+        }
+        const Element& e = n.as_element();
+        out += "<" + e.tag.name();
+        for (const Attr& a : e.attrs) out += " " + a.name + "=\"" + a.value + "\"";
+        out += ">";
+        write_html(e.children, out);
+        out += "</" + e.tag.name() + ">";
+    }
+}
+
+void BM_markup_parse(benchmark::State& state) {
+    std::string html;
+    write_html(make_document(static_cast<size_t>(state.range(0))), html);
+    for (auto _ : state) benchmark::DoNotOptimize(vellox::markup::parse(html));
+    state.counters["bytes"] = static_cast<double>(html.size());
+}
+BENCHMARK(BM_markup_parse)->Arg(20000)->Arg(40000)->Unit(benchmark::kMillisecond);
+
 void BM_markup_parse_deep(benchmark::State& state) {
     std::string html;
     for (int64_t i = 0; i < state.range(0); ++i) html += "<div>";

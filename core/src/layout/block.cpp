@@ -180,7 +180,9 @@ ContentLayout layout_inline(const std::vector<InlineItem>& items, const BoxStyle
     out.height = p.height;
     for (const InlineItem& item : items) {
         if (const auto* b = std::get_if<InlineItem::Box>(&item.value)) {
-            Fragment f = layout_box(b->box, env, left, top + out.height, width, s.font_size);
+            // The box's font-size is relative to the inline elements around it.
+            const float base = font_size_through(b->font_steps, s.font_size);
+            Fragment f = layout_box(b->box, env, left, top + out.height, width, base);
             out.height += f.height;
             out.children.push_back(std::move(f));
         } else if (const auto* m = std::get_if<InlineItem::Marker>(&item.value)) {
@@ -298,8 +300,8 @@ Fragment layout_box_sized(const LayoutBox& box, const BoxStyle& s, const LayoutE
 
 namespace {
 
-float measure_natural_width(const LayoutBox& box, const LayoutEnv& env) {
-    const BoxStyle n = LayoutBox::resolved(box, 16, 0, env.styles);
+float measure_natural_width(const LayoutBox& box, const LayoutEnv& env, float parent_font_size) {
+    const BoxStyle n = LayoutBox::resolved(box, parent_font_size, 0, env.styles);
     if (box.image && box.image_from_img) {
         if (auto found = find_image(*box.image, env))
             return image_size(n, found->info, std::nullopt, env.ctx.page_height).width;
@@ -308,7 +310,7 @@ float measure_natural_width(const LayoutBox& box, const LayoutEnv& env) {
     const auto widest = [&](const std::vector<LayoutBox>& boxes) {
         float w = 0;
         for (const LayoutBox& child : boxes) {
-            const float c = natural_width(child, env);
+            const float c = natural_width(child, env, n.font_size);
             if (!std::isnan(c)) w = std::max(w, c);
         }
         return w;
@@ -329,7 +331,7 @@ float measure_natural_width(const LayoutBox& box, const LayoutEnv& env) {
         // Inline boxes stand below the text, so the paragraph is as wide as the widest of them.
         for (const InlineItem& item : inl->items) {
             if (const auto* b = std::get_if<InlineItem::Box>(&item.value)) {
-                const float c = natural_width(b->box, env);
+                const float c = natural_width(b->box, env, font_size_through(b->font_steps, n.font_size));
                 if (!std::isnan(c)) content = std::max(content, c);
             }
         }
@@ -339,18 +341,19 @@ float measure_natural_width(const LayoutBox& box, const LayoutEnv& env) {
 
 }  // namespace
 
-float natural_width(const LayoutBox& box, const LayoutEnv& env) {
+float natural_width(const LayoutBox& box, const LayoutEnv& env, float parent_font_size) {
     // Every resolver that knows no images answers alike, whichever instance it is.
     const image::ImageResolver& images = env.ctx.images;
     const void* images_key = dynamic_cast<const image::NoImages*>(&images) ? nullptr : &images;
     const std::type_info* images_type = &typeid(images);
     const auto& memo = box.natural;
     if (memo && memo->registry == &env.registry && memo->images == images_key &&
-        *memo->images_type == *images_type && memo->page_height == env.ctx.page_height)
+        *memo->images_type == *images_type && memo->page_height == env.ctx.page_height &&
+        memo->parent_font_size == parent_font_size)
         return memo->width;
-    const float width = measure_natural_width(box, env);
-    box.natural =
-        LayoutBox::NaturalWidthMemo{&env.registry, images_key, images_type, env.ctx.page_height, width};
+    const float width = measure_natural_width(box, env, parent_font_size);
+    box.natural = LayoutBox::NaturalWidthMemo{&env.registry,       images_key,       images_type,
+                                              env.ctx.page_height, parent_font_size, width};
     return width;
 }
 

@@ -34,7 +34,10 @@ ContentLayout layout_blocks(const std::vector<LayoutBox>& boxes, const BoxStyle&
 
 // The width `box` takes when nothing constrains it: borders, paddings and the content on
 // unbroken lines (or the widest child), or the size a found `img` is drawn at when nothing
-// narrows it. Looks images up through env.ctx.images; reports nothing.
-float natural_width(const LayoutBox& box, const LayoutEnv& env);
+// narrows it. Looks images up through env.ctx.images; reports nothing. `parent_font_size` is
+// the em base of the box's own font-size; pass the size the box will be laid out under (the
+// container's), so that it is measured at the size it is drawn at. Children are measured under
+// the box's own size.
+float natural_width(const LayoutBox& box, const LayoutEnv& env, float parent_font_size = 16.0f);
 
 }  // namespace vellox::layout

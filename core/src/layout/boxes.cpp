@@ -305,6 +305,13 @@ std::optional<std::string> internal_link_href(const std::vector<node::Attr>& att
     return std::nullopt;
 }
 
+float font_size_through(const FontStepsRef& steps, float paragraph_font_size) {
+    float size = paragraph_font_size;
+    if (steps)
+        for (const ComputedStyle& step : *steps) size = resolve_font_size(step, size);
+    return size;
+}
+
 LayoutBox build_block_box(const StyledElement& element, const ComputedStyle& parent_style,
                           uint32_t& counter) {
     LayoutBox box;

@@ -98,12 +98,13 @@ struct LayoutBox {
     // Inherit when the box's font-size text is the one its parent handed down.
     FontSizeRule font_rule = FontSizeRule::Apply;
     // The box's natural width, remembered with what it was measured against (registry, image
-    // resolver, page height): nested tables and flex containers ask for it again and again.
+    // resolver, page height, parent font size): nested tables and flex containers ask for it again and again.
     struct NaturalWidthMemo {
         const void* registry = nullptr;
         const void* images = nullptr;  // null for a resolver that knows no images
         const std::type_info* images_type = nullptr;
         std::optional<float> page_height;
+        float parent_font_size = 0;
         float width = 0;
     };
     mutable std::optional<NaturalWidthMemo> natural;
@@ -165,6 +166,9 @@ LayoutBox build_block_box(const style::StyledElement& element, const style::Comp
 BoxKind build_flow(const std::vector<style::StyledNode>& nodes, const style::ComputedStyle& parent_style,
                    uint32_t& counter);
 std::optional<std::string> internal_link_href(const std::vector<node::Attr>& attrs);
+
+// The font size inside the inline elements of `steps`, starting from a paragraph box's size.
+float font_size_through(const FontStepsRef& steps, float paragraph_font_size);
 
 // The role and heading level an element name gives.
 std::pair<Role, uint8_t> role_of(const node::Tag& tag);

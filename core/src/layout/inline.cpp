@@ -42,10 +42,17 @@ struct Seg {
     uint32_t run = 0;
 };
 
+// A word is a range of the paragraph's segment list, so most words cost no allocation.
 struct Word {
-    std::vector<Seg> segs;
+    size_t seg_begin = 0;
+    size_t seg_end = 0;
     float width = 0;
     float space_after = 0;
+};
+
+struct Words {
+    std::vector<Seg> segs;
+    std::vector<Word> list;
 };
 
 float scale_of(const FontFace& face, float size) {
@@ -125,6 +132,9 @@ private:
 std::vector<CharInfo> map_characters(const std::vector<InlineRun>& runs, const text::FontRegistry& registry,
                                      error::Diagnostics& diags) {
     std::vector<CharInfo> chars;
+    size_t bytes = 0;
+    for (const InlineRun& run : runs) bytes += run.text.size();
+    chars.reserve(bytes);
     const std::vector<uint32_t> groups = fallback_groups(runs);
     std::unordered_map<uint64_t, const FontFace*> fallback;
     GlyphPresence presence;
@@ -215,8 +225,8 @@ private:
     std::vector<Known> known_;
 };
 
-std::vector<Word> make_words(const std::vector<CharInfo>& chars, const std::vector<InlineRun>& runs) {
-    std::vector<Word> words;
+Words make_words(const std::vector<CharInfo>& chars, const std::vector<InlineRun>& runs) {
+    Words words;
     SpaceWidths spaces;
     size_t i = 0;
     while (i < chars.size()) {
@@ -227,17 +237,19 @@ std::vector<Word> make_words(const std::vector<CharInfo>& chars, const std::vect
         size_t end = i;
         while (end < chars.size() && !is_white_space(chars[end].ch)) ++end;
         Word word;
+        word.seg_begin = words.segs.size();
         size_t seg_begin = i;
         for (size_t k = i + 1; k <= end; ++k) {
             const bool cut = k == end || chars[k].run != chars[seg_begin].run ||
                              !same_face_style(*chars[k].face, *chars[seg_begin].face);
             if (!cut) continue;
-            word.segs.push_back(make_seg(&chars[seg_begin], &chars[k], runs));
-            word.width += word.segs.back().width;
+            words.segs.push_back(make_seg(&chars[seg_begin], &chars[k], runs));
+            word.width += words.segs.back().width;
             seg_begin = k;
         }
+        word.seg_end = words.segs.size();
         if (end < chars.size()) word.space_after = spaces.of(runs[chars[end].run]);
-        words.push_back(std::move(word));
+        words.list.push_back(word);
         i = end;
     }
     return words;
@@ -254,10 +266,11 @@ struct LineMetrics {
     float baseline = 0;
 };
 
-LineMetrics line_metrics(const Word* begin, const Word* end) {
+LineMetrics line_metrics(const std::vector<Seg>& segs, const Word* begin, const Word* end) {
     float a = 0, d = 0, l = 0;
     for (const Word* w = begin; w != end; ++w) {
-        for (const Seg& seg : w->segs) {
+        for (size_t i = w->seg_begin; i < w->seg_end; ++i) {
+            const Seg& seg = segs[i];
             const text::FontMetrics& m = seg.face->metrics;
             const float scale = scale_of(*seg.face, seg.size);
             const float shift = shift_of(seg);
@@ -275,16 +288,26 @@ LineMetrics line_metrics(const Word* begin, const Word* end) {
     return lm;
 }
 
-void merge_or_push(std::vector<GlyphRun>& runs, GlyphRun run) {
-    if (!runs.empty()) {
-        GlyphRun& last = runs.back();
-        if (last.id == run.id && last.size == run.size && last.color == run.color &&
-            same_face_style(*last.face, *run.face)) {
-            last.glyphs.insert(last.glyphs.end(), run.glyphs.begin(), run.glyphs.end());
-            return;
-        }
-    }
-    runs.push_back(std::move(run));
+bool merges(const GlyphRun& run, const Seg& seg) {
+    return run.id == seg.id && run.size == seg.size && run.color == seg.color &&
+           same_face_style(*run.face, *seg.face);
+}
+
+// The glyph run segment `i` of a line goes to: the line's last run when it has the same id,
+// size, colour and face style (only the run just before is compared), else a new one sized for
+// every following segment that will merge into it.
+GlyphRun& run_for(std::vector<GlyphRun>& runs, const std::vector<Seg>& segs, size_t i, size_t line_end) {
+    const Seg& seg = segs[i];
+    if (!runs.empty() && merges(runs.back(), seg)) return runs.back();
+    GlyphRun& run = runs.emplace_back();
+    run.face = seg.face;
+    run.id = seg.id;
+    run.size = seg.size;
+    run.color = seg.color;
+    size_t glyphs = 0;
+    for (size_t k = i; k < line_end && merges(run, segs[k]); ++k) glyphs += segs[k].glyphs.size();
+    run.glyphs.reserve(glyphs);
+    return run;
 }
 
 void note_link(LineBox& line, const Seg& seg, const std::vector<InlineRun>& runs, float start, float end,
@@ -301,12 +324,12 @@ void note_link(LineBox& line, const Seg& seg, const std::vector<InlineRun>& runs
     open = seg.link;
 }
 
-LineBox place_line(std::vector<Word>::iterator begin, std::vector<Word>::iterator end,
+LineBox place_line(const std::vector<Seg>& segs, const Word* begin, const Word* end,
                    const std::vector<InlineRun>& runs, TextAlign align, float available) {
     LineBox line;
-    const LineMetrics lm = line_metrics(&*begin, &*begin + (end - begin));
+    const LineMetrics lm = line_metrics(segs, begin, end);
     line.height = lm.height;
-    for (auto w = begin; w != end; ++w) {
+    for (const Word* w = begin; w != end; ++w) {
         line.width += w->width;
         if (w + 1 != end) line.width += w->space_after;
     }
@@ -316,24 +339,20 @@ LineBox place_line(std::vector<Word>::iterator begin, std::vector<Word>::iterato
     else if (align == TextAlign::Center)
         pen = std::max(0.0f, (available - line.width) * 0.5f);
     const InlineLink* open_link = nullptr;
-    for (auto w = begin; w != end; ++w) {
-        for (Seg& seg : w->segs) {
+    const size_t line_end = (end - 1)->seg_end;
+    for (const Word* w = begin; w != end; ++w) {
+        for (size_t i = w->seg_begin; i < w->seg_end; ++i) {
+            const Seg& seg = segs[i];
             const float scale = scale_of(*seg.face, seg.size);
             const float y = lm.baseline - shift_of(seg);
             const float seg_start = pen;
-            GlyphRun run;
-            run.face = seg.face;
-            run.id = seg.id;
-            run.size = seg.size;
-            run.color = seg.color;
-            run.glyphs.reserve(seg.glyphs.size());
+            GlyphRun& run = run_for(line.runs, segs, i, line_end);
             for (const ShapedGlyph& g : seg.glyphs) {
                 run.glyphs.push_back(PlacedGlyph{pen + static_cast<float>(g.x_offset) * scale,
                                                  y - static_cast<float>(g.y_offset) * scale, g.glyph});
                 pen += static_cast<float>(g.x_advance) * scale + seg.letter_spacing;
             }
             note_link(line, seg, runs, seg_start, pen, open_link);
-            merge_or_push(line.runs, std::move(run));
         }
         pen += w->space_after;
     }
@@ -345,27 +364,28 @@ LineBox place_line(std::vector<Word>::iterator begin, std::vector<Word>::iterato
 ParagraphLayout layout_paragraph(const std::vector<InlineRun>& runs, const text::FontRegistry& registry,
                                  TextAlign align, error::Diagnostics& diags, float width) {
     const std::vector<CharInfo> chars = map_characters(runs, registry, diags);
-    std::vector<Word> words = make_words(chars, runs);
+    const Words words = make_words(chars, runs);
+    const std::vector<Word>& list = words.list;
     ParagraphLayout p;
     size_t line_start = 0;
     float x = 0;
     const auto close_line = [&](size_t end) {
-        LineBox line = place_line(words.begin() + static_cast<ptrdiff_t>(line_start),
-                                  words.begin() + static_cast<ptrdiff_t>(end), runs, align, width);
+        LineBox line =
+            place_line(words.segs, list.data() + line_start, list.data() + end, runs, align, width);
         line.y = p.height;
         p.height += line.height;
         p.width = std::max(p.width, line.width);
         p.lines.push_back(std::move(line));
     };
-    for (size_t i = 0; i < words.size(); ++i) {
-        if (i > line_start && x + words[i].width > width) {
+    for (size_t i = 0; i < list.size(); ++i) {
+        if (i > line_start && x + list[i].width > width) {
             close_line(i);
             line_start = i;
             x = 0;
         }
-        x += words[i].width + words[i].space_after;
+        x += list[i].width + list[i].space_after;
     }
-    if (line_start < words.size()) close_line(words.size());
+    if (line_start < list.size()) close_line(list.size());
     return p;
 }
 
@@ -377,9 +397,7 @@ const StyleMemo::Entry& resolve_text_style(const InlineItem::Text& t, const text
                              FontSizeRule::Inherit};
     auto it = memo.entries.find(key);
     if (it != memo.entries.end()) return it->second;
-    float size = font_size;
-    if (t.font_steps)
-        for (const style::ComputedStyle& step : *t.font_steps) size = resolve_font_size(step, size);
+    const float size = font_size_through(t.font_steps, font_size);
     BoxStyle s = resolve_box_style(t.style, size, width, FontSizeRule::Inherit);
     const FontFace* face = registry.select(s.font_families, s.font_weight, s.italic);
     return memo.entries.emplace(key, StyleMemo::Entry{std::move(s), face}).first->second;

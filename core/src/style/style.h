@@ -159,8 +159,9 @@ struct RuleIndex;
 struct Cascade {
     std::vector<LeveledRule> rules;  // built-in, then author, then second sheet
     TokenMap tokens;                 // exact, case-sensitive names
-    // Selector index over `rules`, built by build_cascade. A cascade assembled by hand (or
-    // whose rules changed afterwards) is indexed afresh by each style_tree call.
+    // Selector index over `rules`, built by build_cascade and shared by copies. style_tree
+    // indexes afresh when it is missing or covers a different number of rules; code that
+    // edits `rules` in place must reset it.
     std::shared_ptr<const RuleIndex> index;
 };
 
@@ -194,7 +195,7 @@ inline constexpr std::string_view inherited_properties[] = {
 // name:
 //   if (const std::string* v = style.get("display")) ...     // nullptr when absent
 //   for (const auto& [name, value] : style) ...              // ascending by name
-// To make a different style, build a new one (`ComputedStyle{{{"color", "red"}}}`).
+// To make a different style, build a new one: `ComputedStyle{{"color", "red"}, {"width", "1px"}}`.
 class ComputedStyle {
 public:
     using Entry = std::pair<std::string, std::string>;

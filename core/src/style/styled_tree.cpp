@@ -11,7 +11,6 @@
 // changes one.
 
 #include <algorithm>
-#include <cstring>
 #include <unordered_map>
 
 #include "error/check.h"
@@ -50,31 +49,43 @@ std::string_view type_name(const Tag& tag) {
     return tag.is_html() ? std::string_view(tag.name()) : node::t_kind_debug_name(tag.kind());
 }
 
-// Classes are few per element; past this many siblings a map beats comparing with each one.
-constexpr size_t quadratic_type_count_limit = 16;
+// Counts of each type name seen so far in one sibling list. Lists hold few distinct names, so
+// a short vector is searched first; past this many names a hash map takes over, keeping long
+// lists of varied elements linear.
+constexpr size_t linear_type_name_limit = 16;
+
+class TypeCounter {
+public:
+    size_t next(std::string_view name) {
+        if (!map_.empty()) return ++map_[name];
+        for (auto& [seen, count] : few_) {
+            if (seen == name) return ++count;
+        }
+        if (few_.size() < linear_type_name_limit) {
+            few_.emplace_back(name, 1);
+            return 1;
+        }
+        for (const auto& [seen, count] : few_) map_[seen] = count;
+        return ++map_[name];
+    }
+
+private:
+    std::vector<std::pair<std::string_view, size_t>> few_;
+    std::unordered_map<std::string_view, size_t> map_;
+};
 
 std::vector<Position> count_positions(std::span<const node::Node> nodes, bool need_type_index) {
     std::vector<Position> positions(nodes.size());
     size_t count = 0;
     for (const node::Node& n : nodes) count += n.is_element() ? 1 : 0;
-    std::unordered_map<std::string_view, size_t> seen;
-    const bool use_map = need_type_index && count > quadratic_type_count_limit;
+    TypeCounter types;
     size_t index = 0;
     for (size_t i = 0; i < nodes.size(); ++i) {
         if (!nodes[i].is_element()) continue;
         Position& pos = positions[i];
         pos.index = ++index;
         pos.count = count;
-        if (!need_type_index) continue;
-        const std::string_view name = type_name(nodes[i].as_element().tag);
-        if (use_map) {
-            pos.type_index = ++seen[name];
-            continue;
-        }
-        pos.type_index = 1;
-        for (size_t j = 0; j < i; ++j) {
-            if (nodes[j].is_element() && type_name(nodes[j].as_element().tag) == name) ++pos.type_index;
-        }
+        if (need_type_index) pos.type_index = types.next(type_name(nodes[i].as_element().tag));
     }
     return positions;
 }
@@ -92,20 +103,16 @@ std::vector<ComputedStyle::Entry> inherited_entries(const ComputedStyle& parent)
     return out;
 }
 
-const std::string* first_attr(const node::Element& e, std::string_view name) {
-    return e.attr(name);
-}
-
 void fill_ctx(Ctx& ctx, const node::Element& e, const Position& pos) {
     ctx.classes.clear();
-    if (const std::string* cls = first_attr(e, "class")) {
+    if (const std::string* cls = e.attr("class")) {
         for (std::string_view c : text::split_white(*cls)) ctx.classes.push_back(c);
     }
     ctx.attrs = e.attrs;
     ctx.tag.reset();
     if (e.tag.is_html()) ctx.tag = std::string_view(e.tag.name());
     ctx.id.reset();
-    if (const std::string* id = first_attr(e, "id")) ctx.id = std::string_view(*id);
+    if (const std::string* id = e.attr("id")) ctx.id = std::string_view(*id);
     VELLOX_CHECK(pos.index > 0, "element has a position");
     ctx.index = pos.index;
     ctx.type_index = pos.type_index;
@@ -255,8 +262,8 @@ struct Inherited {
 
 ComputedStyle compute_style(Session& s, const node::Element& e, const ComputedStyle& parent,
                             Inherited& inherited) {
-    const std::string* tokens = first_attr(e, "t:style");
-    const std::string* inline_style = first_attr(e, "style");
+    const std::string* tokens = e.attr("t:style");
+    const std::string* inline_style = e.attr("style");
     build_key(s, parent, tokens, inline_style);
     auto it = s.shared.find(s.key);
     if (it != s.shared.end()) return it->second;

@@ -34,6 +34,12 @@ TEST(BlockLayout, WidthsAndBoxModel) {
          500,
          "block #0 Div 0,0 500x74\n"
          "  block #1 Div 0,0 124x74 border-top=2 border-right=2 border-bottom=2 border-left=2\n"},
+        {"an explicit height is the content height under border-box too",
+         {el("div", "width: 100px; height: 50px; padding: 10px; border: 2px solid; box-sizing: border-box",
+             {})},
+         500,
+         "block #0 Div 0,0 500x74\n"
+         "  block #1 Div 0,0 100x74 border-top=2 border-right=2 border-bottom=2 border-left=2\n"},
         {"border-box keeps the width and narrows the content to 76",
          {el("div", "width: 100px; padding: 10px; border: 2px solid; box-sizing: border-box",
              {txt("aa aa")})},
@@ -216,6 +222,14 @@ TEST(BlockLayout, FontSizesApplyOnce) {
          "block #0 Div 0,0 100x30\n"
          "  block #1 Paragraph 0,0 100x30\n"
          "    text #2 0,0 30x30 face=Test/400 size=30 glyphs=1\n"},
+        {"a box inside a sized span takes the span's size",
+         {el("p", "font-size: 10px",
+             {el("span", "display: inline; font-size: 20px", {el("div", "", {txt("x")})})})},
+         100,
+         "block #0 Div 0,0 100x20\n"
+         "  block #1 Paragraph 0,0 100x20\n"
+         "    block #2 Div 0,0 100x20\n"
+         "      text #3 0,0 20x20 face=Test/400 size=20 glyphs=1\n"},
         {"an anonymous paragraph takes the text styles, not the margins, borders or background",
          {el("div",
              "margin: 5px; padding: 3px; border: 1px solid red; background-color: blue; font-size: 2em; "

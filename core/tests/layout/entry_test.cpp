@@ -54,13 +54,21 @@ TEST(NaturalWidth, TextOnOneLineAndTheWidestChild) {
         {el("p", "padding: 5px; border: 1px solid", {txt("ab\ncd")}),
          el("div", "", {el("p", "", {txt("ab")}), el("p", "", {txt("abcde")})}),
          el("p", "width: 50px; padding: 0 2px; margin: 0 30px; box-sizing: border-box", {txt("abcdefgh")}),
-         el("p", "width: 50%", {txt("a")}), el("hr", "")},
+         el("p", "width: 50%", {txt("a")}), el("hr", ""), el("p", "", {txt("\xE2\x82\xAC")}),
+         el("div", "font-size: 2em", {el("p", "", {txt("ab")})})},
         [&](const std::vector<LayoutBox>& boxes) {
             EXPECT_EQ(natural_width(boxes[0], env), 92);
             EXPECT_EQ(natural_width(boxes[1], env), 80);
             EXPECT_EQ(natural_width(boxes[2], env), 54);
             EXPECT_EQ(natural_width(boxes[3], env), 16);
             EXPECT_EQ(natural_width(boxes[4], env), 0);
+            // Measuring reports nothing: the missing euro sign is only reported when the text
+            // is really laid out.
+            EXPECT_EQ(natural_width(boxes[5], env), 16);
+            // Measured at the size it is drawn at: the paragraph inherits the div's size
+            // instead of applying 2em again.
+            EXPECT_EQ(natural_width(boxes[6], env), 64);
+            EXPECT_EQ(natural_width(boxes[6], env, 10), 40);
         });
     EXPECT_TRUE(diags.empty());
 }

@@ -12,6 +12,11 @@
 
 namespace vellox::markup {
 
+// Rewrites every self-closing "<t:NAME .../>" as "<t:NAME ...></t:NAME>", because an HTML5
+// parser ignores the self-closing mark on unknown elements. Purely textual: it knows no
+// quotes, comments or scripts.
+std::string expand_self_closing(std::string_view html);
+
 // Depth-first, pre-order: the first element whose local name is "body", or nullptr.
 const GumboNode* find_element(const GumboNode* node);
 

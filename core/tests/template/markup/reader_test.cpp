@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "dump.h"
+#include "template/markup/internal.h"
 #include "template/markup/markup.h"
 
 namespace vellox::markup {
