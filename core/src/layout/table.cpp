@@ -177,13 +177,14 @@ std::vector<float> fixed_columns(const std::vector<CellSlot>& slots, size_t n, f
 }
 
 std::vector<float> auto_columns(const std::vector<CellSlot>& slots, size_t n, std::optional<float> width,
-                                float content_width, const LayoutEnv& env) {
+                                float content_width, float font_size, const LayoutEnv& env) {
     std::vector<float> widths(n, 0);
     for (const CellSlot& slot : slots)
-        if (slot.colspan == 1) widths[slot.col] = std::max(widths[slot.col], natural_width(*slot.cell, env));
+        if (slot.colspan == 1)
+            widths[slot.col] = std::max(widths[slot.col], natural_width(*slot.cell, env, font_size));
     for (const CellSlot& slot : slots) {
         if (slot.colspan < 2) continue;
-        const float natural = natural_width(*slot.cell, env);
+        const float natural = natural_width(*slot.cell, env, font_size);
         const float spanned = sum_of(widths, slot.col, slot.colspan);
         if (natural > spanned) widths[slot.col + slot.colspan - 1] += natural - spanned;
     }
@@ -248,9 +249,9 @@ ContentLayout layout_table(const LayoutBox& box, const BoxStyle& style, const La
     if (n == 0) return out;
 
     const std::optional<float> width = table_width(box, content_width);
-    const std::vector<float> columns = is_fixed_layout(box)
-                                           ? fixed_columns(slots, n, width.value_or(content_width), env)
-                                           : auto_columns(slots, n, width, content_width, env);
+    const std::vector<float> columns =
+        is_fixed_layout(box) ? fixed_columns(slots, n, width.value_or(content_width), env)
+                             : auto_columns(slots, n, width, content_width, style.font_size, env);
     std::vector<LaidCell> cells;
     cells.reserve(slots.size());
     for (const CellSlot& slot : slots) {
