@@ -322,5 +322,23 @@ TEST(TableLayout, HugeSpansStayBounded) {
     EXPECT_FLOAT_EQ(table_fragment.children[0].children[0].height, 16);
 }
 
+// Overlapping spans: a colspan in the second row runs over a slot a row span from the first
+// row holds; the later cell takes the columns after its cursor regardless, as the grid rules
+// say, and the row after them both starts past every slot still held.
+TEST(TableLayout, OverlappingSpans) {
+    const N t = table("table-layout: fixed; width: 400px",
+                      {tr({td("a"), td("b", "", {attr("rowspan", "3")}), td("c"), td("d")}),
+                       tr({td("e", "", {attr("colspan", "3")})}), tr({td("f"), td("g")})});
+    Laid laid = lay({t}, 500);
+    const Fragment& rows = laid.root.children.at(0);
+    ASSERT_EQ(rows.children.size(), 3u);
+    // Four columns of 100: "e" starts at column 0 and spans 0 to 2 over "b"'s slot.
+    EXPECT_FLOAT_EQ(rows.children[1].children.at(0).x, 0);
+    EXPECT_FLOAT_EQ(rows.children[1].children.at(0).width, 300);
+    // Row 2: column 1 is still "b"'s, so "f" takes column 0 and "g" column 2.
+    EXPECT_FLOAT_EQ(rows.children[2].children.at(0).x, 0);
+    EXPECT_FLOAT_EQ(rows.children[2].children.at(1).x, 200);
+}
+
 }  // namespace
 }  // namespace vellox::layout
