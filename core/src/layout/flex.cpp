@@ -292,22 +292,36 @@ ContentLayout layout_flex(const LayoutBox& box, const BoxStyle& style, const Lay
         flexbox::add_container(tree, container_settings(box.style, content_width), leaves);
 
     error::Diagnostics scratch;
-    const LayoutEnv measuring{env.registry, env.ctx, scratch, env.styles};
+    const LayoutEnv measuring{env.registry, env.ctx, scratch, env.styles, true};
     ItemMeasure measure(items, style.font_size, measuring);
     flexbox::compute_layout(
         tree, root,
         {flexbox::AvailableSpace::definite(content_width), flexbox::AvailableSpace::max_content()}, measure);
 
     out.height = tree.nodes[root].rounded.height;
+    // The container covers what is drawn, even where an item came out taller than measured.
+    const auto cover = [&](size_t i, float y, float height) {
+        const float bottom = y + height + margin_bottoms[i] - content_top;
+        if (!std::isnan(bottom)) out.height = std::max(out.height, bottom);
+    };
+    if (env.measuring) {
+        // Only the height is read: the items' heights at their widths are remembered answers
+        // of the same measuring environment, so they equal what laying them out would give.
+        for (size_t i = 0; i < items.size(); ++i) {
+            const flexbox::Node& leaf = tree.nodes[leaves[i]];
+            const float width = std::max(leaf.rounded.width, leaf.unrounded.width);
+            const float height = measured_height(items[i], style.font_size, env, width);
+            cover(i, leaf.rounded.y + content_top, height);
+        }
+        return out;
+    }
     out.children.reserve(items.size());
     for (size_t i = 0; i < items.size(); ++i) {
         const flexbox::Node& leaf = tree.nodes[leaves[i]];
         const float width = std::max(leaf.rounded.width, leaf.unrounded.width);
         Fragment f = lay_item(items[i], style.font_size, env, width);
         f.translate(leaf.rounded.x + content_left, leaf.rounded.y + content_top);
-        // The container covers what is drawn, even where an item came out taller than measured.
-        const float bottom = f.y + f.height + margin_bottoms[i] - content_top;
-        if (!std::isnan(bottom)) out.height = std::max(out.height, bottom);
+        cover(i, f.y, f.height);
         out.children.push_back(std::move(f));
     }
     return out;
