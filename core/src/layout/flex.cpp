@@ -34,7 +34,9 @@ float horizontal_extras(const BoxStyle& s) {
 std::optional<float> float_prop(const style::ComputedStyle& style, std::string_view name) {
     const std::string* value = prop(style, name);
     if (!value) return std::nullopt;
-    const std::string_view text = trim_white(*value);
+    std::string_view text = trim_white(*value);
+    // A CSS number may carry a plus sign, which from_chars does not read.
+    if (text.starts_with('+')) text.remove_prefix(1);
     float v = 0;
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
     if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
