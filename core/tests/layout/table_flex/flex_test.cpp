@@ -186,6 +186,30 @@ TEST(FlexLayout, CrossAxisAndColumns) {
     for (const Golden& c : cases) check(c);
 }
 
+// A container inside an item is measured from its items' remembered sizes; the outer
+// container must come out exactly as tall as the inner one is drawn.
+TEST(FlexLayout, NestedContainerHeights) {
+    check({"a column of wrapping paragraphs beside a paragraph",
+           {flex("", {flex("flex-direction: column; flex-grow: 1; gap: 4px",
+                           {para("aa aa aa aa"), para("bb bb", "margin-bottom: 6px")}),
+                      para("cccc cccc cccc cccc")}),
+            para("after")},
+           300,
+           "block #0 Div 0,0 300x74\n"
+           "  block #1 Div 0,0 300x58\n"
+           "    block #2 Div 0,0 110x58\n"
+           "      block #3 Paragraph 0,0 110x32\n"
+           "        text #4 0,0 80x16 face=Test/400 size=16 glyphs=4\n"
+           "        text #4 0,16 80x16 face=Test/400 size=16 glyphs=4\n"
+           "      block #5 Paragraph 0,36 110x16\n"
+           "        text #6 0,36 80x16 face=Test/400 size=16 glyphs=4\n"
+           "    block #7 Paragraph 110,0 190x32\n"
+           "      text #8 110,0 144x16 face=Test/400 size=16 glyphs=8\n"
+           "      text #8 110,16 144x16 face=Test/400 size=16 glyphs=8\n"
+           "  block #9 Paragraph 0,58 300x16\n"
+           "    text #10 0,58 80x16 face=Test/400 size=16 glyphs=5\n"});
+}
+
 // Items are asked for their smallest width as CSS means it (the widest word, image or fixed
 // width), so paragraphs with the default flex-shrink fit side by side and wrap.
 TEST(FlexLayout, ItemsShrinkToTheirContent) {
