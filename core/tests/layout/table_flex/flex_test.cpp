@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 
 #include "layout_support.h"
@@ -324,6 +325,32 @@ TEST(FlexLayout, DeeplyNestedContainers) {
     while (!f->children.empty()) f = &f->children.back();
     EXPECT_FLOAT_EQ(f->y, 16);  // the second line of the paragraph
     EXPECT_TRUE(laid.diags.empty());
+}
+
+// Values at the ends of the float range must not turn into NaN positions or sizes.
+TEST(FlexLayout, ExtremeValuesStayNumbers) {
+    const std::string extremes[] = {"gap: 3e38px",
+                                    "gap: -5px",
+                                    "flex-wrap: wrap; gap: 3e38px",
+                                    "flex-direction: column; gap: 3e38px",
+                                    "justify-content: space-evenly",
+                                    "justify-content: space-around; width: 1px"};
+    for (const std::string& css : extremes) {
+        Laid laid =
+            lay({flex(css, {para("aa aa", "flex-grow: 3e38; flex-basis: 3e38px; margin: 0 3e38px"),
+                            para("b", "flex-shrink: 1e38; flex-basis: -4px"), para("c", "flex-grow: nan")})},
+                300);
+        std::vector<const Fragment*> pending{&laid.root};
+        while (!pending.empty()) {
+            const Fragment* f = pending.back();
+            pending.pop_back();
+            EXPECT_FALSE(std::isnan(f->x) || std::isnan(f->y) || std::isnan(f->width) ||
+                         std::isnan(f->height))
+                << css << "\n"
+                << dump(laid.root);
+            for (const Fragment& c : f->children) pending.push_back(&c);
+        }
+    }
 }
 
 // As deep as the markup reader lets documents nest: flex containers and tables inside each
