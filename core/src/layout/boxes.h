@@ -108,6 +108,24 @@ struct LayoutBox {
         float width = 0;
     };
     mutable std::optional<NaturalWidthMemo> natural;
+    // Measurements of the box as a flex item, remembered with what they were measured against
+    // like `natural`: its min-content width and its heights at the widths it was laid out at.
+    // Measuring records no diagnostics and draws nothing, so a remembered answer is exact;
+    // nested flex containers would otherwise measure their subtrees exponentially often.
+    struct MeasureMemo {
+        const void* registry = nullptr;
+        const void* images = nullptr;
+        std::optional<float> page_height;
+        struct MinContent {
+            float parent_font_size = 0, width = 0;
+        };
+        std::optional<MinContent> min_content;
+        struct Height {
+            float parent_font_size = 0, width = 0, height = 0;
+        };
+        std::vector<Height> heights;
+    };
+    mutable std::unique_ptr<MeasureMemo> measured;
 
     // The box's resolved style through its cache. A style without relative units and with a
     // px font size is stored on the first request and served for any bases afterwards.

@@ -1,0 +1,292 @@
+// Table layout: a table box's rows and cells into row fragments holding cell fragments. Rows
+// are collected in document order (header and footer groups stay where they are; pagination
+// repeats header rows), cells are placed on a grid of occupied slots with their column and row
+// spans, column widths come from the first row's fixed widths or from the cells' natural
+// widths scaled to the table, every cell is laid out at the width of its columns, and row
+// heights grow to hold their cells, the spanning ones adding to their last row.
+//
+// Spans come from document data, so they are capped as HTML caps them and a row span never
+// reaches past the last row; placing cells costs the sum of their column spans, whatever the
+// row spans.
+// There is no border collapsing: cells paint their own borders.
+
+#include <algorithm>
+#include <cmath>
+
+#include "layout/dispatch.h"
+
+namespace vellox::layout {
+
+namespace {
+
+// The largest spans HTML accepts; a larger value means the largest.
+constexpr size_t max_colspan = 1000;
+constexpr size_t max_rowspan = 65534;
+// Column sums that differ from their target by no more than this are left unscaled
+// (the 32-bit float epsilon).
+constexpr float scale_tolerance = 1.1920929e-7f;
+
+struct RowRef {
+    std::vector<const LayoutBox*> cells;
+    uint32_t id = 0;
+    Role role = Role::None;
+    uint8_t heading_level = 0;
+    RowGroup group = RowGroup::Body;
+};
+
+struct CellSlot {
+    const LayoutBox* cell = nullptr;
+    size_t row = 0, col = 0;
+    size_t colspan = 1, rowspan = 1;
+};
+
+struct LaidCell {
+    Fragment fragment;
+    const CellSlot* slot = nullptr;
+    float height = 0;
+    VerticalAlign vertical_align = VerticalAlign::Baseline;
+};
+
+struct Geom {
+    std::vector<float> col_x;
+    std::vector<float> row_y;
+    std::vector<float> row_heights;
+    float width = 0;
+};
+
+std::vector<float> prefix(const std::vector<float>& values) {
+    std::vector<float> out(values.size(), 0);
+    float sum = 0;
+    for (size_t i = 0; i < values.size(); ++i) {
+        out[i] = sum;
+        sum += values[i];
+    }
+    return out;
+}
+
+float sum_of(const std::vector<float>& values, size_t first, size_t count) {
+    float sum = 0;
+    for (size_t i = first; i < first + count; ++i) sum += values[i];
+    return sum;
+}
+
+RowRef row_ref(const LayoutBox& row, RowGroup group) {
+    RowRef r;
+    if (const auto* cells = std::get_if<BoxKind::Blocks>(&row.kind.value))
+        for (const LayoutBox& cell : cells->boxes) r.cells.push_back(&cell);
+    r.id = row.id;
+    r.role = row.role;
+    r.heading_level = row.heading_level;
+    r.group = group;
+    return r;
+}
+
+std::vector<RowRef> collect_rows(const LayoutBox& table) {
+    std::vector<RowRef> rows;
+    for (const LayoutBox& child : std::get<BoxKind::Table>(table.kind.value).rows) {
+        if (child.display == Display::TableRow) {
+            rows.push_back(row_ref(child, RowGroup::Body));
+        } else if (const auto* group = std::get_if<BoxKind::Blocks>(&child.kind.value)) {
+            RowGroup g = RowGroup::Body;
+            if (child.display == Display::TableHeaderGroup) g = RowGroup::Header;
+            if (child.display == Display::TableFooterGroup) g = RowGroup::Footer;
+            for (const LayoutBox& row : group->boxes) rows.push_back(row_ref(row, g));
+        }
+    }
+    return rows;
+}
+
+// The first attribute named `name`: trimmed, an optional "+", then ASCII digits only. Absent,
+// empty, unreadable or 0 gives 1; a larger value than `cap` (however many digits) gives `cap`.
+size_t span_attr(const LayoutBox& cell, std::string_view name, size_t cap) {
+    for (const node::Attr& attr : cell.attrs) {
+        if (attr.name != name) continue;
+        std::string_view v = trim_white(attr.value);
+        if (v.starts_with('+')) v.remove_prefix(1);
+        if (v.empty()) return 1;
+        size_t n = 0;
+        for (char c : v) {
+            if (c < '0' || c > '9') return 1;
+            n = std::min(cap + 1, n * 10 + static_cast<size_t>(c - '0'));
+        }
+        if (n == 0) return 1;
+        return std::min(n, cap);
+    }
+    return 1;
+}
+
+// Occupied slots are kept as, per column, the first row below every cell placed in it so far.
+// Cells are placed row by row and only the current row and later ones are asked about, so this
+// answers exactly as a grid of booleans would, at the cost of the column spans rather than of
+// column spans times row spans.
+std::vector<CellSlot> place_cells(const std::vector<RowRef>& rows) {
+    std::vector<CellSlot> slots;
+    std::vector<size_t> free_from;  // per column
+    for (size_t i = 0; i < rows.size(); ++i) {
+        size_t cursor = 0;
+        for (const LayoutBox* cell : rows[i].cells) {
+            while (cursor < free_from.size() && free_from[cursor] > i) ++cursor;
+            const size_t colspan = span_attr(*cell, "colspan", max_colspan);
+            // A span past the last row ends at the last row.
+            const size_t rowspan = std::min(span_attr(*cell, "rowspan", max_rowspan), rows.size() - i);
+            if (free_from.size() < cursor + colspan) free_from.resize(cursor + colspan, 0);
+            for (size_t c = cursor; c < cursor + colspan; ++c)
+                free_from[c] = std::max(free_from[c], i + rowspan);
+            slots.push_back({cell, i, cursor, colspan, rowspan});
+            cursor += colspan;
+        }
+    }
+    return slots;
+}
+
+// The width the columns are fitted to. The box's used width already applied a percentage, so a
+// percentage width means the content width rather than a second percentage of it.
+std::optional<float> table_width(const LayoutBox& table, float content_width) {
+    const BoxStyle t = resolve_box_style(table.style, 16, content_width);
+    if (t.width.kind == SizeValue::Kind::Px) return t.width.value;
+    if (t.width.kind == SizeValue::Kind::Percent) return content_width;
+    return std::nullopt;
+}
+
+bool is_fixed_layout(const LayoutBox& table) {
+    const std::string* v = prop(table.style, "table-layout");
+    return v && trim_white(*v) == "fixed";
+}
+
+std::vector<float> fixed_columns(const std::vector<CellSlot>& slots, size_t n, float target,
+                                 const LayoutEnv& env) {
+    std::vector<std::optional<float>> given(n);
+    for (const CellSlot& slot : slots) {
+        if (slot.row != 0 || slot.colspan != 1) continue;
+        const BoxStyle c = LayoutBox::resolved(*slot.cell, 16, 0, env.styles);
+        if (c.width.kind == SizeValue::Kind::Px)
+            given[slot.col] = c.width.value + c.padding.left + c.padding.right +
+                              static_cast<float>(c.border_left.width) +
+                              static_cast<float>(c.border_right.width);
+        else
+            given[slot.col] = std::nullopt;
+    }
+    float sum = 0;
+    size_t without = 0;
+    for (const auto& g : given) {
+        if (g)
+            sum += *g;
+        else
+            ++without;
+    }
+    const float share = without ? std::max(0.0f, (target - sum) / static_cast<float>(without)) : 0;
+    std::vector<float> widths(n);
+    for (size_t i = 0; i < n; ++i) widths[i] = given[i].value_or(share);
+    return widths;
+}
+
+std::vector<float> auto_columns(const std::vector<CellSlot>& slots, size_t n, std::optional<float> width,
+                                float content_width, float font_size, const LayoutEnv& env) {
+    std::vector<float> widths(n, 0);
+    for (const CellSlot& slot : slots)
+        if (slot.colspan == 1)
+            widths[slot.col] = std::max(widths[slot.col], natural_width(*slot.cell, env, font_size));
+    for (const CellSlot& slot : slots) {
+        if (slot.colspan < 2) continue;
+        const float natural = natural_width(*slot.cell, env, font_size);
+        const float spanned = sum_of(widths, slot.col, slot.colspan);
+        if (natural > spanned) widths[slot.col + slot.colspan - 1] += natural - spanned;
+    }
+    const float sum = sum_of(widths, 0, n);
+    const float target = width ? *width : std::min(sum, content_width);
+    if (sum > 0 && std::fabs(sum - target) > scale_tolerance)
+        for (float& w : widths) w *= target / sum;
+    return widths;
+}
+
+std::vector<float> row_heights(const std::vector<LaidCell>& cells, size_t rows) {
+    std::vector<float> heights(rows, 0);
+    for (const LaidCell& c : cells)
+        if (c.slot->rowspan == 1) heights[c.slot->row] = std::max(heights[c.slot->row], c.height);
+    for (const LaidCell& c : cells) {
+        if (c.slot->rowspan < 2) continue;
+        const float spanned = sum_of(heights, c.slot->row, c.slot->rowspan);
+        if (c.height > spanned) heights[c.slot->row + c.slot->rowspan - 1] += c.height - spanned;
+    }
+    return heights;
+}
+
+Fragment row_fragment(const RowRef& row, float x, float y, float width, float height) {
+    Fragment f;
+    f.x = x;
+    f.y = y;
+    f.width = width;
+    f.height = height;
+    f.content.value = FragmentContent::Block{};
+    f.row_group = row.group;
+    f.id = row.id;
+    f.role = row.role;
+    f.heading_level = row.heading_level;
+    return f;
+}
+
+float content_offset(VerticalAlign align, float free) {
+    const float d = std::max(0.0f, free);
+    switch (align) {
+        case VerticalAlign::Baseline:
+        case VerticalAlign::Middle:
+            return d * 0.5f;
+        case VerticalAlign::Bottom:
+            return d;
+        case VerticalAlign::Top:
+        case VerticalAlign::Sub:
+        case VerticalAlign::Super:
+            return 0;
+    }
+    return 0;
+}
+
+}  // namespace
+
+ContentLayout layout_table(const LayoutBox& box, const BoxStyle& style, const LayoutEnv& env,
+                           float content_left, float content_top, float content_width) {
+    const std::vector<RowRef> rows = collect_rows(box);
+    const std::vector<CellSlot> slots = place_cells(rows);
+    size_t n = 0;
+    for (const CellSlot& s : slots) n = std::max(n, s.col + s.colspan);
+    ContentLayout out;
+    if (n == 0) return out;
+
+    const std::optional<float> width = table_width(box, content_width);
+    const std::vector<float> columns =
+        is_fixed_layout(box) ? fixed_columns(slots, n, width.value_or(content_width), env)
+                             : auto_columns(slots, n, width, content_width, style.font_size, env);
+    std::vector<LaidCell> cells;
+    cells.reserve(slots.size());
+    for (const CellSlot& slot : slots) {
+        const float w = sum_of(columns, slot.col, slot.colspan);
+        const BoxStyle c = LayoutBox::resolved(*slot.cell, style.font_size, w, env.styles);
+        Fragment f = layout_box_sized(*slot.cell, c, env, 0, 0, w);
+        const float h = f.height;
+        cells.push_back({std::move(f), &slot, h, c.vertical_align});
+    }
+
+    Geom g;
+    g.row_heights = row_heights(cells, rows.size());
+    g.col_x = prefix(columns);
+    g.row_y = prefix(g.row_heights);
+    g.width = sum_of(columns, 0, n);
+    out.height = sum_of(g.row_heights, 0, rows.size());
+
+    out.children.reserve(rows.size());
+    for (size_t r = 0; r < rows.size(); ++r)
+        out.children.push_back(
+            row_fragment(rows[r], content_left, content_top + g.row_y[r], g.width, g.row_heights[r]));
+    for (LaidCell& c : cells) {
+        const CellSlot& s = *c.slot;
+        const float spanned = sum_of(g.row_heights, s.row, s.rowspan);
+        const float offset = content_offset(c.vertical_align, spanned - c.height);
+        c.fragment.translate(g.col_x[s.col] + content_left, g.row_y[s.row] + content_top);
+        for (Fragment& child : c.fragment.children) child.translate(0, offset);
+        c.fragment.height = spanned;
+        out.children[s.row].children.push_back(std::move(c.fragment));
+    }
+    return out;
+}
+
+}  // namespace vellox::layout
