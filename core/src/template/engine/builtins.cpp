@@ -1373,8 +1373,6 @@ std::optional<Result<Value>> string_method(const Value& obj, std::string_view na
         return Result<Value>(Value(std::move(parts)));
     }
     if (name == "replace") {
-        Renderer* none = nullptr;
-        (void)none;
         std::string from = str_arg(0), to = str_arg(1);
         if (from.empty()) return Result<Value>(Value(s));
         std::string out;
@@ -1509,12 +1507,6 @@ std::optional<Result<Value>> list_method(const Value& obj, std::string_view name
     }
     return std::nullopt;
 }
-
-template <class F>
-struct Entry {
-    std::string_view name;
-    F fn;
-};
 
 }  // namespace
 

@@ -231,7 +231,6 @@ std::shared_ptr<MacroObj> make_macro(Renderer& r, const Node& node) {
 // Loops
 
 struct LoopObj final : detail::Callable {
-    Renderer* r = nullptr;
     const Node* node = nullptr;
     Value items;  // a list
     size_t index = 0;
@@ -329,7 +328,6 @@ Result<Ok> run_loop(Renderer& r, const Node& node, const Value& iterable, size_t
         return r.render_body(node.else_body);
     }
     auto loop = std::make_shared<LoopObj>();
-    loop->r = &r;
     loop->node = &node;
     loop->items = items;
     loop->depth = depth;
@@ -661,7 +659,6 @@ Result<Ok> Renderer::render_template(const ast::Template& t) {
 }
 
 Result<Ok> Renderer::render_node(const Node& node) {
-    DepthGuard guard(eval_depth);
     if (stack_exhausted())
         return locate(make_error(ErrorKind::InvalidOperation, std::string(recursion_limit_detail)), node.line,
                       node.offset);
