@@ -153,7 +153,9 @@ Result<Value> MacroObj::call(Renderer* rp, const Args& args) const {
     std::vector<const Value*> bound(params.size(), nullptr);
     for (size_t i = 0; i < params.size() && i < args.positional.size(); ++i) bound[i] = &args.positional[i];
     const Value* caller_arg = nullptr;
-    for (const auto& [k, v] : args.keyword) {
+    for (const auto& kw : args.keyword) {
+        const std::string& k = kw.first;
+        const Value& v = kw.second;
         auto it =
             std::find_if(params.begin(), params.end(), [&](const ast::Param& p) { return p.name == k; });
         if (it != params.end()) {
