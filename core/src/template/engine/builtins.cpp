@@ -466,6 +466,8 @@ Result<Value> f_pprint(Renderer&, const Value& v, const Args&) {
 }
 
 Result<Value> f_tojson(Renderer&, const Value& v, const Args& a) {
+    if (v.is_undefined())
+        return make_error(ErrorKind::BadSerialization, "an undefined value is not JSON serializable");
     if (auto c = check_args(a, {"indent"}, "tojson"); !c) return std::move(c).error();
     auto indent = int_arg(a, 0, "indent", -1);
     if (!indent) return std::move(indent).error();
