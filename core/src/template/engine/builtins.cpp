@@ -466,6 +466,8 @@ Result<Value> f_pprint(Renderer&, const Value& v, const Args&) {
 }
 
 Result<Value> f_tojson(Renderer&, const Value& v, const Args& a) {
+    if (v.is_undefined())
+        return make_error(ErrorKind::BadSerialization, "an undefined value is not JSON serializable");
     if (auto c = check_args(a, {"indent"}, "tojson"); !c) return std::move(c).error();
     auto indent = int_arg(a, 0, "indent", -1);
     if (!indent) return std::move(indent).error();
@@ -1373,8 +1375,6 @@ std::optional<Result<Value>> string_method(const Value& obj, std::string_view na
         return Result<Value>(Value(std::move(parts)));
     }
     if (name == "replace") {
-        Renderer* none = nullptr;
-        (void)none;
         std::string from = str_arg(0), to = str_arg(1);
         if (from.empty()) return Result<Value>(Value(s));
         std::string out;
@@ -1509,12 +1509,6 @@ std::optional<Result<Value>> list_method(const Value& obj, std::string_view name
     }
     return std::nullopt;
 }
-
-template <class F>
-struct Entry {
-    std::string_view name;
-    F fn;
-};
 
 }  // namespace
 

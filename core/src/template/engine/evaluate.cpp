@@ -12,12 +12,6 @@ using ast::ExprKind;
 
 namespace {
 
-struct EvalDepth {
-    uint32_t& d;
-    explicit EvalDepth(uint32_t& depth) : d(depth) { ++d; }
-    ~EvalDepth() { --d; }
-};
-
 std::optional<int64_t> slice_bound(const Value& v) {
     if (v.is_int() || v.is_bool()) return v.as_int();
     return std::nullopt;
@@ -127,7 +121,6 @@ Result<bool> Renderer::apply_test(std::string_view name, const Value& input, con
 }
 
 Result<Value> Renderer::eval(const Expr& e) {
-    EvalDepth guard(eval_depth);
     if (stack_exhausted()) return fail(&e, ErrorKind::InvalidOperation, std::string(recursion_limit_detail));
     auto v = eval_expr(e);
     bool builds = e.kind == ExprKind::List || e.kind == ExprKind::Tuple || e.kind == ExprKind::Dict ||

@@ -50,6 +50,22 @@ void append_utf8(std::string& out, uint32_t cp) {
     }
 }
 
+// Jinja writes every newline of template data and string literals as "\n", whatever the
+// source used; output then does not depend on how the template file was saved.
+std::string normalize_newlines(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r') {
+            out.push_back('\n');
+            if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+        } else {
+            out.push_back(text[i]);
+        }
+    }
+    return out;
+}
+
 class Lexer {
 public:
     Lexer(std::string_view src, const ast::Syntax& syntax) : src_(src), syntax_(syntax) {}
@@ -147,7 +163,7 @@ private:
         if (data.empty()) return;
         Token t;
         t.kind = Tok::Data;
-        t.text = std::string(data);
+        t.text = data.find('\r') == std::string_view::npos ? std::string(data) : normalize_newlines(data);
         t.offset = static_cast<uint32_t>(start);
         t.line = line_at(start);
         tokens_.push_back(std::move(t));
@@ -374,6 +390,11 @@ private:
             if (c == quote) {
                 ++pos;
                 break;
+            }
+            if (c == '\r') {
+                out.push_back('\n');
+                pos += (pos + 1 < src_.size() && src_[pos + 1] == '\n') ? 2 : 1;
+                continue;
             }
             if (c != '\\') {
                 out.push_back(c);

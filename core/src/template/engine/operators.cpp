@@ -122,7 +122,7 @@ Value get_item(const Value& obj, const Value& key) {
             if (key.is_string()) return get_attr(obj, key.as_string());
             return Value();
         case ValueKind::String:
-            if (key.is_int()) {
+            if (key.is_int() || key.is_bool()) {
                 auto chars = split_chars(obj.as_string());
                 if (auto i = normalize_index(key.as_int(), chars.size()))
                     return chars[static_cast<size_t>(*i)];

@@ -996,6 +996,7 @@ private:
                 if (cur().kind != Tok::Name) return unexpected("test name");
                 e->name = cur().text;
                 advance();
+                if (is_name("is")) return fail_here("You cannot chain multiple tests with is");
                 if (is_op("(")) {
                     if (auto r = parse_call_args(e->args); !r) return std::move(r).error();
                 } else if ((cur().kind == Tok::Name && cur().text != "else" && cur().text != "or" &&

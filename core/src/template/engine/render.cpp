@@ -153,7 +153,9 @@ Result<Value> MacroObj::call(Renderer* rp, const Args& args) const {
     std::vector<const Value*> bound(params.size(), nullptr);
     for (size_t i = 0; i < params.size() && i < args.positional.size(); ++i) bound[i] = &args.positional[i];
     const Value* caller_arg = nullptr;
-    for (const auto& [k, v] : args.keyword) {
+    for (const auto& kw : args.keyword) {
+        const std::string& k = kw.first;
+        const Value& v = kw.second;
         auto it =
             std::find_if(params.begin(), params.end(), [&](const ast::Param& p) { return p.name == k; });
         if (it != params.end()) {
@@ -231,7 +233,6 @@ std::shared_ptr<MacroObj> make_macro(Renderer& r, const Node& node) {
 // Loops
 
 struct LoopObj final : detail::Callable {
-    Renderer* r = nullptr;
     const Node* node = nullptr;
     Value items;  // a list
     size_t index = 0;
@@ -329,7 +330,6 @@ Result<Ok> run_loop(Renderer& r, const Node& node, const Value& iterable, size_t
         return r.render_body(node.else_body);
     }
     auto loop = std::make_shared<LoopObj>();
-    loop->r = &r;
     loop->node = &node;
     loop->items = items;
     loop->depth = depth;
@@ -661,7 +661,6 @@ Result<Ok> Renderer::render_template(const ast::Template& t) {
 }
 
 Result<Ok> Renderer::render_node(const Node& node) {
-    DepthGuard guard(eval_depth);
     if (stack_exhausted())
         return locate(make_error(ErrorKind::InvalidOperation, std::string(recursion_limit_detail)), node.line,
                       node.offset);

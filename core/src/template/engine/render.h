@@ -64,7 +64,6 @@ struct Renderer {
     const ast::Template* parent = nullptr;  // set by `extends`
     BlockChains* blocks = nullptr;
     uint32_t depth = 0;                // nested includes, imports, extends and macro calls
-    uint32_t eval_depth = 0;           // nested expression and statement levels
     const char* stack_base = nullptr;  // frame address where the render started
 
     // True once this render has used more native stack than max_render_stack_bytes.

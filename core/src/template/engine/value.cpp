@@ -496,16 +496,21 @@ template <class Json>
 Value value_from_json(const Json& j, KeyCache& keys, uint32_t depth = 0) {
     if (depth >= max_value_depth) return Value::none();
     switch (j.type()) {
-        case nlohmann::json::value_t::null: return Value::none();
-        case nlohmann::json::value_t::boolean: return Value(j.template get<bool>());
-        case nlohmann::json::value_t::number_integer: return Value(j.template get<int64_t>());
+        case nlohmann::json::value_t::null:
+            return Value::none();
+        case nlohmann::json::value_t::boolean:
+            return Value(j.template get<bool>());
+        case nlohmann::json::value_t::number_integer:
+            return Value(j.template get<int64_t>());
         case nlohmann::json::value_t::number_unsigned: {
             uint64_t u = j.template get<uint64_t>();
             if (u > static_cast<uint64_t>(INT64_MAX)) return Value(static_cast<double>(u));
             return Value(static_cast<int64_t>(u));
         }
-        case nlohmann::json::value_t::number_float: return Value(j.template get<double>());
-        case nlohmann::json::value_t::string: return Value(j.template get_ref<const std::string&>());
+        case nlohmann::json::value_t::number_float:
+            return Value(j.template get<double>());
+        case nlohmann::json::value_t::string:
+            return Value(j.template get_ref<const std::string&>());
         case nlohmann::json::value_t::array: {
             std::vector<Value> items;
             items.reserve(j.size());
@@ -522,7 +527,8 @@ Value value_from_json(const Json& j, KeyCache& keys, uint32_t depth = 0) {
             }
             return Value(std::move(map));
         }
-        default: return Value::none();
+        default:
+            return Value::none();
     }
 }
 

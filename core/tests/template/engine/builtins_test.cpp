@@ -167,6 +167,8 @@ TEST(JinjaBuiltins, filter_argument_errors) {
          "err:invalid operation: '<' not supported between instances of 'str' and 'int' (in t:1)"},
         {"map needs a name", "{{ [1]|map }}",
          "err:missing argument: map() needs a filter name or attribute (in t:1)"},
+        {"undefined to json", "{{ nope|tojson }}",
+         "err:could not serialize to value: an undefined value is not JSON serializable (in t:1)"},
     };
     for (const Case& c : cases) EXPECT_EQ(run(c.source, data), c.expected) << c.name;
 }

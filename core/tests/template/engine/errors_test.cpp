@@ -56,6 +56,8 @@ TEST(JinjaErrors, each_failure_reports_its_kind_template_and_line) {
         {"{% if x %}", ErrorKind::SyntaxError, 1,
          "syntax error: unexpected end of template, expected 'elif' or 'else' or 'endif' (in t:1)"},
         {"{% frob %}", ErrorKind::SyntaxError, 1, "syntax error: unknown statement 'frob' (in t:1)"},
+        {"{{ 1 is odd is defined }}", ErrorKind::SyntaxError, 1,
+         "syntax error: You cannot chain multiple tests with is (in t:1)"},
         {"{{ 'a\\u12' }}", ErrorKind::BadEscape, 1, "bad string escape: invalid \\u escape (in t:1)"},
         {"\n\n{{ x|nofilter }}", ErrorKind::UnknownFilter, 3, "unknown filter: nofilter (in t:3)"},
         {"{{ 1 is nosuchtest }}", ErrorKind::UnknownTest, 1, "unknown test: nosuchtest (in t:1)"},

@@ -166,6 +166,7 @@ TEST(JinjaSyntax, whitespace_control) {
         {"minus strips both sides", "a  {{- ' b ' -}}  c {#- c -#} d", &plain, "out:a b cd"},
         {"block minus", "{% for i in [1, 2] -%}\n  {{ i }}\n{%- endfor %}", &plain, "out:12"},
         {"one trailing newline is dropped", "x\n", &plain, "out:x"},
+        {"newlines become \\n", "a\r\nb\rc{{ 'd\r\ne' }}{{ '\\r' }}", &plain, "out:a\nb\ncd\ne\r"},
         {"without trim a block line leaves its newline", "a\n{% if true %}\nb\n{% endif %}\nc", &plain,
          "out:a\n\nb\n\nc"},
         {"trim and lstrip leave no blank lines",
