@@ -139,27 +139,17 @@ pdf::Dict info_dictionary(const EmitOptions& options) {
     return info;
 }
 
-// Everything collected and numbered before the first byte is written.
-struct Prepared {
-    const std::vector<paginate::Page>& pages;
-    const EmitOptions& options;
-    FontStore fonts;
-    ImageStore images;
-    Xref xref;
-    std::set<uint8_t> alphas;
-    Plan plan;
-    std::optional<UaPlan> ua;
-};
+}  // namespace
 
-Prepared prepare(const std::vector<paginate::Page>& pages, const EmitOptions& options,
-                 const image::ImageResolver& resolver) {
+std::string build(const std::vector<paginate::Page>& pages, const EmitOptions& options,
+                  const image::ImageResolver& resolver) {
     FontStore fonts = FontStore::collect(pages);
     ImageStore images = ImageStore::collect(pages, resolver);
     if (options.watermark) register_watermark(*options.watermark, fonts, images, resolver);
     fonts.prepare();
-    Xref xref = collect_xref(pages);
-    std::set<uint8_t> alphas = options.pdf_a ? std::set<uint8_t>{} : collect_alphas(pages);
-    Plan plan = make_plan(pages.size(), fonts, images, xref, options);
+    const Xref xref = collect_xref(pages);
+    const std::set<uint8_t> alphas = options.pdf_a ? std::set<uint8_t>{} : collect_alphas(pages);
+    const Plan plan = make_plan(pages.size(), fonts, images, xref, options);
     std::optional<UaPlan> ua;
     if (options.pdf_ua) {
         ua = plan_structure(pages);
@@ -167,52 +157,6 @@ Prepared prepare(const std::vector<paginate::Page>& pages, const EmitOptions& op
                                                        : int64_t{plan.links.back()};
         ua->root = pdf::ref(after_links + 1 + (options.pdf_a ? 2 : 0)).number;
     }
-    return Prepared{pages,  options, std::move(fonts), std::move(images), std::move(xref), std::move(alphas),
-                    std::move(plan), std::move(ua)};
-}
-
-void write_page(pdf::Writer& writer, const Prepared& doc, const pdf::Dict& page_resources, size_t i) {
-    const paginate::Page& page = doc.pages[i];
-    const double width_pt = page.geometry.width * pt_per_px, height_pt = page.geometry.height * pt_per_px;
-    pdf::Dict p;
-    p.set("Type", pdf::name("Page")).set("Parent", pdf::ref(2));
-    p.set("MediaBox", pdf::array(0, 0, width_pt, height_pt));
-    p.set("Contents", pdf::ref(doc.plan.content_streams[i]));
-    if (doc.options.pdf_ua) p.set("StructParents", static_cast<int64_t>(i));
-    p.set("Resources", page_resources);
-    if (!doc.plan.links_by_page[i].empty()) {
-        pdf::Array annots;
-        for (int32_t n : doc.plan.links_by_page[i]) annots.emplace_back(pdf::ref(n));
-        p.set("Annots", std::move(annots));
-    }
-    writer.write_object(doc.plan.page_objects[i], p);
-    const PaintCtx ctx{doc.fonts, doc.images, height_pt, doc.options.cmyk, !doc.options.pdf_a};
-    writer.write_stream(doc.plan.content_streams[i], pdf::Dict{}, page_content(page, ctx, doc.options));
-}
-
-// The trailer's entries; with encryption also writes the encryption dictionary, unencrypted,
-// as the last object.
-pdf::Dict trailer(pdf::Writer& writer, const Prepared& doc, const SecurityHandler* security) {
-    pdf::Dict t;
-    t.set("Root", pdf::ref(1)).set("Info", pdf::ref(doc.plan.info));
-    if (security) {
-        const int32_t encrypt = pdf::ref(int64_t{writer.max_number()} + 1).number;
-        writer.write_plain_object(encrypt, security->encryption_dictionary());
-        const std::string id = security->file_identifier();
-        t.set("Encrypt", pdf::ref(encrypt)).set("ID", pdf::array(pdf::hex(id), pdf::hex(id)));
-    } else if (doc.options.pdf_a) {
-        const std::string id = pdfa_file_identifier(doc.options);
-        t.set("ID", pdf::array(pdf::hex(id), pdf::hex(id)));
-    }
-    return t;
-}
-
-}  // namespace
-
-std::string build(const std::vector<paginate::Page>& pages, const EmitOptions& options,
-                  const image::ImageResolver& resolver) {
-    const Prepared doc = prepare(pages, options, resolver);
-    const Plan& plan = doc.plan;
 
     pdf::Writer writer("1.7");
     std::unique_ptr<SecurityHandler> security;
@@ -221,28 +165,56 @@ std::string build(const std::vector<paginate::Page>& pages, const EmitOptions& o
         writer.set_encryptor(security.get());
     }
 
-    writer.write_object(1, catalog(plan, doc.ua, options));
+    writer.write_object(1, catalog(plan, ua, options));
     pdf::Array kids;
     for (int32_t p : plan.page_objects) kids.emplace_back(pdf::ref(p));
     writer.write_object(2, pdf::Dict{}
                                .set("Type", pdf::name("Pages"))
                                .set("Kids", std::move(kids))
                                .set("Count", static_cast<int64_t>(pages.size())));
-    const pdf::Dict page_resources = resources(plan, doc.alphas, options);
-    for (size_t i = 0; i < pages.size(); ++i) write_page(writer, doc, page_resources, i);
+
+    const pdf::Dict page_resources = resources(plan, alphas, options);
+    for (size_t i = 0; i < pages.size(); ++i) {
+        const paginate::Page& page = pages[i];
+        const double width_pt = page.geometry.width * pt_per_px, height_pt = page.geometry.height * pt_per_px;
+        pdf::Dict p;
+        p.set("Type", pdf::name("Page")).set("Parent", pdf::ref(2));
+        p.set("MediaBox", pdf::array(0, 0, width_pt, height_pt));
+        p.set("Contents", pdf::ref(plan.content_streams[i]));
+        if (options.pdf_ua) p.set("StructParents", static_cast<int64_t>(i));
+        p.set("Resources", page_resources);
+        if (!plan.links_by_page[i].empty()) {
+            pdf::Array annots;
+            for (int32_t n : plan.links_by_page[i]) annots.emplace_back(pdf::ref(n));
+            p.set("Annots", std::move(annots));
+        }
+        writer.write_object(plan.page_objects[i], p);
+        const PaintCtx ctx{fonts, images, height_pt, options.cmyk, !options.pdf_a};
+        writer.write_stream(plan.content_streams[i], pdf::Dict{}, page_content(page, ctx, options));
+    }
 
     int32_t counter = plan.first_font;
-    doc.fonts.write(writer, counter, options.pdf_ua);
+    fonts.write(writer, counter, options.pdf_ua);
     counter = plan.first_image;
-    doc.images.write(writer, counter);
+    images.write(writer, counter);
     writer.write_object(plan.info, info_dictionary(options));
-    if (plan.destinations) write_destinations(writer, *plan.destinations, doc.xref, plan.page_objects);
-    write_links(writer, doc.xref, plan.links);
+    if (plan.destinations) write_destinations(writer, *plan.destinations, xref, plan.page_objects);
+    write_links(writer, xref, plan.links);
     if (options.pdf_a) write_pdfa_objects(writer, *plan.icc_profile, *plan.pdfa_metadata, options);
-    if (doc.ua) write_structure(writer, *doc.ua, plan.page_objects, options);
+    if (ua) write_structure(writer, *ua, plan.page_objects, options);
 
-    const pdf::Dict entries = trailer(writer, doc, security.get());
-    return std::move(writer).finish(entries);
+    pdf::Dict trailer;
+    trailer.set("Root", pdf::ref(1)).set("Info", pdf::ref(plan.info));
+    if (security) {
+        const int32_t encrypt = pdf::ref(int64_t{writer.max_number()} + 1).number;
+        writer.write_plain_object(encrypt, security->encryption_dictionary());
+        const std::string id = security->file_identifier();
+        trailer.set("Encrypt", pdf::ref(encrypt)).set("ID", pdf::array(pdf::hex(id), pdf::hex(id)));
+    } else if (options.pdf_a) {
+        const std::string id = pdfa_file_identifier(options);
+        trailer.set("ID", pdf::array(pdf::hex(id), pdf::hex(id)));
+    }
+    return std::move(writer).finish(trailer);
 }
 
 std::string emit_pdf_with_images(const std::vector<paginate::Page>& pages, const EmitOptions& options,

@@ -116,7 +116,10 @@ struct LayoutBox {
         const void* registry = nullptr;
         const void* images = nullptr;
         std::optional<float> page_height;
-        std::optional<float> min_content;
+        struct MinContent {
+            float parent_font_size = 0, width = 0;
+        };
+        std::optional<MinContent> min_content;
         struct Height {
             float parent_font_size = 0, width = 0, height = 0;
         };

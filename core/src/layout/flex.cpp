@@ -34,7 +34,9 @@ float horizontal_extras(const BoxStyle& s) {
 std::optional<float> float_prop(const style::ComputedStyle& style, std::string_view name) {
     const std::string* value = prop(style, name);
     if (!value) return std::nullopt;
-    const std::string_view text = trim_white(*value);
+    std::string_view text = trim_white(*value);
+    // A CSS number may carry a plus sign, which from_chars does not read.
+    if (text.starts_with('+')) text.remove_prefix(1);
     float v = 0;
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
     if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
@@ -126,12 +128,12 @@ LayoutBox::MeasureMemo& memo_of(const LayoutBox& box, const LayoutEnv& env) {
     return *m;
 }
 
-float min_content_width(const LayoutBox& box, const LayoutEnv& env);
+float min_content_width(const LayoutBox& box, const LayoutEnv& env, float parent_font_size);
 
-float widest_min_content(const std::vector<LayoutBox>& boxes, const LayoutEnv& env) {
+float widest_min_content(const std::vector<LayoutBox>& boxes, const LayoutEnv& env, float font_size) {
     float w = 0;
     for (const LayoutBox& b : boxes) {
-        const float c = min_content_width(b, env);
+        const float c = min_content_width(b, env, font_size);
         if (!std::isnan(c)) w = std::max(w, c);
     }
     return w;
@@ -146,7 +148,7 @@ float paragraph_min_content(const BoxKind::Inline& inl, const BoxStyle& n, const
     float w = p.width;
     for (const InlineItem& item : inl.items)
         if (const auto* b = std::get_if<InlineItem::Box>(&item.value)) {
-            const float c = min_content_width(b->box, env);
+            const float c = min_content_width(b->box, env, font_size_through(b->font_steps, n.font_size));
             if (!std::isnan(c)) w = std::max(w, c);
         }
     return w;
@@ -162,7 +164,7 @@ float flex_min_content(const LayoutBox& box, const BoxStyle& n, const LayoutEnv&
     float w = 0;
     for (const LayoutBox& item : items) {
         const BoxStyle s = LayoutBox::resolved(item, n.font_size, 0, env.styles);
-        float c = min_content_width(item, env) + s.margin.left + s.margin.right;
+        float c = min_content_width(item, env, n.font_size) + s.margin.left + s.margin.right;
         if (std::isnan(c)) c = 0;
         w = side_by_side ? w + c : std::max(w, c);
     }
@@ -171,13 +173,13 @@ float flex_min_content(const LayoutBox& box, const BoxStyle& n, const LayoutEnv&
 }
 
 // Cells of one row stand side by side; the table is as narrow as its widest row allows.
-float table_min_content(const LayoutBox& box, const LayoutEnv& env) {
+float table_min_content(const LayoutBox& box, const BoxStyle& n, const LayoutEnv& env) {
     float w = 0;
     const auto row_width = [&](const LayoutBox& row) {
         float sum = 0;
         if (const auto* cells = std::get_if<BoxKind::Blocks>(&row.kind.value))
             for (const LayoutBox& cell : cells->boxes) {
-                const float c = min_content_width(cell, env);
+                const float c = min_content_width(cell, env, n.font_size);
                 if (!std::isnan(c)) sum += c;
             }
         return sum;
@@ -192,32 +194,33 @@ float table_min_content(const LayoutBox& box, const LayoutEnv& env) {
     return w;
 }
 
-float measure_min_content(const LayoutBox& box, const LayoutEnv& env) {
+float measure_min_content(const LayoutBox& box, const LayoutEnv& env, float parent_font_size) {
     // An image is unbreakable: it is as narrow as natural width has it.
-    if (box.image && box.image_from_img) return natural_width(box, env);
-    const BoxStyle n = LayoutBox::resolved(box, 16, 0, env.styles);
+    if (box.image && box.image_from_img) return natural_width(box, env, parent_font_size);
+    const BoxStyle n = LayoutBox::resolved(box, parent_font_size, 0, env.styles);
     float content = 0;
     if (n.width.kind == SizeValue::Kind::Px) {
         content = n.width.value;
     } else if (const auto* blocks = std::get_if<BoxKind::Blocks>(&box.kind.value)) {
-        content = widest_min_content(blocks->boxes, env);
+        content = widest_min_content(blocks->boxes, env, n.font_size);
     } else if (const auto* inl = std::get_if<BoxKind::Inline>(&box.kind.value)) {
         content = paragraph_min_content(*inl, n, env);
     } else if (std::holds_alternative<BoxKind::Flex>(box.kind.value)) {
         content = flex_min_content(box, n, env);
     } else if (std::holds_alternative<BoxKind::Table>(box.kind.value)) {
-        content = table_min_content(box, env);
+        content = table_min_content(box, n, env);
     }
     return horizontal_extras(n) + content;
 }
 
 // The narrowest border-box width the box's content allows, with the same bases as
-// natural_width (parent font size 16, containing width 0).
-float min_content_width(const LayoutBox& box, const LayoutEnv& env) {
-    LayoutBox::MeasureMemo& memo = memo_of(box, env);
-    if (memo.min_content) return *memo.min_content;
-    const float w = measure_min_content(box, env);
-    memo_of(box, env).min_content = w;
+// natural_width (the font size it is drawn under, containing width 0).
+float min_content_width(const LayoutBox& box, const LayoutEnv& env, float parent_font_size) {
+    const LayoutBox::MeasureMemo& memo = memo_of(box, env);
+    if (memo.min_content && memo.min_content->parent_font_size == parent_font_size)
+        return memo.min_content->width;
+    const float w = measure_min_content(box, env, parent_font_size);
+    memo_of(box, env).min_content = LayoutBox::MeasureMemo::MinContent{parent_font_size, w};
     return w;
 }
 
@@ -255,9 +258,9 @@ public:
         else if (available.width.is_definite())
             width = available.width.value;
         else if (available.width.kind == flexbox::AvailableSpace::Kind::MinContent)
-            width = min_content_width(item, measuring_);
+            width = min_content_width(item, measuring_, font_size_);
         else
-            width = natural_width(item, measuring_);
+            width = natural_width(item, measuring_, font_size_);
         if (!std::isfinite(width)) width = 0;
         const float height =
             known.height ? *known.height : measured_height(item, font_size_, measuring_, width);
@@ -291,22 +294,36 @@ ContentLayout layout_flex(const LayoutBox& box, const BoxStyle& style, const Lay
         flexbox::add_container(tree, container_settings(box.style, content_width), leaves);
 
     error::Diagnostics scratch;
-    const LayoutEnv measuring{env.registry, env.ctx, scratch, env.styles};
+    const LayoutEnv measuring{env.registry, env.ctx, scratch, env.styles, true};
     ItemMeasure measure(items, style.font_size, measuring);
     flexbox::compute_layout(
         tree, root,
         {flexbox::AvailableSpace::definite(content_width), flexbox::AvailableSpace::max_content()}, measure);
 
     out.height = tree.nodes[root].rounded.height;
+    // The container covers what is drawn, even where an item came out taller than measured.
+    const auto cover = [&](size_t i, float y, float height) {
+        const float bottom = y + height + margin_bottoms[i] - content_top;
+        if (!std::isnan(bottom)) out.height = std::max(out.height, bottom);
+    };
+    if (env.measuring) {
+        // Only the height is read: the items' heights at their widths are remembered answers
+        // of the same measuring environment, so they equal what laying them out would give.
+        for (size_t i = 0; i < items.size(); ++i) {
+            const flexbox::Node& leaf = tree.nodes[leaves[i]];
+            const float width = std::max(leaf.rounded.width, leaf.unrounded.width);
+            const float height = measured_height(items[i], style.font_size, env, width);
+            cover(i, leaf.rounded.y + content_top, height);
+        }
+        return out;
+    }
     out.children.reserve(items.size());
     for (size_t i = 0; i < items.size(); ++i) {
         const flexbox::Node& leaf = tree.nodes[leaves[i]];
         const float width = std::max(leaf.rounded.width, leaf.unrounded.width);
         Fragment f = lay_item(items[i], style.font_size, env, width);
         f.translate(leaf.rounded.x + content_left, leaf.rounded.y + content_top);
-        // The container covers what is drawn, even where an item came out taller than measured.
-        const float bottom = f.y + f.height + margin_bottoms[i] - content_top;
-        if (!std::isnan(bottom)) out.height = std::max(out.height, bottom);
+        cover(i, f.y, f.height);
         out.children.push_back(std::move(f));
     }
     return out;

@@ -188,6 +188,10 @@ struct LayoutEnv {
     // Resolved styles remembered for one run (results are identical without it). The entry
     // operations supply one; an environment made for a measuring pass may pass it on.
     StyleMemo* styles = nullptr;
+    // Set for a pass whose fragments are dropped and only sizes are read: a flex container
+    // then answers its height from remembered item measurements instead of laying out its
+    // items again, which would repeat the whole subtree at every level of nesting.
+    bool measuring = false;
 };
 
 // Lays out the top-level styled nodes of the main flow at `width` CSS px, resolving `img` and

@@ -6,7 +6,8 @@
 // heights grow to hold their cells, the spanning ones adding to their last row.
 //
 // Spans come from document data, so they are capped as HTML caps them and a row span never
-// reaches past the last row: the grid is never larger than the rows times the columns asked for.
+// reaches past the last row; placing cells costs the sum of their column spans, whatever the
+// row spans.
 // There is no border collapsing: cells paint their own borders.
 
 #include <algorithm>
@@ -114,20 +115,23 @@ size_t span_attr(const LayoutBox& cell, std::string_view name, size_t cap) {
     return 1;
 }
 
+// Occupied slots are kept as, per column, the first row below every cell placed in it so far.
+// Cells are placed row by row and only the current row and later ones are asked about, so this
+// answers exactly as a grid of booleans would, at the cost of the column spans rather than of
+// column spans times row spans.
 std::vector<CellSlot> place_cells(const std::vector<RowRef>& rows) {
     std::vector<CellSlot> slots;
-    std::vector<std::vector<bool>> occupied(rows.size());
+    std::vector<size_t> free_from;  // per column
     for (size_t i = 0; i < rows.size(); ++i) {
         size_t cursor = 0;
         for (const LayoutBox* cell : rows[i].cells) {
-            while (cursor < occupied[i].size() && occupied[i][cursor]) ++cursor;
+            while (cursor < free_from.size() && free_from[cursor] > i) ++cursor;
             const size_t colspan = span_attr(*cell, "colspan", max_colspan);
             // A span past the last row ends at the last row.
             const size_t rowspan = std::min(span_attr(*cell, "rowspan", max_rowspan), rows.size() - i);
-            for (size_t r = i; r < i + rowspan; ++r) {
-                if (occupied[r].size() < cursor + colspan) occupied[r].resize(cursor + colspan, false);
-                for (size_t c = cursor; c < cursor + colspan; ++c) occupied[r][c] = true;
-            }
+            if (free_from.size() < cursor + colspan) free_from.resize(cursor + colspan, 0);
+            for (size_t c = cursor; c < cursor + colspan; ++c)
+                free_from[c] = std::max(free_from[c], i + rowspan);
             slots.push_back({cell, i, cursor, colspan, rowspan});
             cursor += colspan;
         }
@@ -177,13 +181,14 @@ std::vector<float> fixed_columns(const std::vector<CellSlot>& slots, size_t n, f
 }
 
 std::vector<float> auto_columns(const std::vector<CellSlot>& slots, size_t n, std::optional<float> width,
-                                float content_width, const LayoutEnv& env) {
+                                float content_width, float font_size, const LayoutEnv& env) {
     std::vector<float> widths(n, 0);
     for (const CellSlot& slot : slots)
-        if (slot.colspan == 1) widths[slot.col] = std::max(widths[slot.col], natural_width(*slot.cell, env));
+        if (slot.colspan == 1)
+            widths[slot.col] = std::max(widths[slot.col], natural_width(*slot.cell, env, font_size));
     for (const CellSlot& slot : slots) {
         if (slot.colspan < 2) continue;
-        const float natural = natural_width(*slot.cell, env);
+        const float natural = natural_width(*slot.cell, env, font_size);
         const float spanned = sum_of(widths, slot.col, slot.colspan);
         if (natural > spanned) widths[slot.col + slot.colspan - 1] += natural - spanned;
     }
@@ -248,9 +253,9 @@ ContentLayout layout_table(const LayoutBox& box, const BoxStyle& style, const La
     if (n == 0) return out;
 
     const std::optional<float> width = table_width(box, content_width);
-    const std::vector<float> columns = is_fixed_layout(box)
-                                           ? fixed_columns(slots, n, width.value_or(content_width), env)
-                                           : auto_columns(slots, n, width, content_width, env);
+    const std::vector<float> columns =
+        is_fixed_layout(box) ? fixed_columns(slots, n, width.value_or(content_width), env)
+                             : auto_columns(slots, n, width, content_width, style.font_size, env);
     std::vector<LaidCell> cells;
     cells.reserve(slots.size());
     for (const CellSlot& slot : slots) {

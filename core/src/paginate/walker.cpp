@@ -191,8 +191,10 @@ private:
             pieces.push_back(piece);
         }
         cursor_ = y + u.height();
+        // A zero-size marker sits at its paragraph's top but is placed after the paragraph's
+        // lines; measuring the next gap from it would open a hole of the paragraph's height.
+        if (!(u.height() == 0 && has_content_ && u.bottom < prev_bottom_)) prev_bottom_ = u.bottom;
         has_content_ = true;
-        prev_bottom_ = u.bottom;
     }
 
     void emit_one(const Fragment& f, int parent) {

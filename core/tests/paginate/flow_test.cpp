@@ -71,5 +71,41 @@ TEST(FootnoteFlow, LabelStaysOnTheLineOfItsNoteText) {
     for (const layout::Fragment& run : note.lines) EXPECT_EQ(run.y, note.lines[0].y);
 }
 
+// Lines with bold words are several runs sharing one rectangle: a split keeps each line whole.
+TEST(FootnoteFlow, LinesWithSeveralRunsStayWholeAcrossPages) {
+    std::string html = "<p>";
+    for (int i = 0; i < 40; ++i) html += "word <b>bold</b> more ";
+    html += "</p>";
+    const PageGeometry g = small_page(60);
+    auto nodes = markup::parse(html);
+    ASSERT_TRUE(nodes);
+    style::Cascade cascade = style::build_cascade("p { margin: 0 }", "", {});
+    std::vector<style::StyledNode> styled = style::style_tree(*nodes, cascade);
+    text::FontRegistry fonts = text::FontRegistry::create();
+    error::Diagnostics diags;
+    layout::Fragment root = layout::layout(styled, fonts, diags, g.content_width());
+    std::vector<Page> pages = paginate(root, g, diags);
+    ASSERT_GE(pages.size(), 3u);
+    // The runs of the document, in order, are cut into one piece per page; every cut must fall
+    // between two lines.
+    const std::vector<layout::Fragment>& runs = root.children[0].children;
+    size_t placed = 0;
+    for (const Page& page : pages) {
+        if (placed > 0 && placed < runs.size()) {
+            EXPECT_NE(runs[placed].y, runs[placed - 1].y) << "page " << page.number << " starts mid-line";
+        }
+        std::vector<const layout::Fragment*> pending;
+        for (const layout::Fragment& f : page.body) pending.push_back(&f);
+        while (!pending.empty()) {
+            const layout::Fragment* f = pending.back();
+            pending.pop_back();
+            if (f->content.is_text()) ++placed;
+            for (const layout::Fragment& c : f->children) pending.push_back(&c);
+        }
+    }
+    EXPECT_EQ(placed, runs.size());
+    EXPECT_TRUE(diags.empty());
+}
+
 }  // namespace
 }  // namespace vellox::paginate

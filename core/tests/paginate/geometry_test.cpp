@@ -106,7 +106,7 @@ TEST(ResolveGeometry, UnknownSizeTokensFailWithTheTokenAsWritten) {
     }
 }
 
-TEST(ParseRaw, LengthGrammar) {
+TEST(PageLength, RawLengthGrammar) {
     using K = RawLength::Kind;
     struct Case {
         std::string_view text;

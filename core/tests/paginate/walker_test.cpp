@@ -137,6 +137,34 @@ TEST(Paginate, SplitBoxBottomStaysInsideTheBody) {
     EXPECT_TRUE(diags.empty());
 }
 
+// A footnote marker makes a paragraph more than lines: it is split child by child, lines still
+// whole, and the marker (at the paragraph's top in layout) follows the last line placed.
+TEST(Paginate, ParagraphWithAMarkerSplitsChildByChild) {
+    Fragment p = paragraph(10, 0, 10, 10, 5, 5);
+    p.children.push_back(marker(30, 0));
+    error::Diagnostics diags;
+    EXPECT_EQ(run(root_of({p, block(40, 100, 10)}), small_page(), diags),
+              "page 1 side=0\n"
+              "  body:\n"
+              "    block #10 Paragraph 10,10 80x80\n"
+              "      text #11 10,10 80x10\n"
+              "      text #12 10,20 80x10\n"
+              "      text #13 10,30 80x10\n"
+              "      text #14 10,40 80x10\n"
+              "      text #15 10,50 80x10\n"
+              "      text #16 10,60 80x10\n"
+              "      text #17 10,70 80x10\n"
+              "      text #18 10,80 80x10\n"
+              "page 2 side=1\n"
+              "  body:\n"
+              "    block #10 Paragraph 10,10 80x20\n"
+              "      text #19 10,10 80x10\n"
+              "      text #20 10,20 80x10\n"
+              "      special #30 10,30 0x0\n"
+              "    block #40 Div 10,30 80x10\n");
+    EXPECT_TRUE(diags.empty());
+}
+
 TEST(Paginate, FirstLineTallerThanTheBodyIsPlacedAloneAndReported) {
     std::vector<Fragment> lines = {text_run(2, 0, 100), text_run(3, 100, 10), text_run(4, 110, 10)};
     Fragment p = block(1, 0, 120, lines, layout::Role::Paragraph);

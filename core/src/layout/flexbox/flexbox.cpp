@@ -65,6 +65,7 @@ struct Item {
     float grow = 0, shrink = 1;
     float target = 0;
     bool frozen = false;
+    bool held_at_min = false;  // in the current round of the freeze loop
     float cross = 0;
     float main_pos = 0;
     float cross_pos = 0;
@@ -251,16 +252,18 @@ void resolve_flexible_lengths(std::vector<Item>& items, const Line& line, float 
                 it.target = it.base + remaining * (it.grow / factors);
             else if (!growing && scaled_shrink > 0)
                 it.target = it.base + remaining * (it.shrink * it.base / scaled_shrink);
-            const float clamped = std::max(it.target, it.min_main);
-            violation += clamped - it.target;
-            it.target = clamped;
+            it.held_at_min = it.target < it.min_main;
+            if (it.held_at_min) {
+                violation += it.min_main - it.target;
+                it.target = it.min_main;
+            }
         }
         for (size_t i = line.first; i < line.end; ++i) {
             Item& it = items[i];
             if (it.frozen) continue;
             // Without maximum sizes a violation is never negative: freeze the items held at
             // their minimum, or everything when none is.
-            if (violation == 0 || it.target == it.min_main) it.frozen = true;
+            if (violation == 0 || it.held_at_min) it.frozen = true;
         }
     }
 }

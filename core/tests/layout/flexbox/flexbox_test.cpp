@@ -403,6 +403,31 @@ TEST(Flexbox, LinesAndCrossAxis) {
     for (const Case& c : cases) check(c);
 }
 
+TEST(Flexbox, DefiniteCrossAndColumnSizes) {
+    Style tall_column;
+    tall_column.direction = Direction::Column;
+    tall_column.height = 100;
+    Style tall_wrap;
+    tall_wrap.wrap = Wrap::Wrap;
+    tall_wrap.gap = 10;
+    tall_wrap.height = 100;
+    const Case cases[] = {
+        {"a column of fixed height grows its items along the height",
+         tall_column,
+         {word(50, grow(1)), word(50, grow(1))},
+         width_of(300),
+         {0, 0, 300, 100},
+         {{0, 0, 300, 50}, {0, 50, 300, 50}}},
+        {"lines of a taller multi-line container share its free height and stretch their items",
+         tall_wrap,
+         {word(200), word(200), word(200)},
+         width_of(450),
+         {0, 0, 450, 100},
+         {{0, 0, 200, 45}, {210, 0, 200, 45}, {0, 55, 200, 45}}},
+    };
+    for (const Case& c : cases) check(c);
+}
+
 TEST(Flexbox, RoundingKeepsSharedEdges) {
     // Thirds of 100: edges at 0, 33.33, 66.67 and 100 round to 0, 33, 67 and 100.
     check({"thirds",

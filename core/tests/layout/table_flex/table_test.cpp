@@ -1,0 +1,354 @@
+// Table layout through whole layout runs with the one-em test font (16 px per character, lines
+// 16 px tall): rows and groups, the grid of spans, column widths in both layouts, row heights
+// and vertical alignment.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "layout_support.h"
+
+namespace vellox::layout {
+namespace {
+
+using namespace testing;
+
+N table(std::string css, std::vector<N> rows) {
+    return el("table", "display: table; " + css, std::move(rows));
+}
+N tr(std::vector<N> cells, std::string css = "") {
+    return el("tr", "display: table-row; " + css, std::move(cells));
+}
+N td(std::string text, std::string css = "", std::vector<node::Attr> attrs = {}) {
+    return el("td", "display: table-cell; " + css, {txt(std::move(text))}, std::move(attrs));
+}
+// A cell with no text whose natural width is `width` px.
+N cell_of(int width, std::vector<node::Attr> attrs = {}) {
+    return el("td", "display: table-cell", {el("div", "width: " + std::to_string(width) + "px", {txt("x")})},
+              std::move(attrs));
+}
+node::Attr attr(std::string name, std::string value) {
+    return node::Attr{std::move(name), std::move(value)};
+}
+
+struct Golden {
+    std::string_view intent;
+    std::vector<N> roots;
+    float width;
+    std::string expected;
+};
+
+void check(const Golden& c) {
+    Laid laid = lay(c.roots, c.width);
+    if (std::getenv("PRINT_GOLDENS"))
+        std::printf("--- %s\n%s", std::string(c.intent).c_str(), dump(laid.root).c_str());
+    EXPECT_EQ(dump(laid.root), c.expected) << c.intent;
+    EXPECT_TRUE(laid.diags.empty()) << c.intent;
+}
+
+TEST(TableLayout, RowsAndGroups) {
+    const Golden cases[] = {
+        {"rows without cells make no row fragments",
+         {table("", {tr({}), tr({})})},
+         200,
+         "block #0 Div 0,0 200x0\n"
+         "  block #1 Table 0,0 200x0\n"},
+        {"thead rows are header rows, tfoot rows footer rows, in document order",
+         {table("", {el("tfoot", "display: table-footer-group", {tr({td("f")})}),
+                     el("tbody", "", {tr({td("b")})}),
+                     el("thead", "display: table-header-group", {tr({td("h")})}), tr({td("r")})})},
+         200,
+         "block #0 Div 0,0 200x64\n"
+         "  block #1 Table 0,0 200x64\n"
+         "    block #3 TableRow 0,0 16x16 footer-row\n"
+         "      block #4 TableCell 0,0 16x16\n"
+         "        text #5 0,0 16x16 face=Test/400 size=16 glyphs=1\n"
+         "    block #7 TableRow 0,16 16x16\n"
+         "      block #8 TableCell 0,16 16x16\n"
+         "        text #9 0,16 16x16 face=Test/400 size=16 glyphs=1\n"
+         "    block #11 TableRow 0,32 16x16 header-row\n"
+         "      block #12 TableCell 0,32 16x16\n"
+         "        text #13 0,32 16x16 face=Test/400 size=16 glyphs=1\n"
+         "    block #14 TableRow 0,48 16x16\n"
+         "      block #15 TableCell 0,48 16x16\n"
+         "        text #16 0,48 16x16 face=Test/400 size=16 glyphs=1\n"},
+        {"a text directly in a row is a cell",
+         {table("", {tr({td("a"), txt("bb")})})},
+         200,
+         "block #0 Div 0,0 200x16\n"
+         "  block #1 Table 0,0 200x16\n"
+         "    block #2 TableRow 0,0 48x16\n"
+         "      block #3 TableCell 0,0 16x16\n"
+         "        text #4 0,0 16x16 face=Test/400 size=16 glyphs=1\n"
+         "      block #6 Paragraph 16,0 32x16\n"
+         "        text #5 16,0 32x16 face=Test/400 size=16 glyphs=2\n"},
+        {"text directly in the table is dropped",
+         {table("", {txt("lost"), tr({td("a")})})},
+         200,
+         "block #0 Div 0,0 200x16\n"
+         "  block #1 Table 0,0 200x16\n"
+         "    block #2 TableRow 0,0 16x16\n"
+         "      block #3 TableCell 0,0 16x16\n"
+         "        text #4 0,0 16x16 face=Test/400 size=16 glyphs=1\n"},
+    };
+    for (const Golden& c : cases) check(c);
+}
+
+TEST(TableLayout, GridAndColumns) {
+    const Golden cases[] = {
+        {"a cell spanning two rows in column 0 pushes the next row's first cell to column 1",
+         {table("", {tr({cell_of(30, {attr("rowspan", "2")}), cell_of(40)}), tr({cell_of(50)})})},
+         600,
+         "block #0 Div 0,0 600x32\n"
+         "  block #1 Table 0,0 600x32\n"
+         "    block #2 TableRow 0,0 80x16\n"
+         "      block #3 TableCell 0,0 30x32\n"
+         "        block #4 Div 0,8 30x16\n"
+         "          text #5 0,8 16x16 face=Test/400 size=16 glyphs=1\n"
+         "      block #6 TableCell 30,0 50x16\n"
+         "        block #7 Div 30,0 40x16\n"
+         "          text #8 30,0 16x16 face=Test/400 size=16 glyphs=1\n"
+         "    block #9 TableRow 0,16 80x16\n"
+         "      block #10 TableCell 30,16 50x16\n"
+         "        block #11 Div 30,16 50x16\n"
+         "          text #12 30,16 16x16 face=Test/400 size=16 glyphs=1\n"},
+        {"automatic layout keeps natural widths that fit: rows 300 wide in a 600 wide table",
+         {table("", {tr({cell_of(100), cell_of(200)})})},
+         600,
+         "block #0 Div 0,0 600x16\n"
+         "  block #1 Table 0,0 600x16\n"
+         "    block #2 TableRow 0,0 300x16\n"
+         "      block #3 TableCell 0,0 100x16\n"
+         "        block #4 Div 0,0 100x16\n"
+         "          text #5 0,0 16x16 face=Test/400 size=16 glyphs=1\n"
+         "      block #6 TableCell 100,0 200x16\n"
+         "        block #7 Div 100,0 200x16\n"
+         "          text #8 100,0 16x16 face=Test/400 size=16 glyphs=1\n"},
+        {"a spanning cell wider than its columns widens the last of them",
+         {table("", {tr({cell_of(100), cell_of(100)}), tr({cell_of(400, {attr("colspan", "2")})})})},
+         1000,
+         "block #0 Div 0,0 1000x32\n"
+         "  block #1 Table 0,0 1000x32\n"
+         "    block #2 TableRow 0,0 400x16\n"
+         "      block #3 TableCell 0,0 100x16\n"
+         "        block #4 Div 0,0 100x16\n"
+         "          text #5 0,0 16x16 face=Test/400 size=16 glyphs=1\n"
+         "      block #6 TableCell 100,0 300x16\n"
+         "        block #7 Div 100,0 100x16\n"
+         "          text #8 100,0 16x16 face=Test/400 size=16 glyphs=1\n"
+         "    block #9 TableRow 0,16 400x16\n"
+         "      block #10 TableCell 0,16 400x16\n"
+         "        block #11 Div 0,16 400x16\n"
+         "          text #12 0,16 16x16 face=Test/400 size=16 glyphs=1\n"},
+        {"fixed layout: first-row widths given, the rest share what is left; later rows and spanning "
+         "cells change nothing",
+         {table("table-layout: fixed; width: 600px",
+                {tr({el("td", "display: table-cell; width: 100px", {txt("a")}), td("b"), td("c")}),
+                 tr({td("d"), el("td", "display: table-cell; width: 300px", {txt("e")}), td("f")})})},
+         800,
+         "block #0 Div 0,0 800x32\n"
+         "  block #1 Table 0,0 600x32\n"
+         "    block #2 TableRow 0,0 600x16\n"
+         "      block #3 TableCell 0,0 100x16\n"
+         "        text #4 0,0 16x16 face=Test/400 size=16 glyphs=1\n"
+         "      block #5 TableCell 100,0 250x16\n"
+         "        text #6 100,0 16x16 face=Test/400 size=16 glyphs=1\n"
+         "      block #7 TableCell 350,0 250x16\n"
+         "        text #8 350,0 16x16 face=Test/400 size=16 glyphs=1\n"
+         "    block #9 TableRow 0,16 600x16\n"
+         "      block #10 TableCell 0,16 100x16\n"
+         "        text #11 0,16 16x16 face=Test/400 size=16 glyphs=1\n"
+         "      block #12 TableCell 100,16 250x16\n"
+         "        text #13 100,16 16x16 face=Test/400 size=16 glyphs=1\n"
+         "      block #14 TableCell 350,16 250x16\n"
+         "        text #15 350,16 16x16 face=Test/400 size=16 glyphs=1\n"},
+    };
+    for (const Golden& c : cases) check(c);
+}
+
+TEST(TableLayout, RowHeightsAndVerticalAlignment) {
+    auto aligned = [](std::string align) {
+        return table(
+            "", {tr({el("td", "display: table-cell; padding: 2px 0; vertical-align: " + align, {txt("a")}),
+                     el("td", "display: table-cell; height: 60px", {})})});
+    };
+    const Golden cases[] = {
+        {"the default alignment centres a 20 tall cell in a 60 tall row",
+         {aligned("baseline")},
+         200,
+         "block #0 Div 0,0 200x60\n"
+         "  block #1 Table 0,0 200x60\n"
+         "    block #2 TableRow 0,0 16x60\n"
+         "      block #3 TableCell 0,0 16x60\n"
+         "        text #4 0,22 16x16 face=Test/400 size=16 glyphs=1\n"
+         "      block #5 TableCell 16,0 0x60\n"},
+        {"bottom moves the content down by 40",
+         {aligned("bottom")},
+         200,
+         "block #0 Div 0,0 200x60\n"
+         "  block #1 Table 0,0 200x60\n"
+         "    block #2 TableRow 0,0 16x60\n"
+         "      block #3 TableCell 0,0 16x60\n"
+         "        text #4 0,42 16x16 face=Test/400 size=16 glyphs=1\n"
+         "      block #5 TableCell 16,0 0x60\n"},
+        {"top leaves it",
+         {aligned("top")},
+         200,
+         "block #0 Div 0,0 200x60\n"
+         "  block #1 Table 0,0 200x60\n"
+         "    block #2 TableRow 0,0 16x60\n"
+         "      block #3 TableCell 0,0 16x60\n"
+         "        text #4 0,2 16x16 face=Test/400 size=16 glyphs=1\n"
+         "      block #5 TableCell 16,0 0x60\n"},
+        {"a cell spanning two rows that is taller than both makes the second row taller",
+         {table("", {tr({el("td", "display: table-cell; height: 100px", {txt("t")}, {attr("rowspan", "2")}),
+                         td("a")}),
+                     tr({td("b")})})},
+         200,
+         "block #0 Div 0,0 200x100\n"
+         "  block #1 Table 0,0 200x100\n"
+         "    block #2 TableRow 0,0 32x16\n"
+         "      block #3 TableCell 0,0 16x100\n"
+         "        text #4 0,0 16x16 face=Test/400 size=16 glyphs=1\n"
+         "      block #5 TableCell 16,0 16x16\n"
+         "        text #6 16,0 16x16 face=Test/400 size=16 glyphs=1\n"
+         "    block #7 TableRow 0,16 32x84\n"
+         "      block #8 TableCell 16,16 16x84\n"
+         "        text #9 16,50 16x16 face=Test/400 size=16 glyphs=1\n"},
+        {"a row span past the last row ends at the last row",
+         {table("", {tr({el("td", "display: table-cell; height: 100px", {txt("t")}, {attr("rowspan", "5")}),
+                         td("a")}),
+                     tr({td("b")})})},
+         200,
+         "block #0 Div 0,0 200x100\n"
+         "  block #1 Table 0,0 200x100\n"
+         "    block #2 TableRow 0,0 32x16\n"
+         "      block #3 TableCell 0,0 16x100\n"
+         "        text #4 0,0 16x16 face=Test/400 size=16 glyphs=1\n"
+         "      block #5 TableCell 16,0 16x16\n"
+         "        text #6 16,0 16x16 face=Test/400 size=16 glyphs=1\n"
+         "    block #7 TableRow 0,16 32x84\n"
+         "      block #8 TableCell 16,16 16x84\n"
+         "        text #9 16,50 16x16 face=Test/400 size=16 glyphs=1\n"},
+    };
+    for (const Golden& c : cases) check(c);
+}
+
+// The widths of the cells of the table's first row, from a run at `width`.
+std::vector<float> first_row_cells(const N& t, float width) {
+    Laid laid = lay({t}, width);
+    EXPECT_TRUE(laid.diags.empty());
+    std::vector<float> widths;
+    const Fragment* f = &laid.root;
+    while (f->role != Role::Table && !f->children.empty()) f = &f->children[0];
+    if (f->children.empty()) return widths;
+    for (const Fragment& cell : f->children[0].children) widths.push_back(cell.width);
+    return widths;
+}
+
+TEST(TableLayout, ColumnWidthsScaleToTheTable) {
+    struct Case {
+        std::string_view intent;
+        N table;
+        float width;
+        std::vector<float> expected;
+    };
+    const auto two = [](std::string css) { return table(css, {tr({cell_of(100), cell_of(200)})}); };
+    const Case cases[] = {
+        {"natural widths that fit are kept", two(""), 600, {100, 200}},
+        {"a table width stretches the columns proportionally", two("width: 600px"), 800, {200, 400}},
+        {"a narrow container shrinks them proportionally", two(""), 150, {50, 100}},
+        {"a percentage width is applied once: 50% of 600 gives 300 of columns",
+         table("width: 50%", {tr({cell_of(50), cell_of(100)})}),
+         600,
+         {100, 200}},
+        {"fixed layout keeps given widths past the table width; the rest get nothing",
+         table("table-layout: fixed; width: 300px",
+               {tr({el("td", "display: table-cell; width: 200px", {}),
+                    el("td", "display: table-cell; width: 190px; padding: 0 5px", {}), td("c")})}),
+         800,
+         {200, 200, 0}},
+        {"a percentage table width in fixed layout is the content width",
+         table("table-layout: fixed; width: 50%", {tr({td("a"), td("b")})}),
+         800,
+         {200, 200}},
+        {"border-box: columns fill the width property, not the content box",
+         two("width: 500px; padding: 10px; box-sizing: border-box"),
+         800,
+         {500.0f / 3, 1000.0f / 3}},
+        {"an em table width resolves for the columns as if the parent font size were 16px: 10em of 24px",
+         el("div", "font-size: 20px", {two("font-size: 1.5em; width: 10em")}),
+         800,
+         {80, 160}},
+    };
+    for (const Case& c : cases) {
+        const std::vector<float> got = first_row_cells(c.table, c.width);
+        ASSERT_EQ(got.size(), c.expected.size()) << c.intent;
+        for (size_t i = 0; i < got.size(); ++i) EXPECT_FLOAT_EQ(got[i], c.expected[i]) << c.intent;
+    }
+}
+
+// Fixed layout with no widths given shares 400 px equally among the columns, so the second
+// cell's width shows how many columns the first one's span made.
+TEST(TableLayout, SpanAttributes) {
+    struct Case {
+        std::string value;
+        float second_width;
+    };
+    const Case cases[] = {
+        {"0", 200},
+        {"-1", 200},
+        {"2x", 200},
+        {"", 200},
+        {" 3 ", 100},
+        {"+2", 400.0f / 3},
+        {"1e2", 200},
+        {"99999999999999999999", 400.0f / 1001},
+        {"1000", 400.0f / 1001},
+        {"5000", 400.0f / 1001},
+    };
+    for (const Case& c : cases) {
+        const N t = table("table-layout: fixed; width: 400px",
+                          {tr({td("a", "", {attr("colspan", c.value)}), td("b")})});
+        const std::vector<float> got = first_row_cells(t, 500);
+        ASSERT_EQ(got.size(), 2u) << c.value;
+        EXPECT_FLOAT_EQ(got[1], c.second_width) << "colspan \"" << c.value << "\"";
+    }
+}
+
+// A span taken from data cannot make the grid huge: rows are bounded by the rows there are,
+// columns by the capped colspan.
+TEST(TableLayout, HugeSpansStayBounded) {
+    const N t = table("", {tr({td("a", "", {attr("rowspan", "4294967297"), attr("colspan", "4294967297")}),
+                               td("b", "", {attr("rowspan", "65535")})}),
+                           tr({td("c")})});
+    Laid laid = lay({t}, 500);
+    const Fragment& table_fragment = laid.root.children.at(0);
+    ASSERT_EQ(table_fragment.children.size(), 2u);
+    // "a" takes columns 0 to 999 (only the last gets its width), "b" column 1000, and both
+    // reach down into the second row, so "c" starts at column 1001.
+    EXPECT_FLOAT_EQ(table_fragment.children[0].children[1].x, 16);
+    EXPECT_FLOAT_EQ(table_fragment.children[1].children.at(0).x, 32);
+    EXPECT_FLOAT_EQ(table_fragment.children[0].children[0].height, 16);
+}
+
+// Overlapping spans: a colspan in the second row runs over a slot a row span from the first
+// row holds; the later cell takes the columns after its cursor regardless, as the grid rules
+// say, and the row after them both starts past every slot still held.
+TEST(TableLayout, OverlappingSpans) {
+    const N t = table("table-layout: fixed; width: 400px",
+                      {tr({td("a"), td("b", "", {attr("rowspan", "3")}), td("c"), td("d")}),
+                       tr({td("e", "", {attr("colspan", "3")})}), tr({td("f"), td("g")})});
+    Laid laid = lay({t}, 500);
+    const Fragment& rows = laid.root.children.at(0);
+    ASSERT_EQ(rows.children.size(), 3u);
+    // Four columns of 100: "e" starts at column 0 and spans 0 to 2 over "b"'s slot.
+    EXPECT_FLOAT_EQ(rows.children[1].children.at(0).x, 0);
+    EXPECT_FLOAT_EQ(rows.children[1].children.at(0).width, 300);
+    // Row 2: column 1 is still "b"'s, so "f" takes column 0 and "g" column 2.
+    EXPECT_FLOAT_EQ(rows.children[2].children.at(0).x, 0);
+    EXPECT_FLOAT_EQ(rows.children[2].children.at(1).x, 200);
+}
+
+}  // namespace
+}  // namespace vellox::layout
