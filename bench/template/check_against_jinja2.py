@@ -1,7 +1,13 @@
 #!/usr/bin/python3
 """Renders the same cases with python3-jinja2 and with our engine (render_cases) and prints the
-cases whose output differs. Usage: check_against_jinja2.py BUILD/bench/template/render_cases CASES.json"""
+cases whose output differs; two failures count as agreeing. A development aid for semantics.
+
+Usage: check_against_jinja2.py BUILD/bench/template/render_cases [CASES.json]
+The default cases, jinja2_cases.json, also hold the known, deliberate differences: integer
+overflow, capped range and repetition, constant folding of `~` on safe strings, Python object
+reprs, list.append, str.format specs and the fixed lipsum text."""
 import json
+import os
 import subprocess
 import sys
 
@@ -24,7 +30,8 @@ def render_jinja(case):
 
 
 def main():
-    binary, path = sys.argv[1], sys.argv[2]
+    binary = sys.argv[1]
+    path = sys.argv[2] if len(sys.argv) > 2 else os.path.join(os.path.dirname(os.path.abspath(__file__)), "jinja2_cases.json")
     cases = json.load(open(path))
     ours = subprocess.run([binary, path], capture_output=True, text=True, check=True).stdout.splitlines()
     bad = 0

@@ -3,9 +3,8 @@
 
 #include <fstream>
 #include <iostream>
-#include <sstream>
-
 #include <nlohmann/json.hpp>
+#include <sstream>
 
 #include "template/engine/jinja.h"
 
@@ -20,9 +19,12 @@ int main(int argc, char** argv) {
         vellox::jinja::Settings s;
         s.trim_blocks = c.value("trim_blocks", false);
         s.lstrip_blocks = c.value("lstrip_blocks", false);
-        s.undefined = c.value("strict", false) ? vellox::jinja::UndefinedPolicy::Strict : vellox::jinja::UndefinedPolicy::Lenient;
+        s.undefined = c.value("strict", false) ? vellox::jinja::UndefinedPolicy::Strict
+                                               : vellox::jinja::UndefinedPolicy::Lenient;
         bool esc = c.value("autoescape", true);
-        s.auto_escape = [esc](std::string_view) { return esc ? vellox::jinja::AutoEscape::Html : vellox::jinja::AutoEscape::None; };
+        s.auto_escape = [esc](std::string_view) {
+            return esc ? vellox::jinja::AutoEscape::Html : vellox::jinja::AutoEscape::None;
+        };
         vellox::jinja::Environment env(s);
         nlohmann::ordered_json out;
         bool ok = true;
@@ -39,10 +41,13 @@ int main(int argc, char** argv) {
             if (!r) {
                 out["error"] = r.error().display();
             } else {
-                auto data = vellox::jinja::Value::from_json(c.value("data", nlohmann::ordered_json::object()));
+                auto data =
+                    vellox::jinja::Value::from_json(c.value("data", nlohmann::ordered_json::object()));
                 auto res = env.render("main", data);
-                if (res) out["output"] = *res;
-                else out["error"] = res.error().display();
+                if (res)
+                    out["output"] = *res;
+                else
+                    out["error"] = res.error().display();
             }
         }
         std::cout << out.dump() << "\n";

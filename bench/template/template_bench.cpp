@@ -9,9 +9,8 @@
 
 #include <cstdlib>
 #include <fstream>
-#include <sstream>
-
 #include <nlohmann/json.hpp>
+#include <sstream>
 
 #include "template/engine/jinja.h"
 
@@ -42,7 +41,8 @@ nlohmann::ordered_json make_data() {
     const char* first[] = {"alice", "bob", "carol", "dave", "erin", "frank", "grace", "heidi"};
     const char* last[] = {"smith", "o'neil", "nguyen", "garcia", "müller", "kowalski"};
     const char* statuses[] = {"open", "in_progress", "shipped", "on_hold"};
-    const char* words[] = {"quality", "fast", "<b>bold</b>", "durable", "eco & green", "compact", "premium", "\"quoted\""};
+    const char* words[] = {"quality",     "fast",    "<b>bold</b>", "durable",
+                           "eco & green", "compact", "premium",     "\"quoted\""};
     nlohmann::ordered_json data;
     data["headers"] = {"#", "customer", "email", "items", "skus", "total", "rounded", "note", "status"};
     auto& rows = data["rows"] = nlohmann::ordered_json::array();
@@ -64,7 +64,8 @@ nlohmann::ordered_json make_data() {
     for (int i = 0; i < 500; ++i) {
         nlohmann::ordered_json p;
         p["name"] = "Product " + std::to_string(i) + " <" + words[rng.below(8)] + ">";
-        p["description"] = std::string("A ") + words[rng.below(8)] + " and " + words[rng.below(8)] + " thing.";
+        p["description"] =
+            std::string("A ") + words[rng.below(8)] + " and " + words[rng.below(8)] + " thing.";
         auto& tags = p["tags"] = nlohmann::ordered_json::array();
         for (int k = 0, n = static_cast<int>(rng.below(4)); k < n; ++k) tags.push_back(words[rng.below(8)]);
         p["price"] = static_cast<double>(rng.below(100000)) / 100.0;
@@ -79,7 +80,9 @@ nlohmann::ordered_json make_data() {
         nlohmann::ordered_json s;
         s["heading"] = std::string("Section on ") + words[rng.below(8)];
         auto& paras = s["paragraphs"] = nlohmann::ordered_json::array();
-        for (int k = 0; k < 4; ++k) paras.push_back(std::string("Paragraph text with ") + words[rng.below(8)] + " content, " + std::to_string(k) + ".");
+        for (int k = 0; k < 4; ++k)
+            paras.push_back(std::string("Paragraph text with ") + words[rng.below(8)] + " content, " +
+                            std::to_string(k) + ".");
         sections.push_back(s);
     }
     return data;
@@ -95,7 +98,8 @@ struct Fixture {
         s.auto_escape = [](std::string_view) { return vellox::jinja::AutoEscape::Html; };
         env = Environment(s);
         const std::string dir = BENCH_TEMPLATE_DIR;
-        for (const char* name : {"table.html", "macros.html", "document.html", "header.html", "section.html", "paragraph.html", "footer.html"}) {
+        for (const char* name : {"table.html", "macros.html", "document.html", "header.html", "section.html",
+                                 "paragraph.html", "footer.html"}) {
             auto r = env.add_template(name, read_file(dir + "/" + name));
             if (!r) {
                 std::fprintf(stderr, "%s\n", r.error().display().c_str());
@@ -108,7 +112,8 @@ struct Fixture {
             std::ofstream(std::string(dump) + "/data.json") << json.dump();
             for (const char* name : {"table.html", "macros.html", "document.html"}) {
                 auto out = env.render(name, data);
-                std::ofstream(std::string(dump) + "/ours_" + name) << (out ? *out : "ERROR: " + out.error().display());
+                std::ofstream(std::string(dump) + "/ours_" + name)
+                    << (out ? *out : "ERROR: " + out.error().display());
             }
         }
     }
@@ -134,9 +139,15 @@ void render(benchmark::State& state, const char* name) {
     state.counters["output_bytes"] = static_cast<double>(bytes);
 }
 
-void BM_table_2000_rows(benchmark::State& state) { render(state, "table.html"); }
-void BM_macro_page(benchmark::State& state) { render(state, "macros.html"); }
-void BM_include_document(benchmark::State& state) { render(state, "document.html"); }
+void BM_table_2000_rows(benchmark::State& state) {
+    render(state, "table.html");
+}
+void BM_macro_page(benchmark::State& state) {
+    render(state, "macros.html");
+}
+void BM_include_document(benchmark::State& state) {
+    render(state, "document.html");
+}
 
 BENCHMARK(BM_table_2000_rows)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_macro_page)->Unit(benchmark::kMillisecond);

@@ -12,12 +12,43 @@
 namespace vellox::jinja::ast {
 
 enum class ExprKind : uint8_t {
-    Const, Name, Attr, Item, Slice, Call, Filter, Test, Not, Neg, Pos, Binary, And, Or, Cond,
-    List, Tuple, Dict,
+    Const,
+    Name,
+    Attr,
+    Item,
+    Slice,
+    Call,
+    Filter,
+    Test,
+    Not,
+    Neg,
+    Pos,
+    Binary,
+    And,
+    Or,
+    Cond,
+    List,
+    Tuple,
+    Dict,
 };
 
 enum class BinOp : uint8_t {
-    Add, Sub, Mul, Div, FloorDiv, Mod, Pow, Concat, Eq, Ne, Lt, Le, Gt, Ge, In, NotIn,
+    Add,
+    Sub,
+    Mul,
+    Div,
+    FloorDiv,
+    Mod,
+    Pow,
+    Concat,
+    Eq,
+    Ne,
+    Lt,
+    Le,
+    Gt,
+    Ge,
+    In,
+    NotIn,
 };
 
 struct Expr;
@@ -34,11 +65,11 @@ struct Expr {
     bool negated = false;  // `is not`
     uint32_t line = 0;
     uint32_t offset = 0;
-    Value value;           // Const
-    std::string name;      // Name, Attr, Filter, Test
-    ExprPtr a, b, c, d;    // operands: object/left/condition; key/right/then; else; step
+    Value value;                 // Const
+    std::string name;            // Name, Attr, Filter, Test
+    ExprPtr a, b, c, d;          // operands: object/left/condition; key/right/then; else; step
     std::vector<ExprPtr> items;  // List, Tuple; Dict as key, value, key, value, ...
-    CallArgs args;         // Call, Filter, Test
+    CallArgs args;               // Call, Filter, Test
     // Resolved when the template is added (see resolve_callables); null when unknown then.
     BuiltinFilter builtin_filter = nullptr;
     const Filter* added_filter = nullptr;
@@ -46,8 +77,22 @@ struct Expr {
 };
 
 enum class NodeKind : uint8_t {
-    Text, Output, If, For, Set, SetBlock, With, Macro, CallBlock, Include, Import, FromImport,
-    Extends, Block, FilterBlock, Autoescape,
+    Text,
+    Output,
+    If,
+    For,
+    Set,
+    SetBlock,
+    With,
+    Macro,
+    CallBlock,
+    Include,
+    Import,
+    FromImport,
+    Extends,
+    Block,
+    FilterBlock,
+    Autoescape,
 };
 
 struct Node;
@@ -75,23 +120,23 @@ struct Node {
     NodeKind kind = NodeKind::Text;
     uint32_t line = 0;
     uint32_t offset = 0;
-    std::string text;       // Text; Block, Macro name
-    ExprPtr expr;           // Output value; For iterable; Set value; template of Include, Import,
-                            // FromImport, Extends; CallBlock call; Autoescape setting
-    ExprPtr cond;           // For: inline filter
+    std::string text;              // Text; Block, Macro name
+    ExprPtr expr;                  // Output value; For iterable; Set value; template of Include, Import,
+                                   // FromImport, Extends; CallBlock call; Autoescape setting
+    ExprPtr cond;                  // For: inline filter
     std::vector<Branch> branches;  // If
     Body body, else_body;
-    Target target;          // For, Set, SetBlock; Import alias as names[0]
-    std::vector<Param> params;  // Macro, CallBlock (the caller's parameters)
+    Target target;                                    // For, Set, SetBlock; Import alias as names[0]
+    std::vector<Param> params;                        // Macro, CallBlock (the caller's parameters)
     std::vector<std::pair<Target, ExprPtr>> assigns;  // With
     std::vector<ExprPtr> filters;  // FilterBlock, SetBlock: Filter exprs applied in order, `a` unset
     std::vector<std::pair<std::string, std::string>> imports;  // FromImport: name, alias
-    bool recursive = false;       // For
-    bool ignore_missing = false;  // Include
-    bool with_context = false;    // Import, FromImport (Include always has context)
-    bool scoped = false;          // Block
-    bool required = false;        // Block
-    bool uses_varargs = false;    // Macro, CallBlock: the body reads `varargs` / `kwargs`
+    bool recursive = false;                                    // For
+    bool ignore_missing = false;                               // Include
+    bool with_context = false;  // Import, FromImport (Include always has context)
+    bool scoped = false;        // Block
+    bool required = false;      // Block
+    bool uses_varargs = false;  // Macro, CallBlock: the body reads `varargs` / `kwargs`
     bool uses_kwargs = false;
 };
 
@@ -115,6 +160,7 @@ struct Syntax {
 // on top of max_recursion_limit nested macro calls.
 inline constexpr uint32_t max_nesting_depth = 256;
 
-Result<std::unique_ptr<Template>> parse_template(std::string name, std::string_view source, const Syntax& syntax);
+Result<std::unique_ptr<Template>> parse_template(std::string name, std::string_view source,
+                                                 const Syntax& syntax);
 
 }  // namespace vellox::jinja::ast

@@ -18,10 +18,12 @@ namespace {
 
 Result<Ok> check_args(const Args& a, std::initializer_list<std::string_view> names, std::string_view fn) {
     if (a.positional.size() > names.size())
-        return make_error(ErrorKind::TooManyArguments, std::string(fn) + "() takes at most " + std::to_string(names.size()) + " argument(s)");
+        return make_error(ErrorKind::TooManyArguments, std::string(fn) + "() takes at most " +
+                                                           std::to_string(names.size()) + " argument(s)");
     for (const auto& [k, _] : a.keyword)
         if (std::find(names.begin(), names.end(), k) == names.end())
-            return make_error(ErrorKind::TooManyArguments, std::string(fn) + "() got an unexpected keyword argument '" + k + "'");
+            return make_error(ErrorKind::TooManyArguments,
+                              std::string(fn) + "() got an unexpected keyword argument '" + k + "'");
     return Ok{};
 }
 
@@ -40,7 +42,9 @@ Result<int64_t> int_arg(const Args& a, size_t i, std::string_view name, int64_t 
     if (!v || v->is_none() || v->is_undefined()) return def;
     if (v->is_int() || v->is_bool()) return v->as_int();
     if (v->is_float()) return static_cast<int64_t>(v->as_double());
-    return make_error(ErrorKind::InvalidOperation, "argument '" + std::string(name) + "' must be an integer, not " + std::string(type_name(*v)));
+    return make_error(
+        ErrorKind::InvalidOperation,
+        "argument '" + std::string(name) + "' must be an integer, not " + std::string(type_name(*v)));
 }
 
 bool bool_arg(const Args& a, size_t i, std::string_view name, bool def) {
@@ -48,7 +52,9 @@ bool bool_arg(const Args& a, size_t i, std::string_view name, bool def) {
     return v ? v->truthy() : def;
 }
 
-std::string str(const Value& v) { return v.is_string() ? v.as_string() : v.to_display_string(); }
+std::string str(const Value& v) {
+    return v.is_string() ? v.as_string() : v.to_display_string();
+}
 
 size_t char_count(std::string_view s) {
     size_t n = 0;
@@ -68,7 +74,9 @@ std::vector<std::string_view> chars_of(std::string_view s) {
     return out;
 }
 
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+bool is_space(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
 
 std::string_view strip(std::string_view s, std::string_view chars = {}) {
     auto drop = [&](char c) { return chars.empty() ? is_space(c) : chars.find(c) != std::string_view::npos; };
@@ -82,7 +90,8 @@ Value resolve_path(const Value& v, const Value& path) {
     if (path.is_int()) return get_item(v, path);
     if (path.is_string()) {
         const std::string& p = path.as_string();
-        if (!p.empty() && !(p[0] >= '0' && p[0] <= '9') && p.find('.') == std::string::npos) return get_attr(v, p);
+        if (!p.empty() && !(p[0] >= '0' && p[0] <= '9') && p.find('.') == std::string::npos)
+            return get_attr(v, p);
     }
     std::string_view p = path.is_string() ? std::string_view(path.as_string()) : std::string_view();
     Value cur = v;
@@ -91,14 +100,18 @@ Value resolve_path(const Value& v, const Value& path) {
         std::string_view part = p.substr(0, dot);
         int64_t idx = 0;
         auto [ptr, ec] = std::from_chars(part.data(), part.data() + part.size(), idx);
-        if (ec == std::errc() && ptr == part.data() + part.size() && !part.empty()) cur = get_item(cur, Value(idx));
-        else cur = get_attr(cur, part);
+        if (ec == std::errc() && ptr == part.data() + part.size() && !part.empty())
+            cur = get_item(cur, Value(idx));
+        else
+            cur = get_attr(cur, part);
         if (dot == std::string_view::npos) return cur;
         p.remove_prefix(dot + 1);
     }
 }
 
-Value safe_if(bool safe, std::string s) { return safe ? Value::safe_string(std::move(s)) : Value(std::move(s)); }
+Value safe_if(bool safe, std::string s) {
+    return safe ? Value::safe_string(std::move(s)) : Value(std::move(s));
+}
 
 // Lower-cases strings for comparisons that ignore case.
 Value fold_case(const Value& v, bool case_sensitive) {
@@ -121,8 +134,12 @@ Result<bool> call_test(Renderer& r, std::string_view name, const Value& input, c
 // ---------------------------------------------------------------------------------------------
 // Filters on strings
 
-Result<Value> f_lower(Renderer&, const Value& v, const Args&) { return safe_if(v.is_safe(), to_lower(str(v))); }
-Result<Value> f_upper(Renderer&, const Value& v, const Args&) { return safe_if(v.is_safe(), to_upper(str(v))); }
+Result<Value> f_lower(Renderer&, const Value& v, const Args&) {
+    return safe_if(v.is_safe(), to_lower(str(v)));
+}
+Result<Value> f_upper(Renderer&, const Value& v, const Args&) {
+    return safe_if(v.is_safe(), to_upper(str(v)));
+}
 
 std::string capitalize(std::string_view s) {
     auto chars = chars_of(s);
@@ -132,7 +149,9 @@ std::string capitalize(std::string_view s) {
     return out;
 }
 
-Result<Value> f_capitalize(Renderer&, const Value& v, const Args&) { return safe_if(v.is_safe(), capitalize(str(v))); }
+Result<Value> f_capitalize(Renderer&, const Value& v, const Args&) {
+    return safe_if(v.is_safe(), capitalize(str(v)));
+}
 
 std::string title_case(std::string_view s) {
     // Words begin after blanks, hyphens and opening brackets, as Jinja's title filter splits.
@@ -144,8 +163,10 @@ std::string title_case(std::string_view s) {
         char c = s[i];
         if (static_cast<unsigned char>(c) < 0x80) {
             bool sep = is_space(c) || c == '-' || c == '(' || c == '{' || c == '[' || c == '<';
-            if (!sep && c >= 'a' && c <= 'z' && at_start) c = static_cast<char>(c - 32);
-            else if (!sep && c >= 'A' && c <= 'Z' && !at_start) c = static_cast<char>(c + 32);
+            if (!sep && c >= 'a' && c <= 'z' && at_start)
+                c = static_cast<char>(c - 32);
+            else if (!sep && c >= 'A' && c <= 'Z' && !at_start)
+                c = static_cast<char>(c + 32);
             out.push_back(c);
             at_start = sep;
             ++i;
@@ -161,13 +182,16 @@ std::string title_case(std::string_view s) {
     return out;
 }
 
-Result<Value> f_title(Renderer&, const Value& v, const Args&) { return safe_if(v.is_safe(), title_case(str(v))); }
+Result<Value> f_title(Renderer&, const Value& v, const Args&) {
+    return safe_if(v.is_safe(), title_case(str(v)));
+}
 
 Result<Value> f_trim(Renderer&, const Value& v, const Args& a) {
     if (auto c = check_args(a, {"chars"}, "trim"); !c) return std::move(c).error();
     const Value& chars = arg(a, 0, "chars", no_value());
     std::string s = str(v);
-    return safe_if(v.is_safe(), std::string(strip(s, chars.is_string() ? std::string_view(chars.as_string()) : std::string_view())));
+    return safe_if(v.is_safe(), std::string(strip(s, chars.is_string() ? std::string_view(chars.as_string())
+                                                                       : std::string_view())));
 }
 
 Result<Value> f_center(Renderer&, const Value& v, const Args& a) {
@@ -176,11 +200,13 @@ Result<Value> f_center(Renderer&, const Value& v, const Args& a) {
     if (!width) return std::move(width).error();
     std::string s = str(v);
     int64_t len = static_cast<int64_t>(char_count(s));
-    if (*width > static_cast<int64_t>(max_repeat_bytes)) return make_error(ErrorKind::InvalidOperation, "width too large");
+    if (*width > static_cast<int64_t>(max_repeat_bytes))
+        return make_error(ErrorKind::InvalidOperation, "width too large");
     if (*width <= len) return Value(s);
     int64_t marg = *width - len;
     int64_t left = marg / 2 + (marg & *width & 1);
-    return Value(std::string(static_cast<size_t>(left), ' ') + s + std::string(static_cast<size_t>(marg - left), ' '));
+    return Value(std::string(static_cast<size_t>(left), ' ') + s +
+                 std::string(static_cast<size_t>(marg - left), ' '));
 }
 
 std::vector<std::string_view> split_lines(std::string_view s) {
@@ -237,7 +263,8 @@ Result<Value> f_replace(Renderer& r, const Value& v, const Args& a) {
     if (auto c = check_args(a, {"old", "new", "count"}, "replace"); !c) return std::move(c).error();
     const Value& old_v = arg(a, 0, "old", no_value());
     const Value& new_v = arg(a, 1, "new", no_value());
-    if (old_v.is_undefined() || new_v.is_undefined()) return make_error(ErrorKind::MissingArgument, "replace() needs old and new");
+    if (old_v.is_undefined() || new_v.is_undefined())
+        return make_error(ErrorKind::MissingArgument, "replace() needs old and new");
     auto count = int_arg(a, 2, "count", -1);
     if (!count) return std::move(count).error();
     bool markup = r.autoescape && (v.is_safe() || old_v.is_safe() || new_v.is_safe());
@@ -300,9 +327,11 @@ std::string unescape_entities(std::string_view s) {
             bool hex = name[1] == 'x' || name[1] == 'X';
             std::string_view digits = name.substr(hex ? 2 : 1);
             auto [ptr, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), cp, hex ? 16 : 10);
-            if (ec == std::errc() && ptr == digits.data() + digits.size() && cp > 0 && cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF)) {
+            if (ec == std::errc() && ptr == digits.data() + digits.size() && cp > 0 && cp <= 0x10FFFF &&
+                !(cp >= 0xD800 && cp <= 0xDFFF)) {
                 std::string enc;
-                if (cp < 0x80) enc.push_back(static_cast<char>(cp));
+                if (cp < 0x80)
+                    enc.push_back(static_cast<char>(cp));
                 else if (cp < 0x800) {
                     enc.push_back(static_cast<char>(0xC0 | (cp >> 6)));
                     enc.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
@@ -320,8 +349,10 @@ std::string unescape_entities(std::string_view s) {
                 done = true;
             }
         }
-        if (done) i = semi;
-        else out.push_back('&');
+        if (done)
+            i = semi;
+        else
+            out.push_back('&');
     }
     return out;
 }
@@ -409,7 +440,8 @@ Result<Value> f_format(Renderer&, const Value& v, const Args& a) {
     ValueMap named;
     for (const auto& [k, val] : a.keyword) named.insert(k, val);
     if (!a.positional.empty() && !a.keyword.empty())
-        return make_error(ErrorKind::InvalidOperation, "can't handle positional and keyword arguments at the same time");
+        return make_error(ErrorKind::InvalidOperation,
+                          "can't handle positional and keyword arguments at the same time");
     auto s = percent_format(str(v), a.positional, a.keyword.empty() ? nullptr : &named);
     if (!s) return std::move(s).error();
     return safe_if(v.is_safe(), std::move(*s));
@@ -420,16 +452,22 @@ Result<Value> f_escape(Renderer&, const Value& v, const Args&) {
     return Value::safe_string(escape_html(str(v)));
 }
 
-Result<Value> f_safe(Renderer&, const Value& v, const Args&) { return Value::safe_string(str(v)); }
+Result<Value> f_safe(Renderer&, const Value& v, const Args&) {
+    return Value::safe_string(str(v));
+}
 
 Result<Value> f_string(Renderer&, const Value& v, const Args&) {
     if (v.is_string()) return v;
     return Value(v.to_display_string());
 }
 
-Result<Value> f_pprint(Renderer&, const Value& v, const Args&) { return Value(v.repr()); }
+Result<Value> f_pprint(Renderer&, const Value& v, const Args&) {
+    return Value(v.repr());
+}
 
 Result<Value> f_tojson(Renderer&, const Value& v, const Args& a) {
+    if (v.is_undefined())
+        return make_error(ErrorKind::BadSerialization, "an undefined value is not JSON serializable");
     if (auto c = check_args(a, {"indent"}, "tojson"); !c) return std::move(c).error();
     auto indent = int_arg(a, 0, "indent", -1);
     if (!indent) return std::move(indent).error();
@@ -446,7 +484,8 @@ Result<Value> f_abs(Renderer&, const Value& v, const Args&) {
         return Value(i < 0 ? -i : i);
     }
     if (v.is_float()) return Value(std::fabs(v.as_double()));
-    return make_error(ErrorKind::InvalidOperation, "bad operand type for abs(): '" + std::string(type_name(v)) + "'");
+    return make_error(ErrorKind::InvalidOperation,
+                      "bad operand type for abs(): '" + std::string(type_name(v)) + "'");
 }
 
 std::optional<double> parse_float(std::string_view s) {
@@ -504,7 +543,8 @@ Result<Value> f_int(Renderer&, const Value& v, const Args& a) {
     if (b >= 2 && b <= 36 && !clean.empty()) {
         uint64_t mag = 0;
         auto [ptr, ec] = std::from_chars(clean.data(), clean.data() + clean.size(), mag, b);
-        if (ec == std::errc() && ptr == clean.data() + clean.size() && mag <= static_cast<uint64_t>(INT64_MAX))
+        if (ec == std::errc() && ptr == clean.data() + clean.size() &&
+            mag <= static_cast<uint64_t>(INT64_MAX))
             return Value(neg ? -static_cast<int64_t>(mag) : static_cast<int64_t>(mag));
     }
     if (auto d = parse_float(v.as_string()))
@@ -517,7 +557,8 @@ double round_to(double d, int64_t precision) {
     if (!std::isfinite(d)) return d;
     if (precision >= 0) {
         char buf[512];
-        auto res = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::fixed, static_cast<int>(std::min<int64_t>(precision, 300)));
+        auto res = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::fixed,
+                                 static_cast<int>(std::min<int64_t>(precision, 300)));
         if (res.ec != std::errc()) return d;
         double out = 0;
         std::from_chars(buf, res.ptr, out);
@@ -534,7 +575,9 @@ Result<Value> f_round(Renderer&, const Value& v, const Args& a) {
     std::string method = str(arg(a, 1, "method", Value("common")));
     if (method != "common" && method != "ceil" && method != "floor")
         return make_error(ErrorKind::InvalidOperation, "method must be common, ceil or floor");
-    if (!v.is_number() && !v.is_bool()) return make_error(ErrorKind::InvalidOperation, "round() needs a number, not " + std::string(type_name(v)));
+    if (!v.is_number() && !v.is_bool())
+        return make_error(ErrorKind::InvalidOperation,
+                          "round() needs a number, not " + std::string(type_name(v)));
     if (method == "common") {
         if (v.is_int() || v.is_bool()) return Value(v.as_int());
         return Value(round_to(v.as_double(), *precision));
@@ -550,10 +593,13 @@ Result<Value> f_round(Renderer&, const Value& v, const Args& a) {
 Result<Value> f_length(Renderer&, const Value& v, const Args&) {
     if (v.is_string() || v.is_list() || v.is_map()) return Value(static_cast<int64_t>(v.length()));
     if (v.is_undefined()) return Value(int64_t{0});
-    return make_error(ErrorKind::InvalidOperation, "object of type '" + std::string(type_name(v)) + "' has no len()");
+    return make_error(ErrorKind::InvalidOperation,
+                      "object of type '" + std::string(type_name(v)) + "' has no len()");
 }
 
-Result<Value> f_list(Renderer& r, const Value& v, const Args&) { return to_list(r, v); }
+Result<Value> f_list(Renderer& r, const Value& v, const Args&) {
+    return to_list(r, v);
+}
 
 Result<Value> f_first(Renderer& r, const Value& v, const Args&) {
     auto l = to_list(r, v);
@@ -585,7 +631,8 @@ Result<Value> f_items(Renderer&, const Value& v, const Args&) {
     if (v.is_map())
         for (const auto& [k, val] : v.as_map()) out.push_back(make_tuple(std::vector<Value>{k, val}));
     else if (!v.is_undefined())
-        return make_error(ErrorKind::InvalidOperation, "items() needs a mapping, not " + std::string(type_name(v)));
+        return make_error(ErrorKind::InvalidOperation,
+                          "items() needs a mapping, not " + std::string(type_name(v)));
     return Value(std::move(out));
 }
 
@@ -598,7 +645,8 @@ Result<Value> f_join(Renderer& r, const Value& v, const Args& a) {
     std::vector<Value> items = l->as_list();
     if (!attribute.is_undefined() && !attribute.is_none())
         for (Value& item : items) item = resolve_path(item, attribute);
-    bool markup = r.autoescape && (sep.is_safe() || std::any_of(items.begin(), items.end(), [](const Value& x) { return x.is_safe(); }));
+    bool markup = r.autoescape && (sep.is_safe() || std::any_of(items.begin(), items.end(),
+                                                                [](const Value& x) { return x.is_safe(); }));
     auto text = [&](const Value& x) { return markup && !x.is_safe() ? escape_html(str(x)) : str(x); };
     std::string joiner = text(sep), out;
     for (size_t i = 0; i < items.size(); ++i) {
@@ -637,7 +685,8 @@ Result<Value> f_slice(Renderer& r, const Value& v, const Args& a) {
     if (auto c = check_args(a, {"slices", "fill_with"}, "slice"); !c) return std::move(c).error();
     auto slices = int_arg(a, 0, "slices", 0);
     if (!slices) return std::move(slices).error();
-    if (*slices <= 0 || *slices > max_range_length) return make_error(ErrorKind::InvalidOperation, "slice count out of range");
+    if (*slices <= 0 || *slices > max_range_length)
+        return make_error(ErrorKind::InvalidOperation, "slice count out of range");
     const Value& fill = arg(a, 1, "fill_with", no_value());
     auto l = to_list(r, v);
     if (!l) return l;
@@ -698,7 +747,8 @@ Result<Ok> sort_by_keys(std::vector<std::pair<Value, Value>>& keyed, bool revers
 }
 
 Result<Value> f_sort(Renderer& r, const Value& v, const Args& a) {
-    if (auto c = check_args(a, {"reverse", "case_sensitive", "attribute"}, "sort"); !c) return std::move(c).error();
+    if (auto c = check_args(a, {"reverse", "case_sensitive", "attribute"}, "sort"); !c)
+        return std::move(c).error();
     bool reverse = bool_arg(a, 0, "reverse", false);
     bool case_sensitive = bool_arg(a, 1, "case_sensitive", false);
     auto paths = attribute_paths(arg(a, 2, "attribute", no_value()));
@@ -713,15 +763,18 @@ Result<Value> f_sort(Renderer& r, const Value& v, const Args& a) {
 }
 
 Result<Value> f_dictsort(Renderer&, const Value& v, const Args& a) {
-    if (auto c = check_args(a, {"case_sensitive", "by", "reverse"}, "dictsort"); !c) return std::move(c).error();
+    if (auto c = check_args(a, {"case_sensitive", "by", "reverse"}, "dictsort"); !c)
+        return std::move(c).error();
     if (!v.is_map()) return make_error(ErrorKind::InvalidOperation, "dictsort needs a mapping");
     bool case_sensitive = bool_arg(a, 0, "case_sensitive", false);
     std::string by = str(arg(a, 1, "by", Value("key")));
     bool reverse = bool_arg(a, 2, "reverse", false);
-    if (by != "key" && by != "value") return make_error(ErrorKind::InvalidOperation, "You can only sort by either \"key\" or \"value\"");
+    if (by != "key" && by != "value")
+        return make_error(ErrorKind::InvalidOperation, "You can only sort by either \"key\" or \"value\"");
     std::vector<std::pair<Value, Value>> keyed;
     for (const auto& [k, val] : v.as_map())
-        keyed.emplace_back(fold_case(by == "key" ? k : val, case_sensitive), make_tuple(std::vector<Value>{k, val}));
+        keyed.emplace_back(fold_case(by == "key" ? k : val, case_sensitive),
+                           make_tuple(std::vector<Value>{k, val}));
     if (auto s = sort_by_keys(keyed, reverse); !s) return std::move(s).error();
     std::vector<Value> out;
     for (auto& [_, item] : keyed) out.push_back(std::move(item));
@@ -745,7 +798,8 @@ Result<Value> f_unique(Renderer& r, const Value& v, const Args& a) {
 }
 
 Result<Value> min_max(Renderer& r, const Value& v, const Args& a, bool want_max) {
-    if (auto c = check_args(a, {"case_sensitive", "attribute"}, want_max ? "max" : "min"); !c) return std::move(c).error();
+    if (auto c = check_args(a, {"case_sensitive", "attribute"}, want_max ? "max" : "min"); !c)
+        return std::move(c).error();
     bool case_sensitive = bool_arg(a, 0, "case_sensitive", false);
     auto paths = attribute_paths(arg(a, 1, "attribute", no_value()));
     auto l = to_list(r, v);
@@ -765,8 +819,12 @@ Result<Value> min_max(Renderer& r, const Value& v, const Args& a, bool want_max)
     return best ? *best : Value();
 }
 
-Result<Value> f_max(Renderer& r, const Value& v, const Args& a) { return min_max(r, v, a, true); }
-Result<Value> f_min(Renderer& r, const Value& v, const Args& a) { return min_max(r, v, a, false); }
+Result<Value> f_max(Renderer& r, const Value& v, const Args& a) {
+    return min_max(r, v, a, true);
+}
+Result<Value> f_min(Renderer& r, const Value& v, const Args& a) {
+    return min_max(r, v, a, false);
+}
 
 Result<Value> f_sum(Renderer& r, const Value& v, const Args& a) {
     if (auto c = check_args(a, {"attribute", "start"}, "sum"); !c) return std::move(c).error();
@@ -785,7 +843,8 @@ Result<Value> f_sum(Renderer& r, const Value& v, const Args& a) {
 }
 
 Result<Value> f_groupby(Renderer& r, const Value& v, const Args& a) {
-    if (auto c = check_args(a, {"attribute", "default", "case_sensitive"}, "groupby"); !c) return std::move(c).error();
+    if (auto c = check_args(a, {"attribute", "default", "case_sensitive"}, "groupby"); !c)
+        return std::move(c).error();
     const Value& attribute = arg(a, 0, "attribute", no_value());
     const Value& def = arg(a, 1, "default", no_value());
     bool case_sensitive = bool_arg(a, 2, "case_sensitive", false);
@@ -826,7 +885,8 @@ Result<Value> f_map(Renderer& r, const Value& v, const Args& a) {
         }
         return Value(std::move(out));
     }
-    if (a.positional.empty() || !a.positional[0].is_string()) return make_error(ErrorKind::MissingArgument, "map() needs a filter name or attribute");
+    if (a.positional.empty() || !a.positional[0].is_string())
+        return make_error(ErrorKind::MissingArgument, "map() needs a filter name or attribute");
     Args rest;
     rest.positional.assign(a.positional.begin() + 1, a.positional.end());
     rest.keyword = a.keyword;
@@ -845,12 +905,14 @@ Result<Value> select_impl(Renderer& r, const Value& v, const Args& a, bool by_at
     size_t next = 0;
     Value attribute;
     if (by_attr) {
-        if (a.positional.empty()) return make_error(ErrorKind::MissingArgument, "missing parameter for attribute name");
+        if (a.positional.empty())
+            return make_error(ErrorKind::MissingArgument, "missing parameter for attribute name");
         attribute = a.positional[next++];
     }
     std::string test;
     if (next < a.positional.size()) {
-        if (!a.positional[next].is_string()) return make_error(ErrorKind::InvalidOperation, "test name must be a string");
+        if (!a.positional[next].is_string())
+            return make_error(ErrorKind::InvalidOperation, "test name must be a string");
         test = a.positional[next++].as_string();
     }
     Args rest;
@@ -872,10 +934,18 @@ Result<Value> select_impl(Renderer& r, const Value& v, const Args& a, bool by_at
     return Value(std::move(out));
 }
 
-Result<Value> f_select(Renderer& r, const Value& v, const Args& a) { return select_impl(r, v, a, false, true); }
-Result<Value> f_reject(Renderer& r, const Value& v, const Args& a) { return select_impl(r, v, a, false, false); }
-Result<Value> f_selectattr(Renderer& r, const Value& v, const Args& a) { return select_impl(r, v, a, true, true); }
-Result<Value> f_rejectattr(Renderer& r, const Value& v, const Args& a) { return select_impl(r, v, a, true, false); }
+Result<Value> f_select(Renderer& r, const Value& v, const Args& a) {
+    return select_impl(r, v, a, false, true);
+}
+Result<Value> f_reject(Renderer& r, const Value& v, const Args& a) {
+    return select_impl(r, v, a, false, false);
+}
+Result<Value> f_selectattr(Renderer& r, const Value& v, const Args& a) {
+    return select_impl(r, v, a, true, true);
+}
+Result<Value> f_rejectattr(Renderer& r, const Value& v, const Args& a) {
+    return select_impl(r, v, a, true, false);
+}
 
 Result<Value> f_attr(Renderer&, const Value& v, const Args& a) {
     const Value& name = arg(a, 0, "name", no_value());
@@ -915,23 +985,57 @@ Result<bool> compare_test(const Value& v, const Args& a, int want_lo, int want_h
     return *c >= want_lo && *c <= want_hi;
 }
 
-Result<bool> t_defined(Renderer&, const Value& v, const Args&) { return !v.is_undefined(); }
-Result<bool> t_undefined(Renderer&, const Value& v, const Args&) { return v.is_undefined(); }
-Result<bool> t_none(Renderer&, const Value& v, const Args&) { return v.is_none(); }
-Result<bool> t_boolean(Renderer&, const Value& v, const Args&) { return v.is_bool(); }
-Result<bool> t_number(Renderer&, const Value& v, const Args&) { return v.is_number() || v.is_bool(); }
-Result<bool> t_integer(Renderer&, const Value& v, const Args&) { return v.is_int(); }
-Result<bool> t_float(Renderer&, const Value& v, const Args&) { return v.is_float(); }
-Result<bool> t_string(Renderer&, const Value& v, const Args&) { return v.is_string(); }
-Result<bool> t_mapping(Renderer&, const Value& v, const Args&) { return v.is_map(); }
-Result<bool> t_iterable(Renderer&, const Value& v, const Args&) { return v.is_list() || v.is_map() || v.is_string(); }
-Result<bool> t_sequence(Renderer&, const Value& v, const Args&) { return v.is_list() || v.is_map() || v.is_string(); }
-Result<bool> t_callable(Renderer&, const Value& v, const Args&) { return v.is_callable(); }
-Result<bool> t_escaped(Renderer&, const Value& v, const Args&) { return v.is_safe(); }
-Result<bool> t_true(Renderer&, const Value& v, const Args&) { return v.is_bool() && v.as_bool(); }
-Result<bool> t_false(Renderer&, const Value& v, const Args&) { return v.is_bool() && !v.as_bool(); }
-Result<bool> t_lower(Renderer&, const Value& v, const Args&) { return v.is_string() && is_lower_text(v.as_string(), true); }
-Result<bool> t_upper(Renderer&, const Value& v, const Args&) { return v.is_string() && is_lower_text(v.as_string(), false); }
+Result<bool> t_defined(Renderer&, const Value& v, const Args&) {
+    return !v.is_undefined();
+}
+Result<bool> t_undefined(Renderer&, const Value& v, const Args&) {
+    return v.is_undefined();
+}
+Result<bool> t_none(Renderer&, const Value& v, const Args&) {
+    return v.is_none();
+}
+Result<bool> t_boolean(Renderer&, const Value& v, const Args&) {
+    return v.is_bool();
+}
+Result<bool> t_number(Renderer&, const Value& v, const Args&) {
+    return v.is_number() || v.is_bool();
+}
+Result<bool> t_integer(Renderer&, const Value& v, const Args&) {
+    return v.is_int();
+}
+Result<bool> t_float(Renderer&, const Value& v, const Args&) {
+    return v.is_float();
+}
+Result<bool> t_string(Renderer&, const Value& v, const Args&) {
+    return v.is_string();
+}
+Result<bool> t_mapping(Renderer&, const Value& v, const Args&) {
+    return v.is_map();
+}
+Result<bool> t_iterable(Renderer&, const Value& v, const Args&) {
+    return v.is_list() || v.is_map() || v.is_string();
+}
+Result<bool> t_sequence(Renderer&, const Value& v, const Args&) {
+    return v.is_list() || v.is_map() || v.is_string();
+}
+Result<bool> t_callable(Renderer&, const Value& v, const Args&) {
+    return v.is_callable();
+}
+Result<bool> t_escaped(Renderer&, const Value& v, const Args&) {
+    return v.is_safe();
+}
+Result<bool> t_true(Renderer&, const Value& v, const Args&) {
+    return v.is_bool() && v.as_bool();
+}
+Result<bool> t_false(Renderer&, const Value& v, const Args&) {
+    return v.is_bool() && !v.as_bool();
+}
+Result<bool> t_lower(Renderer&, const Value& v, const Args&) {
+    return v.is_string() && is_lower_text(v.as_string(), true);
+}
+Result<bool> t_upper(Renderer&, const Value& v, const Args&) {
+    return v.is_string() && is_lower_text(v.as_string(), false);
+}
 
 Result<bool> t_sameas(Renderer&, const Value& v, const Args& a) {
     if (a.positional.empty()) return make_error(ErrorKind::MissingArgument, "sameas needs an argument");
@@ -944,16 +1048,22 @@ Result<bool> t_sameas(Renderer&, const Value& v, const Args& a) {
 Result<bool> parity(const Value& v, int want) {
     if (v.is_int() || v.is_bool()) return ((v.as_int() % 2) + 2) % 2 == want;
     if (v.is_float()) return std::fmod(std::fabs(v.as_double()), 2.0) == want;
-    return make_error(ErrorKind::InvalidOperation, "even/odd needs a number, not " + std::string(type_name(v)));
+    return make_error(ErrorKind::InvalidOperation,
+                      "even/odd needs a number, not " + std::string(type_name(v)));
 }
-Result<bool> t_even(Renderer&, const Value& v, const Args&) { return parity(v, 0); }
-Result<bool> t_odd(Renderer&, const Value& v, const Args&) { return parity(v, 1); }
+Result<bool> t_even(Renderer&, const Value& v, const Args&) {
+    return parity(v, 0);
+}
+Result<bool> t_odd(Renderer&, const Value& v, const Args&) {
+    return parity(v, 1);
+}
 
 Result<bool> t_divisibleby(Renderer&, const Value& v, const Args& a) {
     if (a.positional.empty()) return make_error(ErrorKind::MissingArgument, "divisibleby needs an argument");
     const Value& n = a.positional[0];
     if ((v.is_int() || v.is_bool()) && (n.is_int() || n.is_bool())) {
-        if (n.as_int() == 0) return make_error(ErrorKind::InvalidOperation, "integer division or modulo by zero");
+        if (n.as_int() == 0)
+            return make_error(ErrorKind::InvalidOperation, "integer division or modulo by zero");
         if (n.as_int() == -1) return true;
         return v.as_int() % n.as_int() == 0;
     }
@@ -970,10 +1080,18 @@ Result<bool> t_eq(Renderer&, const Value& v, const Args& a) {
 Result<bool> t_ne(Renderer&, const Value& v, const Args& a) {
     return number_arg_test(v, a, [](const Value& x, const Value& y) { return !(x == y); });
 }
-Result<bool> t_lt(Renderer&, const Value& v, const Args& a) { return compare_test(v, a, -1, -1); }
-Result<bool> t_le(Renderer&, const Value& v, const Args& a) { return compare_test(v, a, -1, 0); }
-Result<bool> t_gt(Renderer&, const Value& v, const Args& a) { return compare_test(v, a, 1, 1); }
-Result<bool> t_ge(Renderer&, const Value& v, const Args& a) { return compare_test(v, a, 0, 1); }
+Result<bool> t_lt(Renderer&, const Value& v, const Args& a) {
+    return compare_test(v, a, -1, -1);
+}
+Result<bool> t_le(Renderer&, const Value& v, const Args& a) {
+    return compare_test(v, a, -1, 0);
+}
+Result<bool> t_gt(Renderer&, const Value& v, const Args& a) {
+    return compare_test(v, a, 1, 1);
+}
+Result<bool> t_ge(Renderer&, const Value& v, const Args& a) {
+    return compare_test(v, a, 0, 1);
+}
 
 Result<bool> t_in(Renderer& r, const Value& v, const Args& a) {
     if (a.positional.empty()) return make_error(ErrorKind::MissingArgument, "in needs an argument");
@@ -985,7 +1103,9 @@ Result<bool> t_in(Renderer& r, const Value& v, const Args& a) {
 Result<bool> t_filter(Renderer& r, const Value& v, const Args&) {
     return v.is_string() && (r.env.filters.count(v.as_string()) || find_builtin_filter(v.as_string()));
 }
-Result<bool> t_test(Renderer&, const Value& v, const Args&) { return v.is_string() && find_builtin_test(v.as_string()); }
+Result<bool> t_test(Renderer&, const Value& v, const Args&) {
+    return v.is_string() && find_builtin_test(v.as_string());
+}
 
 // ---------------------------------------------------------------------------------------------
 // Globals
@@ -993,8 +1113,13 @@ Result<bool> t_test(Renderer&, const Value& v, const Args&) { return v.is_string
 struct GlobalFn final : detail::Callable {
     std::string fn_name;
     Result<Value> (*fn)(const Args&);
+    bool makes_namespace = false;
     std::string_view name() const override { return fn_name; }
-    Result<Value> call(Renderer*, const Args& args) const override { return fn(args); }
+    Result<Value> call(Renderer* r, const Args& args) const override {
+        auto v = fn(args);
+        if (v && makes_namespace && r) r->namespaces.push_back(*v);
+        return v;
+    }
 };
 
 Result<Value> g_range(const Args& a) {
@@ -1003,7 +1128,9 @@ Result<Value> g_range(const Args& a) {
     int64_t n[3];
     for (size_t i = 0; i < a.positional.size(); ++i) {
         const Value& x = a.positional[i];
-        if (!x.is_int() && !x.is_bool()) return make_error(ErrorKind::InvalidOperation, "range() arguments must be integers, not " + std::string(type_name(x)));
+        if (!x.is_int() && !x.is_bool())
+            return make_error(ErrorKind::InvalidOperation,
+                              "range() arguments must be integers, not " + std::string(type_name(x)));
         n[i] = x.as_int();
     }
     int64_t start = 0, stop = n[0], step = 1;
@@ -1014,11 +1141,13 @@ Result<Value> g_range(const Args& a) {
     if (a.positional.size() == 3) step = n[2];
     if (step == 0) return make_error(ErrorKind::InvalidOperation, "range() arg 3 must not be zero");
     // Count in floating point first: stop - start can overflow 64 bits.
-    double span = step > 0 ? static_cast<double>(stop) - static_cast<double>(start) : static_cast<double>(start) - static_cast<double>(stop);
+    double span = step > 0 ? static_cast<double>(stop) - static_cast<double>(start)
+                           : static_cast<double>(start) - static_cast<double>(stop);
     double magnitude = step > 0 ? static_cast<double>(step) : -static_cast<double>(step);
     double approx = span <= 0 ? 0 : std::ceil(span / magnitude);
     if (approx > static_cast<double>(max_range_length))
-        return make_error(ErrorKind::InvalidOperation, "range has too many elements (more than " + std::to_string(max_range_length) + ")");
+        return make_error(ErrorKind::InvalidOperation,
+                          "range has too many elements (more than " + std::to_string(max_range_length) + ")");
     std::vector<Value> out;
     out.reserve(static_cast<size_t>(approx));
     for (int64_t i = start; step > 0 ? i < stop : i > stop; i += step) {
@@ -1036,7 +1165,8 @@ Result<Value> g_dict(const Args& a) {
             for (const auto& [k, v] : src.as_map()) m.insert(k, v);
         } else if (src.is_list()) {
             for (const Value& pair : src.as_list()) {
-                if (!pair.is_list() || pair.as_list().size() != 2) return make_error(ErrorKind::CannotUnpack, "dict() needs pairs");
+                if (!pair.is_list() || pair.as_list().size() != 2)
+                    return make_error(ErrorKind::CannotUnpack, "dict() needs pairs");
                 m.insert(pair.as_list()[0], pair.as_list()[1]);
             }
         } else if (!src.is_none()) {
@@ -1059,7 +1189,9 @@ struct CyclerObj final : detail::Callable {
     std::vector<Value> items;
     mutable size_t pos = 0;
     std::string_view name() const override { return "cycler"; }
-    Result<Value> call(Renderer*, const Args&) const override { return make_error(ErrorKind::InvalidOperation, "cycler is not callable"); }
+    Result<Value> call(Renderer*, const Args&) const override {
+        return make_error(ErrorKind::InvalidOperation, "cycler is not callable");
+    }
     Value attr(std::string_view n) const override {
         if (n == "current") return items[pos];
         return Value();
@@ -1079,7 +1211,8 @@ struct CyclerObj final : detail::Callable {
 };
 
 Result<Value> g_cycler(const Args& a) {
-    if (a.positional.empty()) return make_error(ErrorKind::MissingArgument, "at least one item has to be provided");
+    if (a.positional.empty())
+        return make_error(ErrorKind::MissingArgument, "at least one item has to be provided");
     auto c = std::make_shared<CyclerObj>();
     c->items = a.positional;
     return Value::from_callable(std::move(c));
@@ -1108,13 +1241,27 @@ Result<Value> g_joiner(const Args& a) {
 // Placeholder text for layouts. Jinja's is random; ours follows a fixed sequence so the same
 // template always renders the same bytes.
 Result<Value> g_lipsum(const Args& a) {
-    static const char* const words[] = {
-        "lorem", "ipsum", "dolor", "sit", "amet", "consectetur", "adipiscing", "elit", "sed", "do", "eiusmod",
-        "tempor", "incididunt", "ut", "labore", "et", "dolore", "magna", "aliqua", "enim", "ad", "minim",
-        "veniam", "quis", "nostrud", "exercitation", "ullamco", "laboris", "nisi", "aliquip", "ex", "ea",
-        "commodo", "consequat", "duis", "aute", "irure", "in", "reprehenderit", "voluptate", "velit", "esse",
-        "cillum", "fugiat", "nulla", "pariatur", "excepteur", "sint", "occaecat", "cupidatat", "non",
-        "proident", "sunt", "culpa", "qui", "officia", "deserunt", "mollit", "anim", "id", "est", "laborum"};
+    static const char* const words[] = {"lorem",      "ipsum",        "dolor",
+                                        "sit",        "amet",         "consectetur",
+                                        "adipiscing", "elit",         "sed",
+                                        "do",         "eiusmod",      "tempor",
+                                        "incididunt", "ut",           "labore",
+                                        "et",         "dolore",       "magna",
+                                        "aliqua",     "enim",         "ad",
+                                        "minim",      "veniam",       "quis",
+                                        "nostrud",    "exercitation", "ullamco",
+                                        "laboris",    "nisi",         "aliquip",
+                                        "ex",         "ea",           "commodo",
+                                        "consequat",  "duis",         "aute",
+                                        "irure",      "in",           "reprehenderit",
+                                        "voluptate",  "velit",        "esse",
+                                        "cillum",     "fugiat",       "nulla",
+                                        "pariatur",   "excepteur",    "sint",
+                                        "occaecat",   "cupidatat",    "non",
+                                        "proident",   "sunt",         "culpa",
+                                        "qui",        "officia",      "deserunt",
+                                        "mollit",     "anim",         "id",
+                                        "est",        "laborum"};
     constexpr size_t word_count = sizeof words / sizeof words[0];
     auto n = int_arg(a, 0, "n", 5);
     if (!n) return std::move(n).error();
@@ -1123,7 +1270,8 @@ Result<Value> g_lipsum(const Args& a) {
     if (!lo) return std::move(lo).error();
     auto hi = int_arg(a, 3, "max", 100);
     if (!hi) return std::move(hi).error();
-    if (*n < 0 || *lo < 1 || *hi < *lo || *n > max_range_length || *hi > max_range_length || *n * *hi > max_range_length)
+    if (*n < 0 || *lo < 1 || *hi < *lo || *n > max_range_length || *hi > max_range_length ||
+        *n * *hi > max_range_length)
         return make_error(ErrorKind::InvalidOperation, "lipsum arguments out of range");
     uint64_t state = 0x2545F4914F6CDD1DULL;
     auto next = [&] {
@@ -1176,11 +1324,14 @@ std::optional<Result<Value>> string_method(const Value& obj, std::string_view na
         return Result<Value>(Value(std::string(v)));
     }
     if (name == "startswith" || name == "endswith") {
-        std::vector<Value> options = !a.positional.empty() && a.positional[0].is_list() ? a.positional[0].as_list() : std::vector<Value>{Value(str_arg(0))};
+        std::vector<Value> options = !a.positional.empty() && a.positional[0].is_list()
+                                         ? a.positional[0].as_list()
+                                         : std::vector<Value>{Value(str_arg(0))};
         bool hit = false;
         for (const Value& o : options) {
             std::string p = str(o);
-            hit = hit || (name == "startswith" ? std::string_view(s).starts_with(p) : std::string_view(s).ends_with(p));
+            hit = hit || (name == "startswith" ? std::string_view(s).starts_with(p)
+                                               : std::string_view(s).ends_with(p));
         }
         return Result<Value>(Value(hit));
     }
@@ -1224,8 +1375,6 @@ std::optional<Result<Value>> string_method(const Value& obj, std::string_view na
         return Result<Value>(Value(std::move(parts)));
     }
     if (name == "replace") {
-        Renderer* none = nullptr;
-        (void)none;
         std::string from = str_arg(0), to = str_arg(1);
         if (from.empty()) return Result<Value>(Value(s));
         std::string out;
@@ -1241,7 +1390,8 @@ std::optional<Result<Value>> string_method(const Value& obj, std::string_view na
         return Result<Value>(Value(std::move(out)));
     }
     if (name == "join") {
-        if (a.positional.empty() || !a.positional[0].is_list()) return Result<Value>(make_error(ErrorKind::InvalidOperation, "join() needs a list"));
+        if (a.positional.empty() || !a.positional[0].is_list())
+            return Result<Value>(make_error(ErrorKind::InvalidOperation, "join() needs a list"));
         std::string out;
         bool first = true;
         for (const Value& item : a.positional[0].as_list()) {
@@ -1255,12 +1405,15 @@ std::optional<Result<Value>> string_method(const Value& obj, std::string_view na
         std::string needle = str_arg(0);
         if (needle.empty()) return Result<Value>(Value(static_cast<int64_t>(char_count(s) + 1)));
         int64_t n = 0;
-        for (size_t pos = s.find(needle); pos != std::string::npos; pos = s.find(needle, pos + needle.size())) ++n;
+        for (size_t pos = s.find(needle); pos != std::string::npos; pos = s.find(needle, pos + needle.size()))
+            ++n;
         return Result<Value>(Value(n));
     }
     if (name == "find") {
         size_t pos = s.find(str_arg(0));
-        return Result<Value>(Value(pos == std::string::npos ? int64_t{-1} : static_cast<int64_t>(char_count(std::string_view(s).substr(0, pos)))));
+        return Result<Value>(Value(
+            pos == std::string::npos ? int64_t{-1}
+                                     : static_cast<int64_t>(char_count(std::string_view(s).substr(0, pos)))));
     }
     if (name == "format") {
         // str.format with `{}`, `{0}` and `{name}` fields (no format specs).
@@ -1275,17 +1428,22 @@ std::optional<Result<Value>> string_method(const Value& obj, std::string_view na
                 ++i;
             } else if (s[i] == '{') {
                 size_t close = s.find('}', i);
-                if (close == std::string::npos) return Result<Value>(make_error(ErrorKind::InvalidOperation, "single '{' encountered in format string"));
+                if (close == std::string::npos)
+                    return Result<Value>(
+                        make_error(ErrorKind::InvalidOperation, "single '{' encountered in format string"));
                 std::string field = s.substr(i + 1, close - i - 1);
                 const Value* v = nullptr;
-                if (field.empty()) v = auto_index < a.positional.size() ? &a.positional[auto_index++] : nullptr;
+                if (field.empty())
+                    v = auto_index < a.positional.size() ? &a.positional[auto_index++] : nullptr;
                 else if (std::isdigit(static_cast<unsigned char>(field[0]))) {
                     size_t idx = std::strtoul(field.c_str(), nullptr, 10);
                     v = idx < a.positional.size() ? &a.positional[idx] : nullptr;
                 } else {
                     v = a.keyword_arg(field);
                 }
-                if (!v) return Result<Value>(make_error(ErrorKind::InvalidOperation, "format field '" + field + "' has no value"));
+                if (!v)
+                    return Result<Value>(
+                        make_error(ErrorKind::InvalidOperation, "format field '" + field + "' has no value"));
                 out += str(*v);
                 i = close;
             } else {
@@ -1297,7 +1455,10 @@ std::optional<Result<Value>> string_method(const Value& obj, std::string_view na
     if (name == "isdigit" || name == "isalpha" || name == "isspace" || name == "isalnum") {
         bool ok = !s.empty();
         for (unsigned char c : s) {
-            bool m = name == "isdigit" ? std::isdigit(c) : name == "isalpha" ? std::isalpha(c) : name == "isspace" ? is_space(static_cast<char>(c)) : std::isalnum(c);
+            bool m = name == "isdigit"   ? std::isdigit(c)
+                     : name == "isalpha" ? std::isalpha(c)
+                     : name == "isspace" ? is_space(static_cast<char>(c))
+                                         : std::isalnum(c);
             ok = ok && m;
         }
         return Result<Value>(Value(ok));
@@ -1313,13 +1474,16 @@ std::optional<Result<Value>> map_method(const Value& obj, std::string_view name,
         std::vector<Value> out;
         out.reserve(m.size());
         for (const auto& [k, v] : m) {
-            if (name == "items") out.push_back(make_tuple(std::vector<Value>{k, v}));
-            else out.push_back(name == "keys" ? k : v);
+            if (name == "items")
+                out.push_back(make_tuple(std::vector<Value>{k, v}));
+            else
+                out.push_back(name == "keys" ? k : v);
         }
         return Result<Value>(Value(std::move(out)));
     }
     if (name == "get") {
-        if (a.positional.empty()) return Result<Value>(make_error(ErrorKind::MissingArgument, "get() needs a key"));
+        if (a.positional.empty())
+            return Result<Value>(make_error(ErrorKind::MissingArgument, "get() needs a key"));
         const Value* v = m.find(a.positional[0]);
         if (v) return Result<Value>(*v);
         return Result<Value>(a.positional.size() > 1 ? a.positional[1] : Value::none());
@@ -1330,39 +1494,73 @@ std::optional<Result<Value>> map_method(const Value& obj, std::string_view name,
 std::optional<Result<Value>> list_method(const Value& obj, std::string_view name, const Args& a) {
     const auto& items = obj.as_list();
     if (name == "count" || name == "index") {
-        if (a.positional.empty()) return Result<Value>(make_error(ErrorKind::MissingArgument, std::string(name) + "() needs a value"));
+        if (a.positional.empty())
+            return Result<Value>(
+                make_error(ErrorKind::MissingArgument, std::string(name) + "() needs a value"));
         int64_t n = 0;
         for (size_t i = 0; i < items.size(); ++i) {
             if (!(items[i] == a.positional[0])) continue;
             if (name == "index") return Result<Value>(Value(static_cast<int64_t>(i)));
             ++n;
         }
-        if (name == "index") return Result<Value>(make_error(ErrorKind::InvalidOperation, "value is not in list"));
+        if (name == "index")
+            return Result<Value>(make_error(ErrorKind::InvalidOperation, "value is not in list"));
         return Result<Value>(Value(n));
     }
     return std::nullopt;
 }
 
-template <class F>
-struct Entry {
-    std::string_view name;
-    F fn;
-};
-
 }  // namespace
 
 BuiltinFilter find_builtin_filter(std::string_view name) {
     static const std::unordered_map<std::string_view, BuiltinFilter> table = {
-        {"abs", f_abs}, {"attr", f_attr}, {"batch", f_batch}, {"capitalize", f_capitalize}, {"center", f_center},
-        {"default", f_default}, {"d", f_default}, {"dictsort", f_dictsort}, {"escape", f_escape}, {"e", f_escape},
-        {"first", f_first}, {"float", f_float}, {"format", f_format}, {"groupby", f_groupby}, {"indent", f_indent},
-        {"int", f_int}, {"items", f_items}, {"join", f_join}, {"last", f_last}, {"length", f_length},
-        {"count", f_length}, {"list", f_list}, {"lower", f_lower}, {"map", f_map}, {"max", f_max}, {"min", f_min},
-        {"pprint", f_pprint}, {"reject", f_reject}, {"rejectattr", f_rejectattr}, {"replace", f_replace},
-        {"reverse", f_reverse}, {"round", f_round}, {"safe", f_safe}, {"select", f_select},
-        {"selectattr", f_selectattr}, {"slice", f_slice}, {"sort", f_sort}, {"string", f_string},
-        {"striptags", f_striptags}, {"sum", f_sum}, {"title", f_title}, {"tojson", f_tojson}, {"trim", f_trim},
-        {"unique", f_unique}, {"upper", f_upper}, {"urlencode", f_urlencode}, {"wordcount", f_wordcount},
+        {"abs", f_abs},
+        {"attr", f_attr},
+        {"batch", f_batch},
+        {"capitalize", f_capitalize},
+        {"center", f_center},
+        {"default", f_default},
+        {"d", f_default},
+        {"dictsort", f_dictsort},
+        {"escape", f_escape},
+        {"e", f_escape},
+        {"first", f_first},
+        {"float", f_float},
+        {"format", f_format},
+        {"groupby", f_groupby},
+        {"indent", f_indent},
+        {"int", f_int},
+        {"items", f_items},
+        {"join", f_join},
+        {"last", f_last},
+        {"length", f_length},
+        {"count", f_length},
+        {"list", f_list},
+        {"lower", f_lower},
+        {"map", f_map},
+        {"max", f_max},
+        {"min", f_min},
+        {"pprint", f_pprint},
+        {"reject", f_reject},
+        {"rejectattr", f_rejectattr},
+        {"replace", f_replace},
+        {"reverse", f_reverse},
+        {"round", f_round},
+        {"safe", f_safe},
+        {"select", f_select},
+        {"selectattr", f_selectattr},
+        {"slice", f_slice},
+        {"sort", f_sort},
+        {"string", f_string},
+        {"striptags", f_striptags},
+        {"sum", f_sum},
+        {"title", f_title},
+        {"tojson", f_tojson},
+        {"trim", f_trim},
+        {"unique", f_unique},
+        {"upper", f_upper},
+        {"urlencode", f_urlencode},
+        {"wordcount", f_wordcount},
     };
     auto it = table.find(name);
     return it == table.end() ? nullptr : it->second;
@@ -1370,14 +1568,45 @@ BuiltinFilter find_builtin_filter(std::string_view name) {
 
 BuiltinTest find_builtin_test(std::string_view name) {
     static const std::unordered_map<std::string_view, BuiltinTest> table = {
-        {"defined", t_defined}, {"undefined", t_undefined}, {"none", t_none}, {"boolean", t_boolean},
-        {"number", t_number}, {"integer", t_integer}, {"float", t_float}, {"string", t_string},
-        {"mapping", t_mapping}, {"iterable", t_iterable}, {"sequence", t_sequence}, {"callable", t_callable},
-        {"sameas", t_sameas}, {"escaped", t_escaped}, {"even", t_even}, {"odd", t_odd},
-        {"divisibleby", t_divisibleby}, {"eq", t_eq}, {"equalto", t_eq}, {"==", t_eq}, {"ne", t_ne}, {"!=", t_ne},
-        {"lt", t_lt}, {"lessthan", t_lt}, {"<", t_lt}, {"le", t_le}, {"<=", t_le}, {"gt", t_gt},
-        {"greaterthan", t_gt}, {">", t_gt}, {"ge", t_ge}, {">=", t_ge}, {"in", t_in}, {"true", t_true},
-        {"false", t_false}, {"lower", t_lower}, {"upper", t_upper}, {"filter", t_filter}, {"test", t_test},
+        {"defined", t_defined},
+        {"undefined", t_undefined},
+        {"none", t_none},
+        {"boolean", t_boolean},
+        {"number", t_number},
+        {"integer", t_integer},
+        {"float", t_float},
+        {"string", t_string},
+        {"mapping", t_mapping},
+        {"iterable", t_iterable},
+        {"sequence", t_sequence},
+        {"callable", t_callable},
+        {"sameas", t_sameas},
+        {"escaped", t_escaped},
+        {"even", t_even},
+        {"odd", t_odd},
+        {"divisibleby", t_divisibleby},
+        {"eq", t_eq},
+        {"equalto", t_eq},
+        {"==", t_eq},
+        {"ne", t_ne},
+        {"!=", t_ne},
+        {"lt", t_lt},
+        {"lessthan", t_lt},
+        {"<", t_lt},
+        {"le", t_le},
+        {"<=", t_le},
+        {"gt", t_gt},
+        {"greaterthan", t_gt},
+        {">", t_gt},
+        {"ge", t_ge},
+        {">=", t_ge},
+        {"in", t_in},
+        {"true", t_true},
+        {"false", t_false},
+        {"lower", t_lower},
+        {"upper", t_upper},
+        {"filter", t_filter},
+        {"test", t_test},
     };
     auto it = table.find(name);
     return it == table.end() ? nullptr : it->second;
@@ -1390,6 +1619,7 @@ const Value* find_builtin_global(std::string_view name) {
             auto g = std::make_shared<GlobalFn>();
             g->fn_name = std::string(n);
             g->fn = fn;
+            g->makes_namespace = n == "namespace";
             t.emplace(n, Value::from_callable(std::move(g)));
         };
         add("range", g_range);
@@ -1404,7 +1634,8 @@ const Value* find_builtin_global(std::string_view name) {
     return it == table.end() ? nullptr : &it->second;
 }
 
-std::optional<Result<Value>> call_builtin_method(Renderer&, const Value& obj, std::string_view name, const Args& args) {
+std::optional<Result<Value>> call_builtin_method(Renderer&, const Value& obj, std::string_view name,
+                                                 const Args& args) {
     if (obj.is_string()) return string_method(obj, name, args);
     if (obj.is_map()) return map_method(obj, name, args);
     if (obj.is_list()) return list_method(obj, name, args);

@@ -8,12 +8,15 @@
 namespace vellox::jinja {
 
 Environment::Environment() : Environment(Settings{}) {}
-Environment::Environment(Settings settings) : settings_(std::move(settings)), state_(std::make_unique<State>()) {}
+Environment::Environment(Settings settings)
+    : settings_(std::move(settings)), state_(std::make_unique<State>()) {}
 Environment::~Environment() = default;
 Environment::Environment(Environment&&) noexcept = default;
 Environment& Environment::operator=(Environment&&) noexcept = default;
 
-void Environment::set_settings(Settings settings) { settings_ = std::move(settings); }
+void Environment::set_settings(Settings settings) {
+    settings_ = std::move(settings);
+}
 
 Result<Ok> Environment::add_template(std::string name, std::string_view source) {
     ast::Syntax syntax;
@@ -28,7 +31,9 @@ Result<Ok> Environment::add_template(std::string name, std::string_view source) 
     return Ok{};
 }
 
-bool Environment::has_template(std::string_view name) const { return state_->templates.find(name) != state_->templates.end(); }
+bool Environment::has_template(std::string_view name) const {
+    return state_->templates.find(name) != state_->templates.end();
+}
 
 void Environment::add_filter(std::string name, Filter fn) {
     state_->filters[std::move(name)] = std::move(fn);
@@ -86,7 +91,9 @@ void Environment::add_function(std::string name, Function fn) {
     state_->globals.insert(Value(std::move(name)), std::move(v));
 }
 
-void Environment::add_global(std::string name, Value value) { state_->globals.insert(Value(std::move(name)), std::move(value)); }
+void Environment::add_global(std::string name, Value value) {
+    state_->globals.insert(Value(std::move(name)), std::move(value));
+}
 
 Result<std::string> Environment::render(std::string_view name, const Value& context) const {
     auto it = state_->templates.find(name);
@@ -104,7 +111,7 @@ Result<std::string> Environment::render(std::string_view name, const Value& cont
     r.blocks = &blocks;
     r.push_scope();
     r.module_depth = r.scopes.size();
-    r.module = std::make_shared<Module>();
+    r.module = r.new_module();
     auto res = r.render_template(*it->second);
     if (!res) return std::move(res).error();
     return out;

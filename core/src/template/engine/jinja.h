@@ -7,18 +7,25 @@
 // Ownership: an Environment owns its compiled templates, filters and functions. After setup it is
 // only read, so one Environment may be rendered from many threads at once. Values share their
 // storage (strings, lists, maps) immutably, so copying a Value is cheap and thread-safe.
+// Callables a render hands to an added filter or function (macros, loop objects) are valid only
+// during that render.
+//
+// Where this differs from Jinja: integers are 64-bit and overflow fails ("integer overflow")
+// instead of growing; lists and maps cannot be changed in place (no `append`), only namespace()
+// attributes can be set; lipsum() is deterministic; range() and string or list repetition are
+// capped (see max_range_length and max_repeat_bytes in the implementation); included templates
+// also see the includer's `loop`.
 
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <variant>
 #include <vector>
-
-#include <nlohmann/json_fwd.hpp>
 
 namespace vellox::jinja {
 
@@ -58,9 +65,9 @@ inline constexpr std::string_view recursion_limit_detail = "recursion limit exce
 
 struct Error {
     ErrorKind kind = ErrorKind::InvalidOperation;
-    std::string detail;           // may be empty
-    std::string template_name;    // empty: the error names no template
-    uint32_t line = 0;            // 1-based line in the template's source; 0 when unknown
+    std::string detail;                  // may be empty
+    std::string template_name;           // empty: the error names no template
+    uint32_t line = 0;                   // 1-based line in the template's source; 0 when unknown
     std::optional<uint32_t> span_start;  // byte offset of the failing construct in the source
 
     // "description: detail (in name:line)"; ": detail" only with a detail, the parenthesis

@@ -12,10 +12,18 @@
 namespace vellox::jinja::lex {
 namespace {
 
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
-bool is_name_start(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_name_char(char c) { return is_name_start(c) || is_digit(c); }
+bool is_space(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
+bool is_name_start(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+}
+bool is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
+bool is_name_char(char c) {
+    return is_name_start(c) || is_digit(c);
+}
 
 Error syntax_error(std::string detail, uint32_t line, uint32_t offset) {
     Error e = make_error(ErrorKind::SyntaxError, std::move(detail));
@@ -40,6 +48,22 @@ void append_utf8(std::string& out, uint32_t cp) {
         out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
         out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
     }
+}
+
+// Jinja writes every newline of template data and string literals as "\n", whatever the
+// source used; output then does not depend on how the template file was saved.
+std::string normalize_newlines(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r') {
+            out.push_back('\n');
+            if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+        } else {
+            out.push_back(text[i]);
+        }
+    }
+    return out;
 }
 
 class Lexer {
@@ -139,7 +163,7 @@ private:
         if (data.empty()) return;
         Token t;
         t.kind = Tok::Data;
-        t.text = std::string(data);
+        t.text = data.find('\r') == std::string_view::npos ? std::string(data) : normalize_newlines(data);
         t.offset = static_cast<uint32_t>(start);
         t.line = line_at(start);
         tokens_.push_back(std::move(t));
@@ -156,8 +180,10 @@ private:
 
     Result<size_t> lex_comment(size_t tag, size_t inner) {
         size_t end = src_.find("#}", inner);
-        if (end == std::string_view::npos) return syntax_error("missing end of comment tag", line_at(tag), static_cast<uint32_t>(tag));
-        last_control_ = (end > inner && (src_[end - 1] == '-' || src_[end - 1] == '+')) ? src_[end - 1] : '\0';
+        if (end == std::string_view::npos)
+            return syntax_error("missing end of comment tag", line_at(tag), static_cast<uint32_t>(tag));
+        last_control_ =
+            (end > inner && (src_[end - 1] == '-' || src_[end - 1] == '+')) ? src_[end - 1] : '\0';
         return end + 2;
     }
 
@@ -165,7 +191,8 @@ private:
     bool is_raw_tag(size_t inner, size_t* after) const {
         size_t p = inner;
         while (p < src_.size() && is_space(src_[p])) ++p;
-        if (src_.compare(p, 3, "raw") != 0 || (p + 3 < src_.size() && is_name_char(src_[p + 3]))) return false;
+        if (src_.compare(p, 3, "raw") != 0 || (p + 3 < src_.size() && is_name_char(src_[p + 3])))
+            return false;
         p += 3;
         while (p < src_.size() && is_space(src_[p])) ++p;
         if (p < src_.size() && src_[p] == '-') ++p;
@@ -180,7 +207,8 @@ private:
         size_t search = content;
         while (true) {
             size_t p = src_.find("{%", search);
-            if (p == std::string_view::npos) return syntax_error("missing endraw", line_at(tag), static_cast<uint32_t>(tag));
+            if (p == std::string_view::npos)
+                return syntax_error("missing endraw", line_at(tag), static_cast<uint32_t>(tag));
             size_t q = p + 2;
             char end_lead = '\0';
             if (q < src_.size() && (src_[q] == '-' || src_[q] == '+')) end_lead = src_[q++];
@@ -246,10 +274,13 @@ private:
         while (true) {
             while (pos < src_.size() && is_space(src_[pos])) ++pos;
             if (pos >= src_.size())
-                return syntax_error(closer == '%' ? "missing end of block tag" : "missing end of variable tag",
-                                    line_at(tag), static_cast<uint32_t>(tag));
+                return syntax_error(
+                    closer == '%' ? "missing end of block tag" : "missing end of variable tag", line_at(tag),
+                    static_cast<uint32_t>(tag));
             char c = src_[pos];
-            auto closes_at = [&](size_t p) { return p + 1 < src_.size() && src_[p] == closer && src_[p + 1] == '}'; };
+            auto closes_at = [&](size_t p) {
+                return p + 1 < src_.size() && src_[p] == closer && src_[p + 1] == '}';
+            };
             if (depth == 0) {
                 if (closes_at(pos)) {
                     last_control_ = '\0';
@@ -280,8 +311,9 @@ private:
                 pos = *r;
                 continue;
             }
-            static const char* const ops[] = {"//", "**", "==", "!=", "<=", ">=", "+", "-", "*", "/", "%", "~",
-                                               "<", ">", "=", "(", ")", "[", "]", "{", "}", ",", ".", ":", "|", ";"};
+            static const char* const ops[] = {"//", "**", "==", "!=", "<=", ">=", "+", "-", "*",
+                                              "/",  "%",  "~",  "<",  ">",  "=",  "(", ")", "[",
+                                              "]",  "{",  "}",  ",",  ".",  ":",  "|", ";"};
             bool matched = false;
             for (const char* op : ops) {
                 size_t n = std::strlen(op);
@@ -295,7 +327,8 @@ private:
                 }
             }
             if (!matched)
-                return syntax_error(std::string("unexpected character '") + c + "'", line_at(pos), static_cast<uint32_t>(pos));
+                return syntax_error(std::string("unexpected character '") + c + "'", line_at(pos),
+                                    static_cast<uint32_t>(pos));
         }
     }
 
@@ -303,7 +336,8 @@ private:
         size_t s = pos;
         std::string digits;
         auto take_digits = [&] {
-            while (pos < src_.size() && (is_digit(src_[pos]) || (src_[pos] == '_' && pos + 1 < src_.size() && is_digit(src_[pos + 1])))) {
+            while (pos < src_.size() && (is_digit(src_[pos]) || (src_[pos] == '_' && pos + 1 < src_.size() &&
+                                                                 is_digit(src_[pos + 1])))) {
                 if (src_[pos] != '_') digits.push_back(src_[pos]);
                 ++pos;
             }
@@ -334,7 +368,8 @@ private:
         if (is_float) {
             t.kind = Tok::Float;
             auto r = std::from_chars(digits.data(), digits.data() + digits.size(), t.float_value);
-            if (r.ec == std::errc::result_out_of_range) t.float_value = digits.find("e-") != std::string::npos ? 0.0 : HUGE_VAL;
+            if (r.ec == std::errc::result_out_of_range)
+                t.float_value = digits.find("e-") != std::string::npos ? 0.0 : HUGE_VAL;
         } else {
             t.kind = Tok::Int;
             auto r = std::from_chars(digits.data(), digits.data() + digits.size(), t.int_value);
@@ -349,59 +384,93 @@ private:
         char quote = src_[pos++];
         std::string out;
         while (true) {
-            if (pos >= src_.size()) return syntax_error("unterminated string", line_at(s), static_cast<uint32_t>(s));
+            if (pos >= src_.size())
+                return syntax_error("unterminated string", line_at(s), static_cast<uint32_t>(s));
             char c = src_[pos];
             if (c == quote) {
                 ++pos;
                 break;
+            }
+            if (c == '\r') {
+                out.push_back('\n');
+                pos += (pos + 1 < src_.size() && src_[pos + 1] == '\n') ? 2 : 1;
+                continue;
             }
             if (c != '\\') {
                 out.push_back(c);
                 ++pos;
                 continue;
             }
-            if (pos + 1 >= src_.size()) return syntax_error("unterminated string", line_at(s), static_cast<uint32_t>(s));
+            if (pos + 1 >= src_.size())
+                return syntax_error("unterminated string", line_at(s), static_cast<uint32_t>(s));
             char e = src_[pos + 1];
             pos += 2;
             switch (e) {
-            case 'n': out.push_back('\n'); break;
-            case 't': out.push_back('\t'); break;
-            case 'r': out.push_back('\r'); break;
-            case 'b': out.push_back('\b'); break;
-            case 'f': out.push_back('\f'); break;
-            case 'v': out.push_back('\v'); break;
-            case 'a': out.push_back('\a'); break;
-            case '0': out.push_back('\0'); break;
-            case '\\': out.push_back('\\'); break;
-            case '\'': out.push_back('\''); break;
-            case '"': out.push_back('"'); break;
-            case '\n': break;
-            case 'x':
-            case 'u':
-            case 'U': {
-                size_t n = e == 'x' ? 2 : e == 'u' ? 4 : 8;
-                uint32_t cp = 0;
-                bool ok = pos + n <= src_.size();
-                for (size_t k = 0; ok && k < n; ++k) {
-                    char h = src_[pos + k];
-                    uint32_t d = is_digit(h) ? h - '0' : (h >= 'a' && h <= 'f') ? h - 'a' + 10 : (h >= 'A' && h <= 'F') ? h - 'A' + 10 : 99;
-                    if (d > 15) ok = false;
-                    cp = cp * 16 + d;
+                case 'n':
+                    out.push_back('\n');
+                    break;
+                case 't':
+                    out.push_back('\t');
+                    break;
+                case 'r':
+                    out.push_back('\r');
+                    break;
+                case 'b':
+                    out.push_back('\b');
+                    break;
+                case 'f':
+                    out.push_back('\f');
+                    break;
+                case 'v':
+                    out.push_back('\v');
+                    break;
+                case 'a':
+                    out.push_back('\a');
+                    break;
+                case '0':
+                    out.push_back('\0');
+                    break;
+                case '\\':
+                    out.push_back('\\');
+                    break;
+                case '\'':
+                    out.push_back('\'');
+                    break;
+                case '"':
+                    out.push_back('"');
+                    break;
+                case '\n':
+                    break;
+                case 'x':
+                case 'u':
+                case 'U': {
+                    size_t n = e == 'x' ? 2 : e == 'u' ? 4 : 8;
+                    uint32_t cp = 0;
+                    bool ok = pos + n <= src_.size();
+                    for (size_t k = 0; ok && k < n; ++k) {
+                        char h = src_[pos + k];
+                        uint32_t d = is_digit(h)              ? h - '0'
+                                     : (h >= 'a' && h <= 'f') ? h - 'a' + 10
+                                     : (h >= 'A' && h <= 'F') ? h - 'A' + 10
+                                                              : 99;
+                        if (d > 15) ok = false;
+                        cp = cp * 16 + d;
+                    }
+                    if (!ok || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+                        Error err =
+                            make_error(ErrorKind::BadEscape, "invalid \\" + std::string(1, e) + " escape");
+                        err.line = line_at(pos);
+                        err.span_start = static_cast<uint32_t>(pos - 2);
+                        return err;
+                    }
+                    append_utf8(out, cp);
+                    pos += n;
+                    break;
                 }
-                if (!ok || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-                    Error err = make_error(ErrorKind::BadEscape, "invalid \\" + std::string(1, e) + " escape");
-                    err.line = line_at(pos);
-                    err.span_start = static_cast<uint32_t>(pos - 2);
-                    return err;
-                }
-                append_utf8(out, cp);
-                pos += n;
-                break;
-            }
-            default:
-                // Python keeps unknown escapes as written.
-                out.push_back('\\');
-                out.push_back(e);
+                default:
+                    // Python keeps unknown escapes as written.
+                    out.push_back('\\');
+                    out.push_back(e);
             }
         }
         Token t;
@@ -428,8 +497,10 @@ private:
 
 Result<std::vector<Token>> tokenize(std::string_view source, const ast::Syntax& syntax) {
     if (!syntax.keep_trailing_newline) {
-        if (source.ends_with("\r\n")) source.remove_suffix(2);
-        else if (source.ends_with('\n') || source.ends_with('\r')) source.remove_suffix(1);
+        if (source.ends_with("\r\n"))
+            source.remove_suffix(2);
+        else if (source.ends_with('\n') || source.ends_with('\r'))
+            source.remove_suffix(1);
     }
     return Lexer(source, syntax).run();
 }

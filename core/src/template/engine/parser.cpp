@@ -58,14 +58,21 @@ private:
 
     std::string describe_token() const {
         switch (cur().kind) {
-        case Tok::Eof: return "end of input";
-        case Tok::BlockEnd: return "end of statement block";
-        case Tok::VarEnd: return "end of print statement";
-        case Tok::Data: return "template data";
-        case Tok::String: return "string";
-        case Tok::Int:
-        case Tok::Float: return "number";
-        default: return "'" + cur().text + "'";
+            case Tok::Eof:
+                return "end of input";
+            case Tok::BlockEnd:
+                return "end of statement block";
+            case Tok::VarEnd:
+                return "end of print statement";
+            case Tok::Data:
+                return "template data";
+            case Tok::String:
+                return "string";
+            case Tok::Int:
+            case Tok::Float:
+                return "number";
+            default:
+                return "'" + cur().text + "'";
         }
     }
 
@@ -470,9 +477,12 @@ private:
         if (!name) return std::move(name).error();
         node->text = *name;
         while (true) {
-            if (accept_name("scoped")) node->scoped = true;
-            else if (accept_name("required")) node->required = true;
-            else break;
+            if (accept_name("scoped"))
+                node->scoped = true;
+            else if (accept_name("required"))
+                node->required = true;
+            else
+                break;
         }
         if (auto r = expect_block_end(); !r) return std::move(r).error();
         if (tmpl_.blocks.count(node->text)) return fail_here("block '" + node->text + "' defined twice");
@@ -710,11 +720,14 @@ private:
         }
     }
 
-    Result<ExprPtr> parse_math1() { return parse_binary(&Parser::parse_concat, {{"+", BinOp::Add}, {"-", BinOp::Sub}}); }
+    Result<ExprPtr> parse_math1() {
+        return parse_binary(&Parser::parse_concat, {{"+", BinOp::Add}, {"-", BinOp::Sub}});
+    }
     Result<ExprPtr> parse_concat() { return parse_binary(&Parser::parse_math2, {{"~", BinOp::Concat}}); }
     Result<ExprPtr> parse_math2() {
-        return parse_binary(&Parser::parse_pow,
-                            {{"*", BinOp::Mul}, {"/", BinOp::Div}, {"//", BinOp::FloorDiv}, {"%", BinOp::Mod}});
+        return parse_binary(
+            &Parser::parse_pow,
+            {{"*", BinOp::Mul}, {"/", BinOp::Div}, {"//", BinOp::FloorDiv}, {"%", BinOp::Mod}});
     }
     Result<ExprPtr> parse_pow() { return parse_binary(&Parser::parse_unary_filtered, {{"**", BinOp::Pow}}); }
     Result<ExprPtr> parse_unary_filtered() { return parse_unary(true); }
@@ -755,47 +768,51 @@ private:
     Result<ExprPtr> parse_primary() {
         const Token& t = cur();
         switch (t.kind) {
-        case Tok::Name: {
-            auto e = new_expr(ExprKind::Const, t);
-            if (t.text == "true" || t.text == "True") e->value = Value(true);
-            else if (t.text == "false" || t.text == "False") e->value = Value(false);
-            else if (t.text == "none" || t.text == "None") e->value = Value::none();
-            else {
-                e->kind = ExprKind::Name;
-                e->name = t.text;
-            }
-            advance();
-            return e;
-        }
-        case Tok::String: {
-            auto e = new_expr(ExprKind::Const, t);
-            std::string s = t.text;
-            advance();
-            while (cur().kind == Tok::String) {
-                s += cur().text;
+            case Tok::Name: {
+                auto e = new_expr(ExprKind::Const, t);
+                if (t.text == "true" || t.text == "True")
+                    e->value = Value(true);
+                else if (t.text == "false" || t.text == "False")
+                    e->value = Value(false);
+                else if (t.text == "none" || t.text == "None")
+                    e->value = Value::none();
+                else {
+                    e->kind = ExprKind::Name;
+                    e->name = t.text;
+                }
                 advance();
+                return e;
             }
-            e->value = Value(std::move(s));
-            return e;
-        }
-        case Tok::Int: {
-            auto e = new_expr(ExprKind::Const, t);
-            e->value = Value(t.int_value);
-            advance();
-            return e;
-        }
-        case Tok::Float: {
-            auto e = new_expr(ExprKind::Const, t);
-            e->value = Value(t.float_value);
-            advance();
-            return e;
-        }
-        case Tok::Op:
-            if (t.text == "(") return parse_paren();
-            if (t.text == "[") return parse_list();
-            if (t.text == "{") return parse_dict();
-            break;
-        default: break;
+            case Tok::String: {
+                auto e = new_expr(ExprKind::Const, t);
+                std::string s = t.text;
+                advance();
+                while (cur().kind == Tok::String) {
+                    s += cur().text;
+                    advance();
+                }
+                e->value = Value(std::move(s));
+                return e;
+            }
+            case Tok::Int: {
+                auto e = new_expr(ExprKind::Const, t);
+                e->value = Value(t.int_value);
+                advance();
+                return e;
+            }
+            case Tok::Float: {
+                auto e = new_expr(ExprKind::Const, t);
+                e->value = Value(t.float_value);
+                advance();
+                return e;
+            }
+            case Tok::Op:
+                if (t.text == "(") return parse_paren();
+                if (t.text == "[") return parse_list();
+                if (t.text == "{") return parse_dict();
+                break;
+            default:
+                break;
         }
         return unexpected("expression");
     }
@@ -979,10 +996,12 @@ private:
                 if (cur().kind != Tok::Name) return unexpected("test name");
                 e->name = cur().text;
                 advance();
+                if (is_name("is")) return fail_here("You cannot chain multiple tests with is");
                 if (is_op("(")) {
                     if (auto r = parse_call_args(e->args); !r) return std::move(r).error();
-                } else if ((cur().kind == Tok::Name && cur().text != "else" && cur().text != "or" && cur().text != "and" &&
-                            cur().text != "if" && cur().text != "is" && cur().text != "in" && cur().text != "not") ||
+                } else if ((cur().kind == Tok::Name && cur().text != "else" && cur().text != "or" &&
+                            cur().text != "and" && cur().text != "if" && cur().text != "is" &&
+                            cur().text != "in" && cur().text != "not") ||
                            cur().kind == Tok::String || cur().kind == Tok::Int || cur().kind == Tok::Float ||
                            is_op("[") || is_op("{")) {
                     auto arg = parse_primary();
@@ -1015,7 +1034,8 @@ private:
 
 }  // namespace
 
-Result<std::unique_ptr<Template>> parse_template(std::string name, std::string_view source, const Syntax& syntax) {
+Result<std::unique_ptr<Template>> parse_template(std::string name, std::string_view source,
+                                                 const Syntax& syntax) {
     auto tokens = lex::tokenize(source, syntax);
     auto tmpl = std::make_unique<Template>();
     tmpl->name = std::move(name);

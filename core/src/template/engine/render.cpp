@@ -5,9 +5,9 @@
 // from the top, which for the handful of locals a template has beats any hashing. A macro call
 // raises a barrier so its body sees only its own locals, its closure and its module.
 
-#include <algorithm>
-
 #include "template/engine/render.h"
+
+#include <algorithm>
 
 namespace vellox::jinja {
 
@@ -20,20 +20,27 @@ namespace {
 struct SavedFrame {
     Renderer& r;
     size_t barrier, module_depth;
-    std::shared_ptr<Module> module;
+    Module* module;
     const ast::Template* tmpl;
     bool autoescape, suppress_output;
     const ast::Template* parent;
     BlockChains* blocks;
     const ValueMap* context;
     explicit SavedFrame(Renderer& renderer)
-        : r(renderer), barrier(r.barrier), module_depth(r.module_depth), module(r.module), tmpl(r.tmpl),
-          autoescape(r.autoescape), suppress_output(r.suppress_output), parent(r.parent), blocks(r.blocks),
+        : r(renderer),
+          barrier(r.barrier),
+          module_depth(r.module_depth),
+          module(r.module),
+          tmpl(r.tmpl),
+          autoescape(r.autoescape),
+          suppress_output(r.suppress_output),
+          parent(r.parent),
+          blocks(r.blocks),
           context(r.context) {}
     ~SavedFrame() {
         r.barrier = barrier;
         r.module_depth = module_depth;
-        r.module = std::move(module);
+        r.module = module;
         r.tmpl = tmpl;
         r.autoescape = autoescape;
         r.suppress_output = suppress_output;
@@ -55,13 +62,15 @@ struct DepthGuard {
 struct MacroObj final : detail::Callable {
     const Node* node = nullptr;           // Macro node, or CallBlock node for a caller
     const ast::Template* tmpl = nullptr;  // where the body lives (line numbers, escaping)
-    std::shared_ptr<Module> module;
+    Module* module = nullptr;             // owned by the Renderer, which outlives every macro call
     const ValueMap* context = nullptr;    // the render context if the module sees it
     std::vector<std::pair<std::string_view, Value>> closure;
     bool uses_varargs = false;
     bool uses_kwargs = false;
 
-    std::string_view name() const override { return node->kind == NodeKind::Macro ? std::string_view(node->text) : "caller"; }
+    std::string_view name() const override {
+        return node->kind == NodeKind::Macro ? std::string_view(node->text) : "caller";
+    }
     bool is_macro() const override { return true; }
     Value attr(std::string_view n) const override {
         if (n == "name") return Value(std::string(name()));
@@ -80,8 +89,8 @@ bool body_uses_name(const ast::Body& body, std::string_view name);
 bool expr_uses_name(const ast::Expr* e, std::string_view name) {
     if (!e) return false;
     if (e->kind == ast::ExprKind::Name && e->name == name) return true;
-    if (expr_uses_name(e->a.get(), name) || expr_uses_name(e->b.get(), name) || expr_uses_name(e->c.get(), name) ||
-        expr_uses_name(e->d.get(), name))
+    if (expr_uses_name(e->a.get(), name) || expr_uses_name(e->b.get(), name) ||
+        expr_uses_name(e->c.get(), name) || expr_uses_name(e->d.get(), name))
         return true;
     for (const auto& i : e->items)
         if (expr_uses_name(i.get(), name)) return true;
@@ -112,7 +121,9 @@ bool body_uses_name(const ast::Body& body, std::string_view name) {
 
 }  // namespace
 
-bool body_reads_name(const ast::Body& body, std::string_view name) { return body_uses_name(body, name); }
+bool body_reads_name(const ast::Body& body, std::string_view name) {
+    return body_uses_name(body, name);
+}
 
 namespace {
 
@@ -122,7 +133,8 @@ Result<Value> MacroObj::call(Renderer* rp, const Args& args) const {
     DepthGuard depth(r.depth);
     const auto& params = node->params;
     if (args.positional.size() > params.size() && !uses_varargs)
-        return make_error(ErrorKind::TooManyArguments, "macro '" + std::string(name()) + "' takes not more than " +
+        return make_error(ErrorKind::TooManyArguments, "macro '" + std::string(name()) +
+                                                           "' takes not more than " +
                                                            std::to_string(params.size()) + " argument(s)");
     SavedFrame saved(r);
     r.push_scope();
@@ -141,12 +153,17 @@ Result<Value> MacroObj::call(Renderer* rp, const Args& args) const {
     std::vector<const Value*> bound(params.size(), nullptr);
     for (size_t i = 0; i < params.size() && i < args.positional.size(); ++i) bound[i] = &args.positional[i];
     const Value* caller_arg = nullptr;
-    for (const auto& [k, v] : args.keyword) {
-        auto it = std::find_if(params.begin(), params.end(), [&](const ast::Param& p) { return p.name == k; });
+    for (const auto& kw : args.keyword) {
+        const std::string& k = kw.first;
+        const Value& v = kw.second;
+        auto it =
+            std::find_if(params.begin(), params.end(), [&](const ast::Param& p) { return p.name == k; });
         if (it != params.end()) {
             size_t i = static_cast<size_t>(it - params.begin());
             if (bound[i]) {
-                Error e = make_error(ErrorKind::TooManyArguments, "macro '" + std::string(name()) + "' got multiple values for argument '" + k + "'");
+                Error e = make_error(
+                    ErrorKind::TooManyArguments,
+                    "macro '" + std::string(name()) + "' got multiple values for argument '" + k + "'");
                 r.pop_scope();
                 r.pop_scope();
                 return e;
@@ -159,7 +176,8 @@ Result<Value> MacroObj::call(Renderer* rp, const Args& args) const {
         } else {
             r.pop_scope();
             r.pop_scope();
-            return make_error(ErrorKind::TooManyArguments, "macro '" + std::string(name()) + "' takes no keyword argument '" + k + "'");
+            return make_error(ErrorKind::TooManyArguments,
+                              "macro '" + std::string(name()) + "' takes no keyword argument '" + k + "'");
         }
     }
     Result<Ok> status = Ok{};
@@ -168,8 +186,10 @@ Result<Value> MacroObj::call(Renderer* rp, const Args& args) const {
             r.vars.emplace_back(params[i].name, *bound[i]);
         } else if (params[i].default_value) {
             auto v = r.eval(*params[i].default_value);
-            if (!v) status = std::move(v).error();
-            else r.vars.emplace_back(params[i].name, std::move(*v));
+            if (!v)
+                status = std::move(v).error();
+            else
+                r.vars.emplace_back(params[i].name, std::move(*v));
         } else {
             r.vars.emplace_back(params[i].name, Value());
         }
@@ -178,12 +198,14 @@ Result<Value> MacroObj::call(Renderer* rp, const Args& args) const {
         if (caller_arg) r.vars.emplace_back("caller", *caller_arg);
         if (uses_varargs) {
             std::vector<Value> rest;
-            for (size_t i = params.size(); i < args.positional.size(); ++i) rest.push_back(args.positional[i]);
+            for (size_t i = params.size(); i < args.positional.size(); ++i)
+                rest.push_back(args.positional[i]);
             r.vars.emplace_back("varargs", make_tuple(std::move(rest)));
         }
         if (uses_kwargs) r.vars.emplace_back("kwargs", Value(std::move(extra_kwargs)));
     }
-    Result<std::string> text = status ? r.capture(node->body) : Result<std::string>(std::move(status).error());
+    Result<std::string> text =
+        status ? r.capture(node->body) : Result<std::string>(std::move(status).error());
     r.pop_scope();
     r.pop_scope();
     if (!text) return std::move(text).error();
@@ -198,7 +220,8 @@ std::shared_ptr<MacroObj> make_macro(Renderer& r, const Node& node) {
     m->context = r.context;
     size_t from = r.barrier;
     if (r.module_depth != Renderer::no_module_scope)
-        from = r.scopes.size() > r.module_depth ? std::max(r.barrier, r.scopes[r.module_depth]) : r.vars.size();
+        from =
+            r.scopes.size() > r.module_depth ? std::max(r.barrier, r.scopes[r.module_depth]) : r.vars.size();
     if (node.kind == NodeKind::CallBlock) from = r.barrier;
     m->closure.assign(r.vars.begin() + static_cast<std::ptrdiff_t>(from), r.vars.end());
     m->uses_varargs = node.uses_varargs;
@@ -210,7 +233,6 @@ std::shared_ptr<MacroObj> make_macro(Renderer& r, const Node& node) {
 // Loops
 
 struct LoopObj final : detail::Callable {
-    Renderer* r = nullptr;
     const Node* node = nullptr;
     Value items;  // a list
     size_t index = 0;
@@ -237,7 +259,8 @@ struct LoopObj final : detail::Callable {
     }
     std::optional<Result<Value>> call_method(Renderer*, std::string_view n, const Args& args) const override {
         if (n == "cycle") {
-            if (args.positional.empty()) return Result<Value>(make_error(ErrorKind::MissingArgument, "no items for cycling given"));
+            if (args.positional.empty())
+                return Result<Value>(make_error(ErrorKind::MissingArgument, "no items for cycling given"));
             return Result<Value>(args.positional[index % args.positional.size()]);
         }
         if (n == "changed") {
@@ -257,7 +280,8 @@ Result<Ok> run_loop(Renderer& r, const Node& node, const Value& iterable, size_t
 Result<Value> LoopObj::call(Renderer* rp, const Args& args) const {
     if (!node->recursive)
         return make_error(ErrorKind::InvalidOperation, "cannot call the loop of a non-recursive for");
-    if (args.positional.size() != 1) return make_error(ErrorKind::MissingArgument, "loop() takes one iterable");
+    if (args.positional.size() != 1)
+        return make_error(ErrorKind::MissingArgument, "loop() takes one iterable");
     Renderer& rr = *rp;
     if (auto g = rr.enter_recursion(node); !g) return std::move(g).error();
     DepthGuard d(rr.depth);
@@ -306,7 +330,6 @@ Result<Ok> run_loop(Renderer& r, const Node& node, const Value& iterable, size_t
         return r.render_body(node.else_body);
     }
     auto loop = std::make_shared<LoopObj>();
-    loop->r = &r;
     loop->node = &node;
     loop->items = items;
     loop->depth = depth;
@@ -335,21 +358,30 @@ Result<Ok> run_loop(Renderer& r, const Node& node, const Value& iterable, size_t
 struct SuperObj final : detail::Callable {
     const std::vector<BlockLink>* chain = nullptr;
     size_t index = 0;  // the link super() renders
+    bool scoped = false;
     std::string_view name() const override { return "super"; }
     Result<Value> call(Renderer* r, const Args& args) const override;
 };
 
-Result<Ok> render_block_link(Renderer& r, const std::vector<BlockLink>& chain, size_t index) {
+// A block sees the template's top-level names and the context, not the locals around it (a
+// loop variable, say), unless it is `scoped`; so an overriding block renders the same wherever
+// the parent places it.
+Result<Ok> render_block_link(Renderer& r, const std::vector<BlockLink>& chain, size_t index, bool scoped) {
     const BlockLink& link = chain[index];
     SavedFrame saved(r);
     r.tmpl = link.tmpl;
     r.autoescape = link.tmpl->escape == AutoEscape::Html;
     r.suppress_output = false;
     r.push_scope();
+    if (!scoped && r.module_depth != Renderer::no_module_scope) {
+        r.barrier = r.vars.size();
+        r.module_depth = Renderer::no_module_scope;
+    }
     if (index + 1 < chain.size()) {
         auto sup = std::make_shared<SuperObj>();
         sup->chain = &chain;
         sup->index = index + 1;
+        sup->scoped = scoped;
         r.vars.emplace_back("super", Value::from_callable(sup));
     }
     auto res = r.render_body(link.node->body);
@@ -362,11 +394,41 @@ Result<Value> SuperObj::call(Renderer* rp, const Args&) const {
     std::string buffer;
     std::string* saved = r.out;
     r.out = &buffer;
-    auto res = render_block_link(r, *chain, index);
+    auto res = render_block_link(r, *chain, index, scoped);
     r.out = saved;
     if (!res) return std::move(res).error();
     return r.undefined_or_markup(std::move(buffer));
 }
+
+// `self.name()` renders block `name` again, as its most derived version.
+struct BlockRefObj final : detail::Callable {
+    std::string block;
+    std::string_view name() const override { return block; }
+    Result<Value> call(Renderer* r, const Args&) const override {
+        auto it = r->blocks->find(block);
+        if (it == r->blocks->end() || it->second.empty())
+            return make_error(ErrorKind::UnknownBlock, "block '" + block + "' is not defined");
+        std::string buffer;
+        std::string* saved = r->out;
+        r->out = &buffer;
+        auto res = render_block_link(*r, it->second, 0, false);
+        r->out = saved;
+        if (!res) return std::move(res).error();
+        return r->undefined_or_markup(std::move(buffer));
+    }
+};
+
+struct SelfObj final : detail::Callable {
+    std::string_view name() const override { return "self"; }
+    Result<Value> call(Renderer*, const Args&) const override {
+        return make_error(ErrorKind::InvalidOperation, "self is not callable");
+    }
+    Value attr(std::string_view n) const override {
+        auto ref = std::make_shared<BlockRefObj>();
+        ref->block = std::string(n);
+        return Value::from_callable(std::move(ref));
+    }
+};
 
 void register_blocks(BlockChains& chains, const ast::Template& t) {
     for (const auto& [name, node] : t.blocks) chains[name].push_back(BlockLink{node, &t});
@@ -376,6 +438,10 @@ void register_blocks(BlockChains& chains, const ast::Template& t) {
 
 // ---------------------------------------------------------------------------------------------
 // Renderer
+
+Renderer::~Renderer() {
+    for (const Value& ns : namespaces) static_cast<const detail::MapObj*>(ns.object())->map = ValueMap();
+}
 
 Error Renderer::fail(const ast::Expr* at, ErrorKind kind, std::string detail) const {
     Error e = make_error(kind, std::move(detail));
@@ -409,7 +475,12 @@ const Value* Renderer::lookup(std::string_view name) const {
     if (context)
         if (const Value* v = context->find(name)) return v;
     if (const Value* v = env.globals.find(name)) return v;
-    return find_builtin_global(name);
+    if (const Value* v = find_builtin_global(name)) return v;
+    if (name == "self") {
+        static const Value self = Value::from_callable(std::make_shared<SelfObj>());
+        return &self;
+    }
+    return nullptr;
 }
 
 void Renderer::set_var(std::string_view name, Value v) {
@@ -429,7 +500,8 @@ Result<Ok> Renderer::assign(const ast::Target& target, Value v, const Node& at) 
         return Ok{};
     }
     if (!v.is_list() && !v.is_map() && !v.is_string())
-        return locate(make_error(ErrorKind::CannotUnpack, "cannot unpack non-iterable " + std::string(type_name(v)) + " object"),
+        return locate(make_error(ErrorKind::CannotUnpack,
+                                 "cannot unpack non-iterable " + std::string(type_name(v)) + " object"),
                       at.line, at.offset);
     auto list = to_list(*this, v);
     if (!list) return locate(std::move(list).error(), at.line, at.offset);
@@ -444,21 +516,27 @@ Result<Ok> Renderer::assign(const ast::Target& target, Value v, const Node& at) 
 
 Result<Ok> Renderer::write_value(const Value& v, const ast::Expr* at) {
     switch (v.kind()) {
-    case ValueKind::Undefined:
-        if (settings.undefined == UndefinedPolicy::Strict) return fail(at, ErrorKind::UndefinedValue, "");
-        return Ok{};
-    case ValueKind::String:
-        if (autoescape && !v.is_safe()) append_html_escaped(*out, v.as_string());
-        else *out += v.as_string();
-        return Ok{};
-    case ValueKind::Int:
-    case ValueKind::Float:
-    case ValueKind::Bool:
-    case ValueKind::None: *out += v.to_display_string(); return Ok{};
-    default:
-        if (autoescape) append_html_escaped(*out, v.to_display_string());
-        else *out += v.to_display_string();
-        return Ok{};
+        case ValueKind::Undefined:
+            if (settings.undefined == UndefinedPolicy::Strict) return fail(at, ErrorKind::UndefinedValue, "");
+            return Ok{};
+        case ValueKind::String:
+            if (autoescape && !v.is_safe())
+                append_html_escaped(*out, v.as_string());
+            else
+                *out += v.as_string();
+            return Ok{};
+        case ValueKind::Int:
+        case ValueKind::Float:
+        case ValueKind::Bool:
+        case ValueKind::None:
+            *out += v.to_display_string();
+            return Ok{};
+        default:
+            if (autoescape)
+                append_html_escaped(*out, v.to_display_string());
+            else
+                *out += v.to_display_string();
+            return Ok{};
     }
 }
 
@@ -480,20 +558,25 @@ Result<Ok> Renderer::render_body(const ast::Body& body) {
 
 namespace {
 
-Result<const ast::Template*> find_template(Renderer& r, const Value& name, bool ignore_missing, const Node& at) {
+Result<const ast::Template*> find_template(Renderer& r, const Value& name, bool ignore_missing,
+                                           const Node& at) {
     std::vector<Value> names;
-    if (name.is_list()) names = name.as_list();
-    else names.push_back(name);
+    if (name.is_list())
+        names = name.as_list();
+    else
+        names.push_back(name);
     for (const Value& n : names) {
         if (!n.is_string())
-            return r.locate(make_error(ErrorKind::InvalidOperation, "template name must be a string, not " + std::string(type_name(n))),
+            return r.locate(make_error(ErrorKind::InvalidOperation,
+                                       "template name must be a string, not " + std::string(type_name(n))),
                             at.line, at.offset);
         auto it = r.env.templates.find(std::string_view(n.as_string()));
         if (it != r.env.templates.end()) return it->second.get();
     }
     if (ignore_missing) return static_cast<const ast::Template*>(nullptr);
-    std::string detail = names.size() == 1 && names[0].is_string() ? "template " + names[0].repr() + " does not exist"
-                                                                   : "none of the templates " + name.repr() + " exist";
+    std::string detail = names.size() == 1 && names[0].is_string()
+                             ? "template " + names[0].repr() + " does not exist"
+                             : "none of the templates " + name.repr() + " exist";
     return r.locate(make_error(ErrorKind::TemplateNotFound, detail), at.line, at.offset);
 }
 
@@ -510,7 +593,7 @@ Result<Ok> render_include(Renderer& r, const Node& node) {
     r.blocks = &chains;
     r.push_scope();
     r.module_depth = r.scopes.size();
-    r.module = std::make_shared<Module>();
+    r.module = r.new_module();
     if (!node.with_context) {
         r.barrier = r.vars.size();
         r.context = nullptr;
@@ -537,7 +620,7 @@ Result<Value> load_module(Renderer& r, const Node& node) {
     r.push_scope();
     r.barrier = r.vars.size();
     r.module_depth = r.scopes.size();
-    auto module = std::make_shared<Module>();
+    Module* module = r.new_module();
     module->sees_context = node.with_context;
     r.module = module;
     if (!node.with_context) r.context = nullptr;
@@ -546,7 +629,9 @@ Result<Value> load_module(Renderer& r, const Node& node) {
     r.out = saved_out;
     if (!res) return std::move(res).error();
     ValueMap exports;
-    for (const auto& [k, v] : module->vars) exports.insert(k, v);
+    // Names starting with an underscore are private to the module.
+    for (const auto& [k, v] : module->vars)
+        if (!k.as_string().starts_with('_')) exports.insert(k, v);
     return Value(std::move(exports));
 }
 
@@ -576,156 +661,170 @@ Result<Ok> Renderer::render_template(const ast::Template& t) {
 }
 
 Result<Ok> Renderer::render_node(const Node& node) {
-    DepthGuard guard(eval_depth);
     if (stack_exhausted())
-        return locate(make_error(ErrorKind::InvalidOperation, std::string(recursion_limit_detail)), node.line, node.offset);
+        return locate(make_error(ErrorKind::InvalidOperation, std::string(recursion_limit_detail)), node.line,
+                      node.offset);
     switch (node.kind) {
-    case NodeKind::Text:
-        if (!suppress_output) *out += node.text;
-        return Ok{};
-    case NodeKind::Output: {
-        if (suppress_output) return Ok{};
-        auto v = eval(*node.expr);
-        if (!v) return std::move(v).error();
-        return write_value(*v, node.expr.get());
-    }
-    case NodeKind::If:
-        for (const auto& branch : node.branches) {
-            auto c = eval(*branch.cond);
-            if (!c) return std::move(c).error();
-            auto t = truth(*c, branch.cond.get());
-            if (!t) return std::move(t).error();
-            if (*t) return render_body(branch.body);
+        case NodeKind::Text:
+            if (!suppress_output) *out += node.text;
+            return Ok{};
+        case NodeKind::Output: {
+            if (suppress_output) return Ok{};
+            auto v = eval(*node.expr);
+            if (!v) return std::move(v).error();
+            return write_value(*v, node.expr.get());
         }
-        return render_body(node.else_body);
-    case NodeKind::For: {
-        auto iterable = eval(*node.expr);
-        if (!iterable) return std::move(iterable).error();
-        return run_loop(*this, node, *iterable, 0);
-    }
-    case NodeKind::Set: {
-        auto v = eval(*node.expr);
-        if (!v) return std::move(v).error();
-        if (!node.target.attr.empty()) {
-            const Value* ns = lookup(node.target.names[0]);
-            const auto* obj = ns && ns->is_map() ? static_cast<const detail::MapObj*>(ns->object()) : nullptr;
-            if (!obj || !obj->is_namespace)
-                return locate(make_error(ErrorKind::InvalidOperation, "cannot assign attribute on non-namespace object"), node.line, node.offset);
-            // namespace() objects are the one kind of value a template may change.
-            obj->map.insert(node.target.attr, std::move(*v));
+        case NodeKind::If:
+            for (const auto& branch : node.branches) {
+                auto c = eval(*branch.cond);
+                if (!c) return std::move(c).error();
+                auto t = truth(*c, branch.cond.get());
+                if (!t) return std::move(t).error();
+                if (*t) return render_body(branch.body);
+            }
+            return render_body(node.else_body);
+        case NodeKind::For: {
+            auto iterable = eval(*node.expr);
+            if (!iterable) return std::move(iterable).error();
+            return run_loop(*this, node, *iterable, 0);
+        }
+        case NodeKind::Set: {
+            auto v = eval(*node.expr);
+            if (!v) return std::move(v).error();
+            if (!node.target.attr.empty()) {
+                const Value* ns = lookup(node.target.names[0]);
+                const auto* obj =
+                    ns && ns->is_map() ? static_cast<const detail::MapObj*>(ns->object()) : nullptr;
+                if (!obj || !obj->is_namespace)
+                    return locate(make_error(ErrorKind::InvalidOperation,
+                                             "cannot assign attribute on non-namespace object"),
+                                  node.line, node.offset);
+                // namespace() objects are the one kind of value a template may change.
+                obj->map.insert(node.target.attr, std::move(*v));
+                return Ok{};
+            }
+            return assign(node.target, std::move(*v), node);
+        }
+        case NodeKind::SetBlock: {
+            auto text = capture(node.body);
+            if (!text) return std::move(text).error();
+            Value v = undefined_or_markup(std::move(*text));
+            for (const auto& f : node.filters) {
+                auto args = eval_args(f->args);
+                if (!args) return std::move(args).error();
+                auto res = apply_filter(f->name, v, *args, *f);
+                if (!res) return std::move(res).error();
+                v = std::move(*res);
+            }
+            return assign(node.target, std::move(v), node);
+        }
+        case NodeKind::With: {
+            push_scope();
+            for (const auto& [target, expr] : node.assigns) {
+                auto v = eval(*expr);
+                if (!v) {
+                    pop_scope();
+                    return std::move(v).error();
+                }
+                if (auto a = assign(target, std::move(*v), node); !a) {
+                    pop_scope();
+                    return a;
+                }
+            }
+            auto res = render_body(node.body);
+            pop_scope();
+            return res;
+        }
+        case NodeKind::Macro:
+            set_var(node.text, Value::from_callable(make_macro(*this, node)));
+            return Ok{};
+        case NodeKind::CallBlock: {
+            if (suppress_output) return Ok{};
+            auto caller = make_macro(*this, node);
+            const ast::Expr& call = *node.expr;
+            auto callee = eval(*call.a);
+            if (!callee) return std::move(callee).error();
+            auto args = eval_args(call.args);
+            if (!args) return std::move(args).error();
+            args->keyword.emplace_back("caller", Value::from_callable(caller));
+            auto v = call_value(*callee, *args, call);
+            if (!v) return std::move(v).error();
+            return write_value(*v, &call);
+        }
+        case NodeKind::Include:
+            if (suppress_output) return Ok{};
+            return render_include(*this, node);
+        case NodeKind::Import: {
+            auto m = load_module(*this, node);
+            if (!m) return std::move(m).error();
+            set_var(node.target.names[0], std::move(*m));
             return Ok{};
         }
-        return assign(node.target, std::move(*v), node);
-    }
-    case NodeKind::SetBlock: {
-        auto text = capture(node.body);
-        if (!text) return std::move(text).error();
-        Value v = undefined_or_markup(std::move(*text));
-        for (const auto& f : node.filters) {
-            auto args = eval_args(f->args);
-            if (!args) return std::move(args).error();
-            auto res = apply_filter(f->name, v, *args, *f);
-            if (!res) return std::move(res).error();
-            v = std::move(*res);
-        }
-        return assign(node.target, std::move(v), node);
-    }
-    case NodeKind::With: {
-        push_scope();
-        for (const auto& [target, expr] : node.assigns) {
-            auto v = eval(*expr);
-            if (!v) {
-                pop_scope();
-                return std::move(v).error();
+        case NodeKind::FromImport: {
+            auto m = load_module(*this, node);
+            if (!m) return std::move(m).error();
+            for (const auto& [name, alias] : node.imports) {
+                if (name.starts_with('_'))
+                    return locate(make_error(ErrorKind::InvalidOperation,
+                                             "names starting with an underscore cannot be imported"),
+                                  node.line, node.offset);
+                // A name the module does not export imports as undefined, as in Jinja.
+                const Value* v = m->as_map().find(name);
+                set_var(alias, v ? *v : Value());
             }
-            if (auto a = assign(target, std::move(*v), node); !a) {
-                pop_scope();
-                return a;
+            return Ok{};
+        }
+        case NodeKind::Extends: {
+            if (parent)
+                return locate(
+                    make_error(ErrorKind::InvalidOperation, "tried to extend a second time in a template"),
+                    node.line, node.offset);
+            auto name = eval(*node.expr);
+            if (!name) return std::move(name).error();
+            auto t = find_template(*this, *name, false, node);
+            if (!t) return std::move(t).error();
+            parent = *t;
+            suppress_output = true;
+            return Ok{};
+        }
+        case NodeKind::Block: {
+            if (suppress_output) return Ok{};
+            auto it = blocks->find(node.text);
+            if (it == blocks->end() || it->second.empty())
+                return locate(make_error(ErrorKind::UnknownBlock, "block '" + node.text + "' is not defined"),
+                              node.line, node.offset);
+            if (it->second.front().node->required)
+                return locate(
+                    make_error(ErrorKind::BlockEvaluation, "required block '" + node.text + "' not found"),
+                    node.line, node.offset);
+            return render_block_link(*this, it->second, 0, node.scoped || it->second.front().node->scoped);
+        }
+        case NodeKind::FilterBlock: {
+            if (suppress_output) return Ok{};
+            auto text = capture(node.body);
+            if (!text) return std::move(text).error();
+            Value v = undefined_or_markup(std::move(*text));
+            for (const auto& f : node.filters) {
+                auto args = eval_args(f->args);
+                if (!args) return std::move(args).error();
+                auto res = apply_filter(f->name, v, *args, *f);
+                if (!res) return std::move(res).error();
+                v = std::move(*res);
             }
+            return write_value(v, nullptr);
         }
-        auto res = render_body(node.body);
-        pop_scope();
-        return res;
-    }
-    case NodeKind::Macro:
-        set_var(node.text, Value::from_callable(make_macro(*this, node)));
-        return Ok{};
-    case NodeKind::CallBlock: {
-        if (suppress_output) return Ok{};
-        auto caller = make_macro(*this, node);
-        const ast::Expr& call = *node.expr;
-        auto callee = eval(*call.a);
-        if (!callee) return std::move(callee).error();
-        auto args = eval_args(call.args);
-        if (!args) return std::move(args).error();
-        args->keyword.emplace_back("caller", Value::from_callable(caller));
-        auto v = call_value(*callee, *args, call);
-        if (!v) return std::move(v).error();
-        return write_value(*v, &call);
-    }
-    case NodeKind::Include:
-        if (suppress_output) return Ok{};
-        return render_include(*this, node);
-    case NodeKind::Import: {
-        auto m = load_module(*this, node);
-        if (!m) return std::move(m).error();
-        set_var(node.target.names[0], std::move(*m));
-        return Ok{};
-    }
-    case NodeKind::FromImport: {
-        auto m = load_module(*this, node);
-        if (!m) return std::move(m).error();
-        for (const auto& [name, alias] : node.imports) {
-            const Value* v = name.starts_with('_') ? nullptr : m->as_map().find(name);
-            if (!v)
-                return locate(make_error(ErrorKind::InvalidOperation, "the template does not export '" + name + "'"), node.line, node.offset);
-            set_var(alias, *v);
+        case NodeKind::Autoescape: {
+            auto v = eval(*node.expr);
+            if (!v) return std::move(v).error();
+            bool saved = autoescape;
+            if (v->is_string())
+                autoescape = v->as_string() == "html" || v->as_string() == "xml";
+            else
+                autoescape = v->truthy();
+            auto res = render_body(node.body);
+            autoescape = saved;
+            return res;
         }
-        return Ok{};
-    }
-    case NodeKind::Extends: {
-        if (parent) return locate(make_error(ErrorKind::InvalidOperation, "tried to extend a second time in a template"), node.line, node.offset);
-        auto name = eval(*node.expr);
-        if (!name) return std::move(name).error();
-        auto t = find_template(*this, *name, false, node);
-        if (!t) return std::move(t).error();
-        parent = *t;
-        suppress_output = true;
-        return Ok{};
-    }
-    case NodeKind::Block: {
-        if (suppress_output) return Ok{};
-        auto it = blocks->find(node.text);
-        if (it == blocks->end() || it->second.empty())
-            return locate(make_error(ErrorKind::UnknownBlock, "block '" + node.text + "' is not defined"), node.line, node.offset);
-        if (it->second.front().node->required)
-            return locate(make_error(ErrorKind::BlockEvaluation, "required block '" + node.text + "' not found"), node.line, node.offset);
-        return render_block_link(*this, it->second, 0);
-    }
-    case NodeKind::FilterBlock: {
-        if (suppress_output) return Ok{};
-        auto text = capture(node.body);
-        if (!text) return std::move(text).error();
-        Value v = undefined_or_markup(std::move(*text));
-        for (const auto& f : node.filters) {
-            auto args = eval_args(f->args);
-            if (!args) return std::move(args).error();
-            auto res = apply_filter(f->name, v, *args, *f);
-            if (!res) return std::move(res).error();
-            v = std::move(*res);
-        }
-        return write_value(v, nullptr);
-    }
-    case NodeKind::Autoescape: {
-        auto v = eval(*node.expr);
-        if (!v) return std::move(v).error();
-        bool saved = autoescape;
-        if (v->is_string()) autoescape = v->as_string() == "html" || v->as_string() == "xml";
-        else autoescape = v->truthy();
-        auto res = render_body(node.body);
-        autoescape = saved;
-        return res;
-    }
     }
     return Ok{};
 }

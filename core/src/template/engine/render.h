@@ -2,6 +2,7 @@
 // The renderer: walks a compiled template with one render's state (variable scopes, output
 // buffer, block chains, recursion depth). One Renderer per render call; never shared.
 
+#include <deque>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -55,24 +56,35 @@ struct Renderer {
     std::vector<size_t> scopes;  // start index in `vars` of each open scope
     size_t barrier = 0;          // lookups of locals stop here (macro bodies see only their own)
     static constexpr size_t no_module_scope = SIZE_MAX;
-    size_t module_depth = 0;     // scopes.size() of the current template's top level
-    std::shared_ptr<Module> module;
+    size_t module_depth = 0;   // scopes.size() of the current template's top level
+    Module* module = nullptr;  // owned by `modules`
     const ast::Template* tmpl = nullptr;
     bool autoescape = false;
-    bool suppress_output = false;  // after `extends`, a template's own output is dropped
+    bool suppress_output = false;           // after `extends`, a template's own output is dropped
     const ast::Template* parent = nullptr;  // set by `extends`
     BlockChains* blocks = nullptr;
-    uint32_t depth = 0;       // nested includes, imports, extends and macro calls
-    uint32_t eval_depth = 0;  // nested expression and statement levels
+    uint32_t depth = 0;                // nested includes, imports, extends and macro calls
     const char* stack_base = nullptr;  // frame address where the render started
 
     // True once this render has used more native stack than max_render_stack_bytes.
     bool stack_exhausted() const {
         const char* here = static_cast<const char*>(__builtin_frame_address(0));
-        return stack_base && stack_base > here && static_cast<size_t>(stack_base - here) > max_render_stack_bytes;
+        return stack_base && stack_base > here &&
+               static_cast<size_t>(stack_base - here) > max_render_stack_bytes;
     }
 
+    // Modules live as long as the render: macros point at the module they were defined in,
+    // and a module holds its macros, so shared ownership would make cycles that never free.
+    std::deque<Module> modules;
+    Module* new_module() { return &modules.emplace_back(); }
+    // namespace() objects created by this render. A namespace can be made to hold itself
+    // (`{% set ns.me = ns %}`); emptying them all at the end breaks such cycles.
+    std::vector<Value> namespaces;
+
     Renderer(const Environment::State& e, const Settings& s) : env(e), settings(s) {}
+    ~Renderer();
+    Renderer(const Renderer&) = delete;
+    Renderer& operator=(const Renderer&) = delete;
 
     // Template execution
     Result<Ok> render_template(const ast::Template& t);
@@ -86,7 +98,8 @@ struct Renderer {
     Result<Value> eval_expr(const ast::Expr& e);
     Result<bool> truth(const Value& v, const ast::Expr* at);
     Result<Value> call_value(const Value& callee, const Args& args, const ast::Expr& at);
-    Result<Value> apply_filter(std::string_view name, const Value& input, const Args& args, const ast::Expr& at);
+    Result<Value> apply_filter(std::string_view name, const Value& input, const Args& args,
+                               const ast::Expr& at);
     Result<bool> apply_test(std::string_view name, const Value& input, const Args& args, const ast::Expr& at);
     Result<Args> eval_args(const ast::CallArgs& a);
 
@@ -106,7 +119,9 @@ struct Renderer {
     // Errors: fills in the current template and the expression's position.
     Error fail(const ast::Expr* at, ErrorKind kind, std::string detail) const;
     Error locate(Error e, uint32_t line, uint32_t offset) const;
-    Value undefined_or_markup(std::string s) const { return autoescape ? Value::safe_string(std::move(s)) : Value(std::move(s)); }
+    Value undefined_or_markup(std::string s) const {
+        return autoescape ? Value::safe_string(std::move(s)) : Value(std::move(s));
+    }
 };
 
 // Built-ins (builtins.cpp)
@@ -114,7 +129,8 @@ BuiltinFilter find_builtin_filter(std::string_view name);
 BuiltinTest find_builtin_test(std::string_view name);
 const Value* find_builtin_global(std::string_view name);
 // A method of a string, list or map (`s.upper()`, `d.items()`); nullopt when unknown.
-std::optional<Result<Value>> call_builtin_method(Renderer& r, const Value& obj, std::string_view name, const Args& args);
+std::optional<Result<Value>> call_builtin_method(Renderer& r, const Value& obj, std::string_view name,
+                                                 const Args& args);
 
 // Shared helpers (operators.cpp)
 std::string_view type_name(const Value& v);
@@ -129,11 +145,12 @@ std::string to_lower(std::string_view s);
 std::string to_upper(std::string_view s);
 std::string escape_html(std::string_view s);
 // Python-style `%` formatting (`"%s and %d"|format(a, b)`).
-Result<std::string> percent_format(std::string_view fmt, const std::vector<Value>& args, const ValueMap* named);
+Result<std::string> percent_format(std::string_view fmt, const std::vector<Value>& args,
+                                   const ValueMap* named);
 std::string to_json_text(const Value& v, int indent, bool html_safe);
 
 // Caps on work a template can ask for; beyond them the operation fails with InvalidOperation.
-inline constexpr int64_t max_range_length = 100000;               // as Jinja's sandbox
-inline constexpr size_t max_repeat_bytes = size_t{10} << 20;     // string/list `*` results
+inline constexpr int64_t max_range_length = 100000;           // as Jinja's sandbox
+inline constexpr size_t max_repeat_bytes = size_t{10} << 20;  // string/list `*` results
 
 }  // namespace vellox::jinja

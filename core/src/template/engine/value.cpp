@@ -6,9 +6,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <unordered_map>
-
 #include <nlohmann/json.hpp>
+#include <unordered_map>
 
 #include "template/engine/internal.h"
 
@@ -38,7 +37,8 @@ struct MapIndex {
 // Construction
 
 Value::Value(std::string s) : kind_(ValueKind::String), object_(std::make_shared<StringObj>(std::move(s))) {}
-Value::Value(std::vector<Value> list) : kind_(ValueKind::List), object_(std::make_shared<ListObj>(std::move(list))) {}
+Value::Value(std::vector<Value> list)
+    : kind_(ValueKind::List), object_(std::make_shared<ListObj>(std::move(list))) {}
 Value::Value(ValueMap map) : kind_(ValueKind::Map), object_(std::make_shared<MapObj>(std::move(map))) {}
 
 Value make_tuple(std::vector<Value> items) {
@@ -101,10 +101,14 @@ int64_t Value::as_int() const {
 }
 double Value::as_double() const {
     switch (kind_) {
-    case ValueKind::Float: return scalar_.d;
-    case ValueKind::Int: return static_cast<double>(scalar_.i);
-    case ValueKind::Bool: return scalar_.b ? 1.0 : 0.0;
-    default: wrong_kind("number");
+        case ValueKind::Float:
+            return scalar_.d;
+        case ValueKind::Int:
+            return static_cast<double>(scalar_.i);
+        case ValueKind::Bool:
+            return scalar_.b ? 1.0 : 0.0;
+        default:
+            wrong_kind("number");
     }
 }
 const std::string& Value::as_string() const {
@@ -135,24 +139,36 @@ size_t count_scalars(std::string_view s) {
 
 size_t Value::length() const {
     switch (kind_) {
-    case ValueKind::String: return count_scalars(as_string());
-    case ValueKind::List: return as_list().size();
-    case ValueKind::Map: return as_map().size();
-    default: return 0;
+        case ValueKind::String:
+            return count_scalars(as_string());
+        case ValueKind::List:
+            return as_list().size();
+        case ValueKind::Map:
+            return as_map().size();
+        default:
+            return 0;
     }
 }
 
 bool Value::truthy() const {
     switch (kind_) {
-    case ValueKind::Undefined:
-    case ValueKind::None: return false;
-    case ValueKind::Bool: return scalar_.b;
-    case ValueKind::Int: return scalar_.i != 0;
-    case ValueKind::Float: return scalar_.d != 0.0;
-    case ValueKind::String: return !as_string().empty();
-    case ValueKind::List: return !as_list().empty();
-    case ValueKind::Map: return !as_map().empty();
-    case ValueKind::Callable: return true;
+        case ValueKind::Undefined:
+        case ValueKind::None:
+            return false;
+        case ValueKind::Bool:
+            return scalar_.b;
+        case ValueKind::Int:
+            return scalar_.i != 0;
+        case ValueKind::Float:
+            return scalar_.d != 0.0;
+        case ValueKind::String:
+            return !as_string().empty();
+        case ValueKind::List:
+            return !as_list().empty();
+        case ValueKind::Map:
+            return !as_map().empty();
+        case ValueKind::Callable:
+            return true;
     }
     return false;
 }
@@ -168,29 +184,33 @@ bool operator==(const Value& a, const Value& b) {
     }
     if (a.kind_ != b.kind_) return false;
     switch (a.kind_) {
-    case ValueKind::Undefined:
-    case ValueKind::None: return true;
-    case ValueKind::String: return a.as_string() == b.as_string();
-    case ValueKind::List: {
-        const auto& x = a.as_list();
-        const auto& y = b.as_list();
-        if (x.size() != y.size()) return false;
-        for (size_t i = 0; i < x.size(); ++i)
-            if (!(x[i] == y[i])) return false;
-        return true;
-    }
-    case ValueKind::Map: {
-        const auto& x = a.as_map();
-        const auto& y = b.as_map();
-        if (x.size() != y.size()) return false;
-        for (const auto& [k, v] : x) {
-            const Value* other = y.find(k);
-            if (!other || !(*other == v)) return false;
+        case ValueKind::Undefined:
+        case ValueKind::None:
+            return true;
+        case ValueKind::String:
+            return a.as_string() == b.as_string();
+        case ValueKind::List: {
+            const auto& x = a.as_list();
+            const auto& y = b.as_list();
+            if (x.size() != y.size()) return false;
+            for (size_t i = 0; i < x.size(); ++i)
+                if (!(x[i] == y[i])) return false;
+            return true;
         }
-        return true;
-    }
-    case ValueKind::Callable: return a.object_ == b.object_;
-    default: return false;
+        case ValueKind::Map: {
+            const auto& x = a.as_map();
+            const auto& y = b.as_map();
+            if (x.size() != y.size()) return false;
+            for (const auto& [k, v] : x) {
+                const Value* other = y.find(k);
+                if (!other || !(*other == v)) return false;
+            }
+            return true;
+        }
+        case ValueKind::Callable:
+            return a.object_ == b.object_;
+        default:
+            return false;
     }
 }
 
@@ -250,12 +270,23 @@ void append_html_escaped(std::string& out, std::string_view text) {
     for (size_t i = 0; i < text.size(); ++i) {
         const char* rep = nullptr;
         switch (text[i]) {
-        case '&': rep = "&amp;"; break;
-        case '<': rep = "&lt;"; break;
-        case '>': rep = "&gt;"; break;
-        case '"': rep = "&#34;"; break;
-        case '\'': rep = "&#39;"; break;
-        default: continue;
+            case '&':
+                rep = "&amp;";
+                break;
+            case '<':
+                rep = "&lt;";
+                break;
+            case '>':
+                rep = "&gt;";
+                break;
+            case '"':
+                rep = "&#34;";
+                break;
+            case '\'':
+                rep = "&#39;";
+                break;
+            default:
+                continue;
         }
         out.append(text.data() + start, i - start);
         out += rep;
@@ -273,22 +304,30 @@ void append_string_repr(std::string& out, std::string_view s) {
     out.push_back(quote);
     for (unsigned char c : s) {
         switch (c) {
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        default:
-            if (c == static_cast<unsigned char>(quote)) {
-                out.push_back('\\');
-                out.push_back(static_cast<char>(c));
-            } else if (c < 0x20 || c == 0x7f) {
-                static const char hex[] = "0123456789abcdef";
-                out += "\\x";
-                out.push_back(hex[c >> 4]);
-                out.push_back(hex[c & 15]);
-            } else {
-                out.push_back(static_cast<char>(c));
-            }
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            default:
+                if (c == static_cast<unsigned char>(quote)) {
+                    out.push_back('\\');
+                    out.push_back(static_cast<char>(c));
+                } else if (c < 0x20 || c == 0x7f) {
+                    static const char hex[] = "0123456789abcdef";
+                    out += "\\x";
+                    out.push_back(hex[c >> 4]);
+                    out.push_back(hex[c & 15]);
+                } else {
+                    out.push_back(static_cast<char>(c));
+                }
         }
     }
     out.push_back(quote);
@@ -298,54 +337,75 @@ void append_repr(std::string& out, const Value& v, bool top_level);
 
 void append_display(std::string& out, const Value& v) {
     switch (v.kind()) {
-    case ValueKind::Undefined: return;
-    case ValueKind::None: out += "None"; return;
-    case ValueKind::Bool: out += v.as_bool() ? "True" : "False"; return;
-    case ValueKind::Int: {
-        char buf[24];
-        auto r = std::to_chars(buf, buf + sizeof buf, v.as_int());
-        out.append(buf, r.ptr);
-        return;
-    }
-    case ValueKind::Float: out += format_float(v.as_double()); return;
-    case ValueKind::String: out += v.as_string(); return;
-    case ValueKind::List:
-    case ValueKind::Map: append_repr(out, v, true); return;
-    case ValueKind::Callable: out += "<"; out += v.callable()->name(); out += ">"; return;
+        case ValueKind::Undefined:
+            return;
+        case ValueKind::None:
+            out += "None";
+            return;
+        case ValueKind::Bool:
+            out += v.as_bool() ? "True" : "False";
+            return;
+        case ValueKind::Int: {
+            char buf[24];
+            auto r = std::to_chars(buf, buf + sizeof buf, v.as_int());
+            out.append(buf, r.ptr);
+            return;
+        }
+        case ValueKind::Float:
+            out += format_float(v.as_double());
+            return;
+        case ValueKind::String:
+            out += v.as_string();
+            return;
+        case ValueKind::List:
+        case ValueKind::Map:
+            append_repr(out, v, true);
+            return;
+        case ValueKind::Callable:
+            out += "<";
+            out += v.callable()->name();
+            out += ">";
+            return;
     }
 }
 
 void append_repr(std::string& out, const Value& v, bool /*top_level*/) {
     switch (v.kind()) {
-    case ValueKind::String: append_string_repr(out, v.as_string()); return;
-    case ValueKind::Undefined: out += "Undefined"; return;  // never printed top-level by repr
-    case ValueKind::List: {
-        bool tuple = static_cast<const ListObj*>(v.object())->is_tuple;
-        out.push_back(tuple ? '(' : '[');
-        bool first = true;
-        for (const Value& item : v.as_list()) {
-            if (!first) out += ", ";
-            first = false;
-            append_repr(out, item, false);
+        case ValueKind::String:
+            append_string_repr(out, v.as_string());
+            return;
+        case ValueKind::Undefined:
+            out += "Undefined";
+            return;  // never printed top-level by repr
+        case ValueKind::List: {
+            bool tuple = static_cast<const ListObj*>(v.object())->is_tuple;
+            out.push_back(tuple ? '(' : '[');
+            bool first = true;
+            for (const Value& item : v.as_list()) {
+                if (!first) out += ", ";
+                first = false;
+                append_repr(out, item, false);
+            }
+            if (tuple && v.as_list().size() == 1) out.push_back(',');
+            out.push_back(tuple ? ')' : ']');
+            return;
         }
-        if (tuple && v.as_list().size() == 1) out.push_back(',');
-        out.push_back(tuple ? ')' : ']');
-        return;
-    }
-    case ValueKind::Map: {
-        out.push_back('{');
-        bool first = true;
-        for (const auto& [k, item] : v.as_map()) {
-            if (!first) out += ", ";
-            first = false;
-            append_repr(out, k, false);
-            out += ": ";
-            append_repr(out, item, false);
+        case ValueKind::Map: {
+            out.push_back('{');
+            bool first = true;
+            for (const auto& [k, item] : v.as_map()) {
+                if (!first) out += ", ";
+                first = false;
+                append_repr(out, k, false);
+                out += ": ";
+                append_repr(out, item, false);
+            }
+            out.push_back('}');
+            return;
         }
-        out.push_back('}');
-        return;
-    }
-    default: append_display(out, v); return;
+        default:
+            append_display(out, v);
+            return;
     }
 }
 
@@ -398,7 +458,8 @@ const Value* ValueMap::find(std::string_view key) const {
     for (const auto& e : entries_) {
         if (!e.first.is_string()) continue;
         const std::string& k = static_cast<const StringObj*>(e.first.object())->text;
-        if (k.size() == key.size() && (key.empty() || (k[0] == key[0] && std::memcmp(k.data(), key.data(), key.size()) == 0)))
+        if (k.size() == key.size() &&
+            (key.empty() || (k[0] == key[0] && std::memcmp(k.data(), key.data(), key.size()) == 0)))
             return &e.second;
     }
     return nullptr;
@@ -427,60 +488,84 @@ const Value* Args::get(size_t index, std::string_view name) const {
 
 namespace {
 
+// Rows of data repeat the same keys thousands of times; sharing one string per distinct key
+// keeps map lookups in cache and saves an allocation per entry.
+using KeyCache = std::unordered_map<std::string, Value>;
+
 template <class Json>
-Value value_from_json(const Json& j, uint32_t depth = 0) {
+Value value_from_json(const Json& j, KeyCache& keys, uint32_t depth = 0) {
     if (depth >= max_value_depth) return Value::none();
     switch (j.type()) {
-    case nlohmann::json::value_t::null: return Value::none();
-    case nlohmann::json::value_t::boolean: return Value(j.template get<bool>());
-    case nlohmann::json::value_t::number_integer: return Value(j.template get<int64_t>());
-    case nlohmann::json::value_t::number_unsigned: {
-        uint64_t u = j.template get<uint64_t>();
-        if (u > static_cast<uint64_t>(INT64_MAX)) return Value(static_cast<double>(u));
-        return Value(static_cast<int64_t>(u));
-    }
-    case nlohmann::json::value_t::number_float: return Value(j.template get<double>());
-    case nlohmann::json::value_t::string: return Value(j.template get_ref<const std::string&>());
-    case nlohmann::json::value_t::array: {
-        std::vector<Value> items;
-        items.reserve(j.size());
-        for (const auto& item : j) items.push_back(value_from_json(item, depth + 1));
-        return Value(std::move(items));
-    }
-    case nlohmann::json::value_t::object: {
-        ValueMap map;
-        map.reserve(j.size());
-        for (auto it = j.begin(); it != j.end(); ++it) map.insert(Value(it.key()), value_from_json(it.value(), depth + 1));
-        return Value(std::move(map));
-    }
-    default: return Value::none();
+        case nlohmann::json::value_t::null:
+            return Value::none();
+        case nlohmann::json::value_t::boolean:
+            return Value(j.template get<bool>());
+        case nlohmann::json::value_t::number_integer:
+            return Value(j.template get<int64_t>());
+        case nlohmann::json::value_t::number_unsigned: {
+            uint64_t u = j.template get<uint64_t>();
+            if (u > static_cast<uint64_t>(INT64_MAX)) return Value(static_cast<double>(u));
+            return Value(static_cast<int64_t>(u));
+        }
+        case nlohmann::json::value_t::number_float:
+            return Value(j.template get<double>());
+        case nlohmann::json::value_t::string:
+            return Value(j.template get_ref<const std::string&>());
+        case nlohmann::json::value_t::array: {
+            std::vector<Value> items;
+            items.reserve(j.size());
+            for (const auto& item : j) items.push_back(value_from_json(item, keys, depth + 1));
+            return Value(std::move(items));
+        }
+        case nlohmann::json::value_t::object: {
+            ValueMap map;
+            map.reserve(j.size());
+            for (auto it = j.begin(); it != j.end(); ++it) {
+                auto [slot, fresh] = keys.try_emplace(it.key());
+                if (fresh) slot->second = Value(it.key());
+                map.insert(slot->second, value_from_json(it.value(), keys, depth + 1));
+            }
+            return Value(std::move(map));
+        }
+        default:
+            return Value::none();
     }
 }
 
 }  // namespace
 
-Value Value::from_json(const nlohmann::json& json) { return value_from_json(json); }
-Value Value::from_json(const nlohmann::ordered_json& json) { return value_from_json(json); }
+Value Value::from_json(const nlohmann::json& json) {
+    KeyCache keys;
+    return value_from_json(json, keys);
+}
+Value Value::from_json(const nlohmann::ordered_json& json) {
+    KeyCache keys;
+    return value_from_json(json, keys);
+}
 
 nlohmann::ordered_json Value::to_json() const {
     switch (kind_) {
-    case ValueKind::Bool: return scalar_.b;
-    case ValueKind::Int: return scalar_.i;
-    case ValueKind::Float:
-        if (!std::isfinite(scalar_.d)) return nullptr;
-        return scalar_.d;
-    case ValueKind::String: return as_string();
-    case ValueKind::List: {
-        auto arr = nlohmann::ordered_json::array();
-        for (const Value& item : as_list()) arr.push_back(item.to_json());
-        return arr;
-    }
-    case ValueKind::Map: {
-        auto obj = nlohmann::ordered_json::object();
-        for (const auto& [k, v] : as_map()) obj[k.to_display_string()] = v.to_json();
-        return obj;
-    }
-    default: return nullptr;
+        case ValueKind::Bool:
+            return scalar_.b;
+        case ValueKind::Int:
+            return scalar_.i;
+        case ValueKind::Float:
+            if (!std::isfinite(scalar_.d)) return nullptr;
+            return scalar_.d;
+        case ValueKind::String:
+            return as_string();
+        case ValueKind::List: {
+            auto arr = nlohmann::ordered_json::array();
+            for (const Value& item : as_list()) arr.push_back(item.to_json());
+            return arr;
+        }
+        case ValueKind::Map: {
+            auto obj = nlohmann::ordered_json::object();
+            for (const auto& [k, v] : as_map()) obj[k.to_display_string()] = v.to_json();
+            return obj;
+        }
+        default:
+            return nullptr;
     }
 }
 

@@ -10,7 +10,9 @@
 namespace vellox::jinja {
 namespace {
 
-Value json(std::string_view text) { return Value::from_json(nlohmann::ordered_json::parse(text)); }
+Value json(std::string_view text) {
+    return Value::from_json(nlohmann::ordered_json::parse(text));
+}
 
 TEST(JinjaEnvironment, added_filters_and_functions_receive_positional_and_keyword_arguments) {
     Environment env(testing::html_settings());
@@ -27,7 +29,10 @@ TEST(JinjaEnvironment, added_filters_and_functions_receive_positional_and_keywor
     });
     env.add_filter("upper", [](const Value&, const Args&) -> Result<Value> { return Value("replaced"); });
     env.add_global("site", Value("S"));
-    ASSERT_TRUE(env.add_template("t", "{{ 1.5|describe(2, 'x', k=none) }} {{ pair(1, b='<') }} {{ 'a'|upper }} {{ site }}").ok());
+    ASSERT_TRUE(
+        env.add_template("t",
+                         "{{ 1.5|describe(2, 'x', k=none) }} {{ pair(1, b='<') }} {{ 'a'|upper }} {{ site }}")
+            .ok());
     auto out = env.render("t", Value());
     ASSERT_TRUE(out.ok()) << out.error().display();
     EXPECT_EQ(*out, "1.5:2,x,k=None, [1, &#39;&lt;&#39;] replaced S");
@@ -51,14 +56,17 @@ TEST(JinjaEnvironment, filters_added_after_a_template_are_found) {
     auto before = env.render("t", Value());
     ASSERT_FALSE(before.ok());
     EXPECT_EQ(before.error().kind, ErrorKind::UnknownFilter);
-    env.add_filter("shout", [](const Value& v, const Args&) -> Result<Value> { return Value(v.as_string() + "!"); });
+    env.add_filter("shout",
+                   [](const Value& v, const Args&) -> Result<Value> { return Value(v.as_string() + "!"); });
     env.add_filter("upper", [](const Value&, const Args&) -> Result<Value> { return Value("mine"); });
     EXPECT_EQ(*env.render("t", Value()), "a! mine");
 }
 
 TEST(JinjaEnvironment, auto_escape_is_chosen_per_template_name) {
     Settings s;
-    s.auto_escape = [](std::string_view name) { return name.ends_with(".txt") ? AutoEscape::None : AutoEscape::Html; };
+    s.auto_escape = [](std::string_view name) {
+        return name.ends_with(".txt") ? AutoEscape::None : AutoEscape::Html;
+    };
     Environment env(s);
     ASSERT_TRUE(env.add_template("page.html", "{{ v }}|{% include 'note.txt' %}|{{ v|safe }}").ok());
     ASSERT_TRUE(env.add_template("note.txt", "{{ v }}").ok());

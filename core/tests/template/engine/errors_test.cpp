@@ -2,7 +2,6 @@
 // templates from exhausting the stack or memory.
 
 #include <gtest/gtest.h>
-
 #include <pthread.h>
 
 #include "render_helper.h"
@@ -15,19 +14,30 @@ using testing::run;
 TEST(JinjaErrors, display_text_has_description_detail_and_place) {
     Error e{ErrorKind::InvalidOperation, "now() requires RenderOptions.now", "__main__", 3, std::nullopt};
     EXPECT_EQ(e.display(), "invalid operation: now() requires RenderOptions.now (in __main__:3)");
-    EXPECT_EQ((Error{ErrorKind::UndefinedValue, "", "t", 0, std::nullopt}).display(), "undefined value (in t:0)");
+    EXPECT_EQ((Error{ErrorKind::UndefinedValue, "", "t", 0, std::nullopt}).display(),
+              "undefined value (in t:0)");
     EXPECT_EQ((Error{ErrorKind::SyntaxError, "x", "", 4, std::nullopt}).display(), "syntax error: x");
     const std::pair<ErrorKind, std::string_view> descriptions[] = {
-        {ErrorKind::NotAPrimitive, "not a primitive"}, {ErrorKind::NotAKey, "not a key type"},
-        {ErrorKind::InvalidOperation, "invalid operation"}, {ErrorKind::SyntaxError, "syntax error"},
-        {ErrorKind::TemplateNotFound, "template not found"}, {ErrorKind::TooManyArguments, "too many arguments"},
-        {ErrorKind::MissingArgument, "missing argument"}, {ErrorKind::UnknownFilter, "unknown filter"},
-        {ErrorKind::UnknownTest, "unknown test"}, {ErrorKind::UnknownFunction, "unknown function"},
-        {ErrorKind::UnknownMethod, "unknown method"}, {ErrorKind::BadEscape, "bad string escape"},
-        {ErrorKind::UndefinedValue, "undefined value"}, {ErrorKind::BadSerialization, "could not serialize to value"},
-        {ErrorKind::CannotDeserialize, "cannot deserialize"}, {ErrorKind::BadInclude, "could not render include"},
-        {ErrorKind::BlockEvaluation, "could not render block"}, {ErrorKind::CannotUnpack, "cannot unpack"},
-        {ErrorKind::WriteFailure, "failed to write output"}, {ErrorKind::InvalidDelimiter, "invalid custom delimiters"},
+        {ErrorKind::NotAPrimitive, "not a primitive"},
+        {ErrorKind::NotAKey, "not a key type"},
+        {ErrorKind::InvalidOperation, "invalid operation"},
+        {ErrorKind::SyntaxError, "syntax error"},
+        {ErrorKind::TemplateNotFound, "template not found"},
+        {ErrorKind::TooManyArguments, "too many arguments"},
+        {ErrorKind::MissingArgument, "missing argument"},
+        {ErrorKind::UnknownFilter, "unknown filter"},
+        {ErrorKind::UnknownTest, "unknown test"},
+        {ErrorKind::UnknownFunction, "unknown function"},
+        {ErrorKind::UnknownMethod, "unknown method"},
+        {ErrorKind::BadEscape, "bad string escape"},
+        {ErrorKind::UndefinedValue, "undefined value"},
+        {ErrorKind::BadSerialization, "could not serialize to value"},
+        {ErrorKind::CannotDeserialize, "cannot deserialize"},
+        {ErrorKind::BadInclude, "could not render include"},
+        {ErrorKind::BlockEvaluation, "could not render block"},
+        {ErrorKind::CannotUnpack, "cannot unpack"},
+        {ErrorKind::WriteFailure, "failed to write output"},
+        {ErrorKind::InvalidDelimiter, "invalid custom delimiters"},
         {ErrorKind::UnknownBlock, "unknown block"},
     };
     for (const auto& [kind, text] : descriptions) EXPECT_EQ(describe(kind), text);
@@ -41,22 +51,35 @@ TEST(JinjaErrors, each_failure_reports_its_kind_template_and_line) {
         std::string_view display;
     };
     const Case cases[] = {
-        {"a\n{{ 1 +* 2 }}", ErrorKind::SyntaxError, 2, "syntax error: unexpected '*', expected expression (in t:2)"},
-        {"{% if x %}", ErrorKind::SyntaxError, 1, "syntax error: unexpected end of template, expected 'elif' or 'else' or 'endif' (in t:1)"},
+        {"a\n{{ 1 +* 2 }}", ErrorKind::SyntaxError, 2,
+         "syntax error: unexpected '*', expected expression (in t:2)"},
+        {"{% if x %}", ErrorKind::SyntaxError, 1,
+         "syntax error: unexpected end of template, expected 'elif' or 'else' or 'endif' (in t:1)"},
         {"{% frob %}", ErrorKind::SyntaxError, 1, "syntax error: unknown statement 'frob' (in t:1)"},
+        {"{{ 1 is odd is defined }}", ErrorKind::SyntaxError, 1,
+         "syntax error: You cannot chain multiple tests with is (in t:1)"},
         {"{{ 'a\\u12' }}", ErrorKind::BadEscape, 1, "bad string escape: invalid \\u escape (in t:1)"},
         {"\n\n{{ x|nofilter }}", ErrorKind::UnknownFilter, 3, "unknown filter: nofilter (in t:3)"},
         {"{{ 1 is nosuchtest }}", ErrorKind::UnknownTest, 1, "unknown test: nosuchtest (in t:1)"},
         {"{{ nofn() }}", ErrorKind::UnknownFunction, 1, "unknown function: nofn (in t:1)"},
-        {"{{ 'a'.nomethod() }}", ErrorKind::UnknownMethod, 1, "unknown method: str has no method named nomethod (in t:1)"},
-        {"{{ 1 + 'a' }}", ErrorKind::InvalidOperation, 1, "invalid operation: unsupported operand type(s) for +: 'int' and 'str' (in t:1)"},
-        {"{{ 1 // 0 }}", ErrorKind::InvalidOperation, 1, "invalid operation: integer division or modulo by zero (in t:1)"},
-        {"{{ 9223372036854775807 + 1 }}", ErrorKind::InvalidOperation, 1, "invalid operation: integer overflow (in t:1)"},
-        {"{% for a, b in [[1]] %}{% endfor %}", ErrorKind::CannotUnpack, 1, "cannot unpack: expected 2 values, got 1 (in t:1)"},
-        {"{% set a, b = 1 %}", ErrorKind::CannotUnpack, 1, "cannot unpack: cannot unpack non-iterable int object (in t:1)"},
-        {"{% for x in 5 %}{% endfor %}", ErrorKind::InvalidOperation, 1, "invalid operation: 'int' object is not iterable (in t:1)"},
-        {"{% include 'nope' %}", ErrorKind::TemplateNotFound, 1, "template not found: template 'nope' does not exist (in t:1)"},
-        {"{% macro m(a) %}{% endmacro %}{{ m(1, 2) }}", ErrorKind::TooManyArguments, 1, "too many arguments: macro 'm' takes not more than 1 argument(s) (in t:1)"},
+        {"{{ 'a'.nomethod() }}", ErrorKind::UnknownMethod, 1,
+         "unknown method: str has no method named nomethod (in t:1)"},
+        {"{{ 1 + 'a' }}", ErrorKind::InvalidOperation, 1,
+         "invalid operation: unsupported operand type(s) for +: 'int' and 'str' (in t:1)"},
+        {"{{ 1 // 0 }}", ErrorKind::InvalidOperation, 1,
+         "invalid operation: integer division or modulo by zero (in t:1)"},
+        {"{{ 9223372036854775807 + 1 }}", ErrorKind::InvalidOperation, 1,
+         "invalid operation: integer overflow (in t:1)"},
+        {"{% for a, b in [[1]] %}{% endfor %}", ErrorKind::CannotUnpack, 1,
+         "cannot unpack: expected 2 values, got 1 (in t:1)"},
+        {"{% set a, b = 1 %}", ErrorKind::CannotUnpack, 1,
+         "cannot unpack: cannot unpack non-iterable int object (in t:1)"},
+        {"{% for x in 5 %}{% endfor %}", ErrorKind::InvalidOperation, 1,
+         "invalid operation: 'int' object is not iterable (in t:1)"},
+        {"{% include 'nope' %}", ErrorKind::TemplateNotFound, 1,
+         "template not found: template 'nope' does not exist (in t:1)"},
+        {"{% macro m(a) %}{% endmacro %}{{ m(1, 2) }}", ErrorKind::TooManyArguments, 1,
+         "too many arguments: macro 'm' takes not more than 1 argument(s) (in t:1)"},
         {"{{ {[1]: 2} }}", ErrorKind::NotAKey, 1, "not a key type: unhashable type: 'list' (in t:1)"},
         {"{{ x.y }}", ErrorKind::UndefinedValue, 1, "undefined value (in t:1)"},
     };
@@ -111,7 +134,8 @@ TEST(JinjaErrors, undefined_policies) {
         {"{% if x %}y{% else %}n{% endif %}", "err:undefined value (in t:1)", "out:n"},
         {"{% for a in x %}a{% endfor %}.", "err:undefined value (in t:1)", "out:."},
         {"{{ x.attr }}", "err:undefined value (in t:1)", "err:undefined value (in t:1)"},
-        {"{{ x is defined }}{{ x is undefined }}{{ x.y is defined }}", "out:FalseTrueFalse", "out:FalseTrueFalse"},
+        {"{{ x is defined }}{{ x is undefined }}{{ x.y is defined }}", "out:FalseTrueFalse",
+         "out:FalseTrueFalse"},
         {"{{ x|default('d') }}{{ x|d }}", "out:d", "out:d"},
         {"{{ x ~ 'a' }}", "err:undefined value (in t:1)", "out:a"},
         {"{{ x == 1 }}", "err:undefined value (in t:1)", "out:False"},
@@ -151,22 +175,30 @@ TEST(JinjaErrors, hostile_nesting_is_a_syntax_error) {
         EXPECT_EQ(r.error().detail, "nesting too deep") << name;
     }
     // Ordinary depths still work.
-    EXPECT_EQ(run("{{ " + repeat("(", 30) + "1" + repeat(")", 30) + " }}" + repeat("{% if true %}", 60) + "x" + repeat("{% endif %}", 60)), "out:1x");
+    EXPECT_EQ(run("{{ " + repeat("(", 30) + "1" + repeat(")", 30) + " }}" + repeat("{% if true %}", 60) +
+                  "x" + repeat("{% endif %}", 60)),
+              "out:1x");
 }
 
 TEST(JinjaErrors, size_caps_fail_as_invalid_operation) {
-    EXPECT_EQ(run("{{ range(100001)|length }}"), "err:invalid operation: range has too many elements (more than 100000) (in t:1)");
+    EXPECT_EQ(run("{{ range(100001)|length }}"),
+              "err:invalid operation: range has too many elements (more than 100000) (in t:1)");
     EXPECT_EQ(run("{{ range(100000)|length }}"), "out:100000");
     EXPECT_EQ(run("{{ 'x' * 100000000 }}"), "err:invalid operation: string repetition too large (in t:1)");
     EXPECT_EQ(run("{{ [1, 2] * 100000000 }}"), "err:invalid operation: list repetition too large (in t:1)");
     EXPECT_EQ(run("{{ ('ab' * 3)|length }}"), "out:6");
     EXPECT_EQ(run("{{ [1]|batch(1000000, 'x') }}"), "err:invalid operation: batch size too large (in t:1)");
-    EXPECT_EQ(run("{{ ('x' * 1000000)|replace('', 'yyyyyyyyyyyyyyyyyyyy') }}"), "err:invalid operation: replacement result too large (in t:1)");
-    EXPECT_EQ(run("{{ ('x\\n' * 1000000)|indent(20) }}"), "err:invalid operation: indented text too large (in t:1)");
-    EXPECT_EQ(run("{{ ['a', 'b']|sum(start='') }}"), "err:invalid operation: sum() can't sum strings (in t:1)");
-    EXPECT_EQ(run("{{ lipsum(1000, false, 1000, 1000) }}"), "err:invalid operation: lipsum arguments out of range (in t:1)");
-    EXPECT_EQ(run("{% set ns = namespace(v=1) %}{% for i in range(600) %}{% set ns.v = [ns.v] %}{% endfor %}x"),
-              "err:invalid operation: value nested deeper than 512 levels (in t:1)");
+    EXPECT_EQ(run("{{ ('x' * 1000000)|replace('', 'yyyyyyyyyyyyyyyyyyyy') }}"),
+              "err:invalid operation: replacement result too large (in t:1)");
+    EXPECT_EQ(run("{{ ('x\\n' * 1000000)|indent(20) }}"),
+              "err:invalid operation: indented text too large (in t:1)");
+    EXPECT_EQ(run("{{ ['a', 'b']|sum(start='') }}"),
+              "err:invalid operation: sum() can't sum strings (in t:1)");
+    EXPECT_EQ(run("{{ lipsum(1000, false, 1000, 1000) }}"),
+              "err:invalid operation: lipsum arguments out of range (in t:1)");
+    EXPECT_EQ(
+        run("{% set ns = namespace(v=1) %}{% for i in range(600) %}{% set ns.v = [ns.v] %}{% endfor %}x"),
+        "err:invalid operation: value nested deeper than 512 levels (in t:1)");
 }
 
 Result<std::string> render_with_limit(std::string_view source, uint32_t limit) {
@@ -179,7 +211,8 @@ Result<std::string> render_with_limit(std::string_view source, uint32_t limit) {
 }
 
 TEST(JinjaErrors, recursion_limit_bounds_includes_and_macros) {
-    const std::string_view macro = "{% macro r(n) %}{% if n > 0 %}{{ r(n - 1) }}{% endif %}{% endmacro %}{{ r(DEPTH) }}";
+    const std::string_view macro =
+        "{% macro r(n) %}{% if n > 0 %}{{ r(n - 1) }}{% endif %}{% endmacro %}{{ r(DEPTH) }}";
     auto with_depth = [&](int depth) {
         std::string s(macro);
         s.replace(s.find("DEPTH"), 5, std::to_string(depth));
@@ -222,7 +255,8 @@ Result<std::string> render_on_8mb_stack(std::string source, uint32_t limit) {
 
 TEST(JinjaErrors, the_largest_recursion_limit_cannot_overflow_the_stack) {
     // Any requested limit is capped; deep blocks inside deep recursion hit the stack budget.
-    std::string nested = repeat("{% if true %}", 100) + "{% if n > 0 %}{{ r(n - 1) }}{% endif %}" + repeat("{% endif %}", 100);
+    std::string nested =
+        repeat("{% if true %}", 100) + "{% if n > 0 %}{{ r(n - 1) }}{% endif %}" + repeat("{% endif %}", 100);
     const std::string sources[] = {
         "{% macro r(n) %}{% if n > 0 %}{{ r(n - 1) }}{% endif %}{% endmacro %}{{ r(100000) }}",
         "{% macro r(n) %}" + nested + "{% endmacro %}{{ r(100000) }}",

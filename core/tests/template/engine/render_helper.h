@@ -2,10 +2,9 @@
 // Small helpers for the engine's tests: render one source with JSON data and return the output
 // or the error's display text.
 
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
-
-#include <nlohmann/json.hpp>
 
 #include "template/engine/jinja.h"
 
@@ -18,7 +17,8 @@ inline Settings html_settings() {
 }
 
 // "out:<text>" on success, "err:<display>" on failure, so one expected string covers both.
-inline std::string run(std::string_view source, std::string_view data_json = "{}", Settings settings = html_settings()) {
+inline std::string run(std::string_view source, std::string_view data_json = "{}",
+                       Settings settings = html_settings()) {
     Environment env(std::move(settings));
     if (auto r = env.add_template("t", source); !r) return "err:" + r.error().display();
     auto out = env.render("t", Value::from_json(nlohmann::ordered_json::parse(data_json)));

@@ -15,9 +15,12 @@ TEST(JinjaValue, floats_display_like_python) {
         std::string_view expected;
     };
     const Case cases[] = {
-        {1.0, "1.0"}, {0.1 + 0.2, "0.30000000000000004"}, {1e16, "1e+16"}, {1e15, "1000000000000000.0"},
-        {0.0001, "0.0001"}, {0.00001, "1e-05"}, {-2.5, "-2.5"}, {-0.0, "-0.0"}, {1.5e300, "1.5e+300"},
-        {123456.789, "123456.789"}, {5e-324, "5e-324"}, {9999999999999998.0, "9999999999999998.0"},
+        {1.0, "1.0"},          {0.1 + 0.2, "0.30000000000000004"},
+        {1e16, "1e+16"},       {1e15, "1000000000000000.0"},
+        {0.0001, "0.0001"},    {0.00001, "1e-05"},
+        {-2.5, "-2.5"},        {-0.0, "-0.0"},
+        {1.5e300, "1.5e+300"}, {123456.789, "123456.789"},
+        {5e-324, "5e-324"},    {9999999999999998.0, "9999999999999998.0"},
     };
     for (const Case& c : cases) EXPECT_EQ(Value(c.value).to_display_string(), c.expected) << c.value;
     EXPECT_EQ(Value(int64_t{-9223372036854775807 - 1}).to_display_string(), "-9223372036854775808");
@@ -34,8 +37,11 @@ TEST(JinjaValue, json_objects_keep_order_and_numbers_keep_kind) {
     EXPECT_EQ(v.get("a")->as_int(), INT64_MAX);
     EXPECT_TRUE(v.get("m")->is_float());
     EXPECT_TRUE(v.get("u")->is_float());
-    EXPECT_EQ(v.repr(), "{'z': 1, 'a': 9223372036854775807, 'm': 1.0, 'u': 1.8446744073709552e+19, 'l': [None, True, 's']}");
-    EXPECT_EQ(v.to_json().dump(), R"({"z":1,"a":9223372036854775807,"m":1.0,"u":1.8446744073709552e+19,"l":[null,true,"s"]})");
+    EXPECT_EQ(
+        v.repr(),
+        "{'z': 1, 'a': 9223372036854775807, 'm': 1.0, 'u': 1.8446744073709552e+19, 'l': [None, True, 's']}");
+    EXPECT_EQ(v.to_json().dump(),
+              R"({"z":1,"a":9223372036854775807,"m":1.0,"u":1.8446744073709552e+19,"l":[null,true,"s"]})");
     // A sorted-key json converts in its own (sorted) order.
     EXPECT_EQ(Value::from_json(nlohmann::json::parse(R"({"b": 1, "a": 2})")).repr(), "{'a': 2, 'b': 1}");
 }
@@ -65,7 +71,14 @@ TEST(JinjaValue, equality_and_truth_follow_python) {
     b.insert("y", 2);
     b.insert("x", 1);
     EXPECT_EQ(Value(a), Value(b));
-    const Value falsy[] = {Value(), Value::none(), Value(false), Value(0), Value(0.0), Value(""), Value(std::vector<Value>{}), Value(ValueMap{})};
+    const Value falsy[] = {Value(),
+                           Value::none(),
+                           Value(false),
+                           Value(0),
+                           Value(0.0),
+                           Value(""),
+                           Value(std::vector<Value>{}),
+                           Value(ValueMap{})};
     for (const Value& v : falsy) EXPECT_FALSE(v.truthy()) << v.repr();
     EXPECT_TRUE(Value("0").truthy());
 }
