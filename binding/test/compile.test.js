@@ -98,3 +98,17 @@ test('Program methods require a Program made by compile', () => {
     }
   }
 });
+
+test('error texts are escaped as compact JSON, non-ASCII letters left as they are', () => {
+  const name = 'a"b\\c\té';
+  assert.throws(() => compile('x', { partials: { [name]: '{% if %}' } }), (err) => {
+    const json = err.message.slice('VELLOX_PDF_ERR:'.length);
+    assert.ok(json.includes('a\\"b\\\\c\\té'), json);
+    assert.match(json, /^\{"code":"TemplateSyntax","message":"[^\n]*","span":\{"line":\d+,"col":\d+,"byteOffset":\d+\}\}$/);
+    const payload = decodeError(err);
+    assert.equal(payload.code, 'TemplateSyntax');
+    assert.ok(payload.message.includes(`(in ${name}:1)`), payload.message);
+    assert.deepEqual(Object.keys(payload.span), ['line', 'col', 'byteOffset']);
+    return true;
+  });
+});

@@ -45,3 +45,33 @@ test('Fonts.load is static only and always yields a Fonts', () => {
   assert.ok(Fonts.load.call(Other, []) instanceof Fonts);
   assert.equal(Fonts.load.call(Other, []) instanceof Other, false);
 });
+
+const { probe, probeSkip } = require('./helpers');
+
+test('a render fonts argument: absent, a Fonts, or an error', { skip: probeSkip }, () => {
+  assert.equal(probe.readFontsArgument(undefined), 'null');
+  assert.equal(probe.readFontsArgument(null), 'null');
+  for (const value of [{}, [], 'fonts', 5, Object.create(probe.Fonts.prototype), probe.Fonts]) {
+    assert.throws(() => probe.readFontsArgument(value), (err) => {
+      assert.equal(err.code, 'InvalidArg');
+      assert.equal(err.message, 'Failed to recover `Fonts` type from napi value');
+      return true;
+    });
+  }
+  const builtinOnly = JSON.parse(probe.readFontsArgument(probe.Fonts.load([])));
+  assert.deepEqual(builtinOnly.user, []);
+  assert.equal(builtinOnly.builtin, 22);
+});
+
+test('the registry keeps the caller fonts that load, in array order, with their defaults', { skip: probeSkip || (!fs.existsSync(REAL_FONT) && 'fonts-liberation2 missing; run scripts/bootstrap.sh') }, () => {
+  const data = fs.readFileSync(REAL_FONT);
+  const fonts = probe.Fonts.load([
+    { data, family: 'First' },
+    { data: Buffer.from('garbage'), family: 'Skipped' },
+    { data, family: 'Second', weight: 700, italic: true },
+  ]);
+  assert.deepEqual(JSON.parse(probe.readFontsArgument(fonts)).user, [
+    { family: 'First', weight: 400, italic: false },
+    { family: 'Second', weight: 700, italic: true },
+  ]);
+});

@@ -2,7 +2,7 @@
 
 #include <node_api.h>
 
-#include <array>
+#include <string>
 
 #include "lib/classes.h"
 #include "lib/entries.h"

@@ -5,6 +5,8 @@
 #include <node_api.h>
 
 #include "convert/convert.h"
+#include "lib/classes.h"
+#include "lib/entries.h"
 #include "lib/napi_call.h"
 
 namespace vellox::binding {
@@ -149,7 +151,36 @@ napi_value write_render_result(napi_env env, napi_callback_info info) {
     });
 }
 
+// What the `fonts` argument of a render resolves to: null when absent, else the registry's
+// caller faces (family/weight/italic, in order) and how many built-in faces it has.
+napi_value define_functions(napi_env env, napi_value exports);
+
+napi_value read_fonts_arg(napi_env env, napi_callback_info info) {
+    return guard(env, [&] {
+        auto args = get_args<1>(env, info);
+        std::shared_ptr<const text::FontRegistry> registry = read_fonts_argument(env, args.argv[0]);
+        if (!registry) return make_string(env, "null");
+        Json user = Json::array();
+        for (const auto& face : registry->user) {
+            user.push_back(Json{{"family", face.family}, {"weight", face.weight}, {"italic", face.italic}});
+        }
+        return make_string(env, Json{{"user", user}, {"builtin", registry->builtin.size()}}.dump());
+    });
+}
+
 napi_value init(napi_env env, napi_value exports) {
+    return guard(env, [&] {
+        const napi_property_descriptor statics[] = {
+            {"load", nullptr, load_fonts, nullptr, nullptr, nullptr, napi_static, nullptr},
+        };
+        check(env,
+              napi_set_named_property(env, exports, "Fonts", define_class(env, ClassId::Fonts, statics, {})),
+              "Failed to register `Fonts`");
+        return define_functions(env, exports);
+    });
+}
+
+napi_value define_functions(napi_env env, napi_value exports) {
     const napi_property_descriptor properties[] = {
         {"toJson", nullptr, to_json_text, nullptr, nullptr, nullptr, napi_default, nullptr},
         {"jsonNumberKind", nullptr, json_number_kind, nullptr, nullptr, nullptr, napi_default, nullptr},
@@ -158,6 +189,7 @@ napi_value init(napi_env env, napi_value exports) {
         {"readRenderOptions", nullptr, read_render_options, nullptr, nullptr, nullptr, napi_default, nullptr},
         {"readFonts", nullptr, read_fonts, nullptr, nullptr, nullptr, napi_default, nullptr},
         {"writeRenderResult", nullptr, write_render_result, nullptr, nullptr, nullptr, napi_default, nullptr},
+        {"readFontsArgument", nullptr, read_fonts_arg, nullptr, nullptr, nullptr, napi_default, nullptr},
     };
     napi_define_properties(env, exports, std::size(properties), properties);
     return exports;

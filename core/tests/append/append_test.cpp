@@ -11,7 +11,7 @@ namespace {
 
 using testing::build_pdf;
 using testing::bytes_of;
-using testing::PdfSpec;
+using testing::PdfRecipe;
 using testing::read_back;
 
 std::vector<std::string> page_texts(const std::vector<uint8_t>& pdf) {
@@ -29,10 +29,10 @@ AppendResult append_all(const std::string& base, const std::vector<std::string>&
 }
 
 std::string pdf(std::vector<std::string> pages, std::string version = "1.4") {
-    PdfSpec spec;
-    spec.pages = std::move(pages);
-    spec.version = std::move(version);
-    return build_pdf(spec).bytes;
+    PdfRecipe recipe;
+    recipe.pages = std::move(pages);
+    recipe.version = std::move(version);
+    return build_pdf(recipe).bytes;
 }
 
 TEST(AppendPdfs, PagesFollowInInputOrder) {
@@ -50,10 +50,10 @@ TEST(AppendPdfs, PagesFollowInInputOrder) {
 }
 
 TEST(AppendPdfs, NoOtherFilesStillRebuildsTheBase) {
-    PdfSpec spec;
-    spec.pages = {"A1", "A2"};
-    spec.title = "Quarterly";
-    AppendResult merged = append_all(build_pdf(spec).bytes, {});
+    PdfRecipe recipe;
+    recipe.pages = {"A1", "A2"};
+    recipe.title = "Quarterly";
+    AppendResult merged = append_all(build_pdf(recipe).bytes, {});
     ASSERT_TRUE(merged) << merged.error().display();
     testing::ReadBack back = read_back(merged.value());
     EXPECT_EQ(back.pages.size(), 2u);
@@ -65,13 +65,13 @@ TEST(AppendPdfs, NoOtherFilesStillRebuildsTheBase) {
 TEST(AppendPdfs, InheritedPageAttributesMoveOntoThePages) {
     for (bool nested : {false, true}) {
         SCOPED_TRACE(nested ? "nested page tree" : "flat page tree");
-        PdfSpec spec;
-        spec.inherit_attributes = true;
-        spec.nested_tree = nested;
-        spec.pages = {"A1"};
-        std::string base = build_pdf(spec).bytes;
-        spec.pages = {"B1", "B2"};
-        AppendResult merged = append_all(base, {build_pdf(spec).bytes});
+        PdfRecipe recipe;
+        recipe.inherit_attributes = true;
+        recipe.nested_tree = nested;
+        recipe.pages = {"A1"};
+        std::string base = build_pdf(recipe).bytes;
+        recipe.pages = {"B1", "B2"};
+        AppendResult merged = append_all(base, {build_pdf(recipe).bytes});
         ASSERT_TRUE(merged) << merged.error().display();
         testing::ReadBack back = read_back(merged.value());
         ASSERT_EQ(back.pages.size(), 3u);
@@ -122,10 +122,10 @@ TEST(AppendPdfs, SameInputsGiveSameBytes) {
 }
 
 TEST(AppendPdfs, LinksBetweenPagesOfAnAppendedFileSurvive) {
-    PdfSpec spec;
-    spec.pages = {"B1", "B2", "B3"};
-    spec.link_first_to_last = true;
-    AppendResult merged = append_all(pdf({"A1"}), {build_pdf(spec).bytes});
+    PdfRecipe recipe;
+    recipe.pages = {"B1", "B2", "B3"};
+    recipe.link_first_to_last = true;
+    AppendResult merged = append_all(pdf({"A1"}), {build_pdf(recipe).bytes});
     ASSERT_TRUE(merged) << merged.error().display();
     QPDF document;
     document.processMemoryFile("merged", reinterpret_cast<const char*>(merged.value().data()),
@@ -137,9 +137,9 @@ TEST(AppendPdfs, LinksBetweenPagesOfAnAppendedFileSurvive) {
 }
 
 TEST(AppendPdfs, ReadsStructuresOfRealFiles) {
-    PdfSpec spec;
-    spec.pages = {"B1", "B2"};
-    testing::BuiltPdf other = build_pdf(spec);
+    PdfRecipe recipe;
+    recipe.pages = {"B1", "B2"};
+    testing::BuiltPdf other = build_pdf(recipe);
     std::string damaged_xref = other.bytes;
     // Every byte offset of the cross-reference table is now wrong; readers rebuild it.
     damaged_xref.insert(damaged_xref.find("1 0 obj"), "% shifted\n");

@@ -63,9 +63,9 @@ TEST_P(Corpus, RealFilesAppendOrFailCleanly) {
     }
     if (!testing::tools_available()) GTEST_SKIP() << "qpdf or pdftotext missing; run scripts/bootstrap.sh";
 
-    testing::PdfSpec spec;
-    spec.pages = {"Base page"};
-    const std::vector<uint8_t> base = testing::bytes_of(testing::build_pdf(spec).bytes);
+    testing::PdfRecipe recipe;
+    recipe.pages = {"Base page"};
+    const std::vector<uint8_t> base = testing::bytes_of(testing::build_pdf(recipe).bytes);
     for (size_t i = static_cast<size_t>(GetParam()); i < files.size(); i += shard_count) {
         const fs::path& file = files[i];
         SCOPED_TRACE(file.filename().string());

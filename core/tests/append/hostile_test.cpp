@@ -18,9 +18,9 @@ using testing::raw_pdf;
 const std::string page_body = "/Type /Page /MediaBox [0 0 100 100]";
 
 AppendResult append_to_valid(const std::string& other) {
-    testing::PdfSpec spec;
-    spec.pages = {"A1"};
-    std::vector<uint8_t> base = bytes_of(testing::build_pdf(spec).bytes);
+    testing::PdfRecipe recipe;
+    recipe.pages = {"A1"};
+    std::vector<uint8_t> base = bytes_of(testing::build_pdf(recipe).bytes);
     std::vector<uint8_t> bytes = bytes_of(other);
     std::span<const uint8_t> views[] = {bytes};
     return append_pdfs(base, views);
@@ -106,10 +106,10 @@ TEST(AppendHostile, BrokenPageTrees) {
 }
 
 TEST(AppendHostile, DamagedBytesNeverCrash) {
-    testing::PdfSpec spec;
-    spec.pages = {"B1", "B2", "B3"};
-    spec.inherit_attributes = true;
-    const std::string classic = testing::build_pdf(spec).bytes;
+    testing::PdfRecipe recipe;
+    recipe.pages = {"B1", "B2", "B3"};
+    recipe.inherit_attributes = true;
+    const std::string classic = testing::build_pdf(recipe).bytes;
     const std::string compressed = testing::with_object_streams(classic);
     uint32_t seed = 12345;
     auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };

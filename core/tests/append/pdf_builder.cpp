@@ -111,12 +111,12 @@ std::string rewrite(const std::string& pdf, void (*configure)(QPDFWriter&)) {
 
 }  // namespace
 
-BuiltPdf build_pdf(const PdfSpec& spec) {
+BuiltPdf build_pdf(const PdfRecipe& recipe) {
     const std::string attributes =
         "/MediaBox [0 0 300 400] /Resources << /Font << /F1 3 0 R >> >> /Rotate 90";
-    Writer w(spec.version);
+    Writer w(recipe.version);
     BuiltPdf built;
-    const int n = static_cast<int>(spec.pages.size());
+    const int n = static_cast<int>(recipe.pages.size());
     const int inner = 4;  // intermediate node when nested
     const int first_page = 5;
     std::string kids;
@@ -124,8 +124,8 @@ BuiltPdf build_pdf(const PdfSpec& spec) {
     const int info = first_page + 2 * n;
 
     w.object(1, "<< /Type /Catalog /Pages 2 0 R /Outlines << /Type /Outlines /Count 0 >> >>");
-    std::string root_extra = spec.inherit_attributes ? " " + attributes : "";
-    if (spec.nested_tree) {
+    std::string root_extra = recipe.inherit_attributes ? " " + attributes : "";
+    if (recipe.nested_tree) {
         w.object(2, "<< /Type /Pages /Kids [4 0 R] /Count " + std::to_string(n) + root_extra + " >>");
         w.object(inner,
                  "<< /Type /Pages /Parent 2 0 R /Kids [" + kids + "] /Count " + std::to_string(n) + " >>");
@@ -133,24 +133,25 @@ BuiltPdf build_pdf(const PdfSpec& spec) {
         w.object(2, "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(n) + root_extra + " >>");
     }
     w.object(3, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
-    const std::string parent = spec.nested_tree ? "4 0 R" : "2 0 R";
+    const std::string parent = recipe.nested_tree ? "4 0 R" : "2 0 R";
     for (int i = 0; i < n; ++i) {
         const int page = first_page + 2 * i;
-        std::string own =
-            spec.inherit_attributes ? "" : " /MediaBox [0 0 612 792] /Resources << /Font << /F1 3 0 R >> >>";
+        std::string own = recipe.inherit_attributes
+                              ? ""
+                              : " /MediaBox [0 0 612 792] /Resources << /Font << /F1 3 0 R >> >>";
         std::string annots;
-        if (spec.link_first_to_last && i == 0) {
+        if (recipe.link_first_to_last && i == 0) {
             annots = " /Annots [<< /Type /Annot /Subtype /Link /Rect [0 0 50 50] /Dest [" +
                      std::to_string(first_page + 2 * (n - 1)) + " 0 R /Fit] >>]";
         }
         w.object(page, "<< /Type /Page /Parent " + parent + own + annots + " /Contents " +
                            std::to_string(page + 1) + " 0 R >>");
-        w.object(page + 1, content_stream(spec.pages[i]));
+        w.object(page + 1, content_stream(recipe.pages[i]));
         built.content_ids.push_back(page + 1);
     }
     std::string trailer_extra;
-    if (!spec.title.empty()) {
-        w.object(info, "<< /Title (" + spec.title + ") >>");
+    if (!recipe.title.empty()) {
+        w.object(info, "<< /Title (" + recipe.title + ") >>");
         trailer_extra = " /Info " + std::to_string(info) + " 0 R";
     }
     built.next_id = info + 1;

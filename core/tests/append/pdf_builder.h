@@ -9,7 +9,7 @@
 
 namespace vellox::append::testing {
 
-struct PdfSpec {
+struct PdfRecipe {
     std::string version = "1.4";
     std::vector<std::string> pages;   // the text shown on each page, which also identifies it
     bool inherit_attributes = false;  // MediaBox, Resources and Rotate only on the tree root
@@ -25,7 +25,7 @@ struct BuiltPdf {
 };
 
 // A classic file with a cross-reference table. Pages show their text in Helvetica.
-BuiltPdf build_pdf(const PdfSpec& spec);
+BuiltPdf build_pdf(const PdfRecipe& recipe);
 
 // A classic file from object bodies: object i+1 is objects[i]; object 1 is the catalog.
 std::string raw_pdf(const std::vector<std::string>& objects, const std::string& version = "1.4");
