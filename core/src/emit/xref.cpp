@@ -43,7 +43,7 @@ void write_destinations(pdf::Writer& writer, int32_t number, const Xref& xref,
     pdf::Dict dests;
     for (const auto& [name, d] : xref.destinations) {
         VELLOX_CHECK(d.page < page_objects.size(), "destination lies on a written page");
-        dests.set(name, pdf::array(pdf::ref(page_objects[d.page]), pdf::name("XYZ"), d.x * pt_per_px,
+        dests.append_new(name, pdf::array(pdf::ref(page_objects[d.page]), pdf::name("XYZ"), d.x * pt_per_px,
                                    d.page_height - d.y * pt_per_px, pdf::Null{}));
     }
     writer.write_object(number, dests);

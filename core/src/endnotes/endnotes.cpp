@@ -18,10 +18,13 @@ using node::Tag;
 using node::TKind;
 using Bodies = std::vector<std::vector<Node>>;
 
-Attr class_attr(std::string value) { return Attr{"class", std::move(value)}; }
+Attr class_attr(std::string value) {
+    return Attr{"class", std::move(value)};
+}
 
 Node reference(size_t number) {
-    return Node::element(Element{Tag::html("sup"), {class_attr("endnote-ref")}, {Node::text(std::to_string(number))}});
+    return Node::element(
+        Element{Tag::html("sup"), {class_attr("endnote-ref")}, {Node::text(std::to_string(number))}});
 }
 
 std::vector<Node> mark_nodes(std::vector<Node> nodes, Bodies& bodies) {

@@ -1,11 +1,12 @@
 // Format detection: the PNG signature first (a PNG that fails is never retried as JPEG),
 // then the JPEG start-of-image marker.
 
+#include "image/image.h"
+
 #include <algorithm>
 #include <array>
 
 #include "image/formats.h"
-#include "image/image.h"
 
 namespace vellox::image {
 namespace {
@@ -31,20 +32,23 @@ Format detect(std::span<const uint8_t> bytes) {
 
 std::optional<ImageInfo> probe(std::span<const uint8_t> bytes) {
     switch (detect(bytes)) {
-        case Format::Png: return probe_png(bytes);
+        case Format::Png:
+            return probe_png(bytes);
         case Format::Jpeg: {
             auto frame = read_jpeg_frame(bytes);
             if (!frame) return std::nullopt;
             return ImageInfo{frame->width, frame->height, false};
         }
-        case Format::None: break;
+        case Format::None:
+            break;
     }
     return std::nullopt;
 }
 
 std::optional<RasterImage> decode(std::span<const uint8_t> bytes) {
     switch (detect(bytes)) {
-        case Format::Png: return decode_png(bytes);
+        case Format::Png:
+            return decode_png(bytes);
         case Format::Jpeg: {
             auto frame = read_jpeg_frame(bytes);
             // Four components (CMYK, YCCK) are probed for layout but not embedded.
@@ -57,7 +61,8 @@ std::optional<RasterImage> decode(std::span<const uint8_t> bytes) {
             image.height = frame->height;
             return image;
         }
-        case Format::None: break;
+        case Format::None:
+            break;
     }
     return std::nullopt;
 }

@@ -21,9 +21,7 @@ public:
 // Knows no images: for layout passes that must not look at images and renders without any.
 class NoImages final : public ImageResolver {
 public:
-    std::optional<std::span<const uint8_t>> resolve(std::string_view) const override {
-        return std::nullopt;
-    }
+    std::optional<std::span<const uint8_t>> resolve(std::string_view) const override { return std::nullopt; }
 };
 
 struct ImageInfo {

@@ -15,13 +15,19 @@ constexpr uint8_t marker_tem = 0x01;
 // SOF0 baseline, SOF1 extended sequential, SOF2 progressive: the Huffman-coded DCT frames that
 // PDF's DCT filter can show. Lossless, hierarchical and arithmetic-coded frames are not
 // embeddable and count as unsupported.
-bool is_embeddable_frame(uint8_t m) { return m == 0xC0 || m == 0xC1 || m == 0xC2; }
+bool is_embeddable_frame(uint8_t m) {
+    return m == 0xC0 || m == 0xC1 || m == 0xC2;
+}
 
 // All SOFn markers (C0-CF except DHT C4, JPG C8, DAC CC).
-bool is_frame(uint8_t m) { return m >= 0xC0 && m <= 0xCF && m != 0xC4 && m != 0xC8 && m != 0xCC; }
+bool is_frame(uint8_t m) {
+    return m >= 0xC0 && m <= 0xCF && m != 0xC4 && m != 0xC8 && m != 0xCC;
+}
 
 // Markers without a length field.
-bool is_standalone(uint8_t m) { return m == marker_tem || (m >= 0xD0 && m <= 0xD7); }
+bool is_standalone(uint8_t m) {
+    return m == marker_tem || (m >= 0xD0 && m <= 0xD7);
+}
 
 uint16_t read_u16(std::span<const uint8_t> b, size_t at) {
     return static_cast<uint16_t>(b[at] << 8 | b[at + 1]);
@@ -44,8 +50,10 @@ std::optional<JpegFrame> read_frame_header(std::span<const uint8_t> segment) {
             if (precision < 2 || precision > 16) return std::nullopt;
             return frame;
         case 3:
-        case 4: return frame;
-        default: return std::nullopt;
+        case 4:
+            return frame;
+        default:
+            return std::nullopt;
     }
 }
 
@@ -61,8 +69,7 @@ std::optional<JpegFrame> read_jpeg_frame(std::span<const uint8_t> bytes) {
         if (at >= bytes.size()) return std::nullopt;
         uint8_t marker = bytes[at++];
         if (is_standalone(marker)) continue;
-        if (marker == 0x00 || marker == marker_soi || marker == marker_eoi ||
-            marker == marker_sos) {
+        if (marker == 0x00 || marker == marker_soi || marker == marker_eoi || marker == marker_sos) {
             return std::nullopt;  // no frame header before the scan or the end
         }
         if (at + 2 > bytes.size()) return std::nullopt;

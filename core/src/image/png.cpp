@@ -61,15 +61,17 @@ void read_from_source(png_structp png, png_bytep out, size_t length) {
     source->at += length;
 }
 
-[[noreturn]] void on_error(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+[[noreturn]] void on_error(png_structp png, png_const_charp) {
+    png_longjmp(png, 1);
+}
 void on_warning(png_structp, png_const_charp) {}
 
 // One libpng read over borrowed bytes, destroyed with its info struct.
 class PngRead {
 public:
     explicit PngRead(std::span<const uint8_t> bytes) : source_{bytes, 0} {
-        png_ = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, nullptr, on_error, on_warning,
-                                        &budget_, budget_malloc, budget_free);
+        png_ = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, nullptr, on_error, on_warning, &budget_,
+                                        budget_malloc, budget_free);
         if (!png_) return;
         info_ = png_create_info_struct(png_);
         if (!info_) return;
@@ -130,8 +132,7 @@ std::optional<ImageInfo> probe_png(std::span<const uint8_t> bytes) {
     PngRead read(bytes);
     if (!read.ok() || !read_header(read.png(), read.info(), false)) return std::nullopt;
     int color_type = png_get_color_type(read.png(), read.info());
-    bool has_alpha = color_type == PNG_COLOR_TYPE_GRAY_ALPHA ||
-                     color_type == PNG_COLOR_TYPE_RGB_ALPHA ||
+    bool has_alpha = color_type == PNG_COLOR_TYPE_GRAY_ALPHA || color_type == PNG_COLOR_TYPE_RGB_ALPHA ||
                      png_get_valid(read.png(), read.info(), PNG_INFO_tRNS) != 0;
     return ImageInfo{png_get_image_width(read.png(), read.info()),
                      png_get_image_height(read.png(), read.info()), has_alpha};
@@ -175,7 +176,8 @@ std::optional<RasterImage> decode_png(std::span<const uint8_t> bytes) {
             image.color = ImageColor::Rgb;
             split_alpha(pixels, count, 3, image);
             break;
-        default: return std::nullopt;
+        default:
+            return std::nullopt;
     }
     return image;
 }

@@ -24,8 +24,8 @@ struct ImageSize {
 };
 
 float horizontal_extras(const BoxStyle& s) {
-    return static_cast<float>(s.border_left.width) + static_cast<float>(s.border_right.width) + s.padding.left +
-           s.padding.right;
+    return static_cast<float>(s.border_left.width) + static_cast<float>(s.border_right.width) +
+           s.padding.left + s.padding.right;
 }
 
 // The size an image is drawn at. `available` absent means nothing narrows it (measuring).
@@ -40,9 +40,12 @@ ImageSize image_size(const BoxStyle& s, const image::ImageInfo& info, std::optio
     if (s.width.kind == SizeValue::Kind::Percent && available) w = s.width.value / 100.0f * *available;
     if (s.height.kind == SizeValue::Kind::Px) h = s.height.value;
     ImageSize size{nw, nh};
-    if (w && h) size = {*w, *h};
-    else if (h) size = {nh == 0 ? *h : nw * *h / nh, *h};
-    else if (w) size = {*w, nw == 0 ? *w : nh * *w / nw};
+    if (w && h)
+        size = {*w, *h};
+    else if (h)
+        size = {nh == 0 ? *h : nw * *h / nh, *h};
+    else if (w)
+        size = {*w, nw == 0 ? *w : nh * *w / nw};
     float sw = 1;
     if (available && *available > 0 && *available < size.width) sw = *available / size.width;
     sw = std::min(sw, 1.0f);
@@ -97,9 +100,12 @@ Fragment image_fragment(const LayoutBox& box, const BoxStyle& s, const image::Im
 // A bound in px for min-width and max-width; nothing for Auto or a value that is no number.
 std::optional<float> width_bound(const SizeValue& v, const BoxStyle& s, float available) {
     float m = 0;
-    if (v.kind == SizeValue::Kind::Px) m = v.value;
-    else if (v.kind == SizeValue::Kind::Percent) m = v.value / 100.0f * available;
-    else return std::nullopt;
+    if (v.kind == SizeValue::Kind::Px)
+        m = v.value;
+    else if (v.kind == SizeValue::Kind::Percent)
+        m = v.value / 100.0f * available;
+    else
+        return std::nullopt;
     if (!s.border_box) m += horizontal_extras(s);
     if (std::isnan(m)) return std::nullopt;
     return m;
@@ -108,9 +114,15 @@ std::optional<float> width_bound(const SizeValue& v, const BoxStyle& s, float av
 float used_width(const BoxStyle& s, float available) {
     float w = 0;
     switch (s.width.kind) {
-        case SizeValue::Kind::Auto: w = std::max(0.0f, available - (s.margin.right + s.margin.left)); break;
-        case SizeValue::Kind::Px: w = s.width.value; break;
-        case SizeValue::Kind::Percent: w = s.width.value / 100.0f * available; break;
+        case SizeValue::Kind::Auto:
+            w = std::max(0.0f, available - (s.margin.right + s.margin.left));
+            break;
+        case SizeValue::Kind::Px:
+            w = s.width.value;
+            break;
+        case SizeValue::Kind::Percent:
+            w = s.width.value / 100.0f * available;
+            break;
     }
     if (s.width.kind != SizeValue::Kind::Auto && !s.border_box) w += horizontal_extras(s);
     if (auto m = width_bound(s.min_width, s, available)) w = std::max(w, *m);
@@ -159,8 +171,8 @@ Fragment marker_fragment(const InlineItem::Marker& marker, float left, float top
 ContentLayout layout_inline(const std::vector<InlineItem>& items, const BoxStyle& s, const LayoutEnv& env,
                             float left, float top, float width) {
     ContentLayout out;
-    ParagraphLayout p = layout_paragraph(build_runs(items, env.registry, s.font_size, width), env.registry,
-                                         s.text_align, env.diags, width);
+    ParagraphLayout p = layout_paragraph(build_runs(items, env.registry, s.font_size, width, env.styles),
+                                         env.registry, s.text_align, env.diags, width);
     for (LineBox& line : p.lines) {
         for (GlyphRun& run : line.runs) out.children.push_back(text_fragment(run, line, left, top));
         for (const LinkSpan& span : line.links) out.children.push_back(link_fragment(span, line, left, top));
@@ -179,18 +191,20 @@ ContentLayout layout_inline(const std::vector<InlineItem>& items, const BoxStyle
 }
 
 // A background image covers the padding box, whatever its height came from.
-std::optional<Fragment> background_fragment(const LayoutBox& box, const BoxStyle& s, const LayoutEnv& env, float x,
-                                            float y, float width, float inner_height) {
+std::optional<Fragment> background_fragment(const LayoutBox& box, const BoxStyle& s, const LayoutEnv& env,
+                                            float x, float y, float width, float inner_height) {
     if (!box.image || box.image_from_img) return std::nullopt;
     auto found = find_image(*box.image, env);
     if (!found) return std::nullopt;
     Fragment f;
     f.x = x + static_cast<float>(s.border_left.width);
     f.y = y + static_cast<float>(s.border_top.width);
-    f.width = std::max(0.0f, width - static_cast<float>(s.border_left.width) - static_cast<float>(s.border_right.width));
+    f.width = std::max(
+        0.0f, width - static_cast<float>(s.border_left.width) - static_cast<float>(s.border_right.width));
     f.height = s.padding.top + inner_height + s.padding.bottom;
     f.id = box.id;
-    f.content.value = FragmentContent::Image{*box.image, found->info.width, found->info.height, found->info.has_alpha};
+    f.content.value =
+        FragmentContent::Image{*box.image, found->info.width, found->info.height, found->info.has_alpha};
     return f;
 }
 
@@ -203,7 +217,7 @@ ContentLayout layout_blocks(const std::vector<LayoutBox>& boxes, const BoxStyle&
     float pending = 0;
     float cursor = top;
     for (const LayoutBox& child : boxes) {
-        const BoxStyle c = LayoutBox::resolved(child, s.font_size, width);
+        const BoxStyle c = LayoutBox::resolved(child, s.font_size, width, env.styles);
         float collapsed = std::max(pending, c.margin.top);
         if (std::isnan(collapsed)) collapsed = pending;
         Fragment f = layout_box(child, env, left + c.margin.left, cursor + collapsed, width, s.font_size);
@@ -221,7 +235,7 @@ ContentLayout layout_blocks(const std::vector<LayoutBox>& boxes, const BoxStyle&
 
 Fragment layout_box(const LayoutBox& box, const LayoutEnv& env, float x, float y, float available_width,
                     float parent_font_size) {
-    const BoxStyle s = LayoutBox::resolved(box, parent_font_size, available_width);
+    const BoxStyle s = LayoutBox::resolved(box, parent_font_size, available_width, env.styles);
     if (box.image && box.image_from_img) {
         if (auto found = find_image(*box.image, env)) {
             ImageSize size = image_size(s, found->info, available_width, env.ctx.page_height);
@@ -257,10 +271,9 @@ Fragment layout_box_sized(const LayoutBox& box, const BoxStyle& s, const LayoutE
         },
         box.kind.value);
     if (!f.content.is_special()) {
-        f.content.value = FragmentContent::Block{
-            {painted_side(s.border_top), painted_side(s.border_right), painted_side(s.border_bottom),
-             painted_side(s.border_left)},
-            painted(s.background)};
+        f.content.value = FragmentContent::Block{{painted_side(s.border_top), painted_side(s.border_right),
+                                                  painted_side(s.border_bottom), painted_side(s.border_left)},
+                                                 painted(s.background)};
     }
     const float inner_height = s.height.kind == SizeValue::Kind::Px ? s.height.value : content.height;
     if (auto bg = background_fragment(box, s, env, x, y, width, inner_height)) {
@@ -273,8 +286,8 @@ Fragment layout_box_sized(const LayoutBox& box, const BoxStyle& s, const LayoutE
     f.x = x;
     f.y = y;
     f.width = width;
-    f.height = static_cast<float>(s.border_top.width) + static_cast<float>(s.border_bottom.width) + s.padding.top +
-               s.padding.bottom + inner_height;
+    f.height = static_cast<float>(s.border_top.width) + static_cast<float>(s.border_bottom.width) +
+               s.padding.top + s.padding.bottom + inner_height;
     f.id = box.id;
     f.role = box.role;
     f.heading_level = box.heading_level;
@@ -283,8 +296,10 @@ Fragment layout_box_sized(const LayoutBox& box, const BoxStyle& s, const LayoutE
     return f;
 }
 
-float natural_width(const LayoutBox& box, const LayoutEnv& env) {
-    const BoxStyle n = LayoutBox::resolved(box, 16, 0);
+namespace {
+
+float measure_natural_width(const LayoutBox& box, const LayoutEnv& env) {
+    const BoxStyle n = LayoutBox::resolved(box, 16, 0, env.styles);
     if (box.image && box.image_from_img) {
         if (auto found = find_image(*box.image, env))
             return image_size(n, found->info, std::nullopt, env.ctx.page_height).width;
@@ -308,8 +323,8 @@ float natural_width(const LayoutBox& box, const LayoutEnv& env) {
         content = widest(table->rows);
     } else if (const auto* inl = std::get_if<BoxKind::Inline>(&box.kind.value)) {
         error::Diagnostics scratch;
-        ParagraphLayout p = layout_paragraph(build_runs(inl->items, env.registry, n.font_size, 0), env.registry,
-                                             TextAlign::Left, scratch, 3.4028235e38f);
+        ParagraphLayout p = layout_paragraph(build_runs(inl->items, env.registry, n.font_size, 0, env.styles),
+                                             env.registry, TextAlign::Left, scratch, 3.4028235e38f);
         content = p.width;
         // Inline boxes stand below the text, so the paragraph is as wide as the widest of them.
         for (const InlineItem& item : inl->items) {
@@ -320,6 +335,23 @@ float natural_width(const LayoutBox& box, const LayoutEnv& env) {
         }
     }
     return horizontal_extras(n) + content;
+}
+
+}  // namespace
+
+float natural_width(const LayoutBox& box, const LayoutEnv& env) {
+    // Every resolver that knows no images answers alike, whichever instance it is.
+    const image::ImageResolver& images = env.ctx.images;
+    const void* images_key = dynamic_cast<const image::NoImages*>(&images) ? nullptr : &images;
+    const std::type_info* images_type = &typeid(images);
+    const auto& memo = box.natural;
+    if (memo && memo->registry == &env.registry && memo->images == images_key &&
+        *memo->images_type == *images_type && memo->page_height == env.ctx.page_height)
+        return memo->width;
+    const float width = measure_natural_width(box, env);
+    box.natural =
+        LayoutBox::NaturalWidthMemo{&env.registry, images_key, images_type, env.ctx.page_height, width};
+    return width;
 }
 
 }  // namespace vellox::layout

@@ -29,12 +29,9 @@ using style::ComputedStyle;
 using style::StyledElement;
 using style::StyledNode;
 
-struct Level {
-    enum class Kind : uint8_t { None, Inline, Block };
-    Kind kind = Kind::None;
-    std::vector<InlineItem> items;
-    LayoutBox box;
-};
+// What a node gives: nothing, paragraph content (appended to the caller's item list, so
+// nested inline elements cost no copying), or one block-level box.
+enum class Level : uint8_t { None, Inline, Block };
 
 // What the classification of paragraph content passes down through inline elements.
 struct InlineCtx {
@@ -76,8 +73,8 @@ std::optional<std::string> anchor_name(const StyledElement& element) {
 
 bool is_inline_marker(node::TKind kind) {
     using node::TKind;
-    return kind == TKind::Footnote || kind == TKind::Page || kind == TKind::Pages ||
-           kind == TKind::Counter || kind == TKind::Leader || kind == TKind::Anchor;
+    return kind == TKind::Footnote || kind == TKind::Page || kind == TKind::Pages || kind == TKind::Counter ||
+           kind == TKind::Leader || kind == TKind::Anchor;
 }
 
 std::optional<std::string> background_url(const ComputedStyle& style) {
@@ -108,71 +105,50 @@ ComputedStyle inherited_only(const ComputedStyle& parent) {
     // Pagination reads orphans and widows from the paragraph's fragment.
     for (std::string_view name : {"orphans", "widows"})
         if (const std::string* v = parent.get(name)) entries.emplace_back(std::string(name), *v);
-    std::sort(entries.begin(), entries.end(),
-              [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     return ComputedStyle::from_sorted(std::move(entries));
 }
 
 Level classify(const StyledNode& node, const ComputedStyle& parent_style, const InlineCtx& ctx,
-               uint32_t& counter);
-
-void append_classified(const std::vector<StyledNode>& nodes, const ComputedStyle& parent_style,
-                       const InlineCtx& ctx, uint32_t& counter, std::vector<InlineItem>& out) {
-    for (const StyledNode& child : nodes) {
-        Level level = classify(child, parent_style, ctx, counter);
-        if (level.kind == Level::Kind::Inline) {
-            for (InlineItem& item : level.items) out.push_back(std::move(item));
-        } else if (level.kind == Level::Kind::Block) {
-            out.push_back(InlineItem{InlineItem::Box{std::move(level.box), ctx.font_steps}});
-        }
-    }
-}
-
-Level inline_level(std::vector<InlineItem> items) {
-    Level level;
-    level.kind = Level::Kind::Inline;
-    level.items = std::move(items);
-    return level;
-}
+               uint32_t& counter, std::vector<InlineItem>& items, LayoutBox& block);
 
 Level classify(const StyledNode& node, const ComputedStyle& parent_style, const InlineCtx& ctx,
-               uint32_t& counter) {
+               uint32_t& counter, std::vector<InlineItem>& items, LayoutBox& block) {
     if (node.is_text()) {
-        std::vector<InlineItem> items;
-        items.push_back(InlineItem{InlineItem::Text{node.as_text(), parent_style, counter++, ctx.font_steps, {}}});
-        return inline_level(std::move(items));
+        items.push_back(
+            InlineItem{InlineItem::Text{node.as_text(), parent_style, counter++, ctx.font_steps, {}}});
+        return Level::Inline;
     }
     const StyledElement& element = node.as_element();
     if (element.tag.is_special() && is_inline_marker(element.tag.kind())) {
         std::optional<std::string> name;
         if (element.tag.kind() == node::TKind::Anchor) name = anchor_name(element);
-        std::vector<InlineItem> items;
         items.push_back(InlineItem{InlineItem::Marker{std::move(name), counter++, element.tag.kind()}});
-        return inline_level(std::move(items));
+        return Level::Inline;
     }
-    Level level;
     if (element.tag.is_special()) {
-        level.kind = Level::Kind::Block;
-        level.box = build_block_box(element, parent_style, counter);
-        return level;
+        block = build_block_box(element, parent_style, counter);
+        return Level::Block;
     }
     const Display display = display_of(element.style);
     const bool is_link = element.tag.is("a") && internal_link_href(element.attrs).has_value();
     if (is_link || display == Display::InlineBlock) {
-        std::vector<InlineItem> items;
-        items.push_back(InlineItem{InlineItem::Box{build_block_box(element, parent_style, counter), ctx.font_steps}});
-        return inline_level(std::move(items));
+        items.push_back(
+            InlineItem{InlineItem::Box{build_block_box(element, parent_style, counter), ctx.font_steps}});
+        return Level::Inline;
     }
     if (display == Display::Inline) {
-        InlineCtx inner{steps_inside(ctx, element.style, parent_style)};
-        std::vector<InlineItem> items;
-        append_classified(element.children, element.style, inner, counter, items);
-        return inline_level(std::move(items));
+        const InlineCtx inner{steps_inside(ctx, element.style, parent_style)};
+        for (const StyledNode& child : element.children) {
+            LayoutBox child_block;
+            if (classify(child, element.style, inner, counter, items, child_block) == Level::Block)
+                items.push_back(InlineItem{InlineItem::Box{std::move(child_block), inner.font_steps}});
+        }
+        return Level::Inline;
     }
-    if (display == Display::None) return level;
-    level.kind = Level::Kind::Block;
-    level.box = build_block_box(element, parent_style, counter);
-    return level;
+    if (display == Display::None) return Level::None;
+    block = build_block_box(element, parent_style, counter);
+    return Level::Block;
 }
 
 // A link box that can flow with the words around it: an inline `a` holding only paragraph
@@ -217,8 +193,10 @@ void splice_link(InlineItem::Box link_item, std::vector<InlineItem>& out) {
             out.push_back(std::move(item));
         } else if (auto* inner = std::get_if<InlineItem::Box>(&item.value)) {
             inner->font_steps = join_steps(link_steps, inner->font_steps);
-            if (is_inlinable_link(item)) splice_link(std::move(*inner), out);
-            else out.push_back(std::move(item));
+            if (is_inlinable_link(item))
+                splice_link(std::move(*inner), out);
+            else
+                out.push_back(std::move(item));
         } else {
             out.push_back(std::move(item));
         }
@@ -238,8 +216,10 @@ void inline_links(std::vector<InlineItem>& items) {
     std::vector<InlineItem> out;
     out.reserve(items.size());
     for (InlineItem& item : items) {
-        if (is_inlinable_link(item)) splice_link(std::get<InlineItem::Box>(std::move(item.value)), out);
-        else out.push_back(std::move(item));
+        if (is_inlinable_link(item))
+            splice_link(std::get<InlineItem::Box>(std::move(item.value)), out);
+        else
+            out.push_back(std::move(item));
     }
     items = std::move(out);
 }
@@ -303,14 +283,12 @@ std::pair<Role, uint8_t> role_of(const node::Tag& tag) {
         Role role;
     };
     static constexpr Named names[] = {
-        {"div", Role::Div},        {"nav", Role::Div},           {"main", Role::Div},
-        {"aside", Role::Div},      {"header", Role::Div},        {"footer", Role::Div},
-        {"section", Role::Div},    {"article", Role::Div},       {"p", Role::Paragraph},
-        {"ul", Role::List},        {"ol", Role::List},           {"li", Role::ListItem},
-        {"table", Role::Table},    {"tr", Role::TableRow},       {"th", Role::TableHeader},
-        {"td", Role::TableCell},   {"img", Role::Figure},        {"a", Role::Span},
-        {"b", Role::Span},         {"i", Role::Span},            {"em", Role::Span},
-        {"span", Role::Span},      {"strong", Role::Span},
+        {"div", Role::Div},     {"nav", Role::Div},     {"main", Role::Div},       {"aside", Role::Div},
+        {"header", Role::Div},  {"footer", Role::Div},  {"section", Role::Div},    {"article", Role::Div},
+        {"p", Role::Paragraph}, {"ul", Role::List},     {"ol", Role::List},        {"li", Role::ListItem},
+        {"table", Role::Table}, {"tr", Role::TableRow}, {"th", Role::TableHeader}, {"td", Role::TableCell},
+        {"img", Role::Figure},  {"a", Role::Span},      {"b", Role::Span},         {"i", Role::Span},
+        {"em", Role::Span},     {"span", Role::Span},   {"strong", Role::Span},
     };
     for (const Named& entry : names)
         if (n == entry.name) return {entry.role, 0};
@@ -366,51 +344,80 @@ LayoutBox build_block_box(const StyledElement& element, const ComputedStyle& par
 
 BoxKind build_flow(const std::vector<StyledNode>& nodes, const ComputedStyle& parent_style,
                    uint32_t& counter) {
+    // Every node is classified before any run is flushed, so anonymous boxes take their ids
+    // after all items and boxes of the flow.
+    struct RunThenBlock {
+        std::vector<InlineItem> run;
+        LayoutBox block;
+    };
     const InlineCtx ctx;
-    std::vector<Level> results;
-    results.reserve(nodes.size());
-    bool any_block = false;
+    std::vector<RunThenBlock> pieces;
+    std::vector<InlineItem> run;
     for (const StyledNode& node : nodes) {
-        Level level = classify(node, parent_style, ctx, counter);
-        if (level.kind == Level::Kind::None) continue;
-        any_block = any_block || level.kind == Level::Kind::Block;
-        results.push_back(std::move(level));
+        LayoutBox block;
+        if (classify(node, parent_style, ctx, counter, run, block) == Level::Block) {
+            pieces.push_back(RunThenBlock{std::move(run), std::move(block)});
+            run.clear();
+        }
     }
     BoxKind kind;
-    if (!any_block) {
-        std::vector<InlineItem> items;
-        for (Level& level : results)
-            for (InlineItem& item : level.items) items.push_back(std::move(item));
-        inline_links(items);
-        kind.value = BoxKind::Inline{std::move(items)};
+    if (pieces.empty()) {
+        inline_links(run);
+        kind.value = BoxKind::Inline{std::move(run)};
         return kind;
     }
     std::vector<LayoutBox> boxes;
-    std::vector<InlineItem> run;
-    for (Level& level : results) {
-        if (level.kind == Level::Kind::Inline) {
-            for (InlineItem& item : level.items) run.push_back(std::move(item));
-        } else {
-            flush_run(run, parent_style, counter, boxes);
-            boxes.push_back(std::move(level.box));
-        }
+    for (RunThenBlock& piece : pieces) {
+        flush_run(piece.run, parent_style, counter, boxes);
+        boxes.push_back(std::move(piece.block));
     }
     flush_run(run, parent_style, counter, boxes);
     kind.value = BoxKind::Blocks{std::move(boxes)};
     return kind;
 }
 
-BoxStyle LayoutBox::resolved(const LayoutBox& box, float parent_font_size, float containing_width) {
-    switch (box.cache.state) {
-        case StyleCache::State::Cached: return *box.cache.style;
-        case StyleCache::State::Uncacheable:
-            return resolve_box_style(box.style, parent_font_size, containing_width, box.font_rule);
-        case StyleCache::State::Empty: break;
+size_t StyleMemo::KeyHash::operator()(const Key& k) const {
+    size_t h = std::hash<const void*>()(k.style);
+    const auto mix = [&h](size_t v) { h ^= v + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2); };
+    mix(std::hash<const void*>()(k.steps));
+    mix(std::hash<const void*>()(k.registry));
+    mix(std::hash<float>()(k.font_size));
+    mix(std::hash<float>()(k.width));
+    mix(static_cast<size_t>(k.rule));
+    return h;
+}
+
+namespace {
+
+BoxStyle resolve_through(const LayoutBox& box, float parent_font_size, float containing_width,
+                         StyleMemo* memo) {
+    if (!memo) return resolve_box_style(box.style, parent_font_size, containing_width, box.font_rule);
+    const StyleMemo::Key key{&box.style.entries(), nullptr,          nullptr,
+                             parent_font_size,     containing_width, box.font_rule};
+    auto it = memo->entries.find(key);
+    if (it == memo->entries.end()) {
+        BoxStyle s = resolve_box_style(box.style, parent_font_size, containing_width, box.font_rule);
+        it = memo->entries.emplace(key, StyleMemo::Entry{std::move(s), nullptr}).first;
     }
-    BoxStyle s = resolve_box_style(box.style, parent_font_size, containing_width, box.font_rule);
+    return it->second.style;
+}
+
+}  // namespace
+
+BoxStyle LayoutBox::resolved(const LayoutBox& box, float parent_font_size, float containing_width,
+                             StyleMemo* memo) {
+    switch (box.cache.state) {
+        case StyleCache::State::Cached:
+            return *box.cache.style;
+        case StyleCache::State::Uncacheable:
+            return resolve_through(box, parent_font_size, containing_width, memo);
+        case StyleCache::State::Empty:
+            break;
+    }
+    BoxStyle s = resolve_through(box, parent_font_size, containing_width, memo);
     const std::string* font_size = box.style.get("font-size");
-    const bool absolute = box.style.has_no_relative_units() && font_size &&
-                          parse_raw(*font_size).kind == RawLength::Kind::Px;
+    const bool absolute =
+        box.style.has_no_relative_units() && font_size && parse_raw(*font_size).kind == RawLength::Kind::Px;
     if (absolute) {
         box.cache.state = StyleCache::State::Cached;
         box.cache.style = s;

@@ -7,6 +7,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <typeinfo>
+#include <unordered_map>
 #include <variant>
 #include <vector>
 
@@ -28,6 +30,31 @@ using FontStepsRef = std::shared_ptr<const FontSteps>;
 struct InlineLink {
     std::string target;  // without the leading "#"
     uint32_t id = 0;     // the link element's id
+};
+
+// Styles resolved against their bases, remembered for one layout run: many boxes and texts
+// share one computed style (every cell of a long table). Keyed by the identity of the shared
+// computed style, the font steps, the registry and the bases; all of them live as long as the
+// run that owns the memo, so a key never outlives what it names. Results are identical
+// without it.
+struct StyleMemo {
+    struct Key {
+        const void* style;
+        const void* steps;
+        const void* registry;  // set for texts, whose entry also holds the selected face
+        float font_size;
+        float width;
+        FontSizeRule rule;
+        bool operator==(const Key&) const = default;
+    };
+    struct KeyHash {
+        size_t operator()(const Key& k) const;
+    };
+    struct Entry {
+        BoxStyle style;
+        const text::FontFace* face = nullptr;
+    };
+    std::unordered_map<Key, Entry, KeyHash> entries;
 };
 
 // A box's resolved style, filled on the first request (see LayoutBox::resolved).
@@ -70,10 +97,22 @@ struct LayoutBox {
     Display display = Display::Block;
     // Inherit when the box's font-size text is the one its parent handed down.
     FontSizeRule font_rule = FontSizeRule::Apply;
+    // The box's natural width, remembered with what it was measured against (registry, image
+    // resolver, page height): nested tables and flex containers ask for it again and again.
+    struct NaturalWidthMemo {
+        const void* registry = nullptr;
+        const void* images = nullptr;  // null for a resolver that knows no images
+        const std::type_info* images_type = nullptr;
+        std::optional<float> page_height;
+        float width = 0;
+    };
+    mutable std::optional<NaturalWidthMemo> natural;
 
     // The box's resolved style through its cache. A style without relative units and with a
     // px font size is stored on the first request and served for any bases afterwards.
-    static BoxStyle resolved(const LayoutBox& box, float parent_font_size, float containing_width);
+    // `memo` serves styles that other boxes of the run resolved with the same bases.
+    static BoxStyle resolved(const LayoutBox& box, float parent_font_size, float containing_width,
+                             StyleMemo* memo = nullptr);
 
     LayoutBox() = default;
     LayoutBox(LayoutBox&&) noexcept = default;
@@ -84,10 +123,10 @@ struct LayoutBox {
 
 struct InlineItem {
     struct Text {
-        std::string text;           // verbatim
+        std::string text;            // verbatim
         style::ComputedStyle style;  // of the containing element; empty at the top level
         uint32_t id = 0;
-        FontStepsRef font_steps;                  // null: the paragraph box's own size
+        FontStepsRef font_steps;                 // null: the paragraph box's own size
         std::shared_ptr<const InlineLink> link;  // set inside a link in running text
     };
     struct Box {

@@ -17,7 +17,8 @@ Fragment layout_with_images(const std::vector<style::StyledNode>& nodes, const t
     root.id = 0;
     root.role = Role::Div;
     root.display = Display::Block;
-    const LayoutEnv env{registry, ctx, diags};
+    StyleMemo styles;
+    const LayoutEnv env{registry, ctx, diags, &styles};
     return layout_box(root, env, 0, 0, width, root_font_size);
 }
 

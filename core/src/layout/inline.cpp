@@ -10,6 +10,7 @@
 #include "layout/inline.h"
 
 #include <algorithm>
+#include <array>
 #include <unordered_map>
 
 namespace vellox::layout {
@@ -23,6 +24,8 @@ struct CharInfo {
     const FontFace* face = nullptr;
     uint32_t run = 0;
     char32_t ch = 0;
+    uint32_t byte = 0;   // where the character starts in its run's text
+    uint8_t length = 0;  // its UTF-8 length there; 0 for a malformed byte read as U+FFFD
 };
 
 struct Seg {
@@ -89,6 +92,34 @@ std::vector<uint32_t> fallback_groups(const std::vector<InlineRun>& runs) {
     return group;
 }
 
+// Whether a face maps a character, remembered for the call: Latin text asks about the same few
+// characters thousands of times.
+class GlyphPresence {
+public:
+    bool has(const FontFace& face, char32_t ch) {
+        if (ch >= table_size) return face.glyph_index(ch).has_value();
+        auto it =
+            std::find_if(tables_.begin(), tables_.end(), [&](const Table& t) { return t.face == &face; });
+        if (it == tables_.end()) {
+            tables_.push_back(Table{&face, {}});
+            it = tables_.end() - 1;
+            it->known.fill(unknown);
+        }
+        int8_t& known = it->known[ch];
+        if (known == unknown) known = face.glyph_index(ch).has_value() ? 1 : 0;
+        return known == 1;
+    }
+
+private:
+    static constexpr char32_t table_size = 256;
+    static constexpr int8_t unknown = -1;
+    struct Table {
+        const FontFace* face;
+        std::array<int8_t, table_size> known;
+    };
+    std::vector<Table> tables_;
+};
+
 // Maps every character of every run to a face. A run whose characters no face can show is
 // reported once; white space is never drawn, so a face lacking it is no loss.
 std::vector<CharInfo> map_characters(const std::vector<InlineRun>& runs, const text::FontRegistry& registry,
@@ -96,22 +127,30 @@ std::vector<CharInfo> map_characters(const std::vector<InlineRun>& runs, const t
     std::vector<CharInfo> chars;
     const std::vector<uint32_t> groups = fallback_groups(runs);
     std::unordered_map<uint64_t, const FontFace*> fallback;
+    GlyphPresence presence;
     for (uint32_t r = 0; r < runs.size(); ++r) {
         const InlineRun& run = runs[r];
         bool missing = false;
         size_t pos = 0;
         while (pos < run.text.size()) {
+            const size_t start = pos;
             const char32_t ch = next_scalar(run.text, pos);
+            const bool malformed = ch == 0xFFFD && pos - start == 1;
             const FontFace* face = run.face;
-            if (!run.face->glyph_index(ch)) {
+            if (!presence.has(*run.face, ch)) {
                 const uint64_t key = (static_cast<uint64_t>(groups[r]) << 32) | ch;
                 auto it = fallback.find(key);
                 if (it == fallback.end())
-                    it = fallback.emplace(key, registry.resolve_glyph(run.families, run.weight, run.italic, ch)).first;
-                if (it->second) face = it->second;
-                else if (!is_white_space(ch)) missing = true;
+                    it = fallback
+                             .emplace(key, registry.resolve_glyph(run.families, run.weight, run.italic, ch))
+                             .first;
+                if (it->second)
+                    face = it->second;
+                else if (!is_white_space(ch))
+                    missing = true;
             }
-            chars.push_back(CharInfo{face, r, ch});
+            chars.push_back(CharInfo{face, r, ch, static_cast<uint32_t>(start),
+                                     static_cast<uint8_t>(malformed ? 0 : pos - start)});
         }
         if (missing) diags.push(error::DiagnosticKind::NotdefGlyph, "glyph missing from all fonts");
     }
@@ -126,8 +165,15 @@ float glyphs_width(const std::vector<ShapedGlyph>& glyphs, float scale, float le
 
 Seg make_seg(const CharInfo* begin, const CharInfo* end, const std::vector<InlineRun>& runs) {
     const InlineRun& run = runs[begin->run];
+    // The characters as they stand in the run's text, unless a malformed byte needs re-encoding.
+    const bool clean = std::all_of(begin, end, [](const CharInfo& c) { return c.length != 0; });
     std::string text;
-    for (const CharInfo* c = begin; c != end; ++c) append_utf8(text, c->ch);
+    if (clean) {
+        const CharInfo& last = *(end - 1);
+        text.assign(run.text, begin->byte, last.byte + last.length - begin->byte);
+    } else {
+        for (const CharInfo* c = begin; c != end; ++c) append_utf8(text, c->ch);
+    }
     Seg seg;
     seg.face = begin->face;
     seg.glyphs = seg.face->shape(text);
@@ -217,8 +263,9 @@ LineMetrics line_metrics(const Word* begin, const Word* end) {
             const float shift = shift_of(seg);
             a = std::max(a, static_cast<float>(m.ascender) * scale + shift);
             d = std::max(d, -static_cast<float>(m.descender) * scale - shift);
-            const float own = seg.line_height ? *seg.line_height
-                                              : static_cast<float>(m.ascender - m.descender + m.line_gap) * scale;
+            const float own = seg.line_height
+                                  ? *seg.line_height
+                                  : static_cast<float>(m.ascender - m.descender + m.line_gap) * scale;
             l = std::max(l, own);
         }
     }
@@ -264,8 +311,10 @@ LineBox place_line(std::vector<Word>::iterator begin, std::vector<Word>::iterato
         if (w + 1 != end) line.width += w->space_after;
     }
     float pen = 0;
-    if (align == TextAlign::Right) pen = std::max(0.0f, available - line.width);
-    else if (align == TextAlign::Center) pen = std::max(0.0f, (available - line.width) * 0.5f);
+    if (align == TextAlign::Right)
+        pen = std::max(0.0f, available - line.width);
+    else if (align == TextAlign::Center)
+        pen = std::max(0.0f, (available - line.width) * 0.5f);
     const InlineLink* open_link = nullptr;
     for (auto w = begin; w != end; ++w) {
         for (Seg& seg : w->segs) {
@@ -320,32 +369,38 @@ ParagraphLayout layout_paragraph(const std::vector<InlineRun>& runs, const text:
     return p;
 }
 
+namespace {
+
+const StyleMemo::Entry& resolve_text_style(const InlineItem::Text& t, const text::FontRegistry& registry,
+                                           float font_size, float width, StyleMemo& memo) {
+    const StyleMemo::Key key{&t.style.entries(),   t.font_steps.get(), &registry, font_size, width,
+                             FontSizeRule::Inherit};
+    auto it = memo.entries.find(key);
+    if (it != memo.entries.end()) return it->second;
+    float size = font_size;
+    if (t.font_steps)
+        for (const style::ComputedStyle& step : *t.font_steps) size = resolve_font_size(step, size);
+    BoxStyle s = resolve_box_style(t.style, size, width, FontSizeRule::Inherit);
+    const FontFace* face = registry.select(s.font_families, s.font_weight, s.italic);
+    return memo.entries.emplace(key, StyleMemo::Entry{std::move(s), face}).first->second;
+}
+
+}  // namespace
+
 std::vector<InlineRun> build_runs(const std::vector<InlineItem>& items, const text::FontRegistry& registry,
-                                  float font_size, float width) {
+                                  float font_size, float width, StyleMemo* memo) {
+    StyleMemo local;
+    StyleMemo& styles = memo ? *memo : local;
     std::vector<InlineRun> runs;
-    // Texts of one element share their style and steps; resolve each pairing once.
-    struct Resolved {
-        const InlineItem::Text* source;
-        BoxStyle style;
-        const FontFace* face;
-    };
-    std::optional<Resolved> last;
     for (const InlineItem& item : items) {
         const auto* t = std::get_if<InlineItem::Text>(&item.value);
         if (!t) continue;
-        if (!last || !last->source->style.shares_with(t->style) || last->source->font_steps != t->font_steps) {
-            float size = font_size;
-            if (t->font_steps)
-                for (const style::ComputedStyle& step : *t->font_steps) size = resolve_font_size(step, size);
-            BoxStyle s = resolve_box_style(t->style, size, width, FontSizeRule::Inherit);
-            const FontFace* face = registry.select(s.font_families, s.font_weight, s.italic);
-            last = Resolved{t, std::move(s), face};
-        }
-        if (!last->face) continue;
-        const BoxStyle& s = last->style;
+        const StyleMemo::Entry& resolved = resolve_text_style(*t, registry, font_size, width, styles);
+        if (!resolved.face) continue;
+        const BoxStyle& s = resolved.style;
         InlineRun run;
         run.text = t->text;
-        run.face = last->face;
+        run.face = resolved.face;
         run.families = s.font_families;
         run.line_height = s.line_height;
         run.id = t->id;

@@ -55,14 +55,15 @@ struct LineBox {
 
 struct ParagraphLayout {
     std::vector<LineBox> lines;
-    float width = 0;  // the largest line width
+    float width = 0;   // the largest line width
     float height = 0;  // sum of the line heights
 };
 
 // Resolves each text item's style against the paragraph box's font size and content width and
-// selects its primary face; items of a registry without faces are dropped.
+// selects its primary face; items of a registry without faces are dropped. `memo`, when given,
+// serves styles already resolved in this run.
 std::vector<InlineRun> build_runs(const std::vector<InlineItem>& items, const text::FontRegistry& registry,
-                                  float font_size, float width);
+                                  float font_size, float width, StyleMemo* memo = nullptr);
 
 // Breaks the runs into lines of at most `width` px (a longer word stands alone). Missing glyphs
 // are reported into `diags`, once per run.

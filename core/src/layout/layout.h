@@ -176,21 +176,26 @@ struct LayoutContext {
     const image::ImageResolver& images;
 };
 
+// Internal to layout: styles already resolved in one run.
+struct StyleMemo;
+
 // What every layout operation receives: the registry (read only), the context and the
 // diagnostics of this run (appended to; a measuring pass hands a scratch list).
 struct LayoutEnv {
     const text::FontRegistry& registry;
     const LayoutContext& ctx;
     error::Diagnostics& diags;
+    // Resolved styles remembered for one run (results are identical without it). The entry
+    // operations supply one; an environment made for a measuring pass may pass it on.
+    StyleMemo* styles = nullptr;
 };
 
 // Lays out the top-level styled nodes of the main flow at `width` CSS px, resolving `img` and
 // `background-image` sources through ctx.images and capping image heights by ctx.page_height.
 // Borrows everything; the returned tree is the caller's. Never fails: unreadable values take
 // their defaults and missing glyphs are reported into `diags` ("glyph missing from all fonts").
-Fragment layout_with_images(const std::vector<style::StyledNode>& nodes,
-                            const text::FontRegistry& registry, const LayoutContext& ctx,
-                            error::Diagnostics& diags, float width);
+Fragment layout_with_images(const std::vector<style::StyledNode>& nodes, const text::FontRegistry& registry,
+                            const LayoutContext& ctx, error::Diagnostics& diags, float width);
 
 // The same for footnotes and running regions: no images are found and none is capped.
 Fragment layout(const std::vector<style::StyledNode>& nodes, const text::FontRegistry& registry,

@@ -11,8 +11,8 @@ namespace vellox::layout {
 
 bool is_white_space(char32_t ch) {
     return (ch >= 0x09 && ch <= 0x0D) || ch == 0x20 || ch == 0x85 || ch == 0xA0 || ch == 0x1680 ||
-           (ch >= 0x2000 && ch <= 0x200A) || ch == 0x2028 || ch == 0x2029 || ch == 0x202F ||
-           ch == 0x205F || ch == 0x3000;
+           (ch >= 0x2000 && ch <= 0x200A) || ch == 0x2028 || ch == 0x2029 || ch == 0x202F || ch == 0x205F ||
+           ch == 0x3000;
 }
 
 char32_t next_scalar(std::string_view s, size_t& pos) {
@@ -25,9 +25,12 @@ char32_t next_scalar(std::string_view s, size_t& pos) {
     int len = 0;
     char32_t cp = 0;
     char32_t min = 0;
-    if ((b0 & 0xE0) == 0xC0) len = 2, cp = b0 & 0x1F, min = 0x80;
-    else if ((b0 & 0xF0) == 0xE0) len = 3, cp = b0 & 0x0F, min = 0x800;
-    else if ((b0 & 0xF8) == 0xF0) len = 4, cp = b0 & 0x07, min = 0x10000;
+    if ((b0 & 0xE0) == 0xC0)
+        len = 2, cp = b0 & 0x1F, min = 0x80;
+    else if ((b0 & 0xF0) == 0xE0)
+        len = 3, cp = b0 & 0x0F, min = 0x800;
+    else if ((b0 & 0xF8) == 0xF0)
+        len = 4, cp = b0 & 0x07, min = 0x10000;
     if (len == 0 || pos + len > s.size()) {
         ++pos;
         return 0xFFFD;
@@ -50,8 +53,7 @@ namespace {
 // Decodes the scalar that ends just before `end`; returns its first byte's index.
 size_t previous_scalar_start(std::string_view s, size_t end) {
     size_t start = end - 1;
-    while (start > 0 && end - start < 4 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80)
-        --start;
+    while (start > 0 && end - start < 4 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) --start;
     return start;
 }
 
@@ -85,9 +87,13 @@ std::optional<Rgba8> painted(std::optional<Rgba8> color) {
 
 namespace {
 
-bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool is_ascii_letter(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
 
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+char ascii_lower(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 bool iequals_ascii(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
@@ -168,7 +174,8 @@ std::optional<Rgba8> parse_hash_color(std::string_view s) {
             }
             return c;
         }
-        case 7: return parse_hex6(digits);
+        case 7:
+            return parse_hex6(digits);
         case 9: {
             auto c = parse_hex6(digits.substr(0, 6));
             auto a = hex_pair(digits.substr(6, 2));
@@ -176,7 +183,8 @@ std::optional<Rgba8> parse_hash_color(std::string_view s) {
             c->a = *a;
             return c;
         }
-        default: return std::nullopt;
+        default:
+            return std::nullopt;
     }
 }
 
@@ -229,9 +237,8 @@ std::optional<Rgba8> named_color(std::string_view s) {
         Rgba8 color;
     };
     static constexpr Named names[] = {
-        {"red", {255, 0, 0, 255}},       {"green", {0, 128, 0, 255}},
-        {"blue", {0, 0, 255, 255}},      {"gray", {128, 128, 128, 255}},
-        {"grey", {128, 128, 128, 255}},  {"black", {0, 0, 0, 255}},
+        {"red", {255, 0, 0, 255}},       {"green", {0, 128, 0, 255}},    {"blue", {0, 0, 255, 255}},
+        {"gray", {128, 128, 128, 255}},  {"grey", {128, 128, 128, 255}}, {"black", {0, 0, 0, 255}},
         {"white", {255, 255, 255, 255}}, {"transparent", {0, 0, 0, 0}},
     };
     for (const Named& n : names)
@@ -244,10 +251,14 @@ float edge_token(std::string_view token, float em_base, float percent_base) {
     if (iequals_ascii(token, "auto")) return 0;
     RawLength r = parse_raw(token);
     switch (r.kind) {
-        case RawLength::Kind::Px: return r.value;
-        case RawLength::Kind::Em: return r.value * em_base;
-        case RawLength::Kind::Percent: return r.value / 100.0f * percent_base;
-        case RawLength::Kind::Invalid: return 0;
+        case RawLength::Kind::Px:
+            return r.value;
+        case RawLength::Kind::Em:
+            return r.value * em_base;
+        case RawLength::Kind::Percent:
+            return r.value / 100.0f * percent_base;
+        case RawLength::Kind::Invalid:
+            return 0;
     }
     return 0;
 }
@@ -266,10 +277,8 @@ std::vector<std::string> font_families_of(std::string_view value) {
     std::vector<std::string> families;
     for (std::string_view piece : split_any(value, ",")) {
         piece = trim_white(piece);
-        while (!piece.empty() && (piece.front() == '"' || piece.front() == '\''))
-            piece.remove_prefix(1);
-        while (!piece.empty() && (piece.back() == '"' || piece.back() == '\''))
-            piece.remove_suffix(1);
+        while (!piece.empty() && (piece.front() == '"' || piece.front() == '\'')) piece.remove_prefix(1);
+        while (!piece.empty() && (piece.back() == '"' || piece.back() == '\'')) piece.remove_suffix(1);
         if (!piece.empty()) families.emplace_back(piece);
     }
     return families;
@@ -390,10 +399,14 @@ SizeValue length_prop(const style::ComputedStyle& style, std::string_view name, 
     if (iequals_ascii(v, "auto")) return SizeValue::auto_();
     RawLength r = parse_raw(v);
     switch (r.kind) {
-        case RawLength::Kind::Px: return SizeValue::px(r.value);
-        case RawLength::Kind::Em: return SizeValue::px(r.value * em_base);
-        case RawLength::Kind::Percent: return SizeValue::percent(r.value);
-        case RawLength::Kind::Invalid: return fallback;
+        case RawLength::Kind::Px:
+            return SizeValue::px(r.value);
+        case RawLength::Kind::Em:
+            return SizeValue::px(r.value * em_base);
+        case RawLength::Kind::Percent:
+            return SizeValue::percent(r.value);
+        case RawLength::Kind::Invalid:
+            return fallback;
     }
     return fallback;
 }
@@ -406,11 +419,20 @@ Edges resolve_edges(const style::ComputedStyle& style, std::string_view name, fl
         for (std::string_view token : split_white(*shorthand))
             v.push_back(edge_token(token, em_base, percent_base));
         switch (v.size()) {
-            case 1: e = {v[0], v[0], v[0], v[0]}; break;
-            case 2: e = {v[0], v[1], v[0], v[1]}; break;
-            case 3: e = {v[0], v[1], v[2], v[1]}; break;
-            case 4: e = {v[0], v[1], v[2], v[3]}; break;
-            default: break;
+            case 1:
+                e = {v[0], v[0], v[0], v[0]};
+                break;
+            case 2:
+                e = {v[0], v[1], v[0], v[1]};
+                break;
+            case 3:
+                e = {v[0], v[1], v[2], v[1]};
+                break;
+            case 4:
+                e = {v[0], v[1], v[2], v[3]};
+                break;
+            default:
+                break;
         }
     }
     const std::pair<std::string_view, float*> sides[] = {
@@ -430,15 +452,17 @@ std::optional<uint16_t> border_width_token(std::string_view token, float em_base
     if (token == "none") return 0;
     RawLength r = parse_raw(token);
     float v = 0;
-    if (r.kind == RawLength::Kind::Px) v = r.value;
-    else if (r.kind == RawLength::Kind::Em) v = r.value * em_base;
-    else return std::nullopt;
+    if (r.kind == RawLength::Kind::Px)
+        v = r.value;
+    else if (r.kind == RawLength::Kind::Em)
+        v = r.value * em_base;
+    else
+        return std::nullopt;
     if (std::isnan(v)) return 0;
     return static_cast<uint16_t>(std::clamp(std::round(v), 0.0f, 65535.0f));
 }
 
-BorderSide resolve_border_side(const style::ComputedStyle& style, std::string_view side,
-                               float em_base) {
+BorderSide resolve_border_side(const style::ComputedStyle& style, std::string_view side, float em_base) {
     BorderSide result;
     if (const std::string* all = prop(style, "border")) apply_border_tokens(*all, em_base, result);
     const std::string base = "border-" + std::string(side);
@@ -473,23 +497,26 @@ uint8_t int_prop(const style::ComputedStyle& style, std::string_view name) {
     return n > 255 ? 2 : static_cast<uint8_t>(n);
 }
 
-float resolve_font_size(const style::ComputedStyle& style, float parent_font_size,
-                        FontSizeRule font_rule) {
+float resolve_font_size(const style::ComputedStyle& style, float parent_font_size, FontSizeRule font_rule) {
     if (font_rule == FontSizeRule::Inherit) return parent_font_size;
     const std::string* value = prop(style, "font-size");
     if (!value) return parent_font_size;
     RawLength r = parse_raw(*value);
     switch (r.kind) {
-        case RawLength::Kind::Px: return r.value;
-        case RawLength::Kind::Em: return parent_font_size * r.value;
-        case RawLength::Kind::Percent: return parent_font_size * r.value / 100.0f;
-        case RawLength::Kind::Invalid: return parent_font_size;
+        case RawLength::Kind::Px:
+            return r.value;
+        case RawLength::Kind::Em:
+            return parent_font_size * r.value;
+        case RawLength::Kind::Percent:
+            return parent_font_size * r.value / 100.0f;
+        case RawLength::Kind::Invalid:
+            return parent_font_size;
     }
     return parent_font_size;
 }
 
-BoxStyle resolve_box_style(const style::ComputedStyle& style, float parent_font_size,
-                           float containing_width, FontSizeRule font_rule) {
+BoxStyle resolve_box_style(const style::ComputedStyle& style, float parent_font_size, float containing_width,
+                           FontSizeRule font_rule) {
     BoxStyle s;
     const float fs = resolve_font_size(style, parent_font_size, font_rule);
     s.font_size = fs;
@@ -516,12 +543,16 @@ BoxStyle resolve_box_style(const style::ComputedStyle& style, float parent_font_
     s.text_align = keyword_of(prop(style, "text-align"), aligns, TextAlign::Left);
     if (const std::string* spacing = prop(style, "letter-spacing")) {
         RawLength r = parse_raw(*spacing);
-        if (r.kind == RawLength::Kind::Px) s.letter_spacing = r.value;
-        else if (r.kind == RawLength::Kind::Em) s.letter_spacing = r.value * fs;
+        if (r.kind == RawLength::Kind::Px)
+            s.letter_spacing = r.value;
+        else if (r.kind == RawLength::Kind::Em)
+            s.letter_spacing = r.value * fs;
     }
     static constexpr std::pair<std::string_view, VerticalAlign> valigns[] = {
-        {"sub", VerticalAlign::Sub},       {"super", VerticalAlign::Super},
-        {"middle", VerticalAlign::Middle}, {"top", VerticalAlign::Top},
+        {"sub", VerticalAlign::Sub},
+        {"super", VerticalAlign::Super},
+        {"middle", VerticalAlign::Middle},
+        {"top", VerticalAlign::Top},
         {"bottom", VerticalAlign::Bottom}};
     s.vertical_align = keyword_of(prop(style, "vertical-align"), valigns, VerticalAlign::Baseline);
     s.break_before = break_rule_of(style, "break-before");

@@ -110,13 +110,12 @@ Edges resolve_edges(const style::ComputedStyle& style, std::string_view name, fl
                     float percent_base);
 std::optional<uint16_t> border_width_token(std::string_view token, float em_base);
 // `side` is "top", "right", "bottom" or "left".
-BorderSide resolve_border_side(const style::ComputedStyle& style, std::string_view side,
-                               float em_base);
+BorderSide resolve_border_side(const style::ComputedStyle& style, std::string_view side, float em_base);
 BreakRule break_rule_of(const style::ComputedStyle& style, std::string_view name);
 uint8_t int_prop(const style::ComputedStyle& style, std::string_view name);
 
-BoxStyle resolve_box_style(const style::ComputedStyle& style, float parent_font_size,
-                           float containing_width, FontSizeRule font_rule = FontSizeRule::Apply);
+BoxStyle resolve_box_style(const style::ComputedStyle& style, float parent_font_size, float containing_width,
+                           FontSizeRule font_rule = FontSizeRule::Apply);
 
 // The font size a style gives under a parent of `parent_font_size`.
 float resolve_font_size(const style::ComputedStyle& style, float parent_font_size,

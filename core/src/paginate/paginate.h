@@ -71,7 +71,7 @@ struct Page {
     std::vector<layout::Fragment> footnotes;  // separator and note lines
     PageGeometry geometry;                    // the same for every page of a render
     uint32_t number = 1;                      // 1-based
-    uint8_t side = 0;  // 0 first page, 1 even-numbered, 2 odd-numbered from 3 on
+    uint8_t side = 0;                         // 0 first page, 1 even-numbered, 2 odd-numbered from 3 on
     std::optional<Rect> body_clip;
     std::optional<Rect> header_clip;
     std::optional<Rect> footer_clip;

@@ -12,10 +12,11 @@ size_t space_at(std::string_view s, size_t i) {
     if (c == ' ' || (c >= 0x09 && c <= 0x0d)) return 1;
     auto byte = [&](size_t k) { return i + k < s.size() ? static_cast<unsigned char>(s[i + k]) : 0; };
     if (c == 0xc2 && (byte(1) == 0x85 || byte(1) == 0xa0)) return 2;  // U+0085, U+00A0
-    if (c == 0xe1 && byte(1) == 0x9a && byte(2) == 0x80) return 3;     // U+1680
+    if (c == 0xe1 && byte(1) == 0x9a && byte(2) == 0x80) return 3;    // U+1680
     if (c == 0xe2 && byte(1) == 0x80) {
         unsigned char b = byte(2);
-        if ((b >= 0x80 && b <= 0x8a) || b == 0xa8 || b == 0xa9 || b == 0xaf) return 3;  // U+2000..200A, 2028, 2029, 202F
+        if ((b >= 0x80 && b <= 0x8a) || b == 0xa8 || b == 0xa9 || b == 0xaf)
+            return 3;  // U+2000..200A, 2028, 2029, 202F
     }
     if (c == 0xe2 && byte(1) == 0x81 && byte(2) == 0x9f) return 3;  // U+205F
     if (c == 0xe3 && byte(1) == 0x80 && byte(2) == 0x80) return 3;  // U+3000
@@ -30,7 +31,9 @@ size_t space_before(std::string_view s, size_t end) {
     return 0;
 }
 
-bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool is_ascii_letter(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
 
 }  // namespace
 

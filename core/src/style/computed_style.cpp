@@ -10,7 +10,9 @@ bool value_is_relative(std::string_view value) {
     return value.find('%') != std::string_view::npos || value.find("em") != std::string_view::npos;
 }
 
-bool name_less(const ComputedStyle::Entry& e, std::string_view name) { return e.first < name; }
+bool name_less(const ComputedStyle::Entry& e, std::string_view name) {
+    return e.first < name;
+}
 
 const std::vector<ComputedStyle::Entry>& no_entries() {
     static const std::vector<ComputedStyle::Entry> empty;
@@ -23,9 +25,8 @@ struct ComputedStyleAccess {
     static ComputedStyle make(std::vector<ComputedStyle::Entry> entries) {
         if (entries.empty()) return ComputedStyle{};
         auto data = std::make_shared<ComputedStyle::Data>();
-        data->no_relative_units = std::none_of(entries.begin(), entries.end(), [](const auto& e) {
-            return value_is_relative(e.second);
-        });
+        data->no_relative_units = std::none_of(entries.begin(), entries.end(),
+                                               [](const auto& e) { return value_is_relative(e.second); });
         data->entries = std::move(entries);
         return ComputedStyle{std::shared_ptr<const ComputedStyle::Data>(std::move(data))};
     }
@@ -47,8 +48,7 @@ ComputedStyle::ComputedStyle(const std::map<std::string, std::string, std::less<
 
 ComputedStyle ComputedStyle::from_sorted(std::vector<Entry> entries) {
     for (size_t i = 1; i < entries.size(); ++i) {
-        VELLOX_CHECK(entries[i - 1].first < entries[i].first,
-                     "computed style entries are sorted and unique");
+        VELLOX_CHECK(entries[i - 1].first < entries[i].first, "computed style entries are sorted and unique");
     }
     return ComputedStyleAccess::make(std::move(entries));
 }
@@ -61,14 +61,22 @@ const std::string* ComputedStyle::get(std::string_view name) const {
     return &it->second;
 }
 
-size_t ComputedStyle::size() const { return data_ ? data_->entries.size() : 0; }
+size_t ComputedStyle::size() const {
+    return data_ ? data_->entries.size() : 0;
+}
 const std::vector<ComputedStyle::Entry>& ComputedStyle::entries() const {
     return data_ ? data_->entries : no_entries();
 }
-ComputedStyle::const_iterator ComputedStyle::begin() const { return entries().begin(); }
-ComputedStyle::const_iterator ComputedStyle::end() const { return entries().end(); }
+ComputedStyle::const_iterator ComputedStyle::begin() const {
+    return entries().begin();
+}
+ComputedStyle::const_iterator ComputedStyle::end() const {
+    return entries().end();
+}
 
-bool ComputedStyle::has_no_relative_units() const { return !data_ || data_->no_relative_units; }
+bool ComputedStyle::has_no_relative_units() const {
+    return !data_ || data_->no_relative_units;
+}
 
 bool ComputedStyle::operator==(const ComputedStyle& other) const {
     return data_ == other.data_ || entries() == other.entries();

@@ -159,8 +159,9 @@ struct RuleIndex;
 struct Cascade {
     std::vector<LeveledRule> rules;  // built-in, then author, then second sheet
     TokenMap tokens;                 // exact, case-sensitive names
-    // Selector index over `rules`, built by build_cascade. A cascade assembled by hand (or
-    // whose rules changed afterwards) is indexed afresh by each style_tree call.
+    // Selector index over `rules`, built by build_cascade and shared by copies. style_tree
+    // indexes afresh when it is missing or covers a different number of rules; code that
+    // edits `rules` in place must reset it.
     std::shared_ptr<const RuleIndex> index;
 };
 
@@ -181,10 +182,9 @@ void resolve_into(std::string_view name, const TokenMap& tokens, uint32_t depth,
 
 // The properties whose values pass from parent to child, in this order.
 inline constexpr std::string_view inherited_properties[] = {
-    "color",          "font-family",     "font-size",       "font-weight",
-    "font-style",     "line-height",     "text-align",      "text-indent",
-    "letter-spacing", "word-spacing",    "white-space",     "text-transform",
-    "hyphens",        "list-style-type", "list-style-position", "visibility",
+    "color",      "font-family",     "font-size",           "font-weight",  "font-style",  "line-height",
+    "text-align", "text-indent",     "letter-spacing",      "word-spacing", "white-space", "text-transform",
+    "hyphens",    "list-style-type", "list-style-position", "visibility",
 };
 
 // The winning declared value of every property set for an element, plus the inherited
@@ -195,7 +195,7 @@ inline constexpr std::string_view inherited_properties[] = {
 // name:
 //   if (const std::string* v = style.get("display")) ...     // nullptr when absent
 //   for (const auto& [name, value] : style) ...              // ascending by name
-// To make a different style, build a new one (`ComputedStyle{{{"color", "red"}}}`).
+// To make a different style, build a new one: `ComputedStyle{{"color", "red"}, {"width", "1px"}}`.
 class ComputedStyle {
 public:
     using Entry = std::pair<std::string, std::string>;
@@ -274,8 +274,7 @@ struct StyledNode {
 };
 
 inline bool StyledElement::operator==(const StyledElement& other) const {
-    return attrs == other.attrs && children == other.children && tag == other.tag &&
-           style == other.style;
+    return attrs == other.attrs && children == other.children && tag == other.tag && style == other.style;
 }
 
 // Styles `nodes` as siblings with no parent: positions count among themselves, no ancestor

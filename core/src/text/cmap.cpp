@@ -15,9 +15,10 @@
 namespace vellox::text {
 namespace {
 
-// Real fonts carry fewer than ten Unicode subtables; a hostile one could list tens of
-// thousands, each walked for every lookup. Beyond this many the rest are ignored.
-constexpr size_t max_cmap_subtables = 32;
+// Real fonts carry at most a handful of Unicode subtables; a hostile one could list tens of
+// thousands, each walked for every lookup and by every glyph-to-character map (up to the
+// whole code space each). Beyond this many the rest are ignored.
+constexpr size_t max_cmap_subtables = 16;
 // Largest Unicode scalar value: enumeration never looks past it.
 constexpr uint32_t max_code_point = 0x10FFFF;
 
@@ -29,8 +30,16 @@ bool is_considered(uint16_t platform, uint16_t encoding, uint16_t format) {
 
 bool is_mapping_format(uint16_t format) {
     switch (format) {
-        case 0: case 2: case 4: case 6: case 10: case 12: case 13: return true;
-        default: return false;
+        case 0:
+        case 2:
+        case 4:
+        case 6:
+        case 10:
+        case 12:
+        case 13:
+            return true;
+        default:
+            return false;
     }
 }
 
@@ -90,8 +99,7 @@ std::optional<Format4> format4_layout(const ByteReader& t) {
     return f;
 }
 
-std::optional<uint16_t> format4_glyph(const ByteReader& t, const Format4& f, size_t seg,
-                                      uint32_t c) {
+std::optional<uint16_t> format4_glyph(const ByteReader& t, const Format4& f, size_t seg, uint32_t c) {
     uint16_t start = *t.u16(f.start_at + seg * 2);
     uint16_t delta = *t.u16(f.delta_at + seg * 2);
     size_t range_offset_at = f.range_at + seg * 2;
@@ -111,7 +119,10 @@ std::optional<uint16_t> lookup_format4(const ByteReader& t, uint32_t c) {
     size_t lo = 0, hi = f->seg_count;
     while (lo < hi) {
         size_t mid = lo + (hi - lo) / 2;
-        if (*t.u16(f->end_at + mid * 2) < c) lo = mid + 1; else hi = mid;
+        if (*t.u16(f->end_at + mid * 2) < c)
+            lo = mid + 1;
+        else
+            hi = mid;
     }
     if (lo == f->seg_count) return std::nullopt;
     return format4_glyph(t, *f, lo, c);
@@ -141,7 +152,10 @@ std::optional<uint16_t> lookup_groups(const ByteReader& t, uint32_t c, bool many
     size_t lo = 0, hi = n;
     while (lo < hi) {
         size_t mid = lo + (hi - lo) / 2;
-        if (*t.u32(16 + mid * 12 + 4) < c) lo = mid + 1; else hi = mid;
+        if (*t.u32(16 + mid * 12 + 4) < c)
+            lo = mid + 1;
+        else
+            hi = mid;
     }
     if (lo == n) return std::nullopt;
     size_t at = 16 + lo * 12;
@@ -154,14 +168,22 @@ std::optional<uint16_t> lookup_groups(const ByteReader& t, uint32_t c, bool many
 
 std::optional<uint16_t> lookup(const CmapSubtable& s, uint32_t c) {
     switch (s.format) {
-        case 0: return lookup_format0(s.data, c);
-        case 2: return lookup_format2(s.data, c);
-        case 4: return lookup_format4(s.data, c);
-        case 6: return lookup_format6(s.data, c);
-        case 10: return lookup_format10(s.data, c);
-        case 12: return lookup_groups(s.data, c, false);
-        case 13: return lookup_groups(s.data, c, true);
-        default: return std::nullopt;
+        case 0:
+            return lookup_format0(s.data, c);
+        case 2:
+            return lookup_format2(s.data, c);
+        case 4:
+            return lookup_format4(s.data, c);
+        case 6:
+            return lookup_format6(s.data, c);
+        case 10:
+            return lookup_format10(s.data, c);
+        case 12:
+            return lookup_groups(s.data, c, false);
+        case 13:
+            return lookup_groups(s.data, c, true);
+        default:
+            return std::nullopt;
     }
 }
 
@@ -217,9 +239,12 @@ std::vector<CodeRange> ranges_groups(const ByteReader& t) {
 std::vector<CodeRange> code_ranges(const CmapSubtable& s) {
     const ByteReader& t = s.data;
     switch (s.format) {
-        case 0: return {{0, 0xFF}};
-        case 2: return ranges_format2(t);
-        case 4: return ranges_format4(t);
+        case 0:
+            return {{0, 0xFF}};
+        case 2:
+            return ranges_format2(t);
+        case 4:
+            return ranges_format4(t);
         case 6: {
             std::vector<CodeRange> out;
             auto first = t.u16(6), count = t.u16(8);
@@ -232,8 +257,11 @@ std::vector<CodeRange> code_ranges(const CmapSubtable& s) {
             if (first && count && *count > 0) add_range(out, *first, uint64_t{*first} + *count - 1);
             return out;
         }
-        case 12: case 13: return ranges_groups(t);
-        default: return {};
+        case 12:
+        case 13:
+            return ranges_groups(t);
+        default:
+            return {};
     }
 }
 
@@ -322,17 +350,24 @@ std::vector<GlyphChar> cmap_glyph_chars(std::span<const CmapSubtable> subtables,
                                         std::span<const uint16_t> glyphs) {
     // Only the requested glyphs matter, so the walk stops once each has its character; the
     // first code point met still wins, exactly as a full enumeration would decide.
-    std::map<uint16_t, char32_t> found;
-    std::map<uint16_t, bool> wanted;
-    for (uint16_t g : glyphs) wanted.emplace(g, true);
-    size_t missing = wanted.size();
+    constexpr char32_t not_met = 0xFFFFFFFF;
+    constexpr char32_t not_wanted = 0xFFFFFFFE;
+    std::vector<char32_t> found(size_t{1} << 16, not_wanted);
+    size_t missing = 0;
+    for (uint16_t g : glyphs) {
+        if (found[g] == not_wanted) {
+            found[g] = not_met;
+            ++missing;
+        }
+    }
     for (const CmapSubtable& s : subtables) {
         if (missing == 0) break;
         VisitedCodes visited;
         for (const CodeRange& r : code_ranges(s)) {
             bool go_on = visited.visit_new(r.first, r.last, [&](uint32_t c) {
                 auto g = lookup(s, c);
-                if (g && wanted.count(*g) && found.emplace(*g, static_cast<char32_t>(c)).second) {
+                if (g && found[*g] == not_met) {
+                    found[*g] = static_cast<char32_t>(c);
                     --missing;
                 }
                 return missing > 0;
@@ -342,7 +377,7 @@ std::vector<GlyphChar> cmap_glyph_chars(std::span<const CmapSubtable> subtables,
     }
     std::vector<GlyphChar> out;
     for (uint16_t g : glyphs) {
-        if (auto it = found.find(g); it != found.end()) out.push_back({g, it->second});
+        if (found[g] <= max_code_point) out.push_back({g, found[g]});
     }
     return out;
 }

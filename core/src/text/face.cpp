@@ -38,9 +38,9 @@ namespace {
 // Builds the shaper's font over bytes our reader has accepted; the shaper keeps no copy and
 // reads them lazily, so they must stay put for the font's life (they do: see OwnedFaces).
 hb_font_t* make_shaper_font(std::span<const uint8_t> bytes) {
-    hb_blob_t* blob = hb_blob_create(reinterpret_cast<const char*>(bytes.data()),
-                                     static_cast<unsigned>(bytes.size()),
-                                     HB_MEMORY_MODE_READONLY, nullptr, nullptr);
+    hb_blob_t* blob =
+        hb_blob_create(reinterpret_cast<const char*>(bytes.data()), static_cast<unsigned>(bytes.size()),
+                       HB_MEMORY_MODE_READONLY, nullptr, nullptr);
     hb_face_t* face = hb_face_create(blob, 0);
     hb_blob_destroy(blob);
     hb_font_t* font = hb_font_create(face);
@@ -53,8 +53,8 @@ hb_font_t* make_shaper_font(std::span<const uint8_t> bytes) {
     return font;
 }
 
-std::optional<FontFace> finish_load(std::shared_ptr<OwnedFaces> owned, std::string family,
-                                    uint16_t weight, bool italic) {
+std::optional<FontFace> finish_load(std::shared_ptr<OwnedFaces> owned, std::string family, uint16_t weight,
+                                    bool italic) {
     // The shaper takes a 32-bit length; a larger "font" is not one we can use.
     if (owned->bytes.size() > UINT_MAX) return std::nullopt;
     auto sfnt = parse_sfnt(owned->bytes);
@@ -81,14 +81,17 @@ std::vector<ShapedGlyph> shape_uncached(hb_font_t* font, std::string_view text) 
     int length = static_cast<int>(text.size());
     hb_buffer_add_utf8(buffer, text.data(), length, 0, length);
     hb_buffer_guess_segment_properties(buffer);
+    // Guessing also fills in the process locale's language, which would let the machine's
+    // locale pick localized glyph forms; the text is shaped with no language at all.
+    hb_buffer_set_language(buffer, HB_LANGUAGE_INVALID);
     hb_shape(font, buffer, nullptr, 0);
     unsigned count = 0;
     const hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buffer, &count);
     const hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buffer, nullptr);
     out.reserve(count);
     for (unsigned i = 0; i < count; ++i) {
-        out.push_back(ShapedGlyph{pos[i].x_advance, pos[i].x_offset, pos[i].y_offset,
-                                  info[i].cluster, static_cast<uint16_t>(info[i].codepoint)});
+        out.push_back(ShapedGlyph{pos[i].x_advance, pos[i].x_offset, pos[i].y_offset, info[i].cluster,
+                                  static_cast<uint16_t>(info[i].codepoint)});
     }
     hb_buffer_destroy(buffer);
     return out;
@@ -96,8 +99,8 @@ std::vector<ShapedGlyph> shape_uncached(hb_font_t* font, std::string_view text) 
 
 }  // namespace
 
-std::optional<FontFace> FontFace::load(std::span<const uint8_t> bytes, std::string family,
-                                       uint16_t weight, bool italic) {
+std::optional<FontFace> FontFace::load(std::span<const uint8_t> bytes, std::string family, uint16_t weight,
+                                       bool italic) {
     auto owned = std::make_shared<OwnedFaces>();
     owned->owned.assign(bytes.begin(), bytes.end());
     owned->bytes = owned->owned;
@@ -132,10 +135,16 @@ std::vector<ShapedGlyph> FontFace::shape(std::string_view text) const {
     return glyphs;
 }
 
-std::span<const uint8_t> FontFace::data() const { return faces->bytes; }
+std::span<const uint8_t> FontFace::data() const {
+    return faces->bytes;
+}
 
-BoundingBox FontFace::bounding_box() const { return faces->sfnt.bounding_box; }
+BoundingBox FontFace::bounding_box() const {
+    return faces->sfnt.bounding_box;
+}
 
-bool FontFace::has_truetype_outlines() const { return !faces->sfnt.has_cff; }
+bool FontFace::has_truetype_outlines() const {
+    return !faces->sfnt.has_cff;
+}
 
 }  // namespace vellox::text

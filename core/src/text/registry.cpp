@@ -21,8 +21,8 @@ constexpr std::string_view generic_names[][3] = {
 // Unicode White_Space, the characters trimmed from family names.
 bool is_white_space(char32_t c) {
     return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-           c == 0x205F || c == 0x3000;
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+           c == 0x3000;
 }
 
 // Decodes one UTF-8 sequence starting at `at` (`at` < s.size()); a malformed byte reads as
@@ -63,7 +63,9 @@ std::string_view trim_white_space(std::string_view s) {
     return s.substr(begin, end - begin);
 }
 
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
+char ascii_lower(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+}
 
 bool equals_ascii_case_insensitive(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
@@ -86,8 +88,7 @@ const std::vector<FontFace>& builtin_faces() {
     static const std::vector<FontFace> faces = [] {
         std::vector<FontFace> out;
         for (const BuiltinFontRow& row : builtin_font_rows()) {
-            if (auto face = load_static_face(row.bytes, std::string(row.family), row.weight,
-                                             row.italic)) {
+            if (auto face = load_static_face(row.bytes, std::string(row.family), row.weight, row.italic)) {
                 out.push_back(std::move(*face));
             }
         }
@@ -98,8 +99,8 @@ const std::vector<FontFace>& builtin_faces() {
 
 // The best face of one family in search order; `eligible` narrows the faces that take part.
 template <class Eligible>
-const FontFace* best_of_family(const FontRegistry& registry, std::string_view family,
-                               uint16_t weight, bool italic, Eligible&& eligible) {
+const FontFace* best_of_family(const FontRegistry& registry, std::string_view family, uint16_t weight,
+                               bool italic, Eligible&& eligible) {
     const FontFace* best = nullptr;
     uint32_t best_score = 0;
     for (const auto* list : {&registry.user, &registry.builtin}) {
@@ -146,12 +147,13 @@ FontRegistry FontRegistry::create() {
     return registry;
 }
 
-void FontRegistry::add(FontFace face) { user.push_back(std::move(face)); }
+void FontRegistry::add(FontFace face) {
+    user.push_back(std::move(face));
+}
 
 const FontFace* FontRegistry::select(std::span<const std::string> families, uint16_t weight,
                                      bool italic) const {
-    if (auto* face = walk_families(*this, families, weight, italic,
-                                   [](const FontFace&) { return true; })) {
+    if (auto* face = walk_families(*this, families, weight, italic, [](const FontFace&) { return true; })) {
         return face;
     }
     if (!user.empty()) return &user.front();
@@ -159,8 +161,8 @@ const FontFace* FontRegistry::select(std::span<const std::string> families, uint
     return nullptr;
 }
 
-const FontFace* FontRegistry::resolve_glyph(std::span<const std::string> families,
-                                            uint16_t weight, bool italic, char32_t ch) const {
+const FontFace* FontRegistry::resolve_glyph(std::span<const std::string> families, uint16_t weight,
+                                            bool italic, char32_t ch) const {
     auto has_glyph = [ch](const FontFace& face) { return face.glyph_index(ch).has_value(); };
     if (auto* face = walk_families(*this, families, weight, italic, has_glyph)) return face;
     for (const auto* list : {&user, &builtin}) {

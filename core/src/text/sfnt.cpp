@@ -67,13 +67,26 @@ std::optional<TableDirectory> read_directory(const ByteReader& file) {
             seen[slot] = true;
         };
         switch (*table_tag) {
-            case tag("head"): take(0, dir.head); break;
-            case tag("hhea"): take(1, dir.hhea); break;
-            case tag("maxp"): take(2, dir.maxp); break;
-            case tag("OS/2"): take(3, dir.os2); break;
-            case tag("hmtx"): take(4, dir.hmtx); break;
-            case tag("cmap"): take(5, dir.cmap); break;
-            default: break;
+            case tag("head"):
+                take(0, dir.head);
+                break;
+            case tag("hhea"):
+                take(1, dir.hhea);
+                break;
+            case tag("maxp"):
+                take(2, dir.maxp);
+                break;
+            case tag("OS/2"):
+                take(3, dir.os2);
+                break;
+            case tag("hmtx"):
+                take(4, dir.hmtx);
+                break;
+            case tag("cmap"):
+                take(5, dir.cmap);
+                break;
+            default:
+                break;
         }
     }
     return dir;
@@ -116,8 +129,7 @@ std::optional<Sfnt> parse_sfnt(std::span<const uint8_t> bytes) {
     if (sfnt.units_per_em < min_units_per_em || sfnt.units_per_em > max_units_per_em) {
         return std::nullopt;
     }
-    sfnt.bounding_box = {*dir->head.i16(36), *dir->head.i16(38), *dir->head.i16(40),
-                         *dir->head.i16(42)};
+    sfnt.bounding_box = {*dir->head.i16(36), *dir->head.i16(38), *dir->head.i16(40), *dir->head.i16(42)};
     sfnt.hhea_ascender = *dir->hhea.i16(4);
     sfnt.hhea_descender = *dir->hhea.i16(6);
     sfnt.hhea_line_gap = *dir->hhea.i16(8);

@@ -38,8 +38,7 @@ public:
     }
     std::optional<uint32_t> u32(size_t offset) const {
         if (!has(offset, 4)) return std::nullopt;
-        return static_cast<uint32_t>(data_[offset]) << 24 |
-               static_cast<uint32_t>(data_[offset + 1]) << 16 |
+        return static_cast<uint32_t>(data_[offset]) << 24 | static_cast<uint32_t>(data_[offset + 1]) << 16 |
                static_cast<uint32_t>(data_[offset + 2]) << 8 | data_[offset + 3];
     }
     // The bytes from `offset` to the end; empty when `offset` is past the end.
@@ -73,9 +72,9 @@ struct Sfnt {
     int16_t hhea_line_gap = 0;
     uint16_t glyph_count = 0;
     std::optional<Os2Table> os2;
-    ByteReader hmtx;                  // empty when absent or too short for its long metrics
-    uint16_t long_metric_count = 0;   // hhea.numberOfHMetrics, nonzero when hmtx is present
-    ByteReader cmap;                  // empty when absent
+    ByteReader hmtx;                 // empty when absent or too short for its long metrics
+    uint16_t long_metric_count = 0;  // hhea.numberOfHMetrics, nonzero when hmtx is present
+    ByteReader cmap;                 // empty when absent
     bool has_cff = false;
 };
 

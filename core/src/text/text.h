@@ -59,17 +59,17 @@ struct OwnedFaces;
 class ShapeCache;
 
 struct FontFace {
-    std::string family;                          // as registered, unchanged
-    std::shared_ptr<const OwnedFaces> faces;     // shared by all copies; the face's identity
-    std::shared_ptr<ShapeCache> shape_cache;     // shared by all copies
-    uint16_t weight = 400;                       // CSS weight
+    std::string family;                       // as registered, unchanged
+    std::shared_ptr<const OwnedFaces> faces;  // shared by all copies; the face's identity
+    std::shared_ptr<ShapeCache> shape_cache;  // shared by all copies
+    uint16_t weight = 400;                    // CSS weight
     FontMetrics metrics;
     bool italic = false;
 
     // Copies `bytes` and parses face 0 of them. Nothing (and no report) when the bytes are not
     // a usable OpenType font: unknown signature, missing or truncated head/maxp tables.
-    static std::optional<FontFace> load(std::span<const uint8_t> bytes, std::string family,
-                                        uint16_t weight, bool italic);
+    static std::optional<FontFace> load(std::span<const uint8_t> bytes, std::string family, uint16_t weight,
+                                        bool italic);
 
     // Glyph id for a Unicode scalar value through the first Unicode cmap subtable (in table
     // order) that maps it; nothing when none does.
@@ -109,12 +109,11 @@ struct FontRegistry {
     // The face for a family list (names in priority order, generic names allowed), weight and
     // style. The pointer stays valid as long as this registry. Nothing only when the registry
     // has no faces.
-    const FontFace* select(std::span<const std::string> families, uint16_t weight,
-                           bool italic) const;
+    const FontFace* select(std::span<const std::string> families, uint16_t weight, bool italic) const;
     // A face that has a glyph for `ch`: the requested families first, then any caller face,
     // then any built-in face. Nothing when no face has the character.
-    const FontFace* resolve_glyph(std::span<const std::string> families, uint16_t weight,
-                                  bool italic, char32_t ch) const;
+    const FontFace* resolve_glyph(std::span<const std::string> families, uint16_t weight, bool italic,
+                                  char32_t ch) const;
 };
 
 }  // namespace vellox::text

@@ -117,6 +117,17 @@ TEST(EmitFonts, faces_are_told_apart_by_their_data_not_their_bytes) {
     EXPECT_EQ(store.fonts()[0].glyphs, (std::set<uint16_t>{3, 4}));
 }
 
+TEST(EmitFonts, a_face_used_only_in_a_running_band_is_embedded_like_any_other) {
+    const auto body = test::load_face("emit-test.ttf");
+    const auto band = test::load_face("emit-test.otf");
+    paginate::Page page = test::page_with({test::text_fragment(body, "a", 0, 0)});
+    page.footer.push_back(test::text_fragment(band, "b", 0, 180));
+    const PdfObjects o(emit({page}));
+    EXPECT_TRUE(contains(o[3], "/Font << /F0 5 0 R /F1 9 0 R >>")) << o[3];
+    EXPECT_TRUE(contains(o.stream(4), "/F1 12 Tf")) << o.stream(4);
+    EXPECT_TRUE(contains(o[10], "/CIDFontType0")) << o[10];
+}
+
 TEST(EmitFonts, missing_glyphs_alone_give_a_one_glyph_subset) {
     const auto face = test::load_face("emit-test.ttf");
     const std::string pdf = emit({test::page_with({test::glyph_fragment(face, {0, 0}, 0, 0)})});

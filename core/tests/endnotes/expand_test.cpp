@@ -13,7 +13,9 @@ using node::Node;
 using node::Tag;
 using node::TKind;
 
-Node text(std::string t) { return Node::text(std::move(t)); }
+Node text(std::string t) {
+    return Node::text(std::move(t));
+}
 Node html(std::string name, std::vector<Node> children, std::vector<Attr> attrs = {}) {
     return Node::element(Element{Tag::html(std::move(name)), std::move(attrs), std::move(children)});
 }
@@ -64,10 +66,12 @@ TEST(ExpandEndnotes, ReferencesAreNumberedAndTheListReplacesTheFirstPlaceholder)
          {html("p", {text("a")}), special(TKind::Endnotes, {text("kept")}, {{"id", "e"}})},
          "<p>a</p><t:endnotes id=\"e\">kept</t:endnotes>"},
         {"attributes of both elements are dropped",
-         {special(TKind::Endnote, {text("n")}, {{"class", "mine"}}), special(TKind::Endnotes, {}, {{"id", "l"}})},
+         {special(TKind::Endnote, {text("n")}, {{"class", "mine"}}),
+          special(TKind::Endnotes, {}, {{"id", "l"}})},
          "<sup class=\"endnote-ref\">1</sup><div class=\"endnotes\"><div class=\"endnote\">1. n</div></div>"},
         {"an endnote inside an endnote's text is not resolved",
-         {special(TKind::Endnote, {text("a"), special(TKind::Endnote, {text("b")})}), special(TKind::Endnotes)},
+         {special(TKind::Endnote, {text("a"), special(TKind::Endnote, {text("b")})}),
+          special(TKind::Endnotes)},
          "<sup class=\"endnote-ref\">1</sup><div class=\"endnotes\"><div class=\"endnote\">1. "
          "a<t:endnote>b</t:endnote></div></div>"},
         {"a footnote in an endnote's text moves to the list",
@@ -75,9 +79,11 @@ TEST(ExpandEndnotes, ReferencesAreNumberedAndTheListReplacesTheFirstPlaceholder)
          "<sup class=\"endnote-ref\">1</sup><div class=\"endnotes\"><div class=\"endnote\">1. "
          "<t:footnote>f</t:footnote></div></div>"},
         {"a later sibling list is removed, one nested in a later element stays",
-         {special(TKind::Endnote, {text("n")}), html("div", {special(TKind::Endnotes), special(TKind::Endnotes)}),
-          special(TKind::Endnotes), html("div", {special(TKind::Endnotes)})},
-         "<sup class=\"endnote-ref\">1</sup><div><div class=\"endnotes\"><div class=\"endnote\">1. n</div></div>"
+         {special(TKind::Endnote, {text("n")}),
+          html("div", {special(TKind::Endnotes), special(TKind::Endnotes)}), special(TKind::Endnotes),
+          html("div", {special(TKind::Endnotes)})},
+         "<sup class=\"endnote-ref\">1</sup><div><div class=\"endnotes\"><div class=\"endnote\">1. "
+         "n</div></div>"
          "</div><div><t:endnotes></t:endnotes></div>"},
     };
     for (const Case& c : cases) {

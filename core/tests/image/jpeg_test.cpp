@@ -18,8 +18,12 @@ Bytes segment(uint8_t marker, const Bytes& body) {
 }
 
 Bytes frame(uint8_t precision, uint16_t height, uint16_t width, uint8_t components) {
-    Bytes body = {precision, static_cast<uint8_t>(height >> 8), static_cast<uint8_t>(height),
-                  static_cast<uint8_t>(width >> 8), static_cast<uint8_t>(width), components};
+    Bytes body = {precision,
+                  static_cast<uint8_t>(height >> 8),
+                  static_cast<uint8_t>(height),
+                  static_cast<uint8_t>(width >> 8),
+                  static_cast<uint8_t>(width),
+                  components};
     for (uint8_t c = 0; c < components; ++c) body.insert(body.end(), {static_cast<uint8_t>(c + 1), 0x11, 0});
     return body;
 }
@@ -32,11 +36,14 @@ Bytes jpeg(std::initializer_list<Bytes> parts) {
 
 const Bytes app0 = segment(0xE0, {'J', 'F', 'I', 'F', 0, 1, 1, 0, 0, 1, 0, 1, 0, 0});
 const Bytes dqt = segment(0xDB, Bytes(65, 1));
-const Bytes scan = {0xFF, 0xDA, 0x00, 0x08, 0x01, 0x01, 0x00, 0x00, 0x3F, 0x00, 0x12, 0x34,
-                    0xFF, 0xD9};
+const Bytes scan = {0xFF, 0xDA, 0x00, 0x08, 0x01, 0x01, 0x00, 0x00, 0x3F, 0x00, 0x12, 0x34, 0xFF, 0xD9};
 
 TEST(JpegProbe, reads_the_frame_header_after_other_segments) {
-    struct Case { std::string_view name; Bytes bytes; std::optional<ImageInfo> expected; };
+    struct Case {
+        std::string_view name;
+        Bytes bytes;
+        std::optional<ImageInfo> expected;
+    };
     const Case cases[] = {
         {"baseline gray", jpeg({app0, dqt, segment(0xC0, frame(8, 9, 17, 1)), scan}),
          ImageInfo{17, 9, false}},
@@ -51,10 +58,8 @@ TEST(JpegProbe, reads_the_frame_header_after_other_segments) {
         {"two bytes", {0xFF, 0xD8}, std::nullopt},
         {"three bytes", {0xFF, 0xD8, 0xFF}, std::nullopt},
         {"no frame before the scan", jpeg({app0, dqt, scan}), std::nullopt},
-        {"end of image first", jpeg({Bytes{0xFF, 0xD9}, segment(0xC0, frame(8, 1, 1, 1))}),
-         std::nullopt},
-        {"segment longer than the file", jpeg({Bytes{0xFF, 0xE1, 0x40, 0x00, 1, 2, 3}}),
-         std::nullopt},
+        {"end of image first", jpeg({Bytes{0xFF, 0xD9}, segment(0xC0, frame(8, 1, 1, 1))}), std::nullopt},
+        {"segment longer than the file", jpeg({Bytes{0xFF, 0xE1, 0x40, 0x00, 1, 2, 3}}), std::nullopt},
         {"segment length below 2", jpeg({Bytes{0xFF, 0xE1, 0x00, 0x01}}), std::nullopt},
         {"garbage between segments", jpeg({app0, Bytes{0x00}, segment(0xC0, frame(8, 1, 1, 1))}),
          std::nullopt},
@@ -69,8 +74,8 @@ TEST(JpegProbe, reads_the_frame_header_after_other_segments) {
         // Lossless and arithmetic-coded frames cannot be embedded for display.
         {"lossless", jpeg({segment(0xC3, frame(8, 1, 1, 3))}), std::nullopt},
         {"arithmetic", jpeg({segment(0xC9, frame(8, 1, 1, 3))}), std::nullopt},
-        {"huffman table is not a frame", jpeg({segment(0xC4, Bytes(20, 0)), segment(0xC0, frame(8, 2, 2, 1))}),
-         ImageInfo{2, 2, false}},
+        {"huffman table is not a frame",
+         jpeg({segment(0xC4, Bytes(20, 0)), segment(0xC0, frame(8, 2, 2, 1))}), ImageInfo{2, 2, false}},
         {"not jpeg", {0xFF, 0xD9, 0xFF, 0xC0}, std::nullopt},
     };
     for (const Case& c : cases) EXPECT_EQ(probe(c.bytes), c.expected) << c.name;

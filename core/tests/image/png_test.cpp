@@ -16,10 +16,11 @@ std::vector<uint8_t> read_image(const std::string& name) {
 }
 
 // The sample formula of make_images.py.
-uint8_t sample(uint32_t x, uint32_t y, uint32_t c) { return (x * 7 + y * 13 + c * 50) & 0xFF; }
+uint8_t sample(uint32_t x, uint32_t y, uint32_t c) {
+    return (x * 7 + y * 13 + c * 50) & 0xFF;
+}
 
-std::vector<uint8_t> expected_samples(uint32_t w, uint32_t h, uint32_t channels,
-                                      uint32_t first_channel = 0) {
+std::vector<uint8_t> expected_samples(uint32_t w, uint32_t h, uint32_t channels, uint32_t first_channel = 0) {
     std::vector<uint8_t> out;
     for (uint32_t y = 0; y < h; ++y)
         for (uint32_t x = 0; x < w; ++x)
@@ -28,7 +29,10 @@ std::vector<uint8_t> expected_samples(uint32_t w, uint32_t h, uint32_t channels,
 }
 
 TEST(PngProbe, reads_size_and_alpha_from_the_headers) {
-    struct Case { std::string_view file; std::optional<ImageInfo> expected; };
+    struct Case {
+        std::string_view file;
+        std::optional<ImageInfo> expected;
+    };
     const Case cases[] = {
         {"rgb8.png", ImageInfo{5, 4, false}},
         {"rgba16.png", ImageInfo{3, 2, true}},
@@ -58,7 +62,7 @@ TEST(PngDecode, expands_to_8_bit_gray_or_rgb_with_an_alpha_plane) {
     auto rgba = decode(read_image("rgba16.png"));
     ASSERT_TRUE(rgba);
     EXPECT_EQ(rgba->color, ImageColor::Rgb);
-    EXPECT_EQ(rgba->data, expected_samples(3, 2, 3));     // high bytes kept
+    EXPECT_EQ(rgba->data, expected_samples(3, 2, 3));  // high bytes kept
     EXPECT_EQ(rgba->alpha, expected_samples(3, 2, 1, 3));
 
     auto ga = decode(read_image("gray_alpha8.png"));
@@ -143,8 +147,8 @@ TEST(PngDecode, corrupt_bytes_anywhere_fail_or_decode_within_bounds) {
         auto copy = bytes;
         copy[i] ^= 0x5A;
         if (auto image = decode(copy)) {
-            EXPECT_EQ(image->data.size(), size_t{image->width} * image->height *
-                                              (image->color == ImageColor::Rgb ? 3 : 1));
+            EXPECT_EQ(image->data.size(),
+                      size_t{image->width} * image->height * (image->color == ImageColor::Rgb ? 3 : 1));
         }
     }
 }

@@ -1,6 +1,7 @@
+#include "layout/boxes.h"
+
 #include <gtest/gtest.h>
 
-#include "layout/boxes.h"
 #include "layout_support.h"
 
 namespace vellox::layout {
@@ -54,7 +55,9 @@ std::string shape(const BoxKind& kind) {
             } else if constexpr (std::is_same_v<K, BoxKind::Special>) {
                 s += "special";
             } else {
-                s += std::is_same_v<K, BoxKind::Blocks> ? "blocks" : std::is_same_v<K, BoxKind::Flex> ? "flex" : "table";
+                s += std::is_same_v<K, BoxKind::Blocks> ? "blocks"
+                     : std::is_same_v<K, BoxKind::Flex> ? "flex"
+                                                        : "table";
                 const std::vector<LayoutBox>* boxes = nullptr;
                 if constexpr (std::is_same_v<K, BoxKind::Blocks>) boxes = &k.boxes;
                 if constexpr (std::is_same_v<K, BoxKind::Flex>) boxes = &k.items;
@@ -74,36 +77,45 @@ TEST(BoxGeneration, Flows) {
     };
     const N inline_b = el("b", "display: inline", {txt("bold")});
     const Case cases[] = {
-        {"text and inline elements make one inline flow", {txt("a "), inline_b, txt(" c")},
+        {"text and inline elements make one inline flow",
+         {txt("a "), inline_b, txt(" c")},
          "[inline T1'a ' T2'bold' T3' c']"},
-        {"a block in the middle wraps both sides", {txt("a"), el("div", "", {txt("b")}), txt("c")},
+        {"a block in the middle wraps both sides",
+         {txt("a"), el("div", "", {txt("b")}), txt("c")},
          "[blocks A5[inline T1'a'] B2[inline T3'b'] A6[inline T4'c']]"},
         {"white space between blocks makes no box",
-         {el("div", "", {}), txt(" \n\xC2\xA0 "), el("div", "", {})}, "[blocks B1[inline] B3[inline]]"},
+         {el("div", "", {}), txt(" \n\xC2\xA0 "), el("div", "", {})},
+         "[blocks B1[inline] B3[inline]]"},
         {"a marker alone between blocks keeps its box",
-         {el("div", "", {}), special(TKind::Footnote), el("div", "", {})}, "[blocks B1[inline] A4[inline M2Footnote] B3[inline]]"},
+         {el("div", "", {}), special(TKind::Footnote), el("div", "", {})},
+         "[blocks B1[inline] A4[inline M2Footnote] B3[inline]]"},
         {"a div inside a span is an inline box",
          {el("span", "display: inline", {txt("x"), el("div", "", {txt("y")})})},
          "[inline T1'x' XB2[inline T3'y']]"},
-        {"display none drops the element and its children", {el("div", "display: none", {txt("gone")}), txt("kept")},
+        {"display none drops the element and its children",
+         {el("div", "display: none", {txt("gone")}), txt("kept")},
          "[inline T1'kept']"},
-        {"inline-block is an inline box", {el("span", "display: inline-block", {txt("x")})},
+        {"inline-block is an inline box",
+         {el("span", "display: inline-block", {txt("x")})},
          "[inline XB1[inline T2'x']]"},
         {"anchor names: first name attribute, empty gives none",
-         {special(TKind::Anchor, {{"name", "top"}, {"name", "other"}}), special(TKind::Anchor, {{"name", ""}}),
-          special(TKind::Page, {}, {txt("ignored")})},
+         {special(TKind::Anchor, {{"name", "top"}, {"name", "other"}}),
+          special(TKind::Anchor, {{"name", ""}}), special(TKind::Page, {}, {txt("ignored")})},
          "[inline M1Anchor=top M2Anchor M3Page]"},
         {"t: elements that are not markers become special boxes",
-         {special(TKind::RunningHeader, {}, {el("p", "", {txt("x")})})}, "[blocks B1[special]]"},
+         {special(TKind::RunningHeader, {}, {el("p", "", {txt("x")})})},
+         "[blocks B1[special]]"},
         {"text in a flex container is dropped, inline children are items",
-         {el("div", "display: flex", {txt("loose"), el("span", "display: inline", {txt("i")}),
-                                      el("p", "display: none")})},
+         {el("div", "display: flex",
+             {txt("loose"), el("span", "display: inline", {txt("i")}), el("p", "display: none")})},
          "[blocks B1[flex B2[inline T3'i']]]"},
         {"a link whose href is # alone stays an inline element",
-         {el("a", "display: inline", {txt("x")}, {{"href", "#"}}), el("a", "display: inline", {txt("y")}, {{"href", "/p"}})},
+         {el("a", "display: inline", {txt("x")}, {{"href", "#"}}),
+          el("a", "display: inline", {txt("y")}, {{"href", "/p"}})},
          "[inline T1'x' T2'y']"},
         {"a link that is the whole content is a box whatever its display",
-         {el("a", "display: none", {txt("Chapter")}, {{"href", "#c1"}})}, "[inline XB1[inline T2'Chapter']]"},
+         {el("a", "display: none", {txt("Chapter")}, {{"href", "#c1"}})},
+         "[inline XB1[inline T2'Chapter']]"},
     };
     for (const Case& c : cases) {
         Built b = build(c.roots);
@@ -122,14 +134,18 @@ TEST(BoxGeneration, LinksInRunningTextFlowWithTheWords) {
         return el("a", "display: inline", {txt(std::move(text))}, {{"href", "#" + target}});
     };
     const Case cases[] = {
-        {"link among words", {txt("See "), link("s2", "section 2"), txt(" for details.")},
+        {"link among words",
+         {txt("See "), link("s2", "section 2"), txt(" for details.")},
          "[inline T1'See ' T3'section 2'->s2 T4' for details.']"},
         {"two links", {link("a", "A"), txt(" "), link("b", "B")}, "[inline T2'A'->a T3' ' T5'B'->b]"},
-        {"link beside a marker only stays a box", {link("c1", "Chapter"), special(TKind::Anchor, {{"name", "x"}})},
+        {"link beside a marker only stays a box",
+         {link("c1", "Chapter"), special(TKind::Anchor, {{"name", "x"}})},
          "[inline XB1[inline T2'Chapter'] M3Anchor=x]"},
-        {"link with display block stays a box", {txt("See "), el("a", "", {txt("s")}, {{"href", "#s"}})},
+        {"link with display block stays a box",
+         {txt("See "), el("a", "", {txt("s")}, {{"href", "#s"}})},
          "[inline T1'See ' XB2[inline T3's']]"},
-        {"link in an anonymous paragraph", {txt("See "), link("s", "s"), el("div", "", {})},
+        {"link in an anonymous paragraph",
+         {txt("See "), link("s", "s"), el("div", "", {})},
          "[blocks A5[inline T1'See ' T3's'->s] B4[inline]]"},
     };
     for (const Case& c : cases) {
@@ -177,8 +193,9 @@ TEST(BoxGeneration, TextCarriesItsElementStyle) {
 
 // Issue #6: an anonymous paragraph takes only what its parent hands down by inheritance.
 TEST(BoxGeneration, AnonymousBoxesTakeInheritedPropertiesOnly) {
-    Built b = build({el("div", "margin: 10px; padding: 5px; border: 1px solid; background-color: red; color: blue; "
-                               "font-size: 2em; widows: 3",
+    Built b = build({el("div",
+                        "margin: 10px; padding: 5px; border: 1px solid; background-color: red; color: blue; "
+                        "font-size: 2em; widows: 3",
                         {txt("a"), el("p", "")})});
     const auto& div = std::get<BoxKind::Blocks>(b.kind.value).boxes[0];
     const auto& anon = std::get<BoxKind::Blocks>(div.kind.value).boxes[0];
@@ -193,7 +210,8 @@ TEST(BoxGeneration, AnonymousBoxesTakeInheritedPropertiesOnly) {
 TEST(BoxGeneration, IdsFollowCreationOrder) {
     Built b = build({el("div", "", {txt("a"), el("section", "", {txt("b")}), txt("c")}), txt("d")});
     // div 1, text a 2, p 3, text b 4, text c 5, anon(a) 6, anon(c) 7, text d 8, anon(d) 9.
-    EXPECT_EQ(shape(b.kind), "[blocks B1[blocks A6[inline T2'a'] B3[inline T4'b'] A7[inline T5'c']] A9[inline T8'd']]");
+    EXPECT_EQ(shape(b.kind),
+              "[blocks B1[blocks A6[inline T2'a'] B3[inline T4'b'] A7[inline T5'c']] A9[inline T8'd']]");
     EXPECT_EQ(b.counter, 10u);
 }
 

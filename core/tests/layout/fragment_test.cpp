@@ -56,9 +56,10 @@ TEST(Fragment, DeepCopySharesTheFaceOnly) {
     EXPECT_EQ(text.content.as_text().face.faces.use_count(), before + 1);
     EXPECT_NE(copied_text.content.as_text().glyphs.data(), text.content.as_text().glyphs.data());
     laid.root = Fragment{};
-    EXPECT_EQ(dump(*copy), "block #0 Div 0,0 100x16\n"
-                           "  block #1 Paragraph 0,0 100x16\n"
-                           "    text #2 0,0 32x16 face=Test/400 size=16 glyphs=2\n");
+    EXPECT_EQ(dump(*copy),
+              "block #0 Div 0,0 100x16\n"
+              "  block #1 Paragraph 0,0 100x16\n"
+              "    text #2 0,0 32x16 face=Test/400 size=16 glyphs=2\n");
     EXPECT_FALSE(copy->children[0].children[0].content.as_text().face.shape("Hi").empty());
 }
 
@@ -68,13 +69,15 @@ TEST(Fragment, InnerFragmentsKeepTheDefaults) {
     TestImages images;
     images.add("bg", 10, 10);
     Laid laid = lay_with_images(
-        {el("p", "break-before: page; break-after: avoid; break-inside: avoid; orphans: 4; widows: 5; "
-                 "background-image: url(bg)",
+        {el("p",
+            "break-before: page; break-after: avoid; break-inside: avoid; orphans: 4; widows: 5; "
+            "background-image: url(bg)",
             {txt("Hi"), special(node::TKind::Anchor, {{"name", "n"}})})},
         100, images);
     EXPECT_EQ(dump(laid.root),
               "block #0 Div 0,0 100x16\n"
-              "  block #1 Paragraph 0,0 100x16 break-inside=avoid break-before=page break-after=avoid orphans=4 widows=5\n"
+              "  block #1 Paragraph 0,0 100x16 break-inside=avoid break-before=page break-after=avoid "
+              "orphans=4 widows=5\n"
               "    image #1 0,0 100x16 src=bg natural=10x10\n"
               "    text #2 0,0 32x16 face=Test/400 size=16 glyphs=2\n"
               "    special #3 0,0 0x0 Anchor anchor=n\n");

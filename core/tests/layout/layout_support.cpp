@@ -106,17 +106,20 @@ std::string hex(Rgba8 c) {
 }
 
 const char* role_name(Role r) {
-    static const char* names[] = {"Div",     "Heading",     "Paragraph", "List",      "ListItem",
-                                  "ListBody", "Table",      "TableRow",  "TableHeader", "TableCell",
-                                  "Figure",  "Span",        "None"};
+    static const char* names[] = {"Div",      "Heading", "Paragraph", "List",        "ListItem",
+                                  "ListBody", "Table",   "TableRow",  "TableHeader", "TableCell",
+                                  "Figure",   "Span",    "None"};
     return names[static_cast<int>(r)];
 }
 
 const char* break_name(BreakRule b) {
     switch (b) {
-        case BreakRule::Auto: return "auto";
-        case BreakRule::Avoid: return "avoid";
-        case BreakRule::Page: return "page";
+        case BreakRule::Auto:
+            return "auto";
+        case BreakRule::Avoid:
+            return "avoid";
+        case BreakRule::Page:
+            return "page";
     }
     return "?";
 }
@@ -206,11 +209,29 @@ text::FontRegistry test_registry(bool with_fallback) {
 
 void TestImages::add(std::string name, uint16_t width, uint16_t height) {
     // SOI, then a baseline frame header with three components: all probing reads.
-    std::vector<uint8_t> bytes = {0xFF, 0xD8, 0xFF, 0xC0, 0x00, 0x11, 0x08,
-                                  static_cast<uint8_t>(height >> 8), static_cast<uint8_t>(height & 0xFF),
-                                  static_cast<uint8_t>(width >> 8), static_cast<uint8_t>(width & 0xFF),
-                                  0x03, 0x01, 0x11, 0x00, 0x02, 0x11, 0x00, 0x03, 0x11, 0x00,
-                                  0xFF, 0xD9};
+    std::vector<uint8_t> bytes = {0xFF,
+                                  0xD8,
+                                  0xFF,
+                                  0xC0,
+                                  0x00,
+                                  0x11,
+                                  0x08,
+                                  static_cast<uint8_t>(height >> 8),
+                                  static_cast<uint8_t>(height & 0xFF),
+                                  static_cast<uint8_t>(width >> 8),
+                                  static_cast<uint8_t>(width & 0xFF),
+                                  0x03,
+                                  0x01,
+                                  0x11,
+                                  0x00,
+                                  0x02,
+                                  0x11,
+                                  0x00,
+                                  0x03,
+                                  0x11,
+                                  0x00,
+                                  0xFF,
+                                  0xD9};
     images_[std::move(name)] = std::move(bytes);
 }
 

@@ -1,9 +1,10 @@
+#include "layout/values.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 
 #include "layout/boxes.h"
-#include "layout/values.h"
 
 namespace vellox::layout {
 namespace {
@@ -16,24 +17,12 @@ TEST(ParseRaw, UnitsAndBrokenNumbers) {
         RawLength expected;
     };
     const Case cases[] = {
-        {"10", RawLength::px(10)},
-        {"10px", RawLength::px(10)},
-        {"  -5px ", RawLength::px(-5)},
-        {"+2.5px", RawLength::px(2.5f)},
-        {".5px", RawLength::px(0.5f)},
-        {"1in", RawLength::px(96)},
-        {"2pc", RawLength::px(32)},
-        {"1.5em", RawLength::em(1.5f)},
-        {"2rem", RawLength::em(2)},
-        {"50%", RawLength::percent(50)},
-        {"10PX", RawLength::invalid()},
-        {"1e3px", RawLength::invalid()},
-        {"5 px", RawLength::invalid()},
-        {"px", RawLength::invalid()},
-        {"", RawLength::invalid()},
-        {"--5px", RawLength::invalid()},
-        {"10vh", RawLength::invalid()},
-        {"auto", RawLength::invalid()},
+        {"10", RawLength::px(10)},       {"10px", RawLength::px(10)},    {"  -5px ", RawLength::px(-5)},
+        {"+2.5px", RawLength::px(2.5f)}, {".5px", RawLength::px(0.5f)},  {"1in", RawLength::px(96)},
+        {"2pc", RawLength::px(32)},      {"1.5em", RawLength::em(1.5f)}, {"2rem", RawLength::em(2)},
+        {"50%", RawLength::percent(50)}, {"10PX", RawLength::invalid()}, {"1e3px", RawLength::invalid()},
+        {"5 px", RawLength::invalid()},  {"px", RawLength::invalid()},   {"", RawLength::invalid()},
+        {"--5px", RawLength::invalid()}, {"10vh", RawLength::invalid()}, {"auto", RawLength::invalid()},
     };
     for (const Case& c : cases) EXPECT_EQ(parse_raw(c.text), c.expected) << "'" << c.text << "'";
 }
@@ -102,7 +91,8 @@ TEST(ResolveEdges, ShorthandsAndLonghands) {
         {"auto is 0", ComputedStyle{{"margin", "10px auto"}}, {10, 0, 10, 0}},
         {"three tokens", ComputedStyle{{"margin", "1px 2px 3px"}}, {1, 2, 3, 2}},
         {"five tokens", ComputedStyle{{"margin", "1px 2px 3px 4px 5px"}}, {0, 0, 0, 0}},
-        {"unreadable longhand zeroes its edge", ComputedStyle{{"margin", "10px"}, {"margin-top", "x"}},
+        {"unreadable longhand zeroes its edge",
+         ComputedStyle{{"margin", "10px"}, {"margin-top", "x"}},
          {0, 10, 10, 10}},
         {"percent of container width, vertical too", ComputedStyle{{"margin", "10%"}}, {40, 40, 40, 40}},
         {"em uses em base", ComputedStyle{{"margin", "1em 0"}}, {20, 0, 20, 0}},
@@ -115,7 +105,8 @@ TEST(ResolveBorderSide, ShorthandOrder) {
     EXPECT_EQ(resolve_border_side(all, "left", 16), (BorderSide{2, Rgba8{255, 0, 0, 255}}));
     const ComputedStyle side{{"border", "2px solid red"}, {"border-top", "blue"}};
     EXPECT_EQ(resolve_border_side(side, "top", 16), (BorderSide{0, Rgba8{0, 0, 255, 255}}));
-    const ComputedStyle width{{"border", "2px solid red"}, {"border-top", "blue"}, {"border-top-width", "thick"}};
+    const ComputedStyle width{
+        {"border", "2px solid red"}, {"border-top", "blue"}, {"border-top-width", "thick"}};
     EXPECT_EQ(resolve_border_side(width, "top", 16), (BorderSide{5, Rgba8{0, 0, 255, 255}}));
     const ComputedStyle ignored{{"border-width", "3px"}, {"border-color", "red"}};
     EXPECT_EQ(resolve_border_side(ignored, "top", 16), BorderSide{});
@@ -129,11 +120,20 @@ TEST(ResolveBorderSide, ShorthandOrder) {
 
 TEST(ResolveBoxStyle, KeywordsAndSmallIntegers) {
     const ComputedStyle style{
-        {"font-weight", "550"},    {"font-style", "oblique"},    {"line-height", "1.5"},
-        {"font-size", "20px"},     {"font-family", "'Inter', , \"Times New Roman\""},
-        {"orphans", "0"},          {"widows", "300"},           {"text-align", "justify"},
-        {"vertical-align", "10px"}, {"break-before", "column"}, {"break-inside", "avoid"},
-        {"letter-spacing", "0.1em"}, {"box-sizing", "border-box"}, {"background-color", "#000000ff"},
+        {"font-weight", "550"},
+        {"font-style", "oblique"},
+        {"line-height", "1.5"},
+        {"font-size", "20px"},
+        {"font-family", "'Inter', , \"Times New Roman\""},
+        {"orphans", "0"},
+        {"widows", "300"},
+        {"text-align", "justify"},
+        {"vertical-align", "10px"},
+        {"break-before", "column"},
+        {"break-inside", "avoid"},
+        {"letter-spacing", "0.1em"},
+        {"box-sizing", "border-box"},
+        {"background-color", "#000000ff"},
     };
     const BoxStyle s = resolve_box_style(style, 16, 100);
     EXPECT_EQ(s.font_weight, 550);
@@ -151,7 +151,9 @@ TEST(ResolveBoxStyle, KeywordsAndSmallIntegers) {
     EXPECT_EQ(s.background, (Rgba8{0, 0, 0, 255}));
 
     const BoxStyle other = resolve_box_style(
-        ComputedStyle{{"font-weight", "lighter"}, {"line-height", "150%"}, {"widows", "-1"}, {"color", "nope"}}, 16, 0);
+        ComputedStyle{
+            {"font-weight", "lighter"}, {"line-height", "150%"}, {"widows", "-1"}, {"color", "nope"}},
+        16, 0);
     EXPECT_EQ(other.font_weight, 400);
     EXPECT_EQ(other.line_height, std::nullopt);
     EXPECT_EQ(other.widows, 2);
@@ -167,7 +169,8 @@ TEST(ResolveBoxStyle, FontSizeBases) {
     const BoxStyle s = resolve_box_style(ComputedStyle{{"font-size", "2em"}, {"width", "10em"}}, 10, 0);
     EXPECT_EQ(s.width, SizeValue::px(200));
     // An inherited font-size text is not applied again.
-    EXPECT_EQ(resolve_box_style(ComputedStyle{{"font-size", "2em"}}, 32, 0, FontSizeRule::Inherit).font_size, 32);
+    EXPECT_EQ(resolve_box_style(ComputedStyle{{"font-size", "2em"}}, 32, 0, FontSizeRule::Inherit).font_size,
+              32);
 }
 
 TEST(LengthProp, DefaultsAndAuto) {

@@ -40,7 +40,9 @@ TEST(ResolveGeometry, MarginAndSizeDeclarations) {
         {"negative margins pass", "margin: -5px", {-5, -5, -5, -5, 793.7008f, 1122.5198f}},
         {"12pt is 16px", "margin: 12pt", {16, 16, 16, 16, 793.7008f, 1122.5198f}},
         {"later declaration wins", "margin: 10px; margin: 20px", {20, 20, 20, 20, 793.7008f, 1122.5198f}},
-        {"other properties are ignored", "margin-top: 3px; padding: 1px", {m, m, m, m, 793.7008f, 1122.5198f}},
+        {"other properties are ignored",
+         "margin-top: 3px; padding: 1px",
+         {m, m, m, m, 793.7008f, 1122.5198f}},
         {"A5 landscape", "size: A5 landscape", {m, m, m, m, 793.7008f, 559.3701f}},
         {"landscape alone turns A4", "size: landscape", {m, m, m, m, 1122.5198f, 793.7008f}},
         {"lengths turn too", "size: 200px 100px landscape", {m, m, m, m, 100, 200}},
@@ -51,7 +53,8 @@ TEST(ResolveGeometry, MarginAndSizeDeclarations) {
         {"later size wins", "size: a3; size: a5", {m, m, m, m, 559.3701f, 793.7008f}},
         {"last orientation wins", "size: legal landscape portrait", {m, m, m, m, 816, 1344}},
         {"name is trimmed and folded; pieces without a colon skipped",
-         " MARGIN : 8px ; junk ; : 3px", {8, 8, 8, 8, 793.7008f, 1122.5198f}},
+         " MARGIN : 8px ; junk ; : 3px",
+         {8, 8, 8, 8, 793.7008f, 1122.5198f}},
     };
     for (const Case& c : cases) {
         auto rules = page_rule(c.body);
@@ -85,7 +88,8 @@ TEST(ResolveGeometry, WithoutAPageRuleTheDefaultComesBackWithItsBands) {
 }
 
 TEST(ResolveGeometry, OnlyTheFirstPageRuleCounts) {
-    std::vector<style::AtRule> rules = {{"media", "print", "x"}, {"page", ":first", "size: a5"}, {"page", "", "size: a3"}};
+    std::vector<style::AtRule> rules = {
+        {"media", "print", "x"}, {"page", ":first", "size: a5"}, {"page", "", "size: a3"}};
     auto g = resolve_geometry(rules, PageGeometry::a4());
     EXPECT_FLOAT_EQ(g->width, 559.3701f);
 }
@@ -110,12 +114,23 @@ TEST(ParseRaw, LengthGrammar) {
         float value;
     };
     const Case cases[] = {
-        {"10", K::Px, 10},          {"10px", K::Px, 10},       {"10PX", K::Invalid, 0},
-        {"1e3px", K::Invalid, 0},   {"-5px", K::Px, -5},       {"+5px", K::Px, 5},
-        {"5 px", K::Invalid, 0},    {"1in", K::Px, 96},        {"1pc", K::Px, 16},
-        {"2.54cm", K::Px, 96},      {"25.4mm", K::Px, 96},     {"2rem", K::Em, 2},
-        {"50%", K::Percent, 50},    {"", K::Invalid, 0},       {"px", K::Invalid, 0},
-        {"+-5", K::Invalid, 0},     {"\xc2\xa0 7mm ", K::Px, 7 * (96.0f / 25.4f)},
+        {"10", K::Px, 10},
+        {"10px", K::Px, 10},
+        {"10PX", K::Invalid, 0},
+        {"1e3px", K::Invalid, 0},
+        {"-5px", K::Px, -5},
+        {"+5px", K::Px, 5},
+        {"5 px", K::Invalid, 0},
+        {"1in", K::Px, 96},
+        {"1pc", K::Px, 16},
+        {"2.54cm", K::Px, 96},
+        {"25.4mm", K::Px, 96},
+        {"2rem", K::Em, 2},
+        {"50%", K::Percent, 50},
+        {"", K::Invalid, 0},
+        {"px", K::Invalid, 0},
+        {"+-5", K::Invalid, 0},
+        {"\xc2\xa0 7mm ", K::Px, 7 * (96.0f / 25.4f)},
     };
     for (const Case& c : cases) {
         RawLength got = parse_raw(c.text);

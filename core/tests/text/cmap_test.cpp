@@ -13,7 +13,9 @@ using test::load_test_font;
 using test::roboto;
 
 // Glyph ids by the base font's own mapping, so expectations name characters.
-uint16_t gid(char32_t ch) { return *roboto().glyph_index(ch); }
+uint16_t gid(char32_t ch) {
+    return *roboto().glyph_index(ch);
+}
 
 struct LookupCase {
     std::string_view file;
@@ -23,8 +25,8 @@ struct LookupCase {
 
 TEST(GlyphIndex, walks_unicode_subtables_in_record_order) {
     const LookupCase cases[] = {
-        {"cmap_unicode_first.ttf", U'A', U'B'},   // platform 0 listed first: its A is B
-        {"cmap_windows_first.ttf", U'A', U'A'},   // records swapped: platform 3 answers
+        {"cmap_unicode_first.ttf", U'A', U'B'},  // platform 0 listed first: its A is B
+        {"cmap_windows_first.ttf", U'A', U'A'},  // records swapped: platform 3 answers
         {"cmap_windows_first.ttf", U'B', U'B'},
         {"cmap_win10_format4.ttf", U'A', std::nullopt},  // 3/10 counts only as format 12/13
         {"cmap_win10_format12.ttf", U'A', U'A'},
@@ -70,18 +72,20 @@ TEST(GlyphToUnicode, first_code_point_met_wins_in_request_order) {
     struct Case {
         std::string_view name;
         std::string_view file;
-        std::vector<char32_t> request;  // as characters of the base font; 0 is glyph 0
+        std::vector<char32_t> request;                        // as characters of the base font; 0 is glyph 0
         std::vector<std::pair<char32_t, char32_t>> expected;  // (base character, code point)
     };
     const Case cases[] = {
-        {"request order kept, repeats listed, unmapped dropped", "cmap_format12.ttf",
-         {U'B', U'C', 0, U'A', U'B'}, {{U'B', U'B'}, {U'A', U'A'}, {U'B', U'B'}}},
-        {"first subtable's code point wins over a lower later one", "cmap_space_twice.ttf",
-         {U' '}, {{U' ', U'\u00A0'}}},
-        {"within a subtable the first code enumerated wins", "cmap_format13.ttf",
-         {U'A'}, {{U'A', U'A'}}},
-        {"platform 0 listed first names glyph B by A", "cmap_unicode_first.ttf",
-         {U'B'}, {{U'B', U'A'}}},
+        {"request order kept, repeats listed, unmapped dropped",
+         "cmap_format12.ttf",
+         {U'B', U'C', 0, U'A', U'B'},
+         {{U'B', U'B'}, {U'A', U'A'}, {U'B', U'B'}}},
+        {"first subtable's code point wins over a lower later one",
+         "cmap_space_twice.ttf",
+         {U' '},
+         {{U' ', U'\u00A0'}}},
+        {"within a subtable the first code enumerated wins", "cmap_format13.ttf", {U'A'}, {{U'A', U'A'}}},
+        {"platform 0 listed first names glyph B by A", "cmap_unicode_first.ttf", {U'B'}, {{U'B', U'A'}}},
         {"no cmap, no pairs", "cmap_none.ttf", {U'A'}, {}},
         {"a 3/10 format 4 subtable is not walked", "cmap_win10_format4.ttf", {U'A'}, {}},
     };

@@ -16,11 +16,16 @@ using test::load_test_font;
 using test::read_test_font;
 using test::roboto;
 
-std::vector<uint8_t> bytes_of(std::string_view s) { return {s.begin(), s.end()}; }
+std::vector<uint8_t> bytes_of(std::string_view s) {
+    return {s.begin(), s.end()};
+}
 
 TEST(FontFaceLoad, bytes_that_are_not_a_font_yield_no_face) {
     auto roboto_bytes = read_test_font("cmap_none.ttf");
-    struct Case { std::string_view name; std::vector<uint8_t> bytes; };
+    struct Case {
+        std::string_view name;
+        std::vector<uint8_t> bytes;
+    };
     const Case cases[] = {
         {"empty", {}},
         {"text", bytes_of("hello, world")},
@@ -131,7 +136,9 @@ TEST(FontFaceShape, gives_glyphs_clusters_and_positions_in_font_units) {
     EXPECT_LT(glyphs[0].x_advance, *face.glyph_advance(glyphs[0].glyph));
 
     // Clusters are UTF-8 byte offsets.
-    auto accented = face.shape("\xC3\xA9" "a");
+    auto accented = face.shape(
+        "\xC3\xA9"
+        "a");
     ASSERT_EQ(accented.size(), 2u);
     EXPECT_EQ(accented[0].cluster, 0u);
     EXPECT_EQ(accented[1].cluster, 2u);

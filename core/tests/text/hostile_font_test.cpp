@@ -55,7 +55,12 @@ TEST(HostileFont, bad_offsets_and_lengths_in_every_table_record) {
 
 TEST(HostileFont, required_fields_out_of_range_reject_the_font) {
     auto bytes = read_test_font("cmap_none.ttf");
-    struct Case { std::string_view name; std::string_view table; size_t field; uint16_t value; };
+    struct Case {
+        std::string_view name;
+        std::string_view table;
+        size_t field;
+        uint16_t value;
+    };
     const Case cases[] = {
         {"no glyphs", "maxp", 4, 0},
         {"units per em 0", "head", 18, 0},

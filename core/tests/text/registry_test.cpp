@@ -28,14 +28,27 @@ std::string describe(Expect e) {
 
 TEST(FontRegistryBuiltins, holds_the_22_faces_in_table_order) {
     const Expect rows[] = {
-        {"Inter", 400, false}, {"Inter", 700, false}, {"Inter", 400, true}, {"Inter", 700, true},
-        {"Roboto", 400, false}, {"Roboto", 700, false}, {"Roboto", 400, true},
-        {"Roboto", 700, true}, {"Liberation Serif", 400, false},
-        {"Liberation Serif", 700, false}, {"Liberation Serif", 400, true},
-        {"Liberation Serif", 700, true}, {"PT Serif", 400, false}, {"PT Serif", 700, false},
-        {"PT Serif", 400, true}, {"PT Serif", 700, true}, {"Fira Code", 400, false},
-        {"Fira Code", 700, false}, {"IBM Plex Mono", 400, false},
-        {"IBM Plex Mono", 700, false}, {"IBM Plex Mono", 400, true},
+        {"Inter", 400, false},
+        {"Inter", 700, false},
+        {"Inter", 400, true},
+        {"Inter", 700, true},
+        {"Roboto", 400, false},
+        {"Roboto", 700, false},
+        {"Roboto", 400, true},
+        {"Roboto", 700, true},
+        {"Liberation Serif", 400, false},
+        {"Liberation Serif", 700, false},
+        {"Liberation Serif", 400, true},
+        {"Liberation Serif", 700, true},
+        {"PT Serif", 400, false},
+        {"PT Serif", 700, false},
+        {"PT Serif", 400, true},
+        {"PT Serif", 700, true},
+        {"Fira Code", 400, false},
+        {"Fira Code", 700, false},
+        {"IBM Plex Mono", 400, false},
+        {"IBM Plex Mono", 700, false},
+        {"IBM Plex Mono", 400, true},
         {"IBM Plex Mono", 700, true},
     };
     auto registry = FontRegistry::create();
@@ -57,7 +70,10 @@ TEST(FontRegistryBuiltins, are_parsed_once_and_shared_by_every_registry) {
 
 TEST(ExpandFamily, maps_generic_names_and_keeps_others_unchanged) {
     using V = std::vector<std::string>;
-    struct Case { std::string_view name; V expected; };
+    struct Case {
+        std::string_view name;
+        V expected;
+    };
     const Case cases[] = {
         {"sans-serif", {"Inter", "Roboto"}},
         {"serif", {"Liberation Serif", "PT Serif"}},
@@ -85,27 +101,32 @@ TEST(FontRegistrySelect, picks_by_family_order_then_score) {
         {"generic sans bold", {"sans-serif"}, 700, false, {"Inter", 700, false}},
         {"generic serif italic", {"serif"}, 400, true, {"Liberation Serif", 400, true}},
         {"upper-case generic with blank", {"SANS-SERIF "}, 700, false, {"Inter", 700, false}},
-        {"first family of a generic row wins even upright", {"monospace"}, 400, true,
+        {"first family of a generic row wins even upright",
+         {"monospace"},
+         400,
+         true,
          {"Fira Code", 400, false}},
         {"tie on weight keeps the earlier row", {"Inter"}, 500, false, {"Inter", 400, false}},
         {"nearest weight", {"Roboto"}, 900, false, {"Roboto", 700, false}},
-        {"upright of wrong weight beats italic", {"PT Serif"}, 700, false,
-         {"PT Serif", 700, false}},
-        {"unknown name then serif", {"Nope", "serif"}, 400, false,
-         {"Liberation Serif", 400, false}},
+        {"upright of wrong weight beats italic", {"PT Serif"}, 700, false, {"PT Serif", 700, false}},
+        {"unknown name then serif", {"Nope", "serif"}, 400, false, {"Liberation Serif", 400, false}},
         {"empty list gives the default face", {}, 400, false, {"Inter", 400, false}},
-        {"other generic names are plain names", {"cursive", "fantasy", "system-ui"}, 700, true,
+        {"other generic names are plain names",
+         {"cursive", "fantasy", "system-ui"},
+         700,
+         true,
          {"Inter", 400, false}},
-        {"blanks around the requested name", {"  PT Serif  "}, 700, true,
-         {"PT Serif", 700, true}},
+        {"blanks around the requested name", {"  PT Serif  "}, 700, true, {"PT Serif", 700, true}},
         {"ASCII case folding", {"ibm plex MONO"}, 700, true, {"IBM Plex Mono", 700, true}},
-        {"italic request falls to the best italic", {"Liberation Serif"}, 600, true,
+        {"italic request falls to the best italic",
+         {"Liberation Serif"},
+         600,
+         true,
          {"Liberation Serif", 700, true}},
     };
     auto registry = FontRegistry::create();
     for (const SelectCase& c : cases) {
-        EXPECT_EQ(describe(registry.select(c.families, c.weight, c.italic)), describe(c.expected))
-            << c.name;
+        EXPECT_EQ(describe(registry.select(c.families, c.weight, c.italic)), describe(c.expected)) << c.name;
     }
 }
 
@@ -149,18 +170,23 @@ TEST(FontRegistryResolveGlyph, falls_back_through_families_then_caller_then_buil
     };
     const Case cases[] = {
         {"own family has it", &registry, {"monospace"}, false, U'A', "Fira Code/400"},
-        {"next family has what Roboto lacks", &registry, {"Roboto", "Inter"}, true, U'\u0416',
+        {"next family has what Roboto lacks",
+         &registry,
+         {"Roboto", "Inter"},
+         true,
+         U'\u0416',
          "Inter/400/italic"},
-        {"no family has it: first built-in in table order", &registry, {"Roboto"}, false,
-         U'\u05D0', "Liberation Serif/400"},
-        {"caller font before built-ins", &with_caller, {"Roboto"}, false, U'\u05D0',
-         "Alef/400"},
+        {"no family has it: first built-in in table order",
+         &registry,
+         {"Roboto"},
+         false,
+         U'\u05D0',
+         "Liberation Serif/400"},
+        {"caller font before built-ins", &with_caller, {"Roboto"}, false, U'\u05D0', "Alef/400"},
         {"nobody has it", &registry, {"serif"}, false, U'\U0002FFFF', "nothing"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(describe(c.registry->resolve_glyph(c.families, 400, c.italic, c.ch)),
-                  c.expected)
-            << c.name;
+        EXPECT_EQ(describe(c.registry->resolve_glyph(c.families, 400, c.italic, c.ch)), c.expected) << c.name;
     }
 }
 

@@ -1,9 +1,9 @@
+#include "text/shape_cache.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
-
-#include "text/shape_cache.h"
 
 namespace vellox::text {
 namespace {

@@ -241,6 +241,11 @@ Dict& Dict::set(std::string key, Value value) {
     return *this;
 }
 
+Dict& Dict::append_new(std::string key, Value value) {
+    entries_.push_back(DictEntry{std::move(key), std::move(value)});
+    return *this;
+}
+
 const Value* Dict::find(std::string_view key) const {
     for (const DictEntry& e : entries_) {
         if (e.key == key) return &e.value;

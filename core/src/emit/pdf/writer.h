@@ -82,6 +82,9 @@ public:
     Dict() = default;
     // Sets `key`; a key set again keeps its first position and takes the new value.
     Dict& set(std::string key, Value value);
+    // Appends without looking for `key`: for callers whose keys are distinct by construction
+    // (a map's), where `set` would cost a search per key.
+    Dict& append_new(std::string key, Value value);
     const Value* find(std::string_view key) const;
     const std::vector<DictEntry>& entries() const { return entries_; }
     bool empty() const { return entries_.empty(); }

@@ -12,18 +12,17 @@
 
 namespace vellox::markup {
 
-// Elements nested deeper than this many levels below the body become children of the element
-// at this depth, the way browser engines bound their trees: every later stage walks the tree
-// recursively, and a template loop can emit any depth. Below the bound nothing changes.
+// The deepest element nesting the converted tree keeps, counting the body's children as level
+// 1. Everything below an element at this level becomes its children, in document order, each
+// element of it emptied (its own content follows it as siblings): the way browser engines
+// bound their trees. Every later stage walks the tree recursively and a template loop can emit
+// any depth; this keeps those walks small on an 8 MB stack. Below the bound nothing changes.
 inline constexpr size_t max_tree_depth = 512;
 
 // Parses `html` (UTF-8; invalid bytes are replaced by the parser) and returns the body's
 // children in document order, or an UnknownElement error naming the first unknown `t:`
-// element. Malformed HTML is never an error. Borrows `html` for the call only.
+// element. Malformed HTML is never an error; a frameset document (no body) gives an empty
+// list. Borrows `html` for the call only.
 error::Result<std::vector<node::Node>> parse(std::string_view html);
-
-// Rewrites every self-closing "<t:NAME .../>" as "<t:NAME ...></t:NAME>", because an HTML5
-// parser ignores the self-closing mark on unknown elements. Purely textual.
-std::string expand_self_closing(std::string_view html);
 
 }  // namespace vellox::markup
