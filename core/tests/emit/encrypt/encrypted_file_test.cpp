@@ -341,13 +341,21 @@ TEST(EncryptFile, a_failing_random_source_ends_the_render_with_a_render_error) {
     EXPECT_EQ(existing.error().message, "OS CSPRNG must be available to encrypt");
 }
 
-TEST(EncryptFile, encrypting_existing_bytes_that_are_no_pdf_is_a_render_error) {
+TEST(EncryptFile, encrypting_existing_bytes_that_are_no_pdf_or_already_encrypted_is_a_render_error) {
     const EncryptionOptions e = passwords("user", "owner");
     for (std::string_view bytes : {std::string_view{}, std::string_view{"%PDF-1.7\ngarbage"}}) {
         const auto out = encrypt_pdf(bytes, e, system_random());
         ASSERT_FALSE(out.ok());
         EXPECT_EQ(out.error(), error::render_error("PDF to encrypt cannot be read"));
     }
+    // Encrypted bytes cannot be read without their password; an empty user password opens
+    // them, and encrypting twice is refused rather than nesting.
+    const auto face = test::load_face("emit-test.ttf");
+    EmitOptions options;
+    options.encryption = passwords("", "owner");
+    const auto twice = encrypt_pdf(render_ok(sample_pages(face), options), e, system_random());
+    ASSERT_FALSE(twice.ok());
+    EXPECT_EQ(twice.error(), error::render_error("PDF to encrypt is already encrypted"));
 }
 
 }  // namespace
