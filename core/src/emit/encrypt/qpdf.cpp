@@ -40,11 +40,16 @@ error::Result<std::string> encrypt_pdf(std::string_view pdf, const EncryptionOpt
     auto keys = encrypt::make_key_material(options, random);
     if (!keys) return keys.error();
     const std::string carrier = key_carrier(*keys);
-    const std::string user(encrypt::truncate_password(options.user_password));
+    // The carrier is opened with the file key itself: passwords may hold NUL bytes, which the
+    // editor's C-string password cannot, and the random owner password often does.
+    std::string hex_key;
+    pdf::append_hex_string(hex_key, keys->file_key);
+    hex_key = hex_key.substr(1, hex_key.size() - 2);
     try {
         QPDF source;
         source.setSuppressWarnings(true);
-        source.processMemoryFile("key carrier", carrier.data(), carrier.size(), user.c_str());
+        source.setPasswordIsHexKey(true);
+        source.processMemoryFile("key carrier", carrier.data(), carrier.size(), hex_key.c_str());
         QPDF document;
         document.setSuppressWarnings(true);
         document.processMemoryFile("document", pdf.data(), pdf.size());

@@ -241,12 +241,24 @@ TEST(EncryptFile, without_owner_password_the_user_password_is_not_the_owner_pass
          {std::optional<std::string>{}, std::optional<std::string>{""}}) {
         EmitOptions options;
         options.encryption = passwords("user", owner);
-        const std::string pdf = render_ok(sample_pages(face), options);
-        const std::string shown = show_encryption(pdf, "user");
-        EXPECT_TRUE(contains(shown, "Supplied password is user password")) << shown;
-        EXPECT_TRUE(contains(shown, "modify anything: not allowed")) << shown;
-        EXPECT_EQ(open_status(pdf, ""), 512);
+        // The random owner password (bytes 48 to 79 drawn) holds a NUL byte with this source.
+        test::CountingRandom random(std::nullopt, 256 - 60);
+        auto existing = encrypt_pdf(plain_render(sample_pages(face), options), *options.encryption, random);
+        ASSERT_TRUE(existing.ok()) << existing.error().message;
+        for (const std::string& pdf : {render_ok(sample_pages(face), options), *existing}) {
+            const std::string shown = show_encryption(pdf, "user");
+            EXPECT_TRUE(contains(shown, "Supplied password is user password")) << shown;
+            EXPECT_TRUE(contains(shown, "modify anything: not allowed")) << shown;
+            EXPECT_EQ(open_status(pdf, ""), 512);
+        }
     }
+    // A user password with a NUL byte (possible in a JavaScript string) works on both paths.
+    EmitOptions nul;
+    nul.encryption = passwords(std::string("a\0b", 3), "owner");
+    auto existing = encrypt_pdf(plain_render(sample_pages(face), nul), *nul.encryption, system_random());
+    ASSERT_TRUE(existing.ok()) << existing.error().message;
+    for (const std::string& pdf : {render_ok(sample_pages(face), nul), *existing})
+        EXPECT_TRUE(contains(show_encryption(pdf, "owner"), "Supplied password is owner password"));
 }
 
 TEST(EncryptFile, decrypted_text_equals_the_unencrypted_render) {
