@@ -110,8 +110,9 @@ error::Result<std::string> emit_pdf(const std::vector<paginate::Page>& pages, co
 // random source fails.
 error::Result<std::string> encrypt_pdf(std::string_view pdf, const EncryptionOptions& options, RandomSource& random);
 
-// Writes `pages` as one complete, unencrypted PDF file and returns its bytes. Borrows everything for the call only; `images` is
-// the resolver layout used, asked again for the bytes of every image shown. Never fails:
+// Writes `pages` as one complete, unencrypted PDF file and returns its bytes. Borrows
+// everything for the call only; `images` is the resolver layout used, asked again for the
+// bytes of every image shown. Never fails:
 // images that do not resolve or decode paint nothing, fonts that cannot be subset are
 // embedded whole, and caller strings and names are escaped. Encryption can fail and is asked
 // for through `emit_pdf`; `options.encryption` set here is our bug and aborts.
