@@ -19,7 +19,7 @@ using namespace vellox;
 constexpr int page_count = 300;
 constexpr int lines_per_page = 40;
 
-const char* const words[] = {"the",     "quick", "brown",  "fox",     "jumps",  "over",   "lazy",
+const char* const words[] = {"the",     "quick", "brown",  "fox",     "jumps",  "over",    "lazy",
                              "dog",     "while", "office", "finance", "ledger", "quarter", "report",
                              "figures", "shift", "toward", "steady",  "growth", "fifty"};
 

@@ -8,8 +8,8 @@
 
 #include <algorithm>
 
-#include "error/check.h"
 #include "emit/stores.h"
+#include "error/check.h"
 
 namespace vellox::emit {
 
@@ -24,7 +24,11 @@ std::u32string decode_utf8(std::string_view s) {
     std::u32string out;
     for (size_t i = 0; i < s.size();) {
         const auto b0 = static_cast<unsigned char>(s[i]);
-        int len = b0 < 0x80 ? 1 : (b0 & 0xE0) == 0xC0 ? 2 : (b0 & 0xF0) == 0xE0 ? 3 : (b0 & 0xF8) == 0xF0 ? 4 : 0;
+        int len = b0 < 0x80             ? 1
+                  : (b0 & 0xE0) == 0xC0 ? 2
+                  : (b0 & 0xF0) == 0xE0 ? 3
+                  : (b0 & 0xF8) == 0xF0 ? 4
+                                        : 0;
         char32_t cp = len == 1 ? b0 : len == 2 ? (b0 & 0x1F) : len == 3 ? (b0 & 0x0F) : (b0 & 0x07);
         bool ok = len > 0 && i + static_cast<size_t>(len) <= s.size();
         for (int k = 1; ok && k < len; ++k) {
@@ -150,7 +154,8 @@ void FontStore::prepare() {
 uint16_t FontStore::remap(size_t index, uint16_t glyph) const {
     VELLOX_CHECK(index < subsets_.size(), "face was collected before emission");
     const FontSubset& s = subsets_[index];
-    VELLOX_CHECK(glyph < s.old_to_new.size() && s.old_to_new[glyph] >= 0, "glyph was collected for this face");
+    VELLOX_CHECK(glyph < s.old_to_new.size() && s.old_to_new[glyph] >= 0,
+                 "glyph was collected for this face");
     return static_cast<uint16_t>(s.old_to_new[glyph]);
 }
 
@@ -192,9 +197,11 @@ std::vector<int32_t> FontStore::write(pdf::Writer& writer, int32_t& counter, boo
 
         pdf::Array widths;
         widths.reserve(subset.new_to_old.size());
-        for (uint16_t old : subset.new_to_old) widths.emplace_back(per_mille(font.face.glyph_advance(old).value_or(0), upem));
+        for (uint16_t old : subset.new_to_old)
+            widths.emplace_back(per_mille(font.face.glyph_advance(old).value_or(0), upem));
         pdf::Dict cf;
-        cf.set("Type", pdf::name("Font")).set("Subtype", pdf::name(truetype ? "CIDFontType2" : "CIDFontType0"));
+        cf.set("Type", pdf::name("Font"))
+            .set("Subtype", pdf::name(truetype ? "CIDFontType2" : "CIDFontType0"));
         cf.set("BaseFont", pdf::name(base));
         cf.set("CIDSystemInfo", pdf::Dict{}
                                     .set("Registry", pdf::literal("Adobe"))
@@ -210,18 +217,23 @@ std::vector<int32_t> FontStore::write(pdf::Writer& writer, int32_t& counter, boo
         fd.set("Type", pdf::name("FontDescriptor")).set("FontName", pdf::name(base)).set("Flags", 32);
         fd.set("FontBBox", pdf::array(per_mille(bbox.x_min, upem), per_mille(bbox.y_min, upem),
                                       per_mille(bbox.x_max, upem), per_mille(bbox.y_max, upem)));
-        fd.set("ItalicAngle", 0).set("Ascent", ascent).set("Descent", per_mille(font.face.metrics.descender, upem));
+        fd.set("ItalicAngle", 0)
+            .set("Ascent", ascent)
+            .set("Descent", per_mille(font.face.metrics.descender, upem));
         fd.set("CapHeight", ascent).set("StemV", 80).set(truetype ? "FontFile2" : "FontFile3", file);
         writer.write_object(descriptor.number, fd);
 
         pdf::Dict ff;
         // ISO 32000-1 9.9 asks for /Length1 on TrueType font programs.
-        if (truetype) ff.set("Length1", static_cast<int64_t>(subset.file.size()));
-        else ff.set("Subtype", pdf::name("OpenType"));
+        if (truetype)
+            ff.set("Length1", static_cast<int64_t>(subset.file.size()));
+        else
+            ff.set("Subtype", pdf::name("OpenType"));
         writer.write_stream(file.number, std::move(ff), subset.file);
 
         if (to_unicode) {
-            const std::vector<CodeText> pairs = glyph_texts(font, subset, read_glyph_sources(font.face.data()));
+            const std::vector<CodeText> pairs =
+                glyph_texts(font, subset, read_glyph_sources(font.face.data()));
             writer.write_stream(to_unicode, pdf::Dict{}, to_unicode_cmap(pairs));
         }
         type0s.push_back(type0.number);

@@ -22,8 +22,8 @@ namespace vellox::emit {
 bool same_face(const text::FontFace& a, const text::FontFace& b);
 
 struct UsedFont {
-    text::FontFace face;             // a copy, sharing the font data
-    std::set<uint16_t> glyphs;       // face glyph ids used anywhere, ascending
+    text::FontFace face;        // a copy, sharing the font data
+    std::set<uint16_t> glyphs;  // face glyph ids used anywhere, ascending
     // The text a glyph was shaped from, where emission shaped it itself and the glyph is the
     // only one of its cluster; it wins over every reverse lookup in the ToUnicode map.
     std::map<uint16_t, std::u32string> shaped_text;
@@ -32,7 +32,7 @@ struct UsedFont {
 // A font's embedded file and the numbering its content streams use. Built once, after every
 // glyph is collected, so that remapping is a table lookup.
 struct FontSubset {
-    std::string file;                 // the subset, or the whole font file when subsetting failed
+    std::string file;  // the subset, or the whole font file when subsetting failed
     bool is_whole_font = false;
     std::vector<uint16_t> new_to_old;  // subset number k -> face glyph id
     std::vector<int32_t> old_to_new;   // face glyph id -> subset number; -1 when not collected
@@ -107,7 +107,8 @@ struct CodeText {
 // The text each glyph of `font` stands for, keyed by its subset number, sorted, one entry per
 // number: shaped text first, then ligature components, the face's reverse cmap, then the
 // input of a single substitution. `sources` is what `read_glyph_sources` found in the face.
-std::vector<CodeText> glyph_texts(const UsedFont& font, const FontSubset& subset, const GlyphSources& sources);
+std::vector<CodeText> glyph_texts(const UsedFont& font, const FontSubset& subset,
+                                  const GlyphSources& sources);
 // The CMap program for `pairs` (sorted by code): fixed head, bfchar blocks of at most 100,
 // fixed tail.
 std::string to_unicode_cmap(std::span<const CodeText> pairs);

@@ -114,7 +114,8 @@ struct Walk {
             const size_t lookup = list + r.u16(list + 2 + 2 * i);
             const uint16_t type = r.u16(lookup);
             const uint16_t subtables = r.u16(lookup + 4);
-            for (size_t j = 0; j < subtables && spend(); ++j) subtable(type, lookup + r.u16(lookup + 6 + 2 * j));
+            for (size_t j = 0; j < subtables && spend(); ++j)
+                subtable(type, lookup + r.u16(lookup + 6 + 2 * j));
         }
     }
 };

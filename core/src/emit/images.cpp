@@ -1,8 +1,8 @@
 // Image objects: every distinct image the pages show, decoded once and written once as an
 // image XObject, with a DeviceGray soft mask when it has alpha.
 
-#include "error/check.h"
 #include "emit/stores.h"
+#include "error/check.h"
 
 namespace vellox::emit {
 
@@ -15,7 +15,8 @@ void collect_list(ImageStore& store, const std::vector<layout::Fragment>& list,
 
 }  // namespace
 
-ImageStore ImageStore::collect(const std::vector<paginate::Page>& pages, const image::ImageResolver& resolver) {
+ImageStore ImageStore::collect(const std::vector<paginate::Page>& pages,
+                               const image::ImageResolver& resolver) {
     ImageStore store;
     for (const paginate::Page& page : pages) {
         collect_list(store, page.body, resolver);

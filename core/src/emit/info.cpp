@@ -8,8 +8,8 @@
 #include <charconv>
 #include <limits>
 
-#include "error/check.h"
 #include "emit/stores.h"
+#include "error/check.h"
 
 namespace vellox::emit {
 
@@ -30,7 +30,8 @@ std::optional<UtcTime> civil(int64_t timestamp) {
     const date::year_month_day ymd{day};
     if (!ymd.ok()) return std::nullopt;
     const int year = static_cast<int>(ymd.year());
-    if (year < static_cast<int>(date::year::min()) || year > static_cast<int>(date::year::max())) return std::nullopt;
+    if (year < static_cast<int>(date::year::min()) || year > static_cast<int>(date::year::max()))
+        return std::nullopt;
     UtcTime t;
     t.year = year;
     t.month = static_cast<unsigned>(ymd.month());

@@ -9,8 +9,8 @@
 
 #include <algorithm>
 
-#include "error/check.h"
 #include "emit/stores.h"
+#include "error/check.h"
 
 namespace vellox::emit {
 
@@ -62,8 +62,8 @@ void paint_image(pdf::Content& content, const layout::Fragment& f, const layout:
     content.op("q").nums({w, 0, 0, h, x, y}).op("cm").name("Im" + std::to_string(*index)).op("Do").op("Q");
 }
 
-void paint_block(pdf::Content& content, const layout::Fragment& f, const layout::FragmentContent::Block& block,
-                 const PaintCtx& ctx) {
+void paint_block(pdf::Content& content, const layout::Fragment& f,
+                 const layout::FragmentContent::Block& block, const PaintCtx& ctx) {
     const double X = f.x * pt_per_px, B = ctx.page_height - (double{f.y} + f.height) * pt_per_px;
     const double W = f.width * pt_per_px, Hb = f.height * pt_per_px;
     if (block.background) fill_rect(content, {X, B, W, Hb}, *block.background, ctx);
@@ -85,7 +85,9 @@ void paint_block(pdf::Content& content, const layout::Fragment& f, const layout:
 
 }  // namespace
 
-std::string alpha_state_name(uint8_t alpha) { return "GSa" + std::to_string(alpha); }
+std::string alpha_state_name(uint8_t alpha) {
+    return "GSa" + std::to_string(alpha);
+}
 
 void add_alpha_states(pdf::Dict& ext_g_state, const std::set<uint8_t>& alphas) {
     for (uint8_t a : alphas) {
@@ -148,7 +150,9 @@ void fill_rect(pdf::Content& content, PdfRect rect, layout::Rgba8 color, const P
     if (alpha_state) content.op("Q");
 }
 
-void begin_artifact(pdf::Content& content) { content.name("Artifact").op("BMC"); }
+void begin_artifact(pdf::Content& content) {
+    content.name("Artifact").op("BMC");
+}
 
 void paint_content(pdf::Content& content, const layout::Fragment& fragment, const PaintCtx& ctx) {
     const auto& v = fragment.content.value;
@@ -176,7 +180,8 @@ void paint_fragment(pdf::Content& content, const layout::Fragment& fragment, con
         paint_content(content, fragment, ctx);
         content.op("EMC");
     }
-    for (const layout::Fragment& child : fragment.children) paint_fragment(content, child, ctx, counter, artifact);
+    for (const layout::Fragment& child : fragment.children)
+        paint_fragment(content, child, ctx, counter, artifact);
 }
 
 }  // namespace vellox::emit

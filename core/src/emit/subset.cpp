@@ -62,7 +62,8 @@ std::optional<FontSubset> subset_font(std::span<const uint8_t> font, const std::
     for (hb_tag_t tag : dropped_tables) hb_set_add(drop, tag);
     hb_subset_input_set_flags(input.get(), HB_SUBSET_FLAGS_NOTDEF_OUTLINE);
 
-    std::unique_ptr<hb_subset_plan_t, PlanDeleter> plan(hb_subset_plan_create_or_fail(face.get(), input.get()));
+    std::unique_ptr<hb_subset_plan_t, PlanDeleter> plan(
+        hb_subset_plan_create_or_fail(face.get(), input.get()));
     if (!plan) return std::nullopt;
     std::unique_ptr<hb_face_t, FaceDeleter> result(hb_subset_plan_execute_or_fail(plan.get()));
     if (!result) return std::nullopt;

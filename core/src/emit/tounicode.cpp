@@ -6,6 +6,12 @@
 // glyphs map to the text they were shaped from: the cluster text where emission shaped the
 // text itself, else the characters of the ligature's components as the font's own GSUB
 // table lists them. The reverse cmap serves the rest.
+//
+// TODO: text fragments carry glyphs but not the text and clusters they were shaped from, so a
+// face that splits one character into several glyphs (é into e and a combining acute) maps
+// them to the decomposed characters, canonically equivalent but not the same bytes; with the
+// clusters in the fragment the first glyph would take the whole cluster text (test:
+// every_built_in_face_gives_back_its_text).
 
 #include <algorithm>
 #include <array>
@@ -58,7 +64,8 @@ struct TextFinder {
             if (whole) return text;
         }
         if (std::u32string text = cmap_only(glyph); !text.empty()) return text;
-        if (auto it = sources.singles.find(glyph); it != sources.singles.end()) return of(it->second, depth + 1);
+        if (auto it = sources.singles.find(glyph); it != sources.singles.end())
+            return of(it->second, depth + 1);
         return {};
     }
 
@@ -96,7 +103,8 @@ void push_hex4(std::string& out, uint32_t v) {
 
 }  // namespace
 
-std::vector<CodeText> glyph_texts(const UsedFont& font, const FontSubset& subset, const GlyphSources& sources) {
+std::vector<CodeText> glyph_texts(const UsedFont& font, const FontSubset& subset,
+                                  const GlyphSources& sources) {
     TextFinder finder{font, sources, {}};
     const std::vector<uint16_t> asked = reachable(font.glyphs, sources);
     for (const text::GlyphChar& gc : font.face.glyph_to_unicode(asked)) finder.cmap.emplace(gc.glyph, gc.ch);
@@ -109,7 +117,8 @@ std::vector<CodeText> glyph_texts(const UsedFont& font, const FontSubset& subset
         if (code < 0) continue;
         pairs.push_back(CodeText{static_cast<uint16_t>(code), std::move(text)});
     }
-    std::stable_sort(pairs.begin(), pairs.end(), [](const CodeText& a, const CodeText& b) { return a.code < b.code; });
+    std::stable_sort(pairs.begin(), pairs.end(),
+                     [](const CodeText& a, const CodeText& b) { return a.code < b.code; });
     pairs.erase(std::unique(pairs.begin(), pairs.end(),
                             [](const CodeText& a, const CodeText& b) { return a.code == b.code; }),
                 pairs.end());

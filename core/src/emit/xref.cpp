@@ -1,8 +1,8 @@
 // Internal links: anchors become named destinations, link boxes become link annotations
 // that jump to them. Names are caller text and pass through the writer's name escaping.
 
-#include "error/check.h"
 #include "emit/stores.h"
+#include "error/check.h"
 
 namespace vellox::emit {
 
@@ -16,13 +16,15 @@ void walk(const layout::Fragment& fragment, uint32_t page, std::map<std::string,
           std::vector<Link>& page_links, float page_height) {
     if (fragment.xref.anchor) {
         // The first anchor of a name in walk order wins.
-        destinations.try_emplace(*fragment.xref.anchor, Destination{page, fragment.x, fragment.y, page_height});
+        destinations.try_emplace(*fragment.xref.anchor,
+                                 Destination{page, fragment.x, fragment.y, page_height});
     }
     if (fragment.xref.link) {
         page_links.push_back(
             Link{*fragment.xref.link, fragment.x, fragment.y, fragment.width, fragment.height, page_height});
     }
-    for (const layout::Fragment& child : fragment.children) walk(child, page, destinations, page_links, page_height);
+    for (const layout::Fragment& child : fragment.children)
+        walk(child, page, destinations, page_links, page_height);
 }
 
 Xref collect_xref(const std::vector<paginate::Page>& pages) {
@@ -44,7 +46,7 @@ void write_destinations(pdf::Writer& writer, int32_t number, const Xref& xref,
     for (const auto& [name, d] : xref.destinations) {
         VELLOX_CHECK(d.page < page_objects.size(), "destination lies on a written page");
         dests.append_new(name, pdf::array(pdf::ref(page_objects[d.page]), pdf::name("XYZ"), d.x * pt_per_px,
-                                   d.page_height - d.y * pt_per_px, pdf::Null{}));
+                                          d.page_height - d.y * pt_per_px, pdf::Null{}));
     }
     writer.write_object(number, dests);
 }

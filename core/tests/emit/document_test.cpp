@@ -27,8 +27,9 @@ TEST(EmitDocument, objects_are_numbered_pages_first_then_fonts_images_info) {
     // then CIDFont, descriptor, file; the info dictionary follows the fonts.
     EXPECT_EQ(o[1], "<< /Type /Catalog /Pages 2 0 R >>");
     EXPECT_EQ(o[2], "<< /Type /Pages /Kids [3 0 R 5 0 R] /Count 2 >>");
-    EXPECT_TRUE(o[3].starts_with("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 150] /Contents 4 0 R "
-                                 "/Resources << /Font << /F0 7 0 R >> /XObject << >> >> >>"))
+    EXPECT_TRUE(
+        o[3].starts_with("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 150] /Contents 4 0 R "
+                         "/Resources << /Font << /F0 7 0 R >> /XObject << >> >> >>"))
         << o[3];
     EXPECT_TRUE(o[7].starts_with("<< /Type /Font /Subtype /Type0 /BaseFont /KAAAAA+EmitTest")) << o[7];
     EXPECT_TRUE(contains(o[8], "/Subtype /CIDFontType2")) << o[8];
@@ -63,16 +64,14 @@ TEST(EmitDocument, creation_date_uses_floor_division_and_falls_back_outside_the_
         std::string_view expected;
     };
     const Case cases[] = {
-        {std::nullopt, "D:20000101000000Z"},
-        {0, "D:19700101000000Z"},
-        {-1, "D:19691231235959Z"},
-        {1700000000, "D:20231114221320Z"},
+        {std::nullopt, "D:20000101000000Z"}, {0, "D:19700101000000Z"},
+        {-1, "D:19691231235959Z"},           {1700000000, "D:20231114221320Z"},
         {253402300800, "D:99990101000000Z"},  // year 10000 is written as 9999
-        {INT64_MAX, "D:20000101000000Z"},
-        {INT64_MIN, "D:20000101000000Z"},
+        {INT64_MAX, "D:20000101000000Z"},    {INT64_MIN, "D:20000101000000Z"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(pdf_date(c.timestamp.value_or(default_creation_date)), c.expected) << c.timestamp.value_or(-7);
+        EXPECT_EQ(pdf_date(c.timestamp.value_or(default_creation_date)), c.expected)
+            << c.timestamp.value_or(-7);
     }
     EmitOptions options;
     options.creation_date = -1;
@@ -88,7 +87,7 @@ TEST(EmitDocument, metadata_strings_are_text_strings_and_never_break_the_syntax)
     const std::string pdf = emit({}, options);
     const PdfObjects o(pdf);
     const std::string& info = o[3];
-    EXPECT_TRUE(contains(info, "/Title <FEFF0052") ) << info;
+    EXPECT_TRUE(contains(info, "/Title <FEFF0052")) << info;
     EXPECT_TRUE(contains(info, "/Author (A\\) /Evil \\(x)")) << info;
     EXPECT_TRUE(contains(info, "/Subject (plain)")) << info;
     EXPECT_TRUE(contains(info, "/Keywords <FEFF006E0075006C0000")) << info;
@@ -104,7 +103,8 @@ TEST(EmitDocument, identical_input_gives_identical_bytes) {
 }
 
 TEST(EmitDocument, pagination_clips_are_painted_around_their_list) {
-    paginate::Page page = test::page_with({test::block_fragment(0, 0, 10, 10, {{}, layout::Rgba8{255, 0, 0, 255}})});
+    paginate::Page page =
+        test::page_with({test::block_fragment(0, 0, 10, 10, {{}, layout::Rgba8{255, 0, 0, 255}})});
     page.body_clip = paginate::Rect{20, 40, 100, 80};
     const std::string pdf = emit({page});
     const std::string content = PdfObjects(pdf).stream(4);
@@ -143,11 +143,13 @@ TEST(EmitDocument, pdf_a_with_tagging_points_the_catalog_at_the_pdf_a_packet) {
     const std::string pdf = emit({test::page_with({})}, options);
     const PdfObjects o(pdf);
     // Page 3, content 4, info 5, ICC 6, PDF/A metadata 7, structure root 8 (two higher).
-    EXPECT_TRUE(contains(o[1], "/Metadata 7 0 R /OutputIntents [<< /Type /OutputIntent /S /GTS_PDFA1 "
-                               "/OutputConditionIdentifier (sRGB IEC61966-2.1)"))
+    EXPECT_TRUE(contains(o[1],
+                         "/Metadata 7 0 R /OutputIntents [<< /Type /OutputIntent /S /GTS_PDFA1 "
+                         "/OutputConditionIdentifier (sRGB IEC61966-2.1)"))
         << o[1];
-    EXPECT_TRUE(contains(o[1], "/DestOutputProfile 6 0 R >>] /StructTreeRoot 8 0 R /MarkInfo << /Marked true >> "
-                               "/Lang (en-US)"))
+    EXPECT_TRUE(contains(o[1],
+                         "/DestOutputProfile 6 0 R >>] /StructTreeRoot 8 0 R /MarkInfo << /Marked true >> "
+                         "/Lang (en-US)"))
         << o[1];
     EXPECT_EQ(o.size(), 11u);  // root 8, Document 9, parent tree 10, PDF/UA metadata 11
     EXPECT_TRUE(contains(o[11], "/Type /Metadata /Subtype /XML")) << o[11];
@@ -166,8 +168,9 @@ TEST(EmitDocument, a_text_watermark_adds_its_face_after_the_pages_faces_and_a_gr
     options.watermark = Watermark{mark};
     std::vector<paginate::Page> pages{test::page_with({test::text_fragment(page_face, "a", 0, 0)})};
     const PdfObjects o(emit(pages, options));
-    EXPECT_TRUE(contains(o[3], "/Font << /F0 5 0 R /F1 9 0 R >> /XObject << >> "
-                               "/ExtGState << /GSwm << /Type /ExtGState /ca 0.5 >> >> >>"))
+    EXPECT_TRUE(contains(o[3],
+                         "/Font << /F0 5 0 R /F1 9 0 R >> /XObject << >> "
+                         "/ExtGState << /GSwm << /Type /ExtGState /ca 0.5 >> >> >>"))
         << o[3];
     EXPECT_TRUE(contains(o[10], "/BaseFont /MAAAAA+EmitTest")) << o[10];
     options.pdf_a = true;

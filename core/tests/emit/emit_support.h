@@ -29,9 +29,13 @@ inline std::vector<uint8_t> read_fixture(std::string_view name) {
 
 // Glyph ids of the fixture fonts (see fixtures/make_fonts.py).
 inline constexpr uint16_t gid_space = 1;
-inline uint16_t gid_letter(char c) { return static_cast<uint16_t>(2 + (c - 'a')); }
+inline uint16_t gid_letter(char c) {
+    return static_cast<uint16_t>(2 + (c - 'a'));
+}
 inline constexpr uint16_t gid_acute = 28, gid_aacute = 29, gid_f_i = 30, gid_smile = 31;
-inline uint16_t fixture_advance(uint16_t gid) { return static_cast<uint16_t>(300 + 10 * gid); }
+inline uint16_t fixture_advance(uint16_t gid) {
+    return static_cast<uint16_t>(300 + 10 * gid);
+}
 
 inline text::FontFace load_face(std::string_view file, std::string family = "Emit Test") {
     const std::vector<uint8_t> bytes = read_fixture(file);
@@ -161,6 +165,8 @@ struct PdfObjects {
     size_t size() const { return objects.size(); }
 };
 
-inline bool contains(std::string_view hay, std::string_view needle) { return hay.find(needle) != std::string_view::npos; }
+inline bool contains(std::string_view hay, std::string_view needle) {
+    return hay.find(needle) != std::string_view::npos;
+}
 
 }  // namespace vellox::test

@@ -1,8 +1,10 @@
-#include <gtest/gtest.h>
+#include "emit/fonts.h"
 
+#include <gtest/gtest.h>
 #include <hb.h>
 
-#include "emit/fonts.h"
+#include <algorithm>
+
 #include "emit/stores.h"
 #include "emit_support.h"
 #include "pdf_tools.h"
@@ -42,11 +44,8 @@ TEST(EmitFonts, base_font_names_put_the_least_significant_letter_first) {
         std::string_view expected;
     };
     const Case cases[] = {
-        {"Noto Sans", 10, "KAAAAA+NotoSans"},
-        {"X", 7, "HAAAAA+X"},
-        {"X", 27, "BBAAAA+X"},
-        {"Émile 2 (bold)", 0, "AAAAAA+mile2bold"},
-        {"日本", 3, "DAAAAA+"},
+        {"Noto Sans", 10, "KAAAAA+NotoSans"},      {"X", 7, "HAAAAA+X"},   {"X", 27, "BBAAAA+X"},
+        {"Émile 2 (bold)", 0, "AAAAAA+mile2bold"}, {"日本", 3, "DAAAAA+"},
     };
     for (const Case& c : cases) EXPECT_EQ(base_font_name(c.family, c.number), c.expected) << c.family;
 }
@@ -59,7 +58,8 @@ TEST(EmitFonts, painted_codes_follow_the_numbering_of_the_embedded_subset) {
         SCOPED_TRACE(file);
         const auto face = test::load_face(file);
         FontStore store;
-        layout::Fragment f = test::glyph_fragment(face, {test::gid_aacute, test::gid_letter('z'), test::gid_smile}, 0, 0);
+        layout::Fragment f =
+            test::glyph_fragment(face, {test::gid_aacute, test::gid_letter('z'), test::gid_smile}, 0, 0);
         store.collect_fragment(f);
         store.prepare();
         const FontSubset& subset = store.subsets()[0];
@@ -73,8 +73,9 @@ TEST(EmitFonts, painted_codes_follow_the_numbering_of_the_embedded_subset) {
         }
         if (face.has_truetype_outlines()) {
             // The closure added "a" and "acute" in front of "aacute".
-            EXPECT_EQ(subset.new_to_old, (std::vector<uint16_t>{0, test::gid_letter('a'), test::gid_letter('z'),
-                                                                 test::gid_acute, test::gid_aacute, test::gid_smile}));
+            EXPECT_EQ(subset.new_to_old,
+                      (std::vector<uint16_t>{0, test::gid_letter('a'), test::gid_letter('z'), test::gid_acute,
+                                             test::gid_aacute, test::gid_smile}));
             EXPECT_EQ(store.remap(0, test::gid_aacute), 4);
         }
     }
@@ -88,8 +89,10 @@ TEST(EmitFonts, font_objects_carry_widths_of_the_subset_numbering) {
     EXPECT_TRUE(contains(o[6], "/DW 0 /W [0 [300 320 580 590]]")) << o[6];
     EXPECT_TRUE(contains(o[6], "/CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >>"));
     EXPECT_TRUE(contains(o[6], "/CIDToGIDMap /Identity")) << o[6];
-    EXPECT_TRUE(o[7].starts_with("<< /Type /FontDescriptor /FontName /IAAAAA+EmitTest /Flags 32 /FontBBox [")) << o[7];
-    EXPECT_TRUE(contains(o[7], "/ItalicAngle 0 /Ascent 800 /Descent -200 /CapHeight 800 /StemV 80 /FontFile2 8 0 R"))
+    EXPECT_TRUE(o[7].starts_with("<< /Type /FontDescriptor /FontName /IAAAAA+EmitTest /Flags 32 /FontBBox ["))
+        << o[7];
+    EXPECT_TRUE(
+        contains(o[7], "/ItalicAngle 0 /Ascent 800 /Descent -200 /CapHeight 800 /StemV 80 /FontFile2 8 0 R"))
         << o[7];
     EXPECT_TRUE(contains(o[8], "/Length1 ")) << o[8].substr(0, 60);
     EXPECT_TRUE(contains(PdfObjects(pdf).stream(4), "<0003> Tj"));
@@ -136,26 +139,64 @@ TEST(EmitFonts, missing_glyphs_alone_give_a_one_glyph_subset) {
 
 TEST(EmitFonts, glyph_ids_past_the_font_draw_as_notdef_instead_of_aborting) {
     const auto face = test::load_face("emit-test.ttf");
-    const std::string pdf = emit({test::page_with({test::glyph_fragment(face, {60000, test::gid_letter('b')}, 0, 0)})});
+    const std::string pdf =
+        emit({test::page_with({test::glyph_fragment(face, {60000, test::gid_letter('b')}, 0, 0)})});
     const std::string content = PdfObjects(pdf).stream(4);
     EXPECT_TRUE(contains(content, "<0000> Tj")) << content;
     EXPECT_TRUE(contains(content, "<0001> Tj")) << content;
     VELLOX_EXPECT_QPDF_CLEAN(pdf);
 }
 
+// The fixture font with its post table zeroed: our reader still loads it, the subsetting
+// component refuses it.
+std::vector<uint8_t> unsubsettable_font() {
+    std::vector<uint8_t> bytes = test::read_fixture("emit-test.ttf");
+    auto u32 = [&](size_t at) {
+        return uint32_t{bytes[at]} << 24 | uint32_t{bytes[at + 1]} << 16 | uint32_t{bytes[at + 2]} << 8 |
+               bytes[at + 3];
+    };
+    const size_t tables = size_t{bytes[4]} << 8 | bytes[5];
+    for (size_t i = 0; i < tables; ++i) {
+        const size_t rec = 12 + 16 * i;
+        if (std::string_view(reinterpret_cast<const char*>(&bytes[rec]), 4) == "post") {
+            std::fill_n(bytes.begin() + u32(rec + 8), u32(rec + 12), 0);
+        }
+    }
+    return bytes;
+}
+
+TEST(EmitFonts, a_font_that_cannot_be_subset_is_embedded_whole_with_its_own_glyph_ids) {
+    const std::vector<uint8_t> bytes = unsubsettable_font();
+    auto face = text::FontFace::load(bytes, "Whole", 400, false);
+    ASSERT_TRUE(face.has_value());
+    ASSERT_FALSE(subset_font(face->data(), {3}).has_value());
+    const std::vector<uint16_t> glyphs{test::gid_aacute, test::gid_letter('c')};
+    const std::string pdf = emit({test::page_with({test::glyph_fragment(*face, glyphs, 0, 0)})}, true);
+    const PdfObjects o(pdf);
+    EXPECT_EQ(o.stream(8), std::string(bytes.begin(), bytes.end()));
+    const std::string content = o.stream(4);
+    EXPECT_TRUE(contains(content, "<001D> Tj")) << content;  // aacute keeps id 29
+    EXPECT_TRUE(contains(content, "<0004> Tj")) << content;  // c keeps id 4
+    EXPECT_TRUE(contains(o[6], "/W [0 [300 310 320 330 340")) << o[6];
+    EXPECT_TRUE(contains(o.stream(9), "<0004> <0063>\n<001D> <00E1>\n")) << o.stream(9);
+    VELLOX_EXPECT_QPDF_CLEAN(pdf);
+}
+
 TEST(EmitFonts, subsetting_garbage_fails_cleanly) {
     const std::string junk = "not a font at all, just bytes";
-    EXPECT_FALSE(subset_font({reinterpret_cast<const uint8_t*>(junk.data()), junk.size()}, {1, 2}).has_value());
+    EXPECT_FALSE(
+        subset_font({reinterpret_cast<const uint8_t*>(junk.data()), junk.size()}, {1, 2}).has_value());
     EXPECT_FALSE(subset_font({}, {1}).has_value());
 }
 
 TEST(EmitFonts, font_numbers_advance_by_five_with_to_unicode_in_tagged_output) {
     const auto a = test::load_face("emit-test.ttf");
     const auto b = test::load_face("emit-test.otf");
-    const std::string plain = emit({test::page_with({test::text_fragment(a, "a", 0, 0), test::text_fragment(b, "b", 0, 20)})});
+    const std::string plain =
+        emit({test::page_with({test::text_fragment(a, "a", 0, 0), test::text_fragment(b, "b", 0, 20)})});
     EXPECT_TRUE(contains(PdfObjects(plain)[3], "/Font << /F0 5 0 R /F1 9 0 R >>"));
-    const std::string tagged =
-        emit({test::page_with({test::text_fragment(a, "a", 0, 0), test::text_fragment(b, "b", 0, 20)})}, true);
+    const std::string tagged = emit(
+        {test::page_with({test::text_fragment(a, "a", 0, 0), test::text_fragment(b, "b", 0, 20)})}, true);
     const PdfObjects o(tagged);
     EXPECT_TRUE(contains(o[3], "/Font << /F0 5 0 R /F1 10 0 R >>"));
     EXPECT_TRUE(contains(o[5], "/ToUnicode 9 0 R")) << o[5];
@@ -177,7 +218,8 @@ TEST(EmitToUnicode, cmap_text_has_the_fixed_head_blocks_of_100_and_surrogates) {
         "endcodespacerange\n100 beginbfchar\n<0000> <0041>\n"));
     EXPECT_TRUE(contains(cmap, "<0005> <D83DDE00>\n<0006> <00660069>\n"));
     EXPECT_TRUE(contains(cmap, "<0063> <0041>\nendbfchar\n1 beginbfchar\n<0064> <0041>\nendbfchar\n"));
-    EXPECT_TRUE(cmap.ends_with("endbfchar\nendcmap\nCMapName currentdict /CMap defineresource pop\nend\nend\n"));
+    EXPECT_TRUE(
+        cmap.ends_with("endbfchar\nendcmap\nCMapName currentdict /CMap defineresource pop\nend\nend\n"));
     EXPECT_EQ(to_unicode_cmap({}),
               "/CIDInit /ProcSet findresource begin\n12 dict begin\nbegincmap\n"
               "/CIDSystemInfo <</Registry (Adobe) /Ordering (UCS) /Supplement 0>> def\n"
@@ -218,11 +260,39 @@ TEST(EmitToUnicode, text_extraction_gives_back_the_words_in_reading_order) {
     const auto ttf = test::load_face("emit-test.ttf");
     const auto cff = test::load_face("emit-test.otf", "Emit CFF");
     std::vector<paginate::Page> pages{
-        test::page_with({test::text_fragment(ttf, "fit bag", 10, 10), test::text_fragment(cff, "fifth cab", 10, 60)}),
+        test::page_with(
+            {test::text_fragment(ttf, "fit bag", 10, 10), test::text_fragment(cff, "fifth cab", 10, 60)}),
         test::page_with({test::text_fragment(ttf, "b\xC3\xA1 b \xF0\x9F\x98\x80", 10, 10)})};
     const std::string pdf = emit(pages, true);
     const auto run = test::run_tool("pdftotext", "-enc UTF-8", pdf, "-");
     EXPECT_EQ(run.output, "fit bag\nfifth cab\n\n\fb\xC3\xA1 b \xF0\x9F\x98\x80\n\n\f");
+    VELLOX_EXPECT_QPDF_CLEAN(pdf);
+}
+
+// Real faces with ligatures (ffl, fi), composite accented letters and CFF outlines: every
+// built-in face gives back its line exactly.
+TEST(EmitToUnicode, every_built_in_face_gives_back_its_text) {
+    VELLOX_REQUIRE_TOOL("pdftotext");
+    const text::FontRegistry registry = text::FontRegistry::create();
+    ASSERT_FALSE(registry.builtin.empty());
+    std::vector<layout::Fragment> body;
+    std::string expected;
+    float y = 10;
+    for (const text::FontFace& face : registry.builtin) {
+        const std::string line = face.family + " office fluffy \xC3\xA9t\xC3\xA9 \xE2\x82\xAC 123";
+        body.push_back(test::text_fragment(face, line, 10, y, 12));
+        expected += line + "\n";
+        y += 16;
+    }
+    paginate::Page page = test::page_with(std::move(body));
+    page.geometry.height = 600;
+    const std::string pdf = emit({page}, true);
+    auto run = test::run_tool("pdftotext", "-enc UTF-8", pdf, "-");
+    // Faces whose shaping splits an accented letter into base and mark (Inter) come back as
+    // the canonically equivalent decomposed form: see the TODO in tounicode.cpp.
+    for (size_t at; (at = run.output.find("e\xCC\x81")) != std::string::npos;)
+        run.output.replace(at, 3, "\xC3\xA9");
+    EXPECT_EQ(run.output, expected + "\n\f");
     VELLOX_EXPECT_QPDF_CLEAN(pdf);
 }
 
@@ -231,13 +301,16 @@ TEST(EmitToUnicode, pdffonts_lists_every_font_as_an_embedded_subset) {
     const auto ttf = test::load_face("emit-test.ttf");
     const auto cff = test::load_face("emit-test.otf", "Emit CFF");
     for (bool ua : {false, true}) {
-        const std::string pdf =
-            emit({test::page_with({test::text_fragment(ttf, "ab", 0, 0), test::text_fragment(cff, "cd", 0, 30)})}, ua);
+        const std::string pdf = emit(
+            {test::page_with({test::text_fragment(ttf, "ab", 0, 0), test::text_fragment(cff, "cd", 0, 30)})},
+            ua);
         const auto run = test::run_tool("pdffonts", "", pdf);
-        EXPECT_TRUE(contains(run.output, "IAAAAA+EmitTest                      CID TrueType      Identity-H       yes yes"))
+        EXPECT_TRUE(contains(
+            run.output, "IAAAAA+EmitTest                      CID TrueType      Identity-H       yes yes"))
             << run.output;
         EXPECT_TRUE(contains(run.output, "AAAA+EmitCFF")) << run.output;
-        EXPECT_TRUE(contains(run.output, "CID Type 0C (OT)  Identity-H       yes yes " + std::string(ua ? "yes" : "no")))
+        EXPECT_TRUE(contains(run.output,
+                             "CID Type 0C (OT)  Identity-H       yes yes " + std::string(ua ? "yes" : "no")))
             << run.output;
     }
 }

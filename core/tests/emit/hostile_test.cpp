@@ -40,12 +40,12 @@ Bytes with_gsub(const Bytes& gsub) {
 Bytes gsub_with_lookup(uint16_t type, const Bytes& subtable) {
     Bytes g;
     put16(g, 0, 1);
-    put16(g, 8, 10);     // lookup list
-    put16(g, 10, 1);     // one lookup
-    put16(g, 12, 4);     // at list + 4 = 14
+    put16(g, 8, 10);  // lookup list
+    put16(g, 10, 1);  // one lookup
+    put16(g, 12, 4);  // at list + 4 = 14
     put16(g, 14, type);
-    put16(g, 18, 1);     // one subtable
-    put16(g, 20, 8);     // at lookup + 8 = 22
+    put16(g, 18, 1);  // one subtable
+    put16(g, 20, 8);  // at lookup + 8 = 22
     g.resize(22);
     g.insert(g.end(), subtable.begin(), subtable.end());
     return g;
@@ -54,7 +54,8 @@ Bytes gsub_with_lookup(uint16_t type, const Bytes& subtable) {
 TEST(EmitHostile, glyph_source_reader_survives_cut_and_broken_tables) {
     const Bytes font = test::read_fixture("emit-test.ttf");
     const GlyphSources whole = read_glyph_sources(font);
-    ASSERT_EQ(whole.ligatures.at(test::gid_f_i), (std::vector<uint16_t>{test::gid_letter('f'), test::gid_letter('i')}));
+    ASSERT_EQ(whole.ligatures.at(test::gid_f_i),
+              (std::vector<uint16_t>{test::gid_letter('f'), test::gid_letter('i')}));
     for (size_t cut = 0; cut < font.size(); cut += 7) {
         const Bytes part(font.begin(), font.begin() + static_cast<ptrdiff_t>(cut));
         (void)read_glyph_sources(part);
@@ -62,9 +63,9 @@ TEST(EmitHostile, glyph_source_reader_survives_cut_and_broken_tables) {
 
     // Coverage format 2 with many full ranges: bounded work, no blow-up.
     Bytes coverage_bomb;
-    put16(coverage_bomb, 0, 1);      // single substitution format 1
-    put16(coverage_bomb, 2, 6);      // coverage at +6
-    put16(coverage_bomb, 4, 1);      // delta
+    put16(coverage_bomb, 0, 1);  // single substitution format 1
+    put16(coverage_bomb, 2, 6);  // coverage at +6
+    put16(coverage_bomb, 4, 1);  // delta
     put16(coverage_bomb, 6, 2);
     put16(coverage_bomb, 8, 4000);
     for (size_t i = 0; i < 4000; ++i) {
@@ -103,7 +104,8 @@ TEST(EmitHostile, glyph_source_reader_survives_cut_and_broken_tables) {
     put16(lig, 22, 5);
     const GlyphSources cyclic = read_glyph_sources(with_gsub(gsub_with_lookup(4, lig)));
     EXPECT_EQ(cyclic.ligatures.at(5), (std::vector<uint16_t>{5, 5}));
-    for (const Bytes& junk : {Bytes{}, Bytes{0x74, 0x74, 0x63, 0x66}, Bytes(40, 0xFF)}) (void)read_glyph_sources(junk);
+    for (const Bytes& junk : {Bytes{}, Bytes{0x74, 0x74, 0x63, 0x66}, Bytes(40, 0xFF)})
+        (void)read_glyph_sources(junk);
 }
 
 TEST(EmitHostile, every_glyph_of_a_font_in_tagged_output_checks_clean) {
@@ -113,7 +115,8 @@ TEST(EmitHostile, every_glyph_of_a_font_in_tagged_output_checks_clean) {
     EmitOptions options;
     options.pdf_ua = true;
     const image::NoImages none;
-    const std::string pdf = emit_pdf_with_images({test::page_with({test::glyph_fragment(face, all, 0, 0)})}, options, none);
+    const std::string pdf =
+        emit_pdf_with_images({test::page_with({test::glyph_fragment(face, all, 0, 0)})}, options, none);
     VELLOX_EXPECT_QPDF_CLEAN(pdf);
 }
 
@@ -123,8 +126,8 @@ TEST(EmitHostile, cyclic_and_exploding_ligature_tables_end_in_the_to_unicode_wal
     store.collect_fragment(test::glyph_fragment(face, {5, 6, 7, test::gid_letter('a')}, 0, 0));
     store.prepare();
     GlyphSources sources;
-    sources.ligatures[5] = {5, 5};                                          // names itself
-    sources.ligatures[6] = std::vector<uint16_t>(60000, 7);                 // huge, nested
+    sources.ligatures[5] = {5, 5};                           // names itself
+    sources.ligatures[6] = std::vector<uint16_t>(60000, 7);  // huge, nested
     sources.ligatures[7] = std::vector<uint16_t>(60000, 6);
     sources.singles[test::gid_letter('a')] = test::gid_letter('a');
     const auto texts = glyph_texts(store.fonts()[0], store.subsets()[0], sources);
@@ -137,11 +140,36 @@ TEST(EmitHostile, cyclic_and_exploding_ligature_tables_end_in_the_to_unicode_wal
     EXPECT_EQ(by_code[store.remap(0, test::gid_letter('a'))], U"a");
 }
 
+// The markup reader caps nesting at a few hundred levels; every walk over fragments must be
+// safe well beyond that on an 8 MB stack.
+TEST(EmitHostile, deeply_nested_fragments_are_walked_without_exhausting_the_stack) {
+    const auto face = test::load_face("emit-test.ttf");
+    layout::Fragment node = test::glyph_fragment(face, {test::gid_letter('a')}, 0, 0);
+    node.xref.anchor = "deep";
+    for (int depth = 0; depth < 2000; ++depth) {
+        layout::FragmentContent::Block block;
+        block.background = layout::Rgba8{1, 2, 3, 128};
+        layout::Fragment parent = test::block_fragment(0, 0, 10, 10, block);
+        parent.xref.link = "deep";
+        parent.children.push_back(std::move(node));
+        node = std::move(parent);
+    }
+    EmitOptions options;
+    options.pdf_ua = true;
+    const image::NoImages none;
+    const std::string pdf = emit_pdf_with_images({test::page_with({std::move(node)})}, options, none);
+    size_t links = 0;
+    for (size_t at = 0; (at = pdf.find("/Subtype /Link", at)) != std::string::npos; ++at) ++links;
+    EXPECT_EQ(links, 2000u);
+    EXPECT_NE(pdf.find("/deep [3 0 R /XYZ"), std::string::npos);
+}
+
 TEST(EmitHostile, image_bytes_that_lie_are_skipped) {
     test::FixtureImages images;
     const Bytes png = test::read_fixture("alpha.png");
     for (size_t cut = 0; cut < png.size(); ++cut) {
-        images.images["cut" + std::to_string(cut)] = Bytes(png.begin(), png.begin() + static_cast<ptrdiff_t>(cut));
+        images.images["cut" + std::to_string(cut)] =
+            Bytes(png.begin(), png.begin() + static_cast<ptrdiff_t>(cut));
     }
     images.images["jpeg header only"] = {0xFF, 0xD8, 0xFF};
     std::vector<layout::Fragment> body;

@@ -37,7 +37,8 @@ test::FixtureImages fixture_images() {
 TEST(EmitImages, one_xobject_per_key_with_soft_masks_for_alpha) {
     const auto images = fixture_images();
     std::vector<paginate::Page> pages;
-    for (int i = 0; i < 10; ++i) pages.push_back(test::page_with({test::image_fragment("rgb.png", 0, 0, 10, 10)}));
+    for (int i = 0; i < 10; ++i)
+        pages.push_back(test::page_with({test::image_fragment("rgb.png", 0, 0, 10, 10)}));
     pages[3].footer.push_back(test::image_fragment("alpha.png", 0, 0, 10, 10));
     pages[5].body.push_back(test::image_fragment("copy of rgb.png", 0, 0, 10, 10));
     pages[6].body.push_back(test::image_fragment("gray.jpg", 0, 0, 10, 10));
@@ -48,13 +49,15 @@ TEST(EmitImages, one_xobject_per_key_with_soft_masks_for_alpha) {
     // 10 pages take 3..22; images from 23: rgb, alpha (+mask), copy, gray jpeg, trns (+mask).
     EXPECT_TRUE(contains(o[3], "/XObject << /Im0 23 0 R /Im1 24 0 R /Im2 26 0 R /Im3 27 0 R /Im4 28 0 R >>"))
         << o[3];
-    EXPECT_TRUE(o[23].starts_with("<< /Type /XObject /Subtype /Image /Width 3 /Height 2 /ColorSpace /DeviceRGB "
-                                  "/BitsPerComponent 8 /Length 18 >>"))
+    EXPECT_TRUE(
+        o[23].starts_with("<< /Type /XObject /Subtype /Image /Width 3 /Height 2 /ColorSpace /DeviceRGB "
+                          "/BitsPerComponent 8 /Length 18 >>"))
         << o[23];
     EXPECT_EQ(o.stream(23), std::string("\xFF\0\0\0\xFF\0\0\0\xFF\x0A\x14\x1E\x28\x32\x3C\x46\x50\x5A", 18));
     EXPECT_TRUE(contains(o[24], "/ColorSpace /DeviceRGB /BitsPerComponent 8 /SMask 25 0 R")) << o[24];
-    EXPECT_TRUE(o[25].starts_with("<< /Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceGray "
-                                  "/BitsPerComponent 8 /Length 4 >>"))
+    EXPECT_TRUE(
+        o[25].starts_with("<< /Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceGray "
+                          "/BitsPerComponent 8 /Length 4 >>"))
         << o[25];
     EXPECT_EQ(o.stream(25), std::string("\x00\x80\xFF\x07", 4));
     EXPECT_TRUE(contains(o[27], "/Filter /DCTDecode /ColorSpace /DeviceGray")) << o[27];
@@ -69,18 +72,24 @@ TEST(EmitImages, one_xobject_per_key_with_soft_masks_for_alpha) {
     // pdfimages lists a soft mask under the number of the image that uses it.
     VELLOX_REQUIRE_TOOL("pdfimages");
     const auto list = test::run_tool("pdfimages", "-list", pdf);
-    EXPECT_TRUE(has_row(list.output, {"image", "3", "2", "rgb", "3", "8", "image", "no", "23", "0"})) << list.output;
-    EXPECT_TRUE(has_row(list.output, {"image", "2", "2", "rgb", "3", "8", "image", "no", "24", "0"})) << list.output;
-    EXPECT_TRUE(has_row(list.output, {"smask", "2", "2", "gray", "1", "8", "image", "no", "24", "0"})) << list.output;
-    EXPECT_TRUE(has_row(list.output, {"image", "8", "8", "gray", "1", "8", "jpeg", "no", "27", "0"})) << list.output;
-    EXPECT_TRUE(has_row(list.output, {"smask", "2", "1", "gray", "1", "8", "image", "no", "28", "0"})) << list.output;
+    EXPECT_TRUE(has_row(list.output, {"image", "3", "2", "rgb", "3", "8", "image", "no", "23", "0"}))
+        << list.output;
+    EXPECT_TRUE(has_row(list.output, {"image", "2", "2", "rgb", "3", "8", "image", "no", "24", "0"}))
+        << list.output;
+    EXPECT_TRUE(has_row(list.output, {"smask", "2", "2", "gray", "1", "8", "image", "no", "24", "0"}))
+        << list.output;
+    EXPECT_TRUE(has_row(list.output, {"image", "8", "8", "gray", "1", "8", "jpeg", "no", "27", "0"}))
+        << list.output;
+    EXPECT_TRUE(has_row(list.output, {"smask", "2", "1", "gray", "1", "8", "image", "no", "28", "0"}))
+        << list.output;
 }
 
 TEST(EmitImages, a_document_whose_only_image_fails_has_no_image_objects) {
     const auto images = fixture_images();
-    const std::string pdf = emit_pdf_with_images({test::page_with({test::image_fragment("broken", 0, 0, 9, 9)}),
-                                                  test::page_with({test::image_fragment("nowhere", 0, 0, 9, 9)})},
-                                                 {}, images);
+    const std::string pdf =
+        emit_pdf_with_images({test::page_with({test::image_fragment("broken", 0, 0, 9, 9)}),
+                              test::page_with({test::image_fragment("nowhere", 0, 0, 9, 9)})},
+                             {}, images);
     const PdfObjects o(pdf);
     EXPECT_TRUE(contains(o[3], "/XObject << >>")) << o[3];
     EXPECT_EQ(o.stream(4), "");

@@ -29,12 +29,9 @@ TEST(EmitPaint, fill_colours_in_rgb_and_cmyk) {
         std::string_view expected;
     };
     const Case cases[] = {
-        {{255, 0, 0, 255}, false, "1 0 0 rg\n"},
-        {{0, 128, 255, 255}, false, "0 0.502 1 rg\n"},
-        {{0, 0, 0, 255}, true, "0 0 0 1 k\n"},
-        {{255, 255, 255, 255}, true, "0 0 0 0 k\n"},
-        {{255, 0, 0, 255}, true, "0 1 1 0 k\n"},
-        {{128, 64, 0, 255}, true, "0 0.5 1 0.498 k\n"},
+        {{255, 0, 0, 255}, false, "1 0 0 rg\n"}, {{0, 128, 255, 255}, false, "0 0.502 1 rg\n"},
+        {{0, 0, 0, 255}, true, "0 0 0 1 k\n"},   {{255, 255, 255, 255}, true, "0 0 0 0 k\n"},
+        {{255, 0, 0, 255}, true, "0 1 1 0 k\n"}, {{128, 64, 0, 255}, true, "0 0.5 1 0.498 k\n"},
     };
     for (const Case& c : cases) {
         pdf::Content content;
@@ -45,7 +42,8 @@ TEST(EmitPaint, fill_colours_in_rgb_and_cmyk) {
 
 TEST(EmitPaint, text_is_placed_glyph_by_glyph_in_points) {
     const auto face = test::load_face("emit-test.ttf");
-    layout::Fragment f = test::glyph_fragment(face, {test::gid_letter('a'), test::gid_letter('b')}, 20, 40, 16);
+    layout::Fragment f =
+        test::glyph_fragment(face, {test::gid_letter('a'), test::gid_letter('b')}, 20, 40, 16);
     f.content.as_text().color = {0, 0, 255, 255};
     // Page height 150 pt; baseline 12 px below the fragment's top: y = 150 - (40 + 12) * 0.75.
     EXPECT_EQ(content_of({test::page_with({f})}),
@@ -57,9 +55,9 @@ TEST(EmitPaint, text_is_placed_glyph_by_glyph_in_points) {
 TEST(EmitPaint, blocks_paint_background_then_full_length_borders) {
     Block block;
     block.background = layout::Rgba8{0, 255, 0, 255};
-    block.borders[0] = {1, std::nullopt};                          // top, no colour: black
-    block.borders[1] = {2, layout::Rgba8{255, 0, 0, 255}};        // right
-    block.borders[3] = {4, layout::Rgba8{0, 0, 255, 255}};        // left
+    block.borders[0] = {1, std::nullopt};                   // top, no colour: black
+    block.borders[1] = {2, layout::Rgba8{255, 0, 0, 255}};  // right
+    block.borders[3] = {4, layout::Rgba8{0, 0, 255, 255}};  // left
     // Box 40,20 100x60 px on a 150 pt page: X 30, B 150 - 80 * 0.75 = 90, W 75, H 45.
     EXPECT_EQ(content_of({test::page_with({test::block_fragment(40, 20, 100, 60, block)})}),
               "0 1 0 rg\n30 90 75 45 re\nf\n"
@@ -84,7 +82,8 @@ TEST(EmitPaint, alpha_zero_paints_nothing_and_partial_alpha_uses_a_graphics_stat
     EXPECT_EQ(o.stream(4),
               "q\n/GSa128 gs\n1 0 0 rg\n0 142.5 7.5 7.5 re\nf\nQ\n"
               "q\nBT\n/F0 12 Tf\n3 Tr\n0 0 0 rg\n1 0 0 1 0 141 Tm\n<0001> Tj\nET\nQ");
-    EXPECT_TRUE(contains(o[3], "/ExtGState << /GSa128 << /Type /ExtGState /ca 0.502 /CA 0.502 >> >>")) << o[3];
+    EXPECT_TRUE(contains(o[3], "/ExtGState << /GSa128 << /Type /ExtGState /ca 0.502 /CA 0.502 >> >>"))
+        << o[3];
     VELLOX_EXPECT_QPDF_CLEAN(pdf);
 
     // PDF/A forbids transparency: partial alpha is painted opaque, with no state at all;

@@ -3,6 +3,7 @@
 // test with its name, so a machine without poppler-utils or qpdf says why it checked less.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <array>
 #include <cstdio>
@@ -11,7 +12,6 @@
 #include <fstream>
 #include <string>
 #include <string_view>
-#include <unistd.h>
 
 namespace vellox::test {
 
@@ -36,8 +36,8 @@ inline ToolRun run_tool(std::string_view tool, std::string_view args, std::strin
         std::ofstream f(path, std::ios::binary);
         f.write(pdf.data(), static_cast<std::streamsize>(pdf.size()));
     }
-    const std::string cmd = std::string(tool) + " " + std::string(args) + " '" + path + "' " +
-                            std::string(tail) + " 2>&1";
+    const std::string cmd =
+        std::string(tool) + " " + std::string(args) + " '" + path + "' " + std::string(tail) + " 2>&1";
     ToolRun run;
     if (FILE* p = popen(cmd.c_str(), "r")) {
         std::array<char, 4096> buf;
@@ -52,17 +52,17 @@ inline ToolRun run_tool(std::string_view tool, std::string_view args, std::strin
 }  // namespace vellox::test
 
 // Skips the current test when `tool` is not installed.
-#define VELLOX_REQUIRE_TOOL(tool)                                                              \
-    do {                                                                                       \
-        if (!::vellox::test::has_tool(tool))                                                   \
+#define VELLOX_REQUIRE_TOOL(tool)                                                                  \
+    do {                                                                                           \
+        if (!::vellox::test::has_tool(tool))                                                       \
             GTEST_SKIP() << tool << " is not installed (poppler-utils / qpdf); PDF check skipped"; \
     } while (false)
 
 // qpdf --check with no warnings: exit status 0 (2 = errors, 3 = warnings).
-#define VELLOX_EXPECT_QPDF_CLEAN(pdf)                                                          \
-    do {                                                                                       \
-        VELLOX_REQUIRE_TOOL("qpdf");                                                           \
-        auto qpdf_run = ::vellox::test::run_tool("qpdf", "--check", pdf);                    \
-        EXPECT_EQ(qpdf_run.status, 0) << qpdf_run.output;                                      \
-        EXPECT_EQ(qpdf_run.output.find("WARNING"), std::string::npos) << qpdf_run.output;     \
+#define VELLOX_EXPECT_QPDF_CLEAN(pdf)                                                     \
+    do {                                                                                  \
+        VELLOX_REQUIRE_TOOL("qpdf");                                                      \
+        auto qpdf_run = ::vellox::test::run_tool("qpdf", "--check", pdf);                 \
+        EXPECT_EQ(qpdf_run.status, 0) << qpdf_run.output;                                 \
+        EXPECT_EQ(qpdf_run.output.find("WARNING"), std::string::npos) << qpdf_run.output; \
     } while (false)

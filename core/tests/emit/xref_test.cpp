@@ -86,14 +86,17 @@ TEST(EmitXref, qpdf_resolves_every_link_to_its_destination_page) {
     VELLOX_REQUIRE_TOOL("qpdf");
     std::vector<paginate::Page> pages;
     for (int i = 0; i < 3; ++i) {
-        pages.push_back(test::page_with({anchor("p" + std::to_string(i), 0, 10), link("p" + std::to_string(2 - i), 0, 0, 9, 9)}));
+        pages.push_back(test::page_with(
+            {anchor("p" + std::to_string(i), 0, 10), link("p" + std::to_string(2 - i), 0, 0, 9, 9)}));
     }
     const std::string pdf = emit(pages);
     const auto run = test::run_tool("qpdf", "--json --json-key=qpdf", pdf);
     ASSERT_EQ(run.status, 0) << run.output;
     const auto json = nlohmann::json::parse(run.output);
     const auto& objects = json["qpdf"][1];
-    auto obj = [&](const std::string& ref) -> const nlohmann::json& { return objects["obj:" + ref]["value"]; };
+    auto obj = [&](const std::string& ref) -> const nlohmann::json& {
+        return objects["obj:" + ref]["value"];
+    };
     const auto& catalog = obj("1 0 R");
     const auto& dests = obj(catalog["/Dests"].get<std::string>());
     const auto& kids = obj("2 0 R")["/Kids"];

@@ -19,8 +19,17 @@ constexpr int number_decimals = 4;
 
 bool is_delimiter(unsigned char c) {
     switch (c) {
-        case '(': case ')': case '<': case '>': case '[': case ']':
-        case '{': case '}': case '/': case '%': case '#':
+        case '(':
+        case ')':
+        case '<':
+        case '>':
+        case '[':
+        case ']':
+        case '{':
+        case '}':
+        case '/':
+        case '%':
+        case '#':
             return true;
         default:
             return false;
@@ -47,9 +56,12 @@ char32_t next_scalar(std::string_view s, size_t& i) {
     }
     int len = 0;
     char32_t cp = 0, min = 0;
-    if ((b0 & 0xE0) == 0xC0) len = 2, cp = b0 & 0x1F, min = 0x80;
-    else if ((b0 & 0xF0) == 0xE0) len = 3, cp = b0 & 0x0F, min = 0x800;
-    else if ((b0 & 0xF8) == 0xF0) len = 4, cp = b0 & 0x07, min = 0x10000;
+    if ((b0 & 0xE0) == 0xC0)
+        len = 2, cp = b0 & 0x1F, min = 0x80;
+    else if ((b0 & 0xF0) == 0xE0)
+        len = 3, cp = b0 & 0x0F, min = 0x800;
+    else if ((b0 & 0xF8) == 0xF0)
+        len = 4, cp = b0 & 0x07, min = 0x10000;
     else {
         ++i;
         return 0xFFFD;
@@ -94,8 +106,8 @@ namespace {
 void append_number_exact(std::string& out, double value) {
     // Enough for the 309 integer digits of the largest double plus sign, point and decimals.
     std::array<char, 330> buf;
-    auto [end, ec] = std::to_chars(buf.data(), buf.data() + buf.size(), value, std::chars_format::fixed,
-                                   number_decimals);
+    auto [end, ec] =
+        std::to_chars(buf.data(), buf.data() + buf.size(), value, std::chars_format::fixed, number_decimals);
     VELLOX_CHECK(ec == std::errc{}, "number buffer holds any double");
     char* last = end;
     while (last[-1] == '0') --last;
@@ -179,14 +191,30 @@ void append_literal_string(std::string& out, std::string_view bytes) {
     for (char ch : bytes) {
         const auto c = static_cast<unsigned char>(ch);
         switch (c) {
-            case '\\': out += "\\\\"; break;
-            case '(': out += "\\("; break;
-            case ')': out += "\\)"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            case '\b': out += "\\b"; break;
-            case '\f': out += "\\f"; break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '(':
+                out += "\\(";
+                break;
+            case ')':
+                out += "\\)";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            case '\b':
+                out += "\\b";
+                break;
+            case '\f':
+                out += "\\f";
+                break;
             default:
                 if (c < 0x20 || c == 0x7F) {
                     // Three octal digits always, so a following digit cannot join the escape.
@@ -253,7 +281,9 @@ const Value* Dict::find(std::string_view key) const {
     return nullptr;
 }
 
-bool Dict::operator==(const Dict& other) const { return entries_ == other.entries_; }
+bool Dict::operator==(const Dict& other) const {
+    return entries_ == other.entries_;
+}
 
 namespace {
 
@@ -381,7 +411,9 @@ void Writer::begin_object(int32_t number) {
     out_ += " 0 obj\n";
 }
 
-void Writer::end_object() { out_ += "\nendobj\n"; }
+void Writer::end_object() {
+    out_ += "\nendobj\n";
+}
 
 void Writer::append(const Value& value, int32_t object) {
     std::visit(ValueWriter{out_, encryptor_, object}, value.variant());

@@ -127,9 +127,15 @@ struct DictEntry {
 };
 
 // Shorthands for the common values.
-inline Name name(std::string value) { return Name{std::move(value)}; }
-inline String literal(std::string bytes) { return String{std::move(bytes), false}; }
-inline String hex(std::string bytes) { return String{std::move(bytes), true}; }
+inline Name name(std::string value) {
+    return Name{std::move(value)};
+}
+inline String literal(std::string bytes) {
+    return String{std::move(bytes), false};
+}
+inline String hex(std::string bytes) {
+    return String{std::move(bytes), true};
+}
 // ASCII text as a literal string; UTF-16 text in hex, which keeps the file's bytes readable.
 inline String text_string(std::string_view utf8) {
     std::string bytes = encode_text_string(utf8);

@@ -130,8 +130,9 @@ TEST(PdfSerializer, literal_strings_escape_syntax_and_control_bytes) {
         {"parentheses", "a(b)c)", "(a\\(b\\)c\\))"},
         {"backslash", "C:\\x", "(C:\\\\x)"},
         {"named controls", "\n\r\t\b\f", "(\\n\\r\\t\\b\\f)"},
-        {"octal keeps three digits before a digit", "\x01"
-                                                    "7",
+        {"octal keeps three digits before a digit",
+         "\x01"
+         "7",
          "(\\0017)"},
         {"nul", "\0"s, "(\\000)"},
         {"high bytes pass", "\xFE\xFF", "(\xFE\xFF)"},
@@ -225,7 +226,9 @@ TEST(PdfWriter, xref_offsets_point_at_each_object) {
               std::string::npos);
 }
 
-TEST(PdfWriter, output_passes_qpdf_check) { VELLOX_EXPECT_QPDF_CLEAN(small_file()); }
+TEST(PdfWriter, output_passes_qpdf_check) {
+    VELLOX_EXPECT_QPDF_CLEAN(small_file());
+}
 
 // Records what the hook saw and marks its output, so the test can tell where it was used.
 class RecordingEncryptor : public Encryptor {
