@@ -32,6 +32,7 @@ packages=(
   qpdf
   poppler-utils
   python3-jinja2
+  python3-cryptography
   clang
   libclang-rt-14-dev
   nodejs
