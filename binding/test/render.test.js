@@ -328,10 +328,37 @@ test('PDF/A refuses encryption and device CMYK before anything renders', () => {
   assertEncoded(() => render(broken, cases[0][0]), { code: 'TemplateSyntax' });
 });
 
-test('encryption fails cleanly until the encryption pass is built in', () => {
-  // TODO: replace by the checks of the encrypted file once the encryption pass lands.
-  for (const options of [{ encryption: { userPassword: 'u' } }, { encryption: { userPassword: 'u' }, appendPdfs: [makePdf(['A'])] }]) {
-    assertEncoded(() => render('<p>x</p>', options), { code: 'Render', message: 'encryption is not available in this build' });
+test('encryption: the file opens with either password only, with the requested permissions', { skip: tools }, () => {
+  const show = (pdf, password) => withFile(pdf, (file) =>
+    spawnSync('qpdf', ['--show-encryption', `--password=${password}`, file], { encoding: 'utf8' }));
+  const check = (pdf, password) => withFile(pdf, (file) =>
+    spawnSync('qpdf', ['--check', `--password=${password}`, file], { encoding: 'utf8' }));
+  const decrypted = (pdf, password) => withFile(pdf, (file) => {
+    const out = `${file}.plain.pdf`;
+    const run = spawnSync('qpdf', ['--decrypt', `--password=${password}`, file, out], { encoding: 'utf8' });
+    assert.equal(run.status, 0, run.stderr);
+    return fs.readFileSync(out);
+  });
+  const encryption = { userPassword: 'user', ownerPassword: 'owner', copy: false };
+  const cases = [
+    ['rendered pages', pagesOf(['R1', 'R2']), {}, ['R1', 'R2'], 2],
+    // Appended pages are encrypted with the rest: the merged file is encrypted as a whole.
+    ['rendered and appended pages', pagesOf(['R1']), { appendPdfs: [makePdf(['A1']), makePdf(['B1'])] }, ['R1', 'A1', 'B1'], 1],
+  ];
+  for (const [name, src, extra, texts, pageCount] of cases) {
+    const result = render(src, tagged({ encryption, ...extra }));
+    assert.equal(result.pageCount, pageCount, name);
+    const asUser = show(result.pdf, 'user');
+    assert.equal(asUser.status, 0, `${name}: ${asUser.stderr}`);
+    assert.match(asUser.stdout, /R = 6/, name);
+    assert.match(asUser.stdout, /extract for any purpose: not allowed/, name);
+    assert.match(asUser.stdout, /print high resolution: allowed/, name);
+    assert.match(asUser.stdout, /stream encryption method: AESv3/, name);
+    for (const password of ['user', 'owner']) assert.equal(check(result.pdf, password).status, 0, `${name}: ${password}`);
+    for (const password of ['wrong', '']) assert.notEqual(check(result.pdf, password).status, 0, `${name}: ${password}`);
+    assert.deepEqual(pageTexts(decrypted(result.pdf, 'user')), texts, name);
+    // The appended files draw their text as literal strings; none may remain readable.
+    assert.doesNotMatch(result.pdf.toString('latin1'), /\((A1|B1)\) Tj/, `${name}: no page text in the clear`);
   }
 });
 

@@ -28,14 +28,6 @@ namespace {
 
 constexpr std::string_view main_template = "__main__";
 
-// TODO: encrypting a finished file belongs to the encryption pass, which is not built in yet
-// (the writer's security handler stops the process). Until it is, a render that asks for
-// encryption fails before anything is rendered instead of writing a file without it; once it
-// is, drop this flag and call the pass's encryption of an existing file in encrypt_file.
-// Test: render.test.js "encryption fails cleanly until the encryption pass is built in".
-constexpr bool encryption_built_in = false;
-constexpr std::string_view encryption_unavailable = "encryption is not available in this build";
-
 template <class T>
 T take(error::Result<T> result) {
     if (!result) throw errors::encode(result.error());
@@ -164,12 +156,6 @@ std::vector<uint8_t> append_documents(std::span<const uint8_t> pdf,
     return std::move(merged).value();
 }
 
-std::vector<uint8_t> encrypt_file(std::vector<uint8_t> pdf, const emit::EncryptionOptions& options) {
-    (void)pdf;
-    (void)options;
-    throw errors::encode(error::render_error(std::string(encryption_unavailable)));
-}
-
 // Writes the pages (consumed, so their memory goes before the file is copied) and appends the
 // other documents. Appended pages must be encrypted too, so with documents to append the file
 // is written in the clear, merged, then encrypted as a whole; without, the writer encrypts as
@@ -180,7 +166,7 @@ std::vector<uint8_t> write_file(std::vector<paginate::Page> pages, emit::EmitOpt
     const bool appending = append_pdfs && !append_pdfs->empty();
     std::optional<emit::EncryptionOptions> encryption;
     if (appending) encryption = std::exchange(emit_options.encryption, std::nullopt);
-    std::string pdf = emit::emit_pdf_with_images(pages, emit_options, images);
+    std::string pdf = take(emit::emit_pdf(pages, emit_options, images, emit::system_random()));
     pages = std::vector<paginate::Page>();
     if (!appending) {
         std::span<const uint8_t> bytes = bytes_of(pdf);
@@ -188,7 +174,11 @@ std::vector<uint8_t> write_file(std::vector<paginate::Page> pages, emit::EmitOpt
     }
     std::vector<uint8_t> merged = append_documents(bytes_of(pdf), *append_pdfs);
     if (!encryption) return merged;
-    return encrypt_file(std::move(merged), *encryption);
+    pdf =
+        take(emit::encrypt_pdf(std::string_view(reinterpret_cast<const char*>(merged.data()), merged.size()),
+                               *encryption, emit::system_random()));
+    std::span<const uint8_t> bytes = bytes_of(pdf);
+    return std::vector<uint8_t>(bytes.begin(), bytes.end());
 }
 
 }  // namespace
@@ -211,9 +201,6 @@ convert::RenderResult run_pipeline(const tmpl::Program& program, convert::Render
     convert::RenderResult result;
     error::Diagnostics& diagnostics = result.diagnostics;
     emit::EmitOptions emit_options = take(build_emit_options(options, registry));
-    if (emit_options.encryption && !encryption_built_in) {
-        throw errors::encode(error::render_error(std::string(encryption_unavailable)));
-    }
 
     // Regions read the data in the engine's own JSON form; the main template keeps the key
     // order of the caller's objects.
