@@ -160,25 +160,19 @@ std::vector<uint8_t> append_documents(std::span<const uint8_t> pdf,
 // other documents. Appended pages must be encrypted too, so with documents to append the file
 // is written in the clear, merged, then encrypted as a whole; without, the writer encrypts as
 // it writes.
-std::vector<uint8_t> write_file(std::vector<paginate::Page> pages, emit::EmitOptions emit_options,
-                                const image::ImageResolver& images,
-                                const std::optional<std::vector<std::vector<uint8_t>>>& append_pdfs) {
+std::string write_file(std::vector<paginate::Page> pages, emit::EmitOptions emit_options,
+                       const image::ImageResolver& images,
+                       const std::optional<std::vector<std::vector<uint8_t>>>& append_pdfs) {
     const bool appending = append_pdfs && !append_pdfs->empty();
     std::optional<emit::EncryptionOptions> encryption;
     if (appending) encryption = std::exchange(emit_options.encryption, std::nullopt);
     std::string pdf = take(emit::emit_pdf(pages, emit_options, images, emit::system_random()));
     pages = std::vector<paginate::Page>();
-    if (!appending) {
-        std::span<const uint8_t> bytes = bytes_of(pdf);
-        return std::vector<uint8_t>(bytes.begin(), bytes.end());
-    }
+    if (!appending) return pdf;
     std::vector<uint8_t> merged = append_documents(bytes_of(pdf), *append_pdfs);
-    if (!encryption) return merged;
-    pdf =
-        take(emit::encrypt_pdf(std::string_view(reinterpret_cast<const char*>(merged.data()), merged.size()),
-                               *encryption, emit::system_random()));
-    std::span<const uint8_t> bytes = bytes_of(pdf);
-    return std::vector<uint8_t>(bytes.begin(), bytes.end());
+    pdf.assign(reinterpret_cast<const char*>(merged.data()), merged.size());
+    if (!encryption) return pdf;
+    return take(emit::encrypt_pdf(pdf, *encryption, emit::system_random()));
 }
 
 }  // namespace
