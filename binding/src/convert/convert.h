@@ -103,12 +103,14 @@ std::vector<JsFont> read_fonts(napi_env env, napi_value value);
 text::FontRegistry build_registry(std::vector<JsFont> fonts);
 
 struct RenderResult {
-    std::vector<uint8_t> pdf;
+    std::string pdf;  // the file's bytes
     error::Diagnostics diagnostics;
     uint32_t page_count = 0;  // pages the render produced, appended pages not counted
 };
 
-// A new object { pdf: Buffer, diagnostics: [{ code, message, line, col }], pageCount }.
+// A new object { pdf: Buffer, diagnostics: [{ code, message, line, col }], pageCount }. The
+// Buffer holds a copy: a Buffer over our own memory would be freed only by a finalizer that
+// the host defers, so a loop of renders would pile up their files.
 napi_value write_render_result(napi_env env, const RenderResult& result);
 
 }  // namespace vellox::binding::convert

@@ -1,5 +1,7 @@
 // RenderResult -> a plain JavaScript object.
 
+#include <span>
+
 #include "convert/convert.h"
 #include "lib/napi_call.h"
 
@@ -29,7 +31,8 @@ napi_value write_diagnostic(napi_env env, const error::Diagnostic& diagnostic) {
 
 napi_value write_render_result(napi_env env, const RenderResult& result) {
     napi_value object = make_object(env);
-    set(env, object, "pdf", make_buffer(env, result.pdf));
+    set(env, object, "pdf",
+        make_buffer(env, std::span(reinterpret_cast<const uint8_t*>(result.pdf.data()), result.pdf.size())));
     napi_value diagnostics = nullptr;
     check(env, napi_create_array_with_length(env, result.diagnostics.size(), &diagnostics),
           "Failed to create an array");
