@@ -179,15 +179,16 @@ std::string write_file(std::vector<paginate::Page> pages, emit::EmitOptions emit
 
 convert::RenderResult run_pipeline(const tmpl::Program& program, convert::RenderOptions options,
                                    const text::FontRegistry* fonts) {
-    const std::string css = options.css.value_or("");
+    const std::string css = std::move(options.css).value_or("");
     const AuthorSheet sheet = read_author_sheet(css);
 
     std::optional<text::FontRegistry> own_registry;
     if (!fonts)
-        own_registry = convert::build_registry(options.fonts.value_or(std::vector<convert::JsFont>{}));
+        own_registry =
+            convert::build_registry(std::move(options.fonts).value_or(std::vector<convert::JsFont>{}));
     const text::FontRegistry& registry = fonts ? *fonts : *own_registry;
 
-    const convert::MapResolver image_map(options.images.value_or(std::vector<convert::JsImage>{}));
+    const convert::MapResolver image_map(std::move(options.images).value_or(std::vector<convert::JsImage>{}));
     const image::NoImages no_images;
     const image::ImageResolver& images =
         image_map.empty() ? static_cast<const image::ImageResolver&>(no_images) : image_map;
@@ -196,9 +197,10 @@ convert::RenderResult run_pipeline(const tmpl::Program& program, convert::Render
     error::Diagnostics& diagnostics = result.diagnostics;
     emit::EmitOptions emit_options = take(build_emit_options(options, registry));
 
-    // Regions read the data in the engine's own JSON form; the main template keeps the key
-    // order of the caller's objects.
-    const nlohmann::json region_data(options.data);
+    // Regions read the data in the engine's own JSON form (the main template keeps the key
+    // order of the caller's objects); a program without regions needs no copy.
+    const nlohmann::json region_data =
+        program.has_header || program.has_footer ? nlohmann::json(options.data) : nlohmann::json();
     const render::RegionEnv region_env{options.now,   program,        region_data,
                                        sheet.cascade, sheet.at_rules, registry};
 
