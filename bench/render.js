@@ -169,6 +169,7 @@ function runOursChild(name, arg, runs) {
   const doc = DOCS[name](arg);
   const program = vellox.compile(doc.template);
   let result = program.render(doc.options);
+  global.gc();
   result = program.render(doc.options);
   // Collect the previous render's buffers before each timed render (outside the timing), so
   // the peak RSS is that of one render, not of garbage the host has not collected yet.
