@@ -140,8 +140,8 @@ test('a render with every option absent: A4, 20 mm margins, built-in fonts, plai
   // 20 mm is 56.69 pt.
   const hello = wordAt(render(src, tagged()).pdf, 'Hello');
   assert.ok(Math.abs(hello.x - 56.69) < 0.05 && Math.abs(hello.y - 56.69) < 0.05, JSON.stringify(hello));
-  // The data defaults to null, the same as a null data value.
-  assert.deepEqual(render('{{ 1 if data is none else 2 }}', { data: null }).pdf, render('{{ 1 if data is none else 2 }}').pdf);
+  // A null data value is the same as none.
+  assert.deepEqual(render(src, { data: null }).pdf, pdf);
 });
 
 test('templates with data, CSS, caller fonts and images become valid PDFs with their text', { skip: tools }, () => {
@@ -164,6 +164,12 @@ test('templates with data, CSS, caller fonts and images become valid PDFs with t
   // Embedded fonts are named after the family they were registered under.
   assert.ok(fontNames(result.pdf).some((n) => /\+Body$/.test(n)), fontNames(result.pdf).join());
   assert.deepEqual(imageSizes(result.pdf), [[30, 10]]);
+});
+
+test('the data is the main template\'s root context, objects in their key order; regions see it as data', { skip: tools }, () => {
+  const result = render('<p>{% for key in m %}{{ key }}{% endfor %} {{ title }}</p><t:running-footer>{{ data.title }}</t:running-footer>',
+    tagged({ data: { m: { b: 1, a: 2, c: 3 }, title: 'T' } }));
+  assert.deepEqual(pageTexts(result.pdf), ['bac T T']);
 });
 
 test('a program renders again and again with other data and stays the same', () => {
