@@ -160,7 +160,7 @@ function timeRuns(runs, fn) {
 const DOCS = {
   invoice: () => invoice(),
   report: () => report(QUICK ? 9 : 18),
-  book: (paragraphs) => book(paragraphs || 900),
+  book: (paragraphs) => book(paragraphs || 1140),
 };
 
 // Child process: warm renders of one document by our renderer, then the process's peak RSS.
@@ -262,9 +262,9 @@ async function main() {
       }
     }
     console.log('\ntime per page, the book at growing length');
-    // About 4.5 paragraphs fill a page.
+    // About 5.7 paragraphs fill a page.
     for (const pages of QUICK ? [2, 20, 200] : [2, 20, 200, 2000]) {
-      const paragraphs = Math.max(1, Math.round(pages * 4.5));
+      const paragraphs = Math.max(1, Math.round(pages * 5.7));
       const runs = pages >= 2000 ? 2 : pages >= 200 ? 4 : 20;
       const mine = ours('book', paragraphs, runs);
       const ms = stats(mine.ms).median;
