@@ -141,8 +141,8 @@ pdf::Dict info_dictionary(const EmitOptions& options) {
 
 }  // namespace
 
-std::string build(const std::vector<paginate::Page>& pages, const EmitOptions& options,
-                  const image::ImageResolver& resolver) {
+error::Result<std::string> build(const std::vector<paginate::Page>& pages, const EmitOptions& options,
+                                 const image::ImageResolver& resolver, RandomSource& random) {
     FontStore fonts = FontStore::collect(pages);
     ImageStore images = ImageStore::collect(pages, resolver);
     if (options.watermark) register_watermark(*options.watermark, fonts, images, resolver);
@@ -161,7 +161,9 @@ std::string build(const std::vector<paginate::Page>& pages, const EmitOptions& o
     pdf::Writer writer("1.7");
     std::unique_ptr<SecurityHandler> security;
     if (options.encryption) {
-        security = make_security_handler(*options.encryption);
+        auto made = make_security_handler(*options.encryption, random);
+        if (!made) return made.error();
+        security = std::move(made.value());
         writer.set_encryptor(security.get());
     }
 
@@ -206,6 +208,7 @@ std::string build(const std::vector<paginate::Page>& pages, const EmitOptions& o
     pdf::Dict trailer;
     trailer.set("Root", pdf::ref(1)).set("Info", pdf::ref(plan.info));
     if (security) {
+        if (auto failure = security->failure()) return *std::move(failure);
         const int32_t encrypt = pdf::ref(int64_t{writer.max_number()} + 1).number;
         writer.write_plain_object(encrypt, security->encryption_dictionary());
         const std::string id = security->file_identifier();
@@ -217,9 +220,17 @@ std::string build(const std::vector<paginate::Page>& pages, const EmitOptions& o
     return std::move(writer).finish(trailer);
 }
 
+error::Result<std::string> emit_pdf(const std::vector<paginate::Page>& pages, const EmitOptions& options,
+                                    const image::ImageResolver& images, RandomSource& random) {
+    return build(pages, options, images, random);
+}
+
 std::string emit_pdf_with_images(const std::vector<paginate::Page>& pages, const EmitOptions& options,
                                  const image::ImageResolver& images) {
-    return build(pages, options, images);
+    VELLOX_CHECK(!options.encryption, "encrypted output is asked for through emit_pdf");
+    auto pdf = build(pages, options, images, system_random());
+    VELLOX_CHECK(pdf.ok(), "unencrypted output draws no random bytes");
+    return std::move(pdf).value();
 }
 
 }  // namespace vellox::emit

@@ -7,22 +7,29 @@
 // with y flipped against the page height.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
+#include "error/error.h"
 #include "image/image.h"
 #include "paginate/paginate.h"
 #include "text/text.h"
 
 namespace vellox::emit {
 
-// The standard security handler's settings (AES-256, revision 6). Passwords are used as
-// their UTF-8 bytes exactly as received.
+// The standard security handler's settings (AES-256, revision 6). Passwords are UTF-8, used
+// as their bytes without normalisation, cut to their first 127 bytes (never inside a
+// character) as ISO 32000-2 7.6.4.3.3 requires.
 struct EncryptionOptions {
     std::string user_password;
-    std::optional<std::string> owner_password;  // absent: the user password serves as owner
+    // Absent or empty: a fresh random owner password that nobody knows, so the permissions
+    // bind everyone who opens the file with the user password.
+    std::optional<std::string> owner_password;
     bool print = false;               // /P bit value 4
     bool modify = false;              // 8
     bool copy = false;                // 16
@@ -37,10 +44,13 @@ struct EncryptionOptions {
 struct TextWatermark {
     std::string text;
     text::FontFace face;  // shapes and draws the text
+    // Where characters `face` lacks are looked up, as body text does; none: they draw as
+    // the face's glyph 0.
+    std::shared_ptr<const text::FontRegistry> fallback;
     float size = 64;      // CSS px
     uint32_t color = 0xFF808080;  // packed RGBA, red in the lowest byte; alpha unused
-    float opacity = 0.25f;        // the fill opacity of the watermark's graphics state
-    float angle = 45;             // degrees, counter-clockwise
+    float opacity = 0.25f;        // fill opacity, clamped to 0..1; not finite: 0.25
+    float angle = 45;             // degrees, counter-clockwise; not finite: 45
 
     // "DRAFT" in grey at 64 px, 25 % opacity, 45 degrees, drawn with `face`.
     static TextWatermark draft(text::FontFace face);
@@ -52,7 +62,9 @@ struct Watermark {
     // An image from the caller's images, centred once or tiled over the page, never rotated.
     struct Image {
         std::string name;  // resolver key
-        float opacity = 1;
+        float opacity = 1;  // clamped to 0..1; not finite: 1
+        // Tiles start at the lower left corner; tiles too small to cover the page within a
+        // fixed number of draws per page are scaled up until they do.
         bool tiled = false;
     };
     std::variant<Text, Image> value;
@@ -72,10 +84,38 @@ struct EmitOptions {
     bool pdf_ua = false;  // PDF/UA-1: structure tree, marked content, ToUnicode maps, /Lang
 };
 
-// Writes `pages` as one complete PDF file and returns its bytes. Borrows everything for the call only; `images` is
-// the resolver layout used, asked again for the bytes of every image shown. Never fails:
+// The source of the random bytes encryption draws (keys, salts, IVs, file identifier). The
+// caller supplies it so that tests get fixed bytes.
+class RandomSource {
+public:
+    virtual ~RandomSource() = default;
+    // Fills all of `out`, or returns false when the source cannot deliver.
+    virtual bool fill(std::span<uint8_t> out) = 0;
+};
+
+// The operating system's secure random source (through the crypto library's generator, which
+// the system seeds). Stateless; shared by every caller.
+RandomSource& system_random();
+
+// Writes `pages` as one complete PDF file and returns its bytes, encrypted when
+// `options.encryption` is set. Borrows everything for the call only; `random` is drawn from
+// for encryption alone. Fails only when the random source fails (code Render).
+error::Result<std::string> emit_pdf(const std::vector<paginate::Page>& pages, const EmitOptions& options,
+                                    const image::ImageResolver& images, RandomSource& random);
+
+// Encrypts an existing unencrypted PDF file as `emit_pdf` would: AES-256, revision 6, the same
+// passwords and permission bits. For files that were put together after writing (appended
+// documents); strings and streams are re-encrypted by the PDF reader and editor, which may
+// rewrite the file's layout. Fails with code Render when the file cannot be read or the
+// random source fails.
+error::Result<std::string> encrypt_pdf(std::string_view pdf, const EncryptionOptions& options, RandomSource& random);
+
+// Writes `pages` as one complete, unencrypted PDF file and returns its bytes. Borrows
+// everything for the call only; `images` is the resolver layout used, asked again for the
+// bytes of every image shown. Never fails:
 // images that do not resolve or decode paint nothing, fonts that cannot be subset are
-// embedded whole, and caller strings and names are escaped.
+// embedded whole, and caller strings and names are escaped. Encryption can fail and is asked
+// for through `emit_pdf`; `options.encryption` set here is our bug and aborts.
 std::string emit_pdf_with_images(const std::vector<paginate::Page>& pages, const EmitOptions& options,
                                  const image::ImageResolver& images);
 

@@ -63,9 +63,32 @@ std::string pdfa_file_identifier(const EmitOptions& options);
 
 // ---- watermark (watermark.cpp) ------------------------------------------------------------
 
+// Tile draws per page at most. A one-pixel image tiled over a page would otherwise take
+// hundreds of thousands of draws; 1024 keeps a page's watermark near 50 KB of content.
+inline constexpr int64_t max_watermark_tiles = 1024;
+
+// The tiling of a page: tile size in points (the image's own size, scaled up uniformly when
+// more than `max_watermark_tiles` tiles would be needed) and the grid that covers the page.
+struct TileGrid {
+    double width = 0, height = 0;
+    int64_t columns = 0, rows = 0;
+};
+// Needs positive tile sizes; a page without area gets an empty grid.
+TileGrid tile_grid(double page_width, double page_height, double tile_width, double tile_height);
+
+// A stretch of the text watermark drawn with one face: the watermark's own, or the face the
+// fallback registry found for characters it lacks.
+struct WatermarkRun {
+    const text::FontFace* face = nullptr;  // the watermark's or the registry's; outlives the run
+    std::string text;                      // the bytes shaped
+    std::vector<text::ShapedGlyph> glyphs;
+};
+std::vector<WatermarkRun> watermark_runs(const TextWatermark& mark);
+
 // Puts the watermark's glyphs or image into the stores before numbering.
 void register_watermark(const Watermark& watermark, FontStore& fonts, ImageStore& images,
                         const image::ImageResolver& resolver);
+// The opacity drawn: clamped to 0..1, the variant's default when not finite.
 float watermark_opacity(const Watermark& watermark);
 struct WatermarkPage {
     double width = 0, height = 0;  // points
@@ -84,8 +107,13 @@ public:
     virtual pdf::Dict encryption_dictionary() const = 0;
     // The 16-byte file identifier for the trailer's /ID.
     virtual std::string file_identifier() const = 0;
+    // Set once an IV could not be drawn; the file written since is unusable.
+    virtual std::optional<error::CompileError> failure() const = 0;
 };
 
-std::unique_ptr<SecurityHandler> make_security_handler(const EncryptionOptions& options);
+// Draws the keys, salts and identifier from `random`, which must outlive the handler (it is
+// drawn from again for every IV). Fails when the random source fails.
+error::Result<std::unique_ptr<SecurityHandler>> make_security_handler(const EncryptionOptions& options,
+                                                                      RandomSource& random);
 
 }  // namespace vellox::emit

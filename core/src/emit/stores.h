@@ -133,8 +133,9 @@ std::string pdf_date(int64_t timestamp);
 
 // ---- assembly (document.cpp) -------------------------------------------------------------
 
-// The whole document; `emit_pdf_with_images` forwards here.
-std::string build(const std::vector<paginate::Page>& pages, const EmitOptions& options,
-                  const image::ImageResolver& resolver);
+// The whole document; `emit_pdf` and `emit_pdf_with_images` forward here. `random` is used
+// only with encryption.
+error::Result<std::string> build(const std::vector<paginate::Page>& pages, const EmitOptions& options,
+                                 const image::ImageResolver& resolver, RandomSource& random);
 
 }  // namespace vellox::emit

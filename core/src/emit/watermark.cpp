@@ -1,10 +1,130 @@
 // The watermark: a line of text turned about the page centre, or an image centred or tiled,
 // drawn under every page's content with its own opacity.
+//
+// Text goes through the same per-character fallback as body text: characters the watermark's
+// face lacks are drawn with the face the registry finds for them, so no missing-glyph boxes.
+// Runs are formed identically when glyphs are collected and when they are drawn, and the
+// shaping cache returns the same glyphs both times.
 
-#include "error/check.h"
+#include <algorithm>
+#include <cmath>
+
 #include "emit/hooks.h"
+#include "error/check.h"
 
 namespace vellox::emit {
+
+namespace {
+
+constexpr float default_text_opacity = 0.25f, default_image_opacity = 1.0f, default_angle = 45.0f;
+constexpr double radians_per_degree = 0.017453292;
+
+float sane_opacity(float opacity, float fallback) {
+    if (!std::isfinite(opacity)) return fallback;
+    return std::clamp(opacity, 0.0f, 1.0f);
+}
+
+// One UTF-8 scalar at `i`, advancing it; a malformed byte counts as one character of its own.
+char32_t next_scalar(std::string_view s, size_t& i) {
+    const auto b0 = static_cast<unsigned char>(s[i]);
+    int len = b0 < 0x80 ? 1 : (b0 & 0xE0) == 0xC0 ? 2 : (b0 & 0xF0) == 0xE0 ? 3 : (b0 & 0xF8) == 0xF0 ? 4 : 0;
+    if (len == 1 || len == 0 || i + static_cast<size_t>(len) > s.size()) {
+        ++i;
+        return len == 1 ? b0 : 0xFFFD;
+    }
+    char32_t cp = b0 & (0x7F >> len);
+    for (int k = 1; k < len; ++k) {
+        const auto b = static_cast<unsigned char>(s[i + static_cast<size_t>(k)]);
+        if ((b & 0xC0) != 0x80) {
+            ++i;
+            return 0xFFFD;
+        }
+        cp = (cp << 6) | (b & 0x3F);
+    }
+    i += static_cast<size_t>(len);
+    return cp;
+}
+
+const text::FontFace* face_for(const TextWatermark& mark, char32_t ch) {
+    if (mark.face.glyph_index(ch) || !mark.fallback) return &mark.face;
+    const std::string families[] = {mark.face.family};
+    const text::FontFace* found =
+        mark.fallback->resolve_glyph(families, mark.face.weight, mark.face.italic, ch);
+    return found ? found : &mark.face;
+}
+
+size_t store_index(const FontStore& fonts, const text::FontFace& face) {
+    const auto index = fonts.find(face);
+    VELLOX_CHECK(index.has_value(), "face was collected before emission");
+    return *index;
+}
+
+void draw_xobject(pdf::Content& content, size_t image, double w, double h, double x, double y) {
+    content.op("q").nums({w, 0, 0, h, x, y}).op("cm").name("Im" + std::to_string(image)).op("Do").op("Q");
+}
+
+void draw_text(pdf::Content& content, const TextWatermark& mark, const FontStore& fonts,
+               const WatermarkPage& page) {
+    const std::vector<WatermarkRun> runs = watermark_runs(mark);
+    const double size_pt = double{mark.size} * pt_per_px;
+    auto scale_of = [&](const text::FontFace& face) {
+        return size_pt / (face.metrics.units_per_em ? face.metrics.units_per_em : 1000);
+    };
+    double width = 0;
+    for (const WatermarkRun& run : runs) {
+        const double k = scale_of(*run.face);
+        for (const text::ShapedGlyph& g : run.glyphs) width += g.x_advance * k;
+    }
+    const float angle = std::isfinite(mark.angle) ? mark.angle : default_angle;
+    const double theta = double{angle} * radians_per_degree;
+    const double c = std::cos(theta), s = std::sin(theta);
+    content.nums({c, s, -s, c, page.width * 0.5, page.height * 0.5}).op("cm");
+    content.op("BT");
+    const text::FontFace& first = runs.empty() ? mark.face : *runs.front().face;
+    size_t current = store_index(fonts, first);
+    content.name("F" + std::to_string(current)).num(size_pt).op("Tf");
+    const uint32_t packed = mark.color;
+    set_fill(content,
+             layout::Rgba8{static_cast<uint8_t>(packed), static_cast<uint8_t>(packed >> 8),
+                           static_cast<uint8_t>(packed >> 16), 255},
+             page.cmyk);
+    double x = -width / 2;
+    for (const WatermarkRun& run : runs) {
+        const size_t index = store_index(fonts, *run.face);
+        if (index != current) {
+            current = index;
+            content.name("F" + std::to_string(current)).num(size_pt).op("Tf");
+        }
+        const double k = scale_of(*run.face);
+        for (const text::ShapedGlyph& g : run.glyphs) {
+            content.raw("1 0 0 1").num(x).raw("0").op("Tm");
+            const uint16_t code = fonts.remap(index, g.glyph);
+            const char bytes[2] = {static_cast<char>(code >> 8), static_cast<char>(code & 0xFF)};
+            content.hex(std::string_view(bytes, 2)).op("Tj");
+            x += g.x_advance * k;
+        }
+    }
+    content.op("ET");
+}
+
+void draw_image(pdf::Content& content, const Watermark::Image& mark, const ImageStore& images,
+                const WatermarkPage& page) {
+    const auto index = images.find(mark.name);
+    if (!index) return;
+    const image::RasterImage& img = images.images()[*index].image;
+    const double w = img.width * pt_per_px, h = img.height * pt_per_px;
+    if (!mark.tiled) {
+        draw_xobject(content, *index, w, h, (page.width - w) * 0.5, (page.height - h) * 0.5);
+        return;
+    }
+    const TileGrid grid = tile_grid(page.width, page.height, w, h);
+    for (int64_t row = 0; row < grid.rows; ++row) {
+        for (int64_t col = 0; col < grid.columns; ++col)
+            draw_xobject(content, *index, grid.width, grid.height, col * grid.width, row * grid.height);
+    }
+}
+
+}  // namespace
 
 TextWatermark TextWatermark::draft(text::FontFace face) {
     TextWatermark w;
@@ -13,30 +133,77 @@ TextWatermark TextWatermark::draft(text::FontFace face) {
     return w;
 }
 
+TileGrid tile_grid(double page_width, double page_height, double tile_width, double tile_height) {
+    VELLOX_CHECK(tile_width > 0 && tile_height > 0, "decoded images have positive sizes");
+    if (!(page_width > 0) || !(page_height > 0)) return {};
+    auto count = [&](double scale) {
+        return TileGrid{tile_width * scale, tile_height * scale,
+                        static_cast<int64_t>(std::ceil(page_width / (tile_width * scale))),
+                        static_cast<int64_t>(std::ceil(page_height / (tile_height * scale)))};
+    };
+    auto fits = [](const TileGrid& g) { return g.columns * g.rows <= max_watermark_tiles; };
+    TileGrid grid = count(1);
+    if (fits(grid)) return grid;
+    // No uniform scale below this one can fit: the tiles must at least cover the page's area.
+    double scale =
+        std::sqrt(page_width * page_height / (tile_width * tile_height * double(max_watermark_tiles)));
+    // The rounding up of partial tiles may need a little more. A scale at which one tile
+    // covers the page always fits, so the growth ends.
+    const double whole_page = std::max(page_width / tile_width, page_height / tile_height);
+    for (grid = count(scale); !fits(grid); grid = count(scale)) scale = std::min(scale * 1.01, whole_page);
+    return grid;
+}
+
+std::vector<WatermarkRun> watermark_runs(const TextWatermark& mark) {
+    std::vector<WatermarkRun> runs;
+    const std::string_view text = mark.text;
+    size_t start = 0;
+    const text::FontFace* run_face = nullptr;
+    auto close = [&](size_t end) {
+        if (!run_face || end == start) return;
+        const std::string_view part = text.substr(start, end - start);
+        runs.push_back(WatermarkRun{run_face, std::string(part), run_face->shape(part)});
+    };
+    for (size_t i = 0; i < text.size();) {
+        const size_t at = i;
+        const text::FontFace* face = face_for(mark, next_scalar(text, i));
+        if (face != run_face) {
+            close(at);
+            start = at;
+            run_face = face;
+        }
+    }
+    close(text.size());
+    return runs;
+}
+
 void register_watermark(const Watermark& watermark, FontStore& fonts, ImageStore& images,
                         const image::ImageResolver& resolver) {
-    if (const auto* text = std::get_if<Watermark::Text>(&watermark.value)) {
-        const size_t index = fonts.face_index(text->face);
-        fonts.add_shaped(index, text->text, text->face.shape(text->text));
+    if (const auto* mark = std::get_if<Watermark::Text>(&watermark.value)) {
+        fonts.face_index(mark->face);
+        for (const WatermarkRun& run : watermark_runs(*mark))
+            fonts.add_shaped(fonts.face_index(*run.face), run.text, run.glyphs);
     } else if (const auto* image = std::get_if<Watermark::Image>(&watermark.value)) {
         images.record(image->name, resolver);
     }
 }
 
 float watermark_opacity(const Watermark& watermark) {
-    return std::visit([](const auto& w) { return w.opacity; }, watermark.value);
+    if (const auto* mark = std::get_if<Watermark::Text>(&watermark.value))
+        return sane_opacity(mark->opacity, default_text_opacity);
+    return sane_opacity(std::get<Watermark::Image>(watermark.value).opacity, default_image_opacity);
 }
 
-// TODO: draw the text or image watermark; until then only its artifact wrapper and graphics
-// state are written (test: emit_watermark_test).
 void draw_watermark(pdf::Content& content, const Watermark& watermark, const FontStore& fonts,
                     const ImageStore& images, const WatermarkPage& page) {
-    (void)watermark;
-    (void)fonts;
-    (void)images;
     if (page.pdf_ua) begin_artifact(content);
     content.op("q");
     if (!page.pdf_a) content.name("GSwm").op("gs");
+    if (const auto* mark = std::get_if<Watermark::Text>(&watermark.value)) {
+        draw_text(content, *mark, fonts, page);
+    } else {
+        draw_image(content, std::get<Watermark::Image>(watermark.value), images, page);
+    }
     content.op("Q");
     if (page.pdf_ua) content.op("EMC");
 }
