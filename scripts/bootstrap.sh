@@ -4,12 +4,39 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+# One package per line, so additions from different branches merge cleanly.
 packages=(
-  build-essential cmake ninja-build pkg-config python3 python3-fonttools python3-brotli
-  libharfbuzz-dev libgumbo-dev libqpdf-dev libpng-dev libssl-dev
-  libhowardhinnant-date-dev nlohmann-json3-dev libgtest-dev libgmock-dev libbenchmark-dev
-  fonts-inter fonts-roboto-unhinted fonts-liberation2 fonts-paratype fonts-firacode icc-profiles-free
-  qpdf poppler-utils python3-jinja2 python3-cryptography clang libclang-rt-14-dev nodejs npm
+  build-essential
+  cmake
+  ninja-build
+  pkg-config
+  python3
+  python3-fonttools
+  python3-brotli
+  libharfbuzz-dev
+  libgumbo-dev
+  libqpdf-dev
+  libpng-dev
+  libssl-dev
+  libhowardhinnant-date-dev
+  nlohmann-json3-dev
+  libgtest-dev
+  libgmock-dev
+  libbenchmark-dev
+  fonts-inter
+  fonts-roboto-unhinted
+  fonts-liberation2
+  fonts-paratype
+  fonts-firacode
+  icc-profiles-free
+  qpdf
+  poppler-utils
+  python3-jinja2
+  python3-cryptography
+  clang
+  libclang-rt-14-dev
+  nodejs
+  npm
 )
 missing=()
 for p in "${packages[@]}"; do
@@ -30,8 +57,9 @@ if ((${#missing[@]})); then
   DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
+# No install scripts: the build needs none, and one dependency's script reports to the network.
 if [[ ! -d node_modules || package-lock.json -nt node_modules/.package-lock.json ]]; then
-  npm ci --no-audit --no-fund
+  npm ci --no-audit --no-fund --ignore-scripts
 fi
 
 bash scripts/build.sh

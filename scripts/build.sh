@@ -3,7 +3,7 @@
 # build (build-asan/) used by the tests.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-jobs=$(nproc)
+jobs=${VELLOX_JOBS:-$(nproc)}
 
 configure() {
   local dir=$1; shift

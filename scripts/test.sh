@@ -3,8 +3,10 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 VELLOX_ASAN=1 bash scripts/bootstrap.sh
+# Real-world PDFs for the append tests; without them those tests skip and say so.
+bash scripts/fetch-pdf-corpus.sh
 
-jobs=$(nproc)
+jobs=${VELLOX_JOBS:-$(nproc)}
 status=0
 echo "== native tests (release build)"
 ctest --test-dir build --output-on-failure -j "$jobs" || status=1
@@ -12,5 +14,5 @@ echo "== native tests (address and undefined-behaviour sanitizers)"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build-asan --output-on-failure -j "$jobs" || status=1
 echo "== JavaScript tests"
-node --test binding/test/ || status=1
+node --test binding/test/*.test.js || status=1
 exit $status

@@ -13,13 +13,27 @@ void append_json_string(std::string& out, std::string_view text) {
     for (char ch : text) {
         const auto byte = static_cast<unsigned char>(ch);
         switch (ch) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\b': out += "\\b"; break;
-            case '\t': out += "\\t"; break;
-            case '\n': out += "\\n"; break;
-            case '\f': out += "\\f"; break;
-            case '\r': out += "\\r"; break;
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\b':
+                out += "\\b";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\f':
+                out += "\\f";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
             default:
                 if (byte < 0x20) {
                     out += "\\u00";
@@ -64,6 +78,10 @@ JsError encode(error::ErrorCode code, std::string_view message, const error::Spa
 
 JsError encode(const error::CompileError& error) {
     return encode(error.code, error.message, error.span);
+}
+
+JsError from_append(const append::AppendError& error) {
+    return encode(error::ErrorCode::Render, error.display(), error::Span{});
 }
 
 }  // namespace vellox::binding::errors

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "append/append.h"
 #include "error/error.h"
 
 namespace vellox::binding {
@@ -25,6 +26,9 @@ std::string encode_json(error::ErrorCode code, std::string_view message, const e
 
 JsError encode(error::ErrorCode code, std::string_view message, const error::Span& span);
 JsError encode(const error::CompileError& error);
+
+// A failed append: code Render, the error's display text, an all-zero span.
+JsError from_append(const append::AppendError& error);
 
 }  // namespace errors
 }  // namespace vellox::binding

@@ -1,22 +1,49 @@
 #pragma once
 // The two JavaScript classes whose instances own native objects. Neither has a JavaScript
-// constructor: instances come only from the native side (`compile`, `Fonts.load`).
+// constructor: instances come only from the native side (`compile`, `Fonts.load`). Each
+// instance carries a type tag, so a method can tell its own instances from look-alikes.
 
 #include <node_api.h>
 
+#include <memory>
 #include <span>
+#include <string>
+
+#include "lib/napi_call.h"
 
 namespace vellox::binding {
 
+enum class ClassId : uint8_t { Program = 0, Fonts = 1 };
+
 // Defines a class whose constructor throws "Class contains no `constructor`, can not new it!"
-// unless the native side is creating the instance.
-napi_value define_class(napi_env env, const char* name, std::span<const napi_property_descriptor> properties);
+// unless the native side is creating the instance, and keeps a reference to it for the
+// environment, so instances can be made later. `statics` are defined on the class itself;
+// `methods` on its prototype as plain functions, so a call with any `this` reaches the method,
+// which checks `this` itself (the engine's own receiver check would answer "Illegal invocation").
+napi_value define_class(napi_env env, ClassId id, std::span<const napi_property_descriptor> statics,
+                        std::span<const napi_property_descriptor> methods);
 
-// Creates an instance of `constructor` from the native side (the only way one is made), or
-// returns null when Node-API refuses.
-napi_value construct_natively(napi_env env, napi_value constructor);
+// Creates an instance of the class from the native side and moves `native` into it; the
+// instance's finalizer destroys it. On failure `native` is destroyed and JsError (or
+// PendingException) is thrown.
+template <class T>
+napi_value make_instance(napi_env env, ClassId id, std::unique_ptr<T> native);
 
-// The native object of `self` if it was made as an instance of the class with this tag.
-void* unwrap_tagged(napi_env env, napi_value self, const napi_type_tag& tag);
+// The native object of `value` when it is an instance of the class, else nullptr.
+void* unwrap_instance(napi_env env, napi_value value, ClassId id);
+
+// ---- implementation details of make_instance
+
+napi_value construct_instance(napi_env env, ClassId id);
+void attach_native(napi_env env, napi_value instance, ClassId id, void* native, napi_finalize finalize);
+
+template <class T>
+napi_value make_instance(napi_env env, ClassId id, std::unique_ptr<T> native) {
+    napi_value instance = construct_instance(env, id);
+    attach_native(env, instance, id, native.get(),
+                  [](napi_env, void* data, void*) { delete static_cast<T*>(data); });
+    native.release();
+    return instance;
+}
 
 }  // namespace vellox::binding

@@ -4,29 +4,52 @@ namespace vellox::binding {
 
 std::string_view status_name(napi_status status) {
     switch (status) {
-        case napi_ok: return "Ok";
-        case napi_invalid_arg: return "InvalidArg";
-        case napi_object_expected: return "ObjectExpected";
-        case napi_string_expected: return "StringExpected";
-        case napi_name_expected: return "NameExpected";
-        case napi_function_expected: return "FunctionExpected";
-        case napi_number_expected: return "NumberExpected";
-        case napi_boolean_expected: return "BooleanExpected";
-        case napi_array_expected: return "ArrayExpected";
-        case napi_generic_failure: return "GenericFailure";
-        case napi_pending_exception: return "PendingException";
-        case napi_cancelled: return "Cancelled";
-        case napi_escape_called_twice: return "EscapeCalledTwice";
-        case napi_handle_scope_mismatch: return "HandleScopeMismatch";
-        case napi_callback_scope_mismatch: return "CallbackScopeMismatch";
-        case napi_queue_full: return "QueueFull";
-        case napi_closing: return "Closing";
-        case napi_bigint_expected: return "BigintExpected";
-        case napi_date_expected: return "DateExpected";
-        case napi_arraybuffer_expected: return "ArrayBufferExpected";
-        case napi_detachable_arraybuffer_expected: return "DetachableArraybufferExpected";
-        case napi_would_deadlock: return "WouldDeadlock";
-        default: return "GenericFailure";
+        case napi_ok:
+            return "Ok";
+        case napi_invalid_arg:
+            return "InvalidArg";
+        case napi_object_expected:
+            return "ObjectExpected";
+        case napi_string_expected:
+            return "StringExpected";
+        case napi_name_expected:
+            return "NameExpected";
+        case napi_function_expected:
+            return "FunctionExpected";
+        case napi_number_expected:
+            return "NumberExpected";
+        case napi_boolean_expected:
+            return "BooleanExpected";
+        case napi_array_expected:
+            return "ArrayExpected";
+        case napi_generic_failure:
+            return "GenericFailure";
+        case napi_pending_exception:
+            return "PendingException";
+        case napi_cancelled:
+            return "Cancelled";
+        case napi_escape_called_twice:
+            return "EscapeCalledTwice";
+        case napi_handle_scope_mismatch:
+            return "HandleScopeMismatch";
+        case napi_callback_scope_mismatch:
+            return "CallbackScopeMismatch";
+        case napi_queue_full:
+            return "QueueFull";
+        case napi_closing:
+            return "Closing";
+        case napi_bigint_expected:
+            return "BigintExpected";
+        case napi_date_expected:
+            return "DateExpected";
+        case napi_arraybuffer_expected:
+            return "ArrayBufferExpected";
+        case napi_detachable_arraybuffer_expected:
+            return "DetachableArraybufferExpected";
+        case napi_would_deadlock:
+            return "WouldDeadlock";
+        default:
+            return "GenericFailure";
     }
 }
 
@@ -70,7 +93,8 @@ bool is_nullish(napi_env env, napi_value value) {
 std::string read_string(napi_env env, napi_value value) {
     size_t length = 0;
     napi_status status = napi_get_value_string_utf8(env, value, nullptr, 0, &length);
-    if (status != napi_ok) check(env, status, "Failed to convert napi value into a string: a string is expected");
+    if (status != napi_ok)
+        check(env, status, "Failed to convert napi value into a string: a string is expected");
     std::string text(length, '\0');
     check(env, napi_get_value_string_utf8(env, value, text.data(), length + 1, &length),
           "Failed to convert napi value into a string");
@@ -98,25 +122,45 @@ double read_double(napi_env env, napi_value value) {
 uint16_t read_uint16(napi_env env, napi_value value) {
     uint32_t result = 0;
     check(env, napi_get_value_uint32(env, value, &result), "Failed to convert napi value into an integer");
-    if (result > 65535) throw JsError{"GenericFailure", "number " + std::to_string(result) + " is out of the range of u16"};
+    if (result > 65535)
+        throw JsError{"GenericFailure", "number " + std::to_string(result) + " is out of the range of u16"};
     return static_cast<uint16_t>(result);
 }
 
-std::vector<uint8_t> read_buffer(napi_env env, napi_value value) {
+void require_buffer(napi_env env, napi_value value) {
     bool is_buffer = false;
     check(env, napi_is_buffer(env, value, &is_buffer), "Failed to read a buffer");
-    if (!is_buffer) throw JsError{"InvalidArg", "Failed to convert napi value into a Buffer: a Buffer is expected"};
+    if (!is_buffer)
+        throw JsError{"InvalidArg", "Failed to convert napi value into a Buffer: a Buffer is expected"};
+}
+
+std::span<const uint8_t> buffer_view(napi_env env, napi_value value) {
+    require_buffer(env, value);
     void* data = nullptr;
     size_t length = 0;
     check(env, napi_get_buffer_info(env, value, &data, &length), "Failed to read a buffer");
-    const auto* bytes = static_cast<const uint8_t*>(data);
-    return std::vector<uint8_t>(bytes, bytes + length);
+    if (length == 0) return {};
+    return {static_cast<const uint8_t*>(data), length};
+}
+
+std::vector<uint8_t> read_buffer(napi_env env, napi_value value) {
+    std::span<const uint8_t> bytes = buffer_view(env, value);
+    return std::vector<uint8_t>(bytes.begin(), bytes.end());
+}
+
+HandleScope::HandleScope(napi_env env) : env_(env) {
+    check(env, napi_open_handle_scope(env, &scope_), "Failed to open a handle scope");
+}
+
+HandleScope::~HandleScope() {
+    napi_close_handle_scope(env_, scope_);
 }
 
 std::vector<napi_value> read_array(napi_env env, napi_value value) {
     bool is_array = false;
     check(env, napi_is_array(env, value, &is_array), "Failed to read an array");
-    if (!is_array) throw JsError{"InvalidArg", "Failed to convert napi value into an array: an array is expected"};
+    if (!is_array)
+        throw JsError{"InvalidArg", "Failed to convert napi value into an array: an array is expected"};
     uint32_t length = 0;
     check(env, napi_get_array_length(env, value, &length), "Failed to read an array");
     std::vector<napi_value> items(length);
@@ -164,7 +208,8 @@ napi_value make_uint32(napi_env env, uint32_t value) {
 napi_value make_buffer(napi_env env, std::span<const uint8_t> bytes) {
     napi_value result = nullptr;
     void* copy = nullptr;
-    check(env, napi_create_buffer_copy(env, bytes.size(), bytes.data(), &copy, &result), "Failed to create a Buffer");
+    check(env, napi_create_buffer_copy(env, bytes.size(), bytes.data(), &copy, &result),
+          "Failed to create a Buffer");
     return result;
 }
 

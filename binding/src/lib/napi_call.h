@@ -40,8 +40,10 @@ template <size_t N>
 CallArgs<N> get_args(napi_env env, napi_callback_info info) {
     CallArgs<N> args;
     size_t argc = N;
-    napi_status status = napi_get_cb_info(env, info, &argc, N ? args.argv.data() : nullptr, &args.self, nullptr);
-    if (status != napi_ok) throw JsError{std::string(status_name(status)), "Failed to initialize napi function call."};
+    napi_status status =
+        napi_get_cb_info(env, info, &argc, N ? args.argv.data() : nullptr, &args.self, nullptr);
+    if (status != napi_ok)
+        throw JsError{std::string(status_name(status)), "Failed to initialize napi function call."};
     if (argc < N) {
         napi_value undefined;
         napi_get_undefined(env, &undefined);
@@ -60,10 +62,28 @@ double read_double(napi_env env, napi_value value);
 uint16_t read_uint16(napi_env env, napi_value value);
 // The buffer's bytes, copied: later getters may run JavaScript that detaches the buffer.
 std::vector<uint8_t> read_buffer(napi_env env, napi_value value);
+// Throws the buffer conversion error (InvalidArg) unless `value` is a Buffer or typed array.
+void require_buffer(napi_env env, napi_value value);
+// The buffer's bytes without a copy. Valid only while no JavaScript runs: take views after
+// every argument has been read.
+std::span<const uint8_t> buffer_view(napi_env env, napi_value value);
 // The elements of a JavaScript array, in order.
 std::vector<napi_value> read_array(napi_env env, napi_value value);
 // The named property, or nothing when it is undefined or does not exist.
 std::optional<napi_value> get_property(napi_env env, napi_value object, const char* name);
+
+// Frees the handles made inside one iteration of a loop over many JavaScript values.
+class HandleScope {
+public:
+    explicit HandleScope(napi_env env);
+    ~HandleScope();
+    HandleScope(const HandleScope&) = delete;
+    HandleScope& operator=(const HandleScope&) = delete;
+
+private:
+    napi_env env_;
+    napi_handle_scope scope_ = nullptr;
+};
 
 napi_value make_string(napi_env env, std::string_view text);
 napi_value make_bool(napi_env env, bool value);

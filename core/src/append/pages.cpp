@@ -1,0 +1,114 @@
+// Page listing, inherited attributes and the new page tree of a merged document.
+
+#include <array>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <utility>
+
+#include "append/steps.h"
+
+namespace vellox::append {
+namespace {
+
+// The reader lists pages by recursing once per page-tree level. Real page trees are a few
+// levels deep; a hostile chain of nested nodes must not exhaust the stack of the host thread.
+constexpr size_t max_page_tree_depth = 1000;
+
+// How far up the "Parent" chain an inherited attribute is looked for; ends loops in broken trees.
+constexpr int max_inherit_steps = 64;
+
+constexpr std::array<const char*, 4> inheritable_keys = {"/Resources", "/MediaBox", "/CropBox", "/Rotate"};
+
+// The node the reader starts listing from: the catalog's "Pages", or the top of its "Parent"
+// chain when the catalog points into the tree (the reader corrects that case the same way).
+QPDFObjectHandle page_tree_top(QPDF& document) {
+    QPDFObjectHandle node = document.getRoot().getKey("/Pages");
+    std::set<QPDFObjGen> seen;
+    while (node.isDictionary() && node.hasKey("/Parent")) {
+        if (!seen.insert(node.getObjGen()).second) break;
+        node = node.getKey("/Parent");
+    }
+    return node;
+}
+
+// Walks the page-tree nodes without recursion and throws when they nest too deeply.
+void check_page_tree_depth(QPDF& document) {
+    QPDFObjectHandle top = page_tree_top(document);
+    if (!top.isDictionary() || !top.hasKey("/Kids")) return;
+    std::set<QPDFObjGen> visited;
+    std::vector<std::pair<QPDFObjectHandle, size_t>> stack{{top, 1}};
+    while (!stack.empty()) {
+        auto [node, depth] = std::move(stack.back());
+        stack.pop_back();
+        if (depth > max_page_tree_depth) {
+            throw std::runtime_error(document.getFilename() + ": page tree nested deeper than " +
+                                     std::to_string(max_page_tree_depth) + " levels");
+        }
+        if (node.isIndirect() && !visited.insert(node.getObjGen()).second) continue;
+        QPDFObjectHandle kids = node.getKey("/Kids");
+        if (!kids.isArray()) continue;
+        const int count = kids.getArrayNItems();
+        for (int i = 0; i < count; ++i) {
+            QPDFObjectHandle kid = kids.getArrayItem(i);
+            if (kid.isDictionary() && kid.hasKey("/Kids")) stack.emplace_back(kid, depth + 1);
+        }
+    }
+}
+
+}  // namespace
+
+std::vector<QPDFObjGen> ordered_page_ids(QPDF& document) {
+    check_page_tree_depth(document);
+    std::vector<QPDFObjGen> ids;
+    for (QPDFObjectHandle page : document.getAllPages()) {
+        if (page.isDictionary()) ids.push_back(page.getObjGen());
+    }
+    return ids;
+}
+
+void push_inherited_attributes(QPDF& document, const std::vector<QPDFObjGen>& pages) {
+    for (const QPDFObjGen& id : pages) {
+        QPDFObjectHandle page = document.getObject(id);
+        if (!page.isDictionary()) continue;
+        std::array<QPDFObjectHandle, inheritable_keys.size()> found;
+        QPDFObjectHandle node = page;
+        for (int step = 0; step <= max_inherit_steps && node.isDictionary(); ++step) {
+            for (size_t k = 0; k < inheritable_keys.size(); ++k) {
+                if (!found[k].isInitialized() && node.hasKey(inheritable_keys[k])) {
+                    found[k] = node.getKey(inheritable_keys[k]);
+                }
+            }
+            node = node.getKey("/Parent");
+        }
+        for (size_t k = 0; k < inheritable_keys.size(); ++k) {
+            if (found[k].isInitialized() && !page.hasKey(inheritable_keys[k])) {
+                page.replaceKey(inheritable_keys[k], found[k]);
+            }
+        }
+    }
+}
+
+void rebuild_page_tree(QPDF& base, const std::vector<QPDFObjGen>& pages) {
+    QPDFObjectHandle kids = QPDFObjectHandle::newArray();
+    for (const QPDFObjGen& id : pages) kids.appendItem(base.getObject(id));
+
+    QPDFObjectHandle tree = QPDFObjectHandle::newDictionary();
+    tree.replaceKey("/Type", QPDFObjectHandle::newName("/Pages"));
+    tree.replaceKey("/Count", QPDFObjectHandle::newInteger(static_cast<long long>(pages.size())));
+    tree.replaceKey("/Kids", kids);
+    tree = base.makeIndirectObject(tree);
+    for (const QPDFObjGen& id : pages) {
+        QPDFObjectHandle page = base.getObject(id);
+        if (page.isDictionary()) page.replaceKey("/Parent", tree);
+    }
+
+    QPDFObjectHandle catalog = QPDFObjectHandle::newDictionary();
+    catalog.replaceKey("/Type", QPDFObjectHandle::newName("/Catalog"));
+    catalog.replaceKey("/Pages", tree);
+    base.getTrailer().replaceKey("/Root", base.makeIndirectObject(catalog));
+    // The reader caches the page list; the writer reads it, so it must see the new tree.
+    base.updateAllPagesCache();
+}
+
+}  // namespace vellox::append

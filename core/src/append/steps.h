@@ -1,0 +1,31 @@
+#pragma once
+// The steps of append_pdfs over the PDF reader and editor (qpdf). Only this module includes
+// this header; the reader's types never appear in the public one. Every step may throw the
+// reader's exceptions; append_pdfs catches them.
+
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFObjGen.hh>
+#include <qpdf/QPDFObjectHandle.hh>
+#include <vector>
+
+namespace vellox::append {
+
+// The document's page objects in page order. Entries of the page tree that are not
+// dictionaries are no pages and are left out. Throws when the page tree is nested so deeply
+// that listing it could exhaust the stack.
+std::vector<QPDFObjGen> ordered_page_ids(QPDF& document);
+
+// Copies "Resources", "MediaBox", "CropBox" and "Rotate" from the nearest ancestor that has
+// them onto every page that lacks them, so the pages can leave their page tree.
+void push_inherited_attributes(QPDF& document, const std::vector<QPDFObjGen>& pages);
+
+// Moves `pages` of `foreign` and everything they reach (except their old "Parent") into `base`
+// as new objects, and returns the new page objects in the same order. Stream data is read from
+// `foreign` when `base` is written, so `foreign` and its input bytes must outlive that write.
+std::vector<QPDFObjGen> import_pages(QPDF& base, QPDF& foreign, const std::vector<QPDFObjGen>& pages);
+
+// Replaces the base's catalog and page tree with a new catalog over one flat page tree that
+// holds `pages` in order. Everything only the old ones reached is no longer written.
+void rebuild_page_tree(QPDF& base, const std::vector<QPDFObjGen>& pages);
+
+}  // namespace vellox::append

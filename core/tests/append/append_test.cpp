@@ -1,0 +1,219 @@
+#include "append/append.h"
+
+#include <gtest/gtest.h>
+
+#include <qpdf/QPDF.hh>
+
+#include "pdf_builder.h"
+
+namespace vellox::append {
+namespace {
+
+using testing::build_pdf;
+using testing::bytes_of;
+using testing::PdfRecipe;
+using testing::read_back;
+
+std::vector<std::string> page_texts(const std::vector<uint8_t>& pdf) {
+    std::vector<std::string> texts;
+    for (const auto& page : read_back(pdf).pages) texts.push_back(page.text);
+    return texts;
+}
+
+AppendResult append_all(const std::string& base, const std::vector<std::string>& others) {
+    std::vector<std::vector<uint8_t>> buffers;
+    for (const std::string& other : others) buffers.push_back(bytes_of(other));
+    std::vector<std::span<const uint8_t>> views(buffers.begin(), buffers.end());
+    std::vector<uint8_t> base_bytes = bytes_of(base);
+    return append_pdfs(base_bytes, views);
+}
+
+std::string pdf(std::vector<std::string> pages, std::string version = "1.4") {
+    PdfRecipe recipe;
+    recipe.pages = std::move(pages);
+    recipe.version = std::move(version);
+    return build_pdf(recipe).bytes;
+}
+
+TEST(AppendPdfs, PagesFollowInInputOrder) {
+    AppendResult merged = append_all(pdf({"A1", "A2"}), {pdf({"B1"}), pdf({"C1", "C2", "C3"})});
+    ASSERT_TRUE(merged) << merged.error().display();
+    EXPECT_EQ(page_texts(merged.value()), (std::vector<std::string>{"A1", "A2", "B1", "C1", "C2", "C3"}));
+
+    if (!testing::tools_available()) GTEST_SKIP() << "qpdf or pdftotext missing; run scripts/bootstrap.sh";
+    std::string report;
+    EXPECT_TRUE(testing::qpdf_check(merged.value(), &report)) << report;
+    std::vector<std::string> text = testing::pdftotext_pages(merged.value());
+    ASSERT_EQ(text.size(), 6u);
+    EXPECT_NE(text[2].find("B1"), std::string::npos);
+    EXPECT_NE(text[5].find("C3"), std::string::npos);
+}
+
+TEST(AppendPdfs, NoOtherFilesStillRebuildsTheBase) {
+    PdfRecipe recipe;
+    recipe.pages = {"A1", "A2"};
+    recipe.title = "Quarterly";
+    AppendResult merged = append_all(build_pdf(recipe).bytes, {});
+    ASSERT_TRUE(merged) << merged.error().display();
+    testing::ReadBack back = read_back(merged.value());
+    EXPECT_EQ(back.pages.size(), 2u);
+    // The old catalog (with its outlines) is replaced; the trailer's other entries stay.
+    EXPECT_FALSE(back.catalog_has_outlines);
+    EXPECT_EQ(back.title, "Quarterly");
+}
+
+TEST(AppendPdfs, InheritedPageAttributesMoveOntoThePages) {
+    for (bool nested : {false, true}) {
+        SCOPED_TRACE(nested ? "nested page tree" : "flat page tree");
+        PdfRecipe recipe;
+        recipe.inherit_attributes = true;
+        recipe.nested_tree = nested;
+        recipe.pages = {"A1"};
+        std::string base = build_pdf(recipe).bytes;
+        recipe.pages = {"B1", "B2"};
+        AppendResult merged = append_all(base, {build_pdf(recipe).bytes});
+        ASSERT_TRUE(merged) << merged.error().display();
+        testing::ReadBack back = read_back(merged.value());
+        ASSERT_EQ(back.pages.size(), 3u);
+        for (const auto& page : back.pages) {
+            EXPECT_EQ(page.media_box, (std::vector<double>{0, 0, 300, 400})) << page.text;
+            EXPECT_EQ(page.rotate, 90) << page.text;
+            EXPECT_TRUE(page.has_resources) << page.text;
+        }
+    }
+}
+
+TEST(AppendPdfs, HeaderCarriesTheGreatestVersion) {
+    struct Case {
+        std::vector<std::string> versions;  // base first
+        std::string expected;
+    };
+    const Case cases[] = {
+        {{"1.4", "1.7", "1.5"}, "1.7"},
+        {{"1.7", "1.4"}, "1.7"},
+        {{"1.4", "2.0"}, "2.0"},
+        {{"1.6"}, "1.6"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> others;
+        for (size_t i = 1; i < c.versions.size(); ++i) others.push_back(pdf({"x"}, c.versions[i]));
+        AppendResult merged = append_all(pdf({"x"}, c.versions[0]), others);
+        ASSERT_TRUE(merged) << merged.error().display();
+        EXPECT_EQ(read_back(merged.value()).version, c.expected) << c.versions[0];
+    }
+}
+
+TEST(AppendPdfs, InputsWithoutPages) {
+    AppendResult merged = append_all(pdf({}), {pdf({}), pdf({"B1"})});
+    ASSERT_TRUE(merged) << merged.error().display();
+    EXPECT_EQ(page_texts(merged.value()), std::vector<std::string>{"B1"});
+
+    AppendResult none = append_all(pdf({}), {pdf({})});
+    ASSERT_FALSE(none);
+    EXPECT_EQ(none.error().kind, AppendError::NoPages);
+    EXPECT_EQ(none.error().display(), "no pages to append: inputs contain no pages");
+}
+
+TEST(AppendPdfs, SameInputsGiveSameBytes) {
+    AppendResult first = append_all(pdf({"A1"}), {pdf({"B1"})});
+    AppendResult second = append_all(pdf({"A1"}), {pdf({"B1"})});
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(first.value(), second.value());
+}
+
+TEST(AppendPdfs, LinksBetweenPagesOfAnAppendedFileSurvive) {
+    PdfRecipe recipe;
+    recipe.pages = {"B1", "B2", "B3"};
+    recipe.link_first_to_last = true;
+    AppendResult merged = append_all(pdf({"A1"}), {build_pdf(recipe).bytes});
+    ASSERT_TRUE(merged) << merged.error().display();
+    QPDF document;
+    document.processMemoryFile("merged", reinterpret_cast<const char*>(merged.value().data()),
+                               merged.value().size());
+    auto pages = document.getAllPages();
+    ASSERT_EQ(pages.size(), 4u);
+    QPDFObjectHandle dest = pages[1].getKey("/Annots").getArrayItem(0).getKey("/Dest").getArrayItem(0);
+    EXPECT_EQ(dest.getObjGen(), pages[3].getObjGen());
+}
+
+TEST(AppendPdfs, ReadsStructuresOfRealFiles) {
+    PdfRecipe recipe;
+    recipe.pages = {"B1", "B2"};
+    testing::BuiltPdf other = build_pdf(recipe);
+    std::string damaged_xref = other.bytes;
+    // Every byte offset of the cross-reference table is now wrong; readers rebuild it.
+    damaged_xref.insert(damaged_xref.find("1 0 obj"), "% shifted\n");
+    struct Case {
+        std::string name;
+        std::string other;
+        std::vector<std::string> pages;
+    };
+    const Case cases[] = {
+        {"object and cross-reference streams", testing::with_object_streams(other.bytes), {"B1", "B2"}},
+        {"incremental update", testing::add_incremental_update(other, 1, "B2 revised"), {"B1", "B2 revised"}},
+        {"damaged cross-reference table", damaged_xref, {"B1", "B2"}},
+        {"empty user password", testing::encrypted(other.bytes, "", "owner"), {"B1", "B2"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (bool as_base : {false, true}) {
+            AppendResult merged =
+                as_base ? append_all(c.other, {pdf({"A1"})}) : append_all(pdf({"A1"}), {c.other});
+            ASSERT_TRUE(merged) << merged.error().display();
+            std::vector<std::string> expected = c.pages;
+            expected.insert(as_base ? expected.end() : expected.begin(), "A1");
+            EXPECT_EQ(page_texts(merged.value()), expected);
+            if (testing::tools_available()) {
+                std::string report;
+                EXPECT_TRUE(testing::qpdf_check(merged.value(), &report)) << report;
+            }
+        }
+    }
+}
+
+TEST(AppendPdfs, EncryptedBaseKeepsItsEncryption) {
+    std::string base = testing::encrypted(pdf({"A1"}), "", "owner");
+    AppendResult merged = append_all(base, {pdf({"B1"})});
+    ASSERT_TRUE(merged) << merged.error().display();
+    testing::ReadBack back = read_back(merged.value());
+    EXPECT_TRUE(back.encrypted);
+    ASSERT_EQ(back.pages.size(), 2u);
+    EXPECT_EQ(back.pages[1].text, "B1");
+    if (!testing::tools_available()) GTEST_SKIP() << "qpdf or pdftotext missing; run scripts/bootstrap.sh";
+    std::vector<std::string> text = testing::pdftotext_pages(merged.value());
+    ASSERT_EQ(text.size(), 2u);
+    EXPECT_NE(text[1].find("B1"), std::string::npos);
+}
+
+TEST(AppendPdfs, UnreadableInputsAreMalformed) {
+    std::string valid = pdf({"A1"});
+    struct Case {
+        std::string name;
+        std::string input;
+        std::string reader_says;  // part of the reader's message
+    };
+    const Case cases[] = {
+        {"garbage", "this is not a PDF file at all", ""},
+        {"empty", "", ""},
+        {"header only", "%PDF-1.7\n", ""},
+        {"cut before the trailer", valid.substr(0, valid.find("xref")), ""},
+        {"cut in half", valid.substr(0, valid.size() / 2), ""},
+        {"user password", testing::encrypted(valid, "secret", "owner"), "password"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (bool as_base : {true, false}) {
+            AppendResult merged =
+                as_base ? append_all(c.input, {valid}) : append_all(valid, {valid, c.input});
+            ASSERT_FALSE(merged);
+            EXPECT_EQ(merged.error().kind, AppendError::Malformed);
+            const std::string display = merged.error().display();
+            EXPECT_EQ(display.rfind("malformed PDF input: ", 0), 0u) << display;
+            EXPECT_NE(display.find(as_base ? "base" : "others[1]"), std::string::npos) << display;
+            EXPECT_NE(display.find(c.reader_says), std::string::npos) << display;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace vellox::append

@@ -1,0 +1,108 @@
+// Real files: the test PDFs of Debian's qpdf source package (valid, damaged, encrypted and odd
+// files from many producers), fetched by scripts/fetch-pdf-corpus.sh into .cache/pdf-corpus.
+// Each is appended to a small base. Whatever the qpdf tool can open must append; the merged
+// file must pass "qpdf --check" and keep the text of every page; what cannot be read must end
+// in an error, never a crash or a hang.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "append/append.h"
+#include "pdf_builder.h"
+
+namespace vellox::append {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int shard_count = 8;
+
+std::vector<fs::path> corpus_files() {
+    std::vector<fs::path> files;
+    const fs::path dir = VELLOX_PDF_CORPUS_DIR;
+    if (!fs::exists(dir / ".complete")) return files;
+    for (const auto& entry : fs::directory_iterator(dir)) {
+        if (entry.path().extension() == ".pdf") files.push_back(entry.path());
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+std::vector<uint8_t> read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// Whitespace differs between extractions of the same page; compare the words.
+std::string words(const std::string& text) {
+    std::string out;
+    bool space = false;
+    for (char ch : text) {
+        if (ch == ' ' || ch == '\n' || ch == '\r' || ch == '\t') {
+            space = !out.empty();
+        } else {
+            if (space) out.push_back(' ');
+            space = false;
+            out.push_back(ch);
+        }
+    }
+    return out;
+}
+
+class Corpus : public ::testing::TestWithParam<int> {};
+
+TEST_P(Corpus, RealFilesAppendOrFailCleanly) {
+    const std::vector<fs::path> files = corpus_files();
+    if (files.empty()) {
+        GTEST_SKIP() << "PDF corpus absent (" << VELLOX_PDF_CORPUS_DIR
+                     << "); scripts/fetch-pdf-corpus.sh fetches it from Debian's qpdf source package";
+    }
+    if (!testing::tools_available()) GTEST_SKIP() << "qpdf or pdftotext missing; run scripts/bootstrap.sh";
+
+    testing::PdfRecipe recipe;
+    recipe.pages = {"Base page"};
+    const std::vector<uint8_t> base = testing::bytes_of(testing::build_pdf(recipe).bytes);
+    for (size_t i = static_cast<size_t>(GetParam()); i < files.size(); i += shard_count) {
+        const fs::path& file = files[i];
+        SCOPED_TRACE(file.filename().string());
+        const std::vector<uint8_t> input = read_file(file);
+        std::span<const uint8_t> others[] = {input};
+        AppendResult merged = append_pdfs(base, others);
+        const int input_status = testing::qpdf_check_status(input);
+        if (!merged) {
+            EXPECT_EQ(merged.error().kind, AppendError::Malformed) << merged.error().display();
+            EXPECT_EQ(input_status, 2)
+                << "the qpdf tool reads this file but appending failed: " << merged.error().display();
+            continue;
+        }
+        // The merged file is as sound as its input: a clean input gives a clean file; damage
+        // inside a stream of the input (which is copied as it is) is allowed to show again.
+        std::string report;
+        const int merged_status = testing::qpdf_check_status(merged.value(), &report);
+        if (input_status == 0) {
+            EXPECT_EQ(merged_status, 0) << report;
+        } else if (input_status == 3) {
+            EXPECT_NE(merged_status, 2) << report;
+        }
+
+        const std::vector<std::string> before = testing::pdftotext_pages(input);
+        // Field texts that readers draw from a catalog's form are among what appending drops.
+        if (before.empty() || testing::has_acroform(input)) continue;
+        const std::vector<std::string> after = testing::pdftotext_pages(merged.value());
+        ASSERT_EQ(after.size(), before.size() + 1);
+        for (size_t p = 0; p < before.size(); ++p) {
+            // A page the extractor cannot read in the input may read fine once rewritten.
+            if (words(before[p]).empty()) continue;
+            EXPECT_EQ(words(after[p + 1]), words(before[p])) << "page " << p + 1;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Shards, Corpus, ::testing::Range(0, shard_count));
+
+}  // namespace
+}  // namespace vellox::append

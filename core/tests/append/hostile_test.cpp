@@ -1,0 +1,136 @@
+// Hostile and broken inputs: each must end in a clean result or a Malformed error, never a
+// crash, a hang or unbounded recursion.
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <qpdf/QPDF.hh>
+
+#include "append/append.h"
+#include "pdf_builder.h"
+
+namespace vellox::append {
+namespace {
+
+using testing::bytes_of;
+using testing::raw_pdf;
+
+const std::string page_body = "/Type /Page /MediaBox [0 0 100 100]";
+
+AppendResult append_to_valid(const std::string& other) {
+    testing::PdfRecipe recipe;
+    recipe.pages = {"A1"};
+    std::vector<uint8_t> base = bytes_of(testing::build_pdf(recipe).bytes);
+    std::vector<uint8_t> bytes = bytes_of(other);
+    std::span<const uint8_t> views[] = {bytes};
+    return append_pdfs(base, views);
+}
+
+// Reads the merged file again; a damaged input may lose pages but the output must be sound.
+size_t page_count(const AppendResult& merged) {
+    QPDF document;
+    document.setAttemptRecovery(false);
+    document.processMemoryFile("merged", reinterpret_cast<const char*>(merged.value().data()),
+                               merged.value().size());
+    return document.getAllPages().size();
+}
+
+TEST(AppendHostile, PageTreeNestedTooDeeplyIsMalformed) {
+    std::vector<std::string> objects{"<< /Type /Catalog /Pages 2 0 R >>"};
+    const int depth = 3000;
+    for (int i = 0; i < depth; ++i) {
+        objects.push_back("<< /Type /Pages /Count 1 /Kids [" + std::to_string(i + 3) + " 0 R] >>");
+    }
+    objects.push_back("<< " + page_body + " >>");
+    AppendResult merged = append_to_valid(raw_pdf(objects));
+    ASSERT_FALSE(merged);
+    EXPECT_EQ(merged.error().display(),
+              "malformed PDF input: others[0]: page tree nested deeper than 1000 levels");
+}
+
+TEST(AppendHostile, LongChainOfReferencesFromAPageIsCopied) {
+    // Each object refers to the next: a recursive copy would need one stack frame per link.
+    const int links = 50000;
+    std::vector<std::string> objects{"<< /Type /Catalog /Pages 2 0 R >>",
+                                     "<< /Type /Pages /Count 1 /Kids [3 0 R] >>",
+                                     "<< " + page_body + " /Parent 2 0 R /Resources << /Chain 4 0 R >> >>"};
+    for (int i = 0; i < links; ++i) objects.push_back("[" + std::to_string(i + 5) + " 0 R]");
+    objects.push_back("null");
+    AppendResult merged = append_to_valid(raw_pdf(objects));
+    ASSERT_TRUE(merged) << merged.error().display();
+    EXPECT_EQ(page_count(merged), 2u);
+}
+
+TEST(AppendHostile, BrokenPageTrees) {
+    struct Case {
+        std::string name;
+        std::vector<std::string> objects;
+        std::optional<size_t> pages;  // pages of the merged file when the input is accepted
+    };
+    const Case cases[] = {
+        {"page listed twice",
+         {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Count 2 /Kids [3 0 R 3 0 R] >>",
+          "<< " + page_body + " /Parent 2 0 R >>"},
+         3},
+        {"kid that does not exist",
+         {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Count 2 /Kids [3 0 R 40 0 R] >>",
+          "<< " + page_body + " /Parent 2 0 R >>"},
+         2},
+        {"parent chain that loops",
+         {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Count 1 /Kids [4 0 R] >>",
+          "<< /Type /Pages /Parent 3 0 R /MediaBox [0 0 10 10] >>", "<< /Type /Page /Parent 3 0 R >>"},
+         2},
+        {"kids that loop",
+         {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Count 1 /Kids [3 0 R] >>",
+          "<< /Type /Pages /Count 1 /Kids [2 0 R] >>"},
+         0},
+        {"catalog without pages", {"<< /Type /Catalog >>"}, 1},
+        {"direct nesting far past the parser's bound",
+         {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Count 1 /Kids [3 0 R] >>",
+          "<< " + page_body + " /Parent 2 0 R /Resources << /Deep " + std::string(5000, '[') +
+              std::string(5000, ']') + " >> >>"},
+         std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AppendResult merged = append_to_valid(raw_pdf(c.objects));
+        if (merged) {
+            size_t pages = page_count(merged);
+            if (c.pages) {
+                EXPECT_EQ(pages, *c.pages);
+            }
+        } else {
+            EXPECT_EQ(merged.error().kind, AppendError::Malformed);
+        }
+    }
+}
+
+TEST(AppendHostile, DamagedBytesNeverCrash) {
+    testing::PdfRecipe recipe;
+    recipe.pages = {"B1", "B2", "B3"};
+    recipe.inherit_attributes = true;
+    const std::string classic = testing::build_pdf(recipe).bytes;
+    const std::string compressed = testing::with_object_streams(classic);
+    uint32_t seed = 12345;
+    auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
+    for (const std::string& original : {classic, compressed}) {
+        for (size_t cut = 0; cut < original.size(); cut += 53) {
+            AppendResult merged = append_to_valid(original.substr(0, cut));
+            if (merged) {
+                EXPECT_GE(page_count(merged), 1u);
+            }
+        }
+        for (int round = 0; round < 150; ++round) {
+            std::string damaged = original;
+            for (int flips = 0; flips < 4; ++flips)
+                damaged[next() % damaged.size()] = static_cast<char>(next() >> 24);
+            AppendResult merged = append_to_valid(damaged);
+            if (merged) {
+                EXPECT_GE(page_count(merged), 1u);
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace vellox::append
