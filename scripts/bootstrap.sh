@@ -9,7 +9,7 @@ packages=(
   libharfbuzz-dev libgumbo-dev libqpdf-dev libpng-dev libssl-dev
   libhowardhinnant-date-dev nlohmann-json3-dev libgtest-dev libgmock-dev libbenchmark-dev
   fonts-inter fonts-roboto-unhinted fonts-liberation2 fonts-paratype fonts-firacode icc-profiles-free
-  qpdf poppler-utils clang libclang-rt-14-dev nodejs npm
+  qpdf poppler-utils python3-jinja2 clang libclang-rt-14-dev nodejs npm
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -1,0 +1,225 @@
+// Document assembly: the pages in, one PDF 1.7 file out.
+//
+// Every object number is decided before the first object is written (the Plan), so that
+// page objects can point at fonts, images and annotations written after them, and objects
+// are written in ascending number order. Resources are collected from all pages first; each
+// page repeats the complete /Font, /XObject and /ExtGState dictionaries. Nothing is
+// compressed. With encryption, the security handler sees every string and stream as the
+// writer produces them, so the file is written once.
+
+#include "error/check.h"
+#include "emit/emit.h"
+#include "emit/hooks.h"
+#include "emit/stores.h"
+
+namespace vellox::emit {
+
+namespace {
+
+struct Plan {
+    std::vector<int32_t> page_objects, content_streams;
+    std::vector<int32_t> fonts;
+    std::vector<XObjectRef> images;
+    std::vector<int32_t> links;
+    std::vector<std::vector<int32_t>> links_by_page;
+    int32_t info = 0;
+    std::optional<int32_t> destinations;
+    std::optional<int32_t> icc_profile, pdfa_metadata;
+    int32_t first_font = 0, first_image = 0;
+    bool pdf_a = false, pdf_ua = false;
+};
+
+Plan make_plan(size_t page_count, const FontStore& fonts, const ImageStore& images, const Xref& xref,
+               const EmitOptions& options) {
+    Plan plan;
+    plan.pdf_a = options.pdf_a;
+    plan.pdf_ua = options.pdf_ua;
+    int64_t next = 3;
+    for (size_t i = 0; i < page_count; ++i) {
+        plan.page_objects.push_back(pdf::ref(next++).number);
+        plan.content_streams.push_back(pdf::ref(next++).number);
+    }
+    plan.first_font = pdf::ref(next).number;
+    const int64_t per_font = options.pdf_ua ? 5 : 4;
+    for (size_t k = 0; k < fonts.size(); ++k) {
+        plan.fonts.push_back(pdf::ref(next).number);
+        next += per_font;
+    }
+    plan.first_image = pdf::ref(next).number;
+    plan.images = images.xobject_refs(plan.first_image);
+    for (const XObjectRef& r : plan.images) next = int64_t{r.mask.value_or(r.xobject)} + 1;
+    plan.info = pdf::ref(next++).number;
+    if (!xref.destinations.empty()) plan.destinations = pdf::ref(next++).number;
+    plan.links_by_page.resize(page_count);
+    for (size_t p = 0; p < xref.links.size(); ++p) {
+        for (size_t l = 0; l < xref.links[p].size(); ++l) {
+            const int32_t n = pdf::ref(next++).number;
+            plan.links.push_back(n);
+            plan.links_by_page[p].push_back(n);
+        }
+    }
+    if (options.pdf_a) {
+        plan.icc_profile = pdf::ref(next++).number;
+        plan.pdfa_metadata = pdf::ref(next++).number;
+    }
+    return plan;
+}
+
+pdf::Dict catalog(const Plan& plan, const std::optional<UaPlan>& ua, const EmitOptions& options) {
+    pdf::Dict c;
+    c.set("Type", pdf::name("Catalog")).set("Pages", pdf::ref(2));
+    if (plan.destinations) c.set("Dests", pdf::ref(*plan.destinations));
+    if (plan.pdf_a) add_pdfa_catalog_entries(c, *plan.icc_profile, *plan.pdfa_metadata);
+    if (ua) {
+        c.set("StructTreeRoot", pdf::ref(ua->root));
+        c.set("MarkInfo", pdf::Dict{}.set("Marked", true));
+        if (!plan.pdf_a) c.set("Metadata", pdf::ref(ua_metadata_number(*ua)));
+        c.set("Lang", pdf::text_string(options.lang.value_or("en-US")));
+        c.set("ViewerPreferences", pdf::Dict{}.set("DisplayDocTitle", true));
+    }
+    return c;
+}
+
+pdf::Dict resources(const Plan& plan, const std::set<uint8_t>& alphas, const EmitOptions& options) {
+    pdf::Dict fonts, xobjects;
+    for (size_t i = 0; i < plan.fonts.size(); ++i) fonts.set("F" + std::to_string(i), pdf::ref(plan.fonts[i]));
+    for (size_t i = 0; i < plan.images.size(); ++i)
+        xobjects.set("Im" + std::to_string(i), pdf::ref(plan.images[i].xobject));
+    pdf::Dict r;
+    r.set("Font", std::move(fonts)).set("XObject", std::move(xobjects));
+    pdf::Dict states;
+    if (options.watermark && !options.pdf_a) {
+        states.set("GSwm", pdf::Dict{}
+                               .set("Type", pdf::name("ExtGState"))
+                               .set("ca", double{watermark_opacity(*options.watermark)}));
+    }
+    add_alpha_states(states, alphas);
+    if (!states.empty()) r.set("ExtGState", std::move(states));
+    return r;
+}
+
+// Paints one of a page's fragment lists, clipped to `clip` when pagination gave one.
+void paint_list(pdf::Content& content, const std::vector<layout::Fragment>& list,
+                const std::optional<paginate::Rect>& clip, const PaintCtx& ctx, int32_t* counter, bool artifact) {
+    if (clip) {
+        const double x = clip->x * pt_per_px, w = clip->width * pt_per_px, h = clip->height * pt_per_px;
+        const double y = ctx.page_height - (double{clip->y} + clip->height) * pt_per_px;
+        content.op("q").nums({x, y, w, h}).op("re").op("W").op("n");
+    }
+    for (const layout::Fragment& f : list) paint_fragment(content, f, ctx, counter, artifact);
+    if (clip) content.op("Q");
+}
+
+std::string page_content(const paginate::Page& page, const PaintCtx& ctx, const EmitOptions& options) {
+    pdf::Content content;
+    if (options.watermark) {
+        const WatermarkPage wp{page.geometry.width * pt_per_px, ctx.page_height, options.pdf_a, options.pdf_ua,
+                               options.cmyk};
+        draw_watermark(content, *options.watermark, ctx.fonts, ctx.images, wp);
+    }
+    int32_t mcid = 0;
+    int32_t* counter = options.pdf_ua ? &mcid : nullptr;
+    paint_list(content, page.body, page.body_clip, ctx, counter, false);
+    paint_list(content, page.header, page.header_clip, ctx, counter, true);
+    paint_list(content, page.footer, page.footer_clip, ctx, counter, true);
+    paint_list(content, page.footnotes, page.footnotes_clip, ctx, counter, false);
+    std::string bytes = content.take();
+    if (!bytes.empty() && bytes.back() == '\n') bytes.pop_back();
+    return bytes;
+}
+
+pdf::Dict info_dictionary(const EmitOptions& options) {
+    pdf::Dict info;
+    info.set("Producer", pdf::text_string("vellox-pdf"));
+    if (options.title) info.set("Title", pdf::text_string(*options.title));
+    if (options.author) info.set("Author", pdf::text_string(*options.author));
+    if (options.subject) info.set("Subject", pdf::text_string(*options.subject));
+    if (options.keywords) info.set("Keywords", pdf::text_string(*options.keywords));
+    info.set("CreationDate", pdf::literal(pdf_date(options.creation_date.value_or(default_creation_date))));
+    return info;
+}
+
+}  // namespace
+
+std::string build(const std::vector<paginate::Page>& pages, const EmitOptions& options,
+                  const image::ImageResolver& resolver) {
+    FontStore fonts = FontStore::collect(pages);
+    ImageStore images = ImageStore::collect(pages, resolver);
+    if (options.watermark) register_watermark(*options.watermark, fonts, images, resolver);
+    fonts.prepare();
+    const Xref xref = collect_xref(pages);
+    const std::set<uint8_t> alphas = options.pdf_a ? std::set<uint8_t>{} : collect_alphas(pages);
+    const Plan plan = make_plan(pages.size(), fonts, images, xref, options);
+    std::optional<UaPlan> ua;
+    if (options.pdf_ua) {
+        ua = plan_structure(pages);
+        const int64_t after_links = plan.links.empty() ? int64_t{plan.destinations.value_or(plan.info)}
+                                                       : int64_t{plan.links.back()};
+        ua->root = pdf::ref(after_links + 1 + (options.pdf_a ? 2 : 0)).number;
+    }
+
+    pdf::Writer writer("1.7");
+    std::unique_ptr<SecurityHandler> security;
+    if (options.encryption) {
+        security = make_security_handler(*options.encryption);
+        writer.set_encryptor(security.get());
+    }
+
+    writer.write_object(1, catalog(plan, ua, options));
+    pdf::Array kids;
+    for (int32_t p : plan.page_objects) kids.emplace_back(pdf::ref(p));
+    writer.write_object(2, pdf::Dict{}
+                               .set("Type", pdf::name("Pages"))
+                               .set("Kids", std::move(kids))
+                               .set("Count", static_cast<int64_t>(pages.size())));
+
+    const pdf::Dict page_resources = resources(plan, alphas, options);
+    for (size_t i = 0; i < pages.size(); ++i) {
+        const paginate::Page& page = pages[i];
+        const double width_pt = page.geometry.width * pt_per_px, height_pt = page.geometry.height * pt_per_px;
+        pdf::Dict p;
+        p.set("Type", pdf::name("Page")).set("Parent", pdf::ref(2));
+        p.set("MediaBox", pdf::array(0, 0, width_pt, height_pt));
+        p.set("Contents", pdf::ref(plan.content_streams[i]));
+        if (options.pdf_ua) p.set("StructParents", static_cast<int64_t>(i));
+        p.set("Resources", page_resources);
+        if (!plan.links_by_page[i].empty()) {
+            pdf::Array annots;
+            for (int32_t n : plan.links_by_page[i]) annots.emplace_back(pdf::ref(n));
+            p.set("Annots", std::move(annots));
+        }
+        writer.write_object(plan.page_objects[i], p);
+        const PaintCtx ctx{fonts, images, height_pt, options.cmyk, !options.pdf_a};
+        writer.write_stream(plan.content_streams[i], pdf::Dict{}, page_content(page, ctx, options));
+    }
+
+    int32_t counter = plan.first_font;
+    fonts.write(writer, counter, options.pdf_ua);
+    counter = plan.first_image;
+    images.write(writer, counter);
+    writer.write_object(plan.info, info_dictionary(options));
+    if (plan.destinations) write_destinations(writer, *plan.destinations, xref, plan.page_objects);
+    write_links(writer, xref, plan.links);
+    if (options.pdf_a) write_pdfa_objects(writer, *plan.icc_profile, *plan.pdfa_metadata, options);
+    if (ua) write_structure(writer, *ua, plan.page_objects, options);
+
+    pdf::Dict trailer;
+    trailer.set("Root", pdf::ref(1)).set("Info", pdf::ref(plan.info));
+    if (security) {
+        const int32_t encrypt = pdf::ref(int64_t{writer.max_number()} + 1).number;
+        writer.write_plain_object(encrypt, security->encryption_dictionary());
+        const std::string id = security->file_identifier();
+        trailer.set("Encrypt", pdf::ref(encrypt)).set("ID", pdf::array(pdf::hex(id), pdf::hex(id)));
+    } else if (options.pdf_a) {
+        const std::string id = pdfa_file_identifier(options);
+        trailer.set("ID", pdf::array(pdf::hex(id), pdf::hex(id)));
+    }
+    return std::move(writer).finish(trailer);
+}
+
+std::string emit_pdf_with_images(const std::vector<paginate::Page>& pages, const EmitOptions& options,
+                                 const image::ImageResolver& images) {
+    return build(pages, options, images);
+}
+
+}  // namespace vellox::emit

@@ -1,0 +1,244 @@
+// Font embedding: the faces and glyphs the document uses, each face written as a Type0 font
+// with Identity-H encoding over one CIDFont, its descriptor and the subset font file.
+//
+// The codes painted are the glyph numbers of the font file actually embedded. They are fixed
+// once by `prepare`, from the subset plan, into a table per font, so painting a glyph is one
+// lookup. When subsetting fails the whole font is embedded and the codes are the face's own
+// glyph ids, so every glyph still draws as itself.
+
+#include <algorithm>
+
+#include "emit/stores.h"
+#include "error/check.h"
+
+namespace vellox::emit {
+
+namespace {
+
+void collect_list(FontStore& store, const std::vector<layout::Fragment>& list) {
+    for (const layout::Fragment& f : list) store.collect_fragment(f);
+}
+
+// Decodes UTF-8, malformed bytes as U+FFFD; the watermark text is caller input.
+std::u32string decode_utf8(std::string_view s) {
+    std::u32string out;
+    for (size_t i = 0; i < s.size();) {
+        const auto b0 = static_cast<unsigned char>(s[i]);
+        int len = b0 < 0x80             ? 1
+                  : (b0 & 0xE0) == 0xC0 ? 2
+                  : (b0 & 0xF0) == 0xE0 ? 3
+                  : (b0 & 0xF8) == 0xF0 ? 4
+                                        : 0;
+        char32_t cp = len == 1 ? b0 : len == 2 ? (b0 & 0x1F) : len == 3 ? (b0 & 0x0F) : (b0 & 0x07);
+        bool ok = len > 0 && i + static_cast<size_t>(len) <= s.size();
+        for (int k = 1; ok && k < len; ++k) {
+            const auto b = static_cast<unsigned char>(s[i + static_cast<size_t>(k)]);
+            ok = (b & 0xC0) == 0x80;
+            cp = (cp << 6) | (b & 0x3F);
+        }
+        static constexpr char32_t min_of_len[] = {0, 0, 0x80, 0x800, 0x10000};
+        if (ok && (cp < min_of_len[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))) ok = false;
+        if (!ok) {
+            out.push_back(0xFFFD);
+            ++i;
+        } else {
+            out.push_back(cp);
+            i += static_cast<size_t>(len);
+        }
+    }
+    return out;
+}
+
+FontSubset whole_font(const UsedFont& font) {
+    FontSubset s;
+    const auto data = font.face.data();
+    s.file.assign(reinterpret_cast<const char*>(data.data()), data.size());
+    s.is_whole_font = true;
+    const uint16_t max_glyph = font.glyphs.empty() ? 0 : *font.glyphs.rbegin();
+    s.new_to_old.resize(size_t{max_glyph} + 1);
+    s.old_to_new.resize(size_t{max_glyph} + 1);
+    for (size_t g = 0; g <= max_glyph; ++g) {
+        s.new_to_old[g] = static_cast<uint16_t>(g);
+        s.old_to_new[g] = static_cast<int32_t>(g);
+    }
+    return s;
+}
+
+// Font units to the thousandths of an em that PDF font dictionaries use.
+double per_mille(double units, uint16_t units_per_em) {
+    // A face whose head table says 0 units per em has no meaningful scale; read it as 1000.
+    return units * 1000.0 / (units_per_em == 0 ? 1000.0 : units_per_em);
+}
+
+}  // namespace
+
+bool same_face(const text::FontFace& a, const text::FontFace& b) {
+    const auto da = a.data(), db = b.data();
+    return da.data() == db.data() && da.size() == db.size();
+}
+
+FontStore FontStore::collect(const std::vector<paginate::Page>& pages) {
+    FontStore store;
+    for (const paginate::Page& page : pages) {
+        collect_list(store, page.body);
+        collect_list(store, page.header);
+        collect_list(store, page.footer);
+        collect_list(store, page.footnotes);
+    }
+    return store;
+}
+
+void FontStore::collect_fragment(const layout::Fragment& fragment) {
+    if (fragment.content.is_text()) {
+        const auto& text = fragment.content.as_text();
+        const size_t index = face_index(text.face);
+        for (const layout::PlacedGlyph& g : text.glyphs) insert_glyph(index, g.glyph);
+    }
+    for (const layout::Fragment& child : fragment.children) collect_fragment(child);
+}
+
+std::optional<size_t> FontStore::find(const text::FontFace& face) const {
+    for (size_t i = 0; i < fonts_.size(); ++i) {
+        if (same_face(fonts_[i].face, face)) return i;
+    }
+    return std::nullopt;
+}
+
+size_t FontStore::face_index(const text::FontFace& face) {
+    if (auto i = find(face)) return *i;
+    VELLOX_CHECK(subsets_.empty(), "fonts are collected before they are prepared");
+    fonts_.push_back(UsedFont{face, {}, {}});
+    seen_.emplace_back(size_t{65536}, false);
+    return fonts_.size() - 1;
+}
+
+void FontStore::insert_glyph(size_t index, uint16_t glyph) {
+    if (seen_[index][glyph]) return;
+    seen_[index][glyph] = true;
+    fonts_[index].glyphs.insert(glyph);
+}
+
+void FontStore::add_shaped(size_t index, std::string_view text, std::span<const text::ShapedGlyph> glyphs) {
+    VELLOX_CHECK(subsets_.empty(), "fonts are collected before they are prepared");
+    UsedFont& font = fonts_.at(index);
+    // The clusters in ascending byte order; a cluster's text runs to the next one.
+    std::vector<uint32_t> starts;
+    std::map<uint32_t, int> glyphs_per_cluster;
+    for (const text::ShapedGlyph& g : glyphs) {
+        insert_glyph(index, g.glyph);
+        if (g.cluster <= text.size()) {
+            starts.push_back(g.cluster);
+            ++glyphs_per_cluster[g.cluster];
+        }
+    }
+    std::sort(starts.begin(), starts.end());
+    starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
+    for (const text::ShapedGlyph& g : glyphs) {
+        if (g.cluster > text.size() || glyphs_per_cluster[g.cluster] != 1) continue;
+        const auto next = std::upper_bound(starts.begin(), starts.end(), g.cluster);
+        const size_t end = next == starts.end() ? text.size() : *next;
+        std::u32string chars = decode_utf8(text.substr(g.cluster, end - g.cluster));
+        if (!chars.empty()) font.shaped_text.try_emplace(g.glyph, std::move(chars));
+    }
+}
+
+void FontStore::prepare() {
+    VELLOX_CHECK(subsets_.empty(), "fonts are prepared once");
+    subsets_.reserve(fonts_.size());
+    for (const UsedFont& font : fonts_) {
+        auto subset = subset_font(font.face.data(), font.glyphs);
+        subsets_.push_back(subset ? std::move(*subset) : whole_font(font));
+    }
+}
+
+uint16_t FontStore::remap(size_t index, uint16_t glyph) const {
+    VELLOX_CHECK(index < subsets_.size(), "face was collected before emission");
+    const FontSubset& s = subsets_[index];
+    VELLOX_CHECK(glyph < s.old_to_new.size() && s.old_to_new[glyph] >= 0,
+                 "glyph was collected for this face");
+    return static_cast<uint16_t>(s.old_to_new[glyph]);
+}
+
+std::string base_font_name(std::string_view family, int64_t number) {
+    std::string out;
+    int64_t n = number < 0 ? 0 : number;
+    for (int j = 0; j < 6; ++j) {
+        out.push_back(static_cast<char>('A' + n % 26));
+        n /= 26;
+    }
+    out.push_back('+');
+    for (char c : family) {
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) out.push_back(c);
+    }
+    return out;
+}
+
+std::vector<int32_t> FontStore::write(pdf::Writer& writer, int32_t& counter, bool pdf_ua) const {
+    VELLOX_CHECK(subsets_.size() == fonts_.size(), "fonts are prepared before they are written");
+    std::vector<int32_t> type0s;
+    for (size_t i = 0; i < fonts_.size(); ++i) {
+        const UsedFont& font = fonts_[i];
+        const FontSubset& subset = subsets_[i];
+        const int64_t L = counter;
+        const pdf::Ref type0 = pdf::ref(L), cid = pdf::ref(L + 1), descriptor = pdf::ref(L + 2),
+                       file = pdf::ref(L + 3);
+        // 0: no ToUnicode map (written in tagged output only).
+        const int32_t to_unicode = pdf_ua ? pdf::ref(L + 4).number : 0;
+        counter = pdf::ref(L + (pdf_ua ? 5 : 4)).number;
+        const std::string base = base_font_name(font.face.family, L + 3);
+        const bool truetype = font.face.has_truetype_outlines();
+        const uint16_t upem = font.face.metrics.units_per_em;
+
+        pdf::Dict t0;
+        t0.set("Type", pdf::name("Font")).set("Subtype", pdf::name("Type0")).set("BaseFont", pdf::name(base));
+        t0.set("Encoding", pdf::name("Identity-H")).set("DescendantFonts", pdf::array(cid));
+        if (to_unicode) t0.set("ToUnicode", pdf::ref(to_unicode));
+        writer.write_object(type0.number, t0);
+
+        pdf::Array widths;
+        widths.reserve(subset.new_to_old.size());
+        for (uint16_t old : subset.new_to_old)
+            widths.emplace_back(per_mille(font.face.glyph_advance(old).value_or(0), upem));
+        pdf::Dict cf;
+        cf.set("Type", pdf::name("Font"))
+            .set("Subtype", pdf::name(truetype ? "CIDFontType2" : "CIDFontType0"));
+        cf.set("BaseFont", pdf::name(base));
+        cf.set("CIDSystemInfo", pdf::Dict{}
+                                    .set("Registry", pdf::literal("Adobe"))
+                                    .set("Ordering", pdf::literal("Identity"))
+                                    .set("Supplement", 0));
+        cf.set("FontDescriptor", descriptor).set("CIDToGIDMap", pdf::name("Identity")).set("DW", 0);
+        cf.set("W", pdf::array(0, std::move(widths)));
+        writer.write_object(cid.number, cf);
+
+        const text::BoundingBox bbox = font.face.bounding_box();
+        const double ascent = per_mille(font.face.metrics.ascender, upem);
+        pdf::Dict fd;
+        fd.set("Type", pdf::name("FontDescriptor")).set("FontName", pdf::name(base)).set("Flags", 32);
+        fd.set("FontBBox", pdf::array(per_mille(bbox.x_min, upem), per_mille(bbox.y_min, upem),
+                                      per_mille(bbox.x_max, upem), per_mille(bbox.y_max, upem)));
+        fd.set("ItalicAngle", 0)
+            .set("Ascent", ascent)
+            .set("Descent", per_mille(font.face.metrics.descender, upem));
+        fd.set("CapHeight", ascent).set("StemV", 80).set(truetype ? "FontFile2" : "FontFile3", file);
+        writer.write_object(descriptor.number, fd);
+
+        pdf::Dict ff;
+        // ISO 32000-1 9.9 asks for /Length1 on TrueType font programs.
+        if (truetype)
+            ff.set("Length1", static_cast<int64_t>(subset.file.size()));
+        else
+            ff.set("Subtype", pdf::name("OpenType"));
+        writer.write_stream(file.number, std::move(ff), subset.file);
+
+        if (to_unicode) {
+            const std::vector<CodeText> pairs =
+                glyph_texts(font, subset, read_glyph_sources(font.face.data()));
+            writer.write_stream(to_unicode, pdf::Dict{}, to_unicode_cmap(pairs));
+        }
+        type0s.push_back(type0.number);
+    }
+    return type0s;
+}
+
+}  // namespace vellox::emit

@@ -1,0 +1,91 @@
+#pragma once
+// The optional parts of a document that assembly wires in: the structure tree of tagged
+// output, PDF/A metadata, the watermark and the encryption of strings and streams. Assembly
+// owns the numbering and the order of objects; each part below plans and writes only its own
+// objects at the numbers it is given.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "emit/emit.h"
+#include "emit/fonts.h"
+#include "emit/pdf/writer.h"
+#include "emit/stores.h"
+#include "paginate/paginate.h"
+
+namespace vellox::emit {
+
+// ---- tagging (tagging.cpp) ------------------------------------------------------------------
+
+enum class StructKind : uint8_t { Div, H1, H2, H3, H4, H5, H6, P, L, LI, LBody, Table, TR, TH, TD, Figure, Span };
+
+// One structure element below the Document element.
+struct StructNode {
+    std::vector<size_t> children;  // node indices, in creation order
+    std::vector<int32_t> mcids;    // marked content it owns, in painting order
+    std::optional<std::string> alt;
+    uint32_t page = 0;
+    StructKind kind = StructKind::P;
+};
+
+struct TreeBuilder {
+    std::vector<StructNode> nodes;  // creation order
+    std::vector<size_t> top;        // children of the Document element
+};
+
+// The structure tree of a tagged document, planned before anything is written. Its marked
+// content numbers are handed out in the order painting meets the fragments.
+struct UaPlan {
+    TreeBuilder tree;
+    std::vector<int32_t> mcid_counts;  // per page: the page's final marked-content counter
+    int32_t root = 0;                  // structure tree root; the rest follow it
+};
+
+// Walks each page's body, then its footnotes, in painting order.
+UaPlan plan_structure(const std::vector<paginate::Page>& pages);
+// Objects the plan takes from `plan.root` on: root, Document element, nodes, one parent-tree
+// array per page, the PDF/UA metadata stream.
+int64_t structure_object_count(const UaPlan& plan);
+int32_t ua_metadata_number(const UaPlan& plan);
+void write_structure(pdf::Writer& writer, const UaPlan& plan, const std::vector<int32_t>& page_objects,
+                     const EmitOptions& options);
+
+// ---- PDF/A (pdfa.cpp) ---------------------------------------------------------------------
+
+// Catalog entries: /Metadata and /OutputIntents pointing at the two reserved objects.
+void add_pdfa_catalog_entries(pdf::Dict& catalog, int32_t icc_profile, int32_t metadata);
+void write_pdfa_objects(pdf::Writer& writer, int32_t icc_profile, int32_t metadata, const EmitOptions& options);
+// The 16-byte file identifier derived from the metadata and timestamp.
+std::string pdfa_file_identifier(const EmitOptions& options);
+
+// ---- watermark (watermark.cpp) ------------------------------------------------------------
+
+// Puts the watermark's glyphs or image into the stores before numbering.
+void register_watermark(const Watermark& watermark, FontStore& fonts, ImageStore& images,
+                        const image::ImageResolver& resolver);
+float watermark_opacity(const Watermark& watermark);
+struct WatermarkPage {
+    double width = 0, height = 0;  // points
+    bool pdf_a = false, pdf_ua = false, cmyk = false;
+};
+void draw_watermark(pdf::Content& content, const Watermark& watermark, const FontStore& fonts,
+                    const ImageStore& images, const WatermarkPage& page);
+
+// ---- encryption (encrypt/) ----------------------------------------------------------------
+
+// Encrypts every string and stream as the writer produces them and supplies the objects the
+// security handler adds to the file.
+class SecurityHandler : public pdf::Encryptor {
+public:
+    // The encryption dictionary, written unencrypted as the file's last object.
+    virtual pdf::Dict encryption_dictionary() const = 0;
+    // The 16-byte file identifier for the trailer's /ID.
+    virtual std::string file_identifier() const = 0;
+};
+
+std::unique_ptr<SecurityHandler> make_security_handler(const EncryptionOptions& options);
+
+}  // namespace vellox::emit

@@ -1,0 +1,187 @@
+// Page content painting: the drawing operators of one page's fragments. Every operator
+// carries final page coordinates in points (x × 0.75, H − y × 0.75); no page-wide transform.
+//
+// Text is positioned glyph by glyph with its own text matrix, so kerning, justification and
+// shaping offsets all live in the placed positions. Colours keep their alpha: 0 paints
+// nothing (text stays, invisible, so it can still be found and read aloud), a partial alpha
+// goes through a constant-alpha graphics state, or is painted opaque where PDF/A forbids
+// transparency.
+
+#include <algorithm>
+
+#include "emit/stores.h"
+#include "error/check.h"
+
+namespace vellox::emit {
+
+namespace {
+
+bool is_decorated(const layout::FragmentContent::Block& block) {
+    if (block.background) return true;
+    return std::any_of(block.borders.begin(), block.borders.end(),
+                       [](const layout::BorderSide& s) { return s.width > 0; });
+}
+
+// Opens a graphics state for a partial alpha; the caller closes it when this returns true.
+bool push_alpha(pdf::Content& content, uint8_t alpha, const PaintCtx& ctx) {
+    if (alpha == 255 || alpha == 0 || !ctx.allow_alpha) return false;
+    content.op("q").name(alpha_state_name(alpha)).op("gs");
+    return true;
+}
+
+void paint_text(pdf::Content& content, const layout::Fragment& f, const layout::FragmentContent::Text& text,
+                const PaintCtx& ctx) {
+    const auto index = ctx.fonts.find(text.face);
+    VELLOX_CHECK(index.has_value(), "face was collected before emission");
+    // Invisible text changes the text rendering mode, which outlives ET; q ... Q keeps it here.
+    const bool invisible = text.color.a == 0;
+    if (invisible) content.op("q");
+    const bool alpha_state = push_alpha(content, text.color.a, ctx);
+    content.op("BT");
+    content.name("F" + std::to_string(*index)).num(text.size * pt_per_px).op("Tf");
+    if (invisible) content.integer(3).op("Tr");
+    set_fill(content, text.color, ctx.cmyk);
+    for (const layout::PlacedGlyph& g : text.glyphs) {
+        const double x = (double{f.x} + g.x) * pt_per_px;
+        const double y = ctx.page_height - (double{f.y} + g.y) * pt_per_px;
+        content.raw("1 0 0 1").num(x).num(y).op("Tm");
+        const uint16_t code = ctx.fonts.remap(*index, g.glyph);
+        const char bytes[2] = {static_cast<char>(code >> 8), static_cast<char>(code & 0xFF)};
+        content.hex(std::string_view(bytes, 2)).op("Tj");
+    }
+    content.op("ET");
+    if (alpha_state || invisible) content.op("Q");
+}
+
+void paint_image(pdf::Content& content, const layout::Fragment& f, const layout::FragmentContent::Image& img,
+                 const PaintCtx& ctx) {
+    const auto index = ctx.images.find(img.src);
+    if (!index) return;
+    const double w = f.width * pt_per_px, h = f.height * pt_per_px;
+    const double x = f.x * pt_per_px, y = ctx.page_height - (double{f.y} + f.height) * pt_per_px;
+    content.op("q").nums({w, 0, 0, h, x, y}).op("cm").name("Im" + std::to_string(*index)).op("Do").op("Q");
+}
+
+void paint_block(pdf::Content& content, const layout::Fragment& f,
+                 const layout::FragmentContent::Block& block, const PaintCtx& ctx) {
+    const double X = f.x * pt_per_px, B = ctx.page_height - (double{f.y} + f.height) * pt_per_px;
+    const double W = f.width * pt_per_px, Hb = f.height * pt_per_px;
+    if (block.background) fill_rect(content, {X, B, W, Hb}, *block.background, ctx);
+    const layout::BorderSide& top = block.borders[0];
+    const layout::BorderSide& right = block.borders[1];
+    const layout::BorderSide& bottom = block.borders[2];
+    const layout::BorderSide& left = block.borders[3];
+    const layout::Rgba8 black{0, 0, 0, 255};
+    auto side = [&](const layout::BorderSide& s, auto rect) {
+        if (s.width == 0) return;
+        const double t = s.width * pt_per_px;
+        fill_rect(content, rect(t), s.color.value_or(black), ctx);
+    };
+    side(top, [&](double t) { return PdfRect{X, B + Hb - t, W, t}; });
+    side(right, [&](double t) { return PdfRect{X + W - t, B, t, Hb}; });
+    side(bottom, [&](double t) { return PdfRect{X, B, W, t}; });
+    side(left, [&](double t) { return PdfRect{X, B, t, Hb}; });
+}
+
+}  // namespace
+
+std::string alpha_state_name(uint8_t alpha) {
+    return "GSa" + std::to_string(alpha);
+}
+
+void add_alpha_states(pdf::Dict& ext_g_state, const std::set<uint8_t>& alphas) {
+    for (uint8_t a : alphas) {
+        const double v = a / 255.0;
+        ext_g_state.set(alpha_state_name(a),
+                        pdf::Dict{}.set("Type", pdf::name("ExtGState")).set("ca", v).set("CA", v));
+    }
+}
+
+namespace {
+
+void note_alpha(std::set<uint8_t>& alphas, const std::optional<layout::Rgba8>& c) {
+    if (c && c->a != 0 && c->a != 255) alphas.insert(c->a);
+}
+
+void collect_alphas_of(std::set<uint8_t>& alphas, const layout::Fragment& f) {
+    if (f.content.is_text()) {
+        note_alpha(alphas, f.content.as_text().color);
+    } else if (f.content.is_block()) {
+        const auto& block = f.content.as_block();
+        note_alpha(alphas, block.background);
+        for (const layout::BorderSide& s : block.borders) {
+            if (s.width > 0) note_alpha(alphas, s.color);
+        }
+    }
+    for (const layout::Fragment& child : f.children) collect_alphas_of(alphas, child);
+}
+
+}  // namespace
+
+std::set<uint8_t> collect_alphas(const std::vector<paginate::Page>& pages) {
+    std::set<uint8_t> alphas;
+    for (const paginate::Page& page : pages) {
+        for (const auto* list : {&page.body, &page.header, &page.footer, &page.footnotes}) {
+            for (const layout::Fragment& f : *list) collect_alphas_of(alphas, f);
+        }
+    }
+    return alphas;
+}
+
+void set_fill(pdf::Content& content, layout::Rgba8 color, bool cmyk) {
+    const double r = color.r / 255.0, g = color.g / 255.0, b = color.b / 255.0;
+    if (!cmyk) {
+        content.nums({r, g, b}).op("rg");
+        return;
+    }
+    const double k = 1 - std::max({r, g, b});
+    if (1 - k <= 0) {
+        content.nums({0, 0, 0, 1}).op("k");
+        return;
+    }
+    content.nums({(1 - r - k) / (1 - k), (1 - g - k) / (1 - k), (1 - b - k) / (1 - k), k}).op("k");
+}
+
+void fill_rect(pdf::Content& content, PdfRect rect, layout::Rgba8 color, const PaintCtx& ctx) {
+    if (color.a == 0) return;
+    const bool alpha_state = push_alpha(content, color.a, ctx);
+    set_fill(content, color, ctx.cmyk);
+    content.nums({rect.x, rect.y, rect.w, rect.h}).op("re").op("f");
+    if (alpha_state) content.op("Q");
+}
+
+void begin_artifact(pdf::Content& content) {
+    content.name("Artifact").op("BMC");
+}
+
+void paint_content(pdf::Content& content, const layout::Fragment& fragment, const PaintCtx& ctx) {
+    const auto& v = fragment.content.value;
+    if (const auto* text = std::get_if<layout::FragmentContent::Text>(&v)) {
+        paint_text(content, fragment, *text, ctx);
+    } else if (const auto* img = std::get_if<layout::FragmentContent::Image>(&v)) {
+        paint_image(content, fragment, *img, ctx);
+    } else if (const auto* block = std::get_if<layout::FragmentContent::Block>(&v)) {
+        paint_block(content, fragment, *block, ctx);
+    }
+}
+
+void paint_fragment(pdf::Content& content, const layout::Fragment& fragment, const PaintCtx& ctx,
+                    int32_t* counter, bool artifact) {
+    const auto& c = fragment.content;
+    if (!counter || c.is_special() || (c.is_block() && !is_decorated(c.as_block()))) {
+        paint_content(content, fragment, ctx);
+    } else if (c.is_block() || artifact) {
+        begin_artifact(content);
+        paint_content(content, fragment, ctx);
+        content.op("EMC");
+    } else {
+        const int32_t mcid = (*counter)++;
+        content.name("P").dict(pdf::Dict{}.set("MCID", mcid)).op("BDC");
+        paint_content(content, fragment, ctx);
+        content.op("EMC");
+    }
+    for (const layout::Fragment& child : fragment.children)
+        paint_fragment(content, child, ctx, counter, artifact);
+}
+
+}  // namespace vellox::emit

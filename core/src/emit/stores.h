@@ -1,0 +1,140 @@
+#pragma once
+// The emit module's own records besides fonts: images, cross references, the object plan and
+// the painting context, with the functions of each phase.
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "emit/emit.h"
+#include "emit/fonts.h"
+#include "emit/pdf/writer.h"
+#include "image/image.h"
+#include "layout/layout.h"
+#include "paginate/paginate.h"
+
+namespace vellox::emit {
+
+// CSS px to PDF points.
+inline constexpr double pt_per_px = 0.75;
+
+// ---- images (images.cpp) ------------------------------------------------------------------
+
+struct UsedImage {
+    std::string key;  // resolver name, compared byte for byte
+    image::RasterImage image;
+};
+
+struct XObjectRef {
+    int32_t xobject = 0;
+    std::optional<int32_t> mask;
+};
+
+// Every distinct image the pages show, decoded once, in the order first recorded.
+class ImageStore {
+public:
+    static ImageStore collect(const std::vector<paginate::Page>& pages, const image::ImageResolver& resolver);
+    void collect_fragment(const layout::Fragment& fragment, const image::ImageResolver& resolver);
+    // Resolves and decodes `key` unless present; a key that fails is not remembered.
+    void record(std::string_view key, const image::ImageResolver& resolver);
+    std::optional<size_t> find(std::string_view key) const;
+
+    std::vector<XObjectRef> xobject_refs(int32_t first) const;
+    void write(pdf::Writer& writer, int32_t& counter) const;
+
+    size_t size() const { return images_.size(); }
+    const std::vector<UsedImage>& images() const { return images_; }
+
+private:
+    std::vector<UsedImage> images_;
+    std::map<std::string, size_t, std::less<>> index_;
+};
+
+void write_xobject(pdf::Writer& writer, int32_t number, const image::RasterImage& image,
+                   std::optional<int32_t> mask);
+
+// ---- links and destinations (xref.cpp) ----------------------------------------------------
+
+struct Destination {
+    uint32_t page = 0;
+    float x = 0, y = 0;       // CSS px on the page
+    float page_height = 0;    // points
+};
+
+struct Link {
+    std::string target;
+    float x = 0, y = 0, width = 0, height = 0;  // CSS px on the page
+    float page_height = 0;                      // points
+};
+
+struct Xref {
+    std::vector<std::vector<Link>> links;               // one list per page
+    std::map<std::string, Destination> destinations;    // ordered by the names' bytes
+
+    size_t link_count() const;
+};
+
+// Gathers the anchors and links of `fragment` and its subtree on page `page`.
+void walk(const layout::Fragment& fragment, uint32_t page, std::map<std::string, Destination>& destinations,
+          std::vector<Link>& page_links, float page_height);
+Xref collect_xref(const std::vector<paginate::Page>& pages);
+
+void write_destinations(pdf::Writer& writer, int32_t number, const Xref& xref,
+                        const std::vector<int32_t>& page_objects);
+void write_links(pdf::Writer& writer, const Xref& xref, const std::vector<int32_t>& link_refs);
+
+// ---- painting (paint.cpp) -------------------------------------------------------------------
+
+// Colours with partial alpha are painted through one constant-alpha graphics state per
+// alpha value, named "GSa" and the value (1 to 254); every page lists all the document uses.
+std::set<uint8_t> collect_alphas(const std::vector<paginate::Page>& pages);
+std::string alpha_state_name(uint8_t alpha);
+// Adds << /Type /ExtGState /ca a /CA a >> under each state's name.
+void add_alpha_states(pdf::Dict& ext_g_state, const std::set<uint8_t>& alphas);
+
+struct PaintCtx {
+    const FontStore& fonts;
+    const ImageStore& images;
+    double page_height = 0;  // points
+    bool cmyk = false;
+    // Partial alpha is painted through its graphics state; PDF/A forbids that transparency,
+    // and there such colours are painted opaque.
+    bool allow_alpha = true;
+};
+
+void paint_fragment(pdf::Content& content, const layout::Fragment& fragment, const PaintCtx& ctx,
+                    int32_t* counter, bool artifact);
+void paint_content(pdf::Content& content, const layout::Fragment& fragment, const PaintCtx& ctx);
+void set_fill(pdf::Content& content, layout::Rgba8 color, bool cmyk);
+struct PdfRect {
+    double x = 0, y = 0, w = 0, h = 0;  // points: left, bottom, width, height
+};
+void fill_rect(pdf::Content& content, PdfRect rect, layout::Rgba8 color, const PaintCtx& ctx);
+// BMC /Artifact; the caller writes the EMC after the artifact's content.
+void begin_artifact(pdf::Content& content);
+
+// ---- document information (info.cpp) -----------------------------------------------------
+
+inline constexpr int64_t default_creation_date = 946684800;  // 2000-01-01T00:00:00Z
+
+struct UtcTime {
+    int64_t year = 2000;
+    unsigned month = 1, day = 1, hour = 0, minute = 0, second = 0;
+};
+// The UTC calendar time of a Unix timestamp; 2000-01-01T00:00:00 when the calendar cannot
+// represent it.
+UtcTime utc_time(int64_t timestamp);
+// "D:YYYYMMDDHHmmSSZ"; years clamped to 0000..9999.
+std::string pdf_date(int64_t timestamp);
+
+// ---- assembly (document.cpp) -------------------------------------------------------------
+
+// The whole document; `emit_pdf_with_images` forwards here.
+std::string build(const std::vector<paginate::Page>& pages, const EmitOptions& options,
+                  const image::ImageResolver& resolver);
+
+}  // namespace vellox::emit

@@ -1,0 +1,70 @@
+// Format detection: the PNG signature first (a PNG that fails is never retried as JPEG),
+// then the JPEG start-of-image marker.
+
+#include "image/image.h"
+
+#include <algorithm>
+#include <array>
+
+#include "image/formats.h"
+
+namespace vellox::image {
+namespace {
+
+constexpr std::array<uint8_t, 8> png_signature = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
+constexpr std::array<uint8_t, 3> jpeg_signature = {0xFF, 0xD8, 0xFF};
+
+enum class Format : uint8_t { None, Png, Jpeg };
+
+Format detect(std::span<const uint8_t> bytes) {
+    if (bytes.size() >= png_signature.size() &&
+        std::equal(png_signature.begin(), png_signature.end(), bytes.begin())) {
+        return Format::Png;
+    }
+    if (bytes.size() >= jpeg_signature.size() &&
+        std::equal(jpeg_signature.begin(), jpeg_signature.end(), bytes.begin())) {
+        return Format::Jpeg;
+    }
+    return Format::None;
+}
+
+}  // namespace
+
+std::optional<ImageInfo> probe(std::span<const uint8_t> bytes) {
+    switch (detect(bytes)) {
+        case Format::Png:
+            return probe_png(bytes);
+        case Format::Jpeg: {
+            auto frame = read_jpeg_frame(bytes);
+            if (!frame) return std::nullopt;
+            return ImageInfo{frame->width, frame->height, false};
+        }
+        case Format::None:
+            break;
+    }
+    return std::nullopt;
+}
+
+std::optional<RasterImage> decode(std::span<const uint8_t> bytes) {
+    switch (detect(bytes)) {
+        case Format::Png:
+            return decode_png(bytes);
+        case Format::Jpeg: {
+            auto frame = read_jpeg_frame(bytes);
+            // Four components (CMYK, YCCK) are probed for layout but not embedded.
+            if (!frame || (frame->components != 1 && frame->components != 3)) return std::nullopt;
+            RasterImage image;
+            image.jpeg = true;
+            image.color = frame->components == 1 ? ImageColor::Gray : ImageColor::Rgb;
+            image.data.assign(bytes.begin(), bytes.end());
+            image.width = frame->width;
+            image.height = frame->height;
+            return image;
+        }
+        case Format::None:
+            break;
+    }
+    return std::nullopt;
+}
+
+}  // namespace vellox::image

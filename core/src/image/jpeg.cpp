@@ -1,0 +1,88 @@
+// JPEG marker walker: from the start-of-image marker to the first frame header (SOFn), each
+// segment's length checked against the bytes. Every step advances at least one byte, so the
+// walk ends after at most as many steps as the input is long, whatever the markers say.
+
+#include "image/formats.h"
+
+namespace vellox::image {
+namespace {
+
+constexpr uint8_t marker_soi = 0xD8;
+constexpr uint8_t marker_eoi = 0xD9;
+constexpr uint8_t marker_sos = 0xDA;
+constexpr uint8_t marker_tem = 0x01;
+
+// SOF0 baseline, SOF1 extended sequential, SOF2 progressive: the Huffman-coded DCT frames that
+// PDF's DCT filter can show. Lossless, hierarchical and arithmetic-coded frames are not
+// embeddable and count as unsupported.
+bool is_embeddable_frame(uint8_t m) {
+    return m == 0xC0 || m == 0xC1 || m == 0xC2;
+}
+
+// All SOFn markers (C0-CF except DHT C4, JPG C8, DAC CC).
+bool is_frame(uint8_t m) {
+    return m >= 0xC0 && m <= 0xCF && m != 0xC4 && m != 0xC8 && m != 0xCC;
+}
+
+// Markers without a length field.
+bool is_standalone(uint8_t m) {
+    return m == marker_tem || (m >= 0xD0 && m <= 0xD7);
+}
+
+uint16_t read_u16(std::span<const uint8_t> b, size_t at) {
+    return static_cast<uint16_t>(b[at] << 8 | b[at + 1]);
+}
+
+std::optional<JpegFrame> read_frame_header(std::span<const uint8_t> segment) {
+    // precision, height, width, component count, then three bytes per component
+    if (segment.size() < 6) return std::nullopt;
+    uint8_t precision = segment[0];
+    JpegFrame frame;
+    frame.height = read_u16(segment, 1);
+    frame.width = read_u16(segment, 3);
+    frame.components = segment[5];
+    if (segment.size() < 6 + size_t{frame.components} * 3) return std::nullopt;
+    // A zero height would need a DNL marker later in the scan, and a zero width is invalid;
+    // neither gives a size to lay out.
+    if (frame.width == 0 || frame.height == 0) return std::nullopt;
+    switch (frame.components) {
+        case 1:
+            if (precision < 2 || precision > 16) return std::nullopt;
+            return frame;
+        case 3:
+        case 4:
+            return frame;
+        default:
+            return std::nullopt;
+    }
+}
+
+}  // namespace
+
+std::optional<JpegFrame> read_jpeg_frame(std::span<const uint8_t> bytes) {
+    if (bytes.size() < 2 || bytes[0] != 0xFF || bytes[1] != marker_soi) return std::nullopt;
+    size_t at = 2;
+    while (at < bytes.size()) {
+        if (bytes[at] != 0xFF) return std::nullopt;
+        // Any number of 0xFF fill bytes may precede a marker.
+        while (at < bytes.size() && bytes[at] == 0xFF) ++at;
+        if (at >= bytes.size()) return std::nullopt;
+        uint8_t marker = bytes[at++];
+        if (is_standalone(marker)) continue;
+        if (marker == 0x00 || marker == marker_soi || marker == marker_eoi || marker == marker_sos) {
+            return std::nullopt;  // no frame header before the scan or the end
+        }
+        if (at + 2 > bytes.size()) return std::nullopt;
+        uint16_t length = read_u16(bytes, at);
+        if (length < 2 || at + length > bytes.size()) return std::nullopt;
+        auto segment = bytes.subspan(at + 2, length - 2u);
+        if (is_frame(marker)) {
+            if (!is_embeddable_frame(marker)) return std::nullopt;
+            return read_frame_header(segment);
+        }
+        at += length;
+    }
+    return std::nullopt;
+}
+
+}  // namespace vellox::image

@@ -1,0 +1,430 @@
+// Box generation: the styled tree in, the box tree out. Every node becomes a block-level box,
+// content of a paragraph, or nothing; runs of paragraph content between blocks are wrapped in
+// anonymous paragraph boxes. Ids come from the run's counter in creation order: a box takes
+// its id before its children are built, and an anonymous box after every item of its flow.
+//
+// Two departures from a plain copy of the styled tree, both to keep ordinary documents right:
+// - Font sizes. The cascade hands font-size down as declared text, so "2em" reaches children
+//   that never declared it. A box whose font-size text equals its parent's takes the parent's
+//   resolved size (FontSizeRule::Inherit), and texts carry only the font-size steps of the
+//   inline elements between them and their paragraph box. The cost: a child that really
+//   declares the same relative size as its parent does not compound.
+// - Internal links in running text. A link that is a paragraph's whole content stays an
+//   atomic box (a table-of-contents entry); a link among other content is unwrapped into the
+//   paragraph, its texts tagged with the link so that the words stay in reading order and the
+//   link covers them line by line.
+//
+// Recursion follows element nesting (a few frames per level), which the markup reader bounds.
+
+#include "layout/boxes.h"
+
+#include <algorithm>
+#include <charconv>
+
+namespace vellox::layout {
+
+namespace {
+
+using style::ComputedStyle;
+using style::StyledElement;
+using style::StyledNode;
+
+// What a node gives: nothing, paragraph content (appended to the caller's item list, so
+// nested inline elements cost no copying), or one block-level box.
+enum class Level : uint8_t { None, Inline, Block };
+
+// What the classification of paragraph content passes down through inline elements.
+struct InlineCtx {
+    FontStepsRef font_steps;
+};
+
+bool only_white(std::string_view text) {
+    size_t pos = 0;
+    while (pos < text.size())
+        if (!is_white_space(next_scalar(text, pos))) return false;
+    return true;
+}
+
+bool same_font_size_text(const ComputedStyle& style, const ComputedStyle& parent) {
+    const std::string* own = style.get("font-size");
+    if (!own) return true;
+    const std::string* inherited = parent.get("font-size");
+    return inherited && *inherited == *own;
+}
+
+FontSizeRule font_rule_of(const ComputedStyle& style, const ComputedStyle& parent) {
+    return same_font_size_text(style, parent) ? FontSizeRule::Inherit : FontSizeRule::Apply;
+}
+
+// The steps in force inside an inline element whose parent is styled `parent`.
+FontStepsRef steps_inside(const InlineCtx& ctx, const ComputedStyle& style, const ComputedStyle& parent) {
+    if (same_font_size_text(style, parent)) return ctx.font_steps;
+    auto steps = std::make_shared<FontSteps>();
+    if (ctx.font_steps) *steps = *ctx.font_steps;
+    steps->push_back(style);
+    return steps;
+}
+
+std::optional<std::string> anchor_name(const StyledElement& element) {
+    const std::string* name = element.attr("name");
+    if (!name || name->empty()) return std::nullopt;
+    return *name;
+}
+
+bool is_inline_marker(node::TKind kind) {
+    using node::TKind;
+    return kind == TKind::Footnote || kind == TKind::Page || kind == TKind::Pages || kind == TKind::Counter ||
+           kind == TKind::Leader || kind == TKind::Anchor;
+}
+
+std::optional<std::string> background_url(const ComputedStyle& style) {
+    const std::string* value = style.get("background-image");
+    if (!value) return std::nullopt;
+    std::string_view v = trim_white(*value);
+    if (v.size() <= 4 || !v.starts_with("url(") || !v.ends_with(")")) return std::nullopt;
+    v = trim_white(v.substr(4, v.size() - 5));
+    while (!v.empty() && (v.front() == '"' || v.front() == '\'')) v.remove_prefix(1);
+    while (!v.empty() && (v.back() == '"' || v.back() == '\'')) v.remove_suffix(1);
+    v = trim_white(v);
+    if (v.empty()) return std::nullopt;
+    return std::string(v);
+}
+
+// An anonymous box takes only what its parent hands down by inheritance, so the parent's
+// margins, borders, paddings and background are not applied a second time inside it.
+ComputedStyle inherited_only(const ComputedStyle& parent) {
+    std::vector<ComputedStyle::Entry> entries;
+    for (const auto& entry : parent) {
+        for (std::string_view name : style::inherited_properties) {
+            if (entry.first == name) {
+                entries.push_back(entry);
+                break;
+            }
+        }
+    }
+    // Pagination reads orphans and widows from the paragraph's fragment.
+    for (std::string_view name : {"orphans", "widows"})
+        if (const std::string* v = parent.get(name)) entries.emplace_back(std::string(name), *v);
+    std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    return ComputedStyle::from_sorted(std::move(entries));
+}
+
+Level classify(const StyledNode& node, const ComputedStyle& parent_style, const InlineCtx& ctx,
+               uint32_t& counter, std::vector<InlineItem>& items, LayoutBox& block);
+
+Level classify(const StyledNode& node, const ComputedStyle& parent_style, const InlineCtx& ctx,
+               uint32_t& counter, std::vector<InlineItem>& items, LayoutBox& block) {
+    if (node.is_text()) {
+        items.push_back(
+            InlineItem{InlineItem::Text{node.as_text(), parent_style, counter++, ctx.font_steps, {}}});
+        return Level::Inline;
+    }
+    const StyledElement& element = node.as_element();
+    if (element.tag.is_special() && is_inline_marker(element.tag.kind())) {
+        std::optional<std::string> name;
+        if (element.tag.kind() == node::TKind::Anchor) name = anchor_name(element);
+        items.push_back(InlineItem{InlineItem::Marker{std::move(name), counter++, element.tag.kind()}});
+        return Level::Inline;
+    }
+    if (element.tag.is_special()) {
+        block = build_block_box(element, parent_style, counter);
+        return Level::Block;
+    }
+    const Display display = display_of(element.style);
+    const bool is_link = element.tag.is("a") && internal_link_href(element.attrs).has_value();
+    if (is_link || display == Display::InlineBlock) {
+        items.push_back(
+            InlineItem{InlineItem::Box{build_block_box(element, parent_style, counter), ctx.font_steps}});
+        return Level::Inline;
+    }
+    if (display == Display::Inline) {
+        const InlineCtx inner{steps_inside(ctx, element.style, parent_style)};
+        for (const StyledNode& child : element.children) {
+            LayoutBox child_block;
+            if (classify(child, element.style, inner, counter, items, child_block) == Level::Block)
+                items.push_back(InlineItem{InlineItem::Box{std::move(child_block), inner.font_steps}});
+        }
+        return Level::Inline;
+    }
+    if (display == Display::None) return Level::None;
+    block = build_block_box(element, parent_style, counter);
+    return Level::Block;
+}
+
+// A link box that can flow with the words around it: an inline `a` holding only paragraph
+// content.
+bool is_inlinable_link(const InlineItem& item) {
+    const auto* box = std::get_if<InlineItem::Box>(&item.value);
+    return box && box->box.display == Display::Inline && box->box.attrs.size() > 0 &&
+           std::holds_alternative<BoxKind::Inline>(box->box.kind.value) &&
+           internal_link_href(box->box.attrs).has_value();
+}
+
+bool is_content(const InlineItem& item) {
+    if (const auto* text = std::get_if<InlineItem::Text>(&item.value)) return !only_white(text->text);
+    return std::holds_alternative<InlineItem::Box>(item.value);
+}
+
+FontStepsRef join_steps(const FontStepsRef& outer, const FontStepsRef& inner) {
+    if (!outer || outer->empty()) return inner;
+    if (!inner || inner->empty()) return outer;
+    auto steps = std::make_shared<FontSteps>(*outer);
+    steps->insert(steps->end(), inner->begin(), inner->end());
+    return steps;
+}
+
+// Splices one link box's content into `out`: its texts carry the link, their font steps now
+// start at the paragraph box (the steps where the link sits, then the link's own size).
+void splice_link(InlineItem::Box link_item, std::vector<InlineItem>& out) {
+    LayoutBox& box = link_item.box;
+    auto link = std::make_shared<const InlineLink>(InlineLink{*internal_link_href(box.attrs), box.id});
+    FontStepsRef link_steps = link_item.font_steps;
+    if (box.font_rule == FontSizeRule::Apply) {
+        auto steps = std::make_shared<FontSteps>();
+        if (link_item.font_steps) *steps = *link_item.font_steps;
+        steps->push_back(box.style);
+        link_steps = steps;
+    }
+    auto& items = std::get<BoxKind::Inline>(box.kind.value).items;
+    for (InlineItem& item : items) {
+        if (auto* text = std::get_if<InlineItem::Text>(&item.value)) {
+            text->font_steps = join_steps(link_steps, text->font_steps);
+            if (!text->link) text->link = link;
+            out.push_back(std::move(item));
+        } else if (auto* inner = std::get_if<InlineItem::Box>(&item.value)) {
+            inner->font_steps = join_steps(link_steps, inner->font_steps);
+            if (is_inlinable_link(item))
+                splice_link(std::move(*inner), out);
+            else
+                out.push_back(std::move(item));
+        } else {
+            out.push_back(std::move(item));
+        }
+    }
+}
+
+// Links in running text flow with the words; a link that is the paragraph's only content
+// stays a box.
+void inline_links(std::vector<InlineItem>& items) {
+    size_t content = 0;
+    bool has_link = false;
+    for (const InlineItem& item : items) {
+        if (is_content(item)) ++content;
+        has_link = has_link || is_inlinable_link(item);
+    }
+    if (!has_link || content <= 1) return;
+    std::vector<InlineItem> out;
+    out.reserve(items.size());
+    for (InlineItem& item : items) {
+        if (is_inlinable_link(item))
+            splice_link(std::get<InlineItem::Box>(std::move(item.value)), out);
+        else
+            out.push_back(std::move(item));
+    }
+    items = std::move(out);
+}
+
+void flush_run(std::vector<InlineItem>& run, const ComputedStyle& parent_style, uint32_t& counter,
+               std::vector<LayoutBox>& out) {
+    bool keep = false;
+    for (const InlineItem& item : run) {
+        const auto* text = std::get_if<InlineItem::Text>(&item.value);
+        if (!text || !only_white(text->text)) {
+            keep = true;
+            break;
+        }
+    }
+    if (!keep) {
+        run.clear();
+        return;
+    }
+    LayoutBox box;
+    box.id = counter++;
+    inline_links(run);
+    box.kind.value = BoxKind::Inline{std::move(run)};
+    run.clear();
+    box.style = inherited_only(parent_style);
+    box.font_rule = FontSizeRule::Inherit;
+    box.role = Role::Paragraph;
+    box.display = Display::Block;
+    out.push_back(std::move(box));
+}
+
+std::vector<LayoutBox> child_block_boxes(const StyledElement& element, uint32_t& counter) {
+    std::vector<LayoutBox> boxes;
+    for (const StyledNode& child : element.children) {
+        if (!child.is_element()) continue;
+        const StyledElement& e = child.as_element();
+        if (!e.tag.is_special() && display_of(e.style) == Display::None) continue;
+        boxes.push_back(build_block_box(e, element.style, counter));
+    }
+    return boxes;
+}
+
+std::optional<uint8_t> heading_level(std::string_view name) {
+    if (name.size() < 2 || name[0] != 'h') return std::nullopt;
+    std::string_view digits = name.substr(1);
+    if (digits[0] == '+') digits.remove_prefix(1);
+    if (digits.empty()) return std::nullopt;
+    uint8_t level = 0;
+    auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), level);
+    if (ec != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
+    if (level < 1 || level > 6) return std::nullopt;
+    return level;
+}
+
+}  // namespace
+
+std::pair<Role, uint8_t> role_of(const node::Tag& tag) {
+    if (!tag.is_html()) return {Role::None, 0};
+    const std::string& n = tag.name();
+    struct Named {
+        std::string_view name;
+        Role role;
+    };
+    static constexpr Named names[] = {
+        {"div", Role::Div},     {"nav", Role::Div},     {"main", Role::Div},       {"aside", Role::Div},
+        {"header", Role::Div},  {"footer", Role::Div},  {"section", Role::Div},    {"article", Role::Div},
+        {"p", Role::Paragraph}, {"ul", Role::List},     {"ol", Role::List},        {"li", Role::ListItem},
+        {"table", Role::Table}, {"tr", Role::TableRow}, {"th", Role::TableHeader}, {"td", Role::TableCell},
+        {"img", Role::Figure},  {"a", Role::Span},      {"b", Role::Span},         {"i", Role::Span},
+        {"em", Role::Span},     {"span", Role::Span},   {"strong", Role::Span},
+    };
+    for (const Named& entry : names)
+        if (n == entry.name) return {entry.role, 0};
+    if (auto level = heading_level(n)) return {Role::Heading, *level};
+    return {Role::None, 0};
+}
+
+std::optional<std::string> internal_link_href(const std::vector<node::Attr>& attrs) {
+    for (const node::Attr& attr : attrs) {
+        if (attr.name != "href") continue;
+        if (attr.value.size() >= 2 && attr.value[0] == '#') return attr.value.substr(1);
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+LayoutBox build_block_box(const StyledElement& element, const ComputedStyle& parent_style,
+                          uint32_t& counter) {
+    LayoutBox box;
+    box.id = counter++;
+    box.attrs = element.attrs;
+    box.style = element.style;
+    box.font_rule = font_rule_of(element.style, parent_style);
+    if (element.tag.is_special()) {
+        box.kind.value = BoxKind::Special{element.tag.kind()};
+        return box;
+    }
+    const Display display = display_of(element.style);
+    if (display == Display::Flex) {
+        box.kind.value = BoxKind::Flex{child_block_boxes(element, counter)};
+    } else if (display == Display::Table) {
+        box.kind.value = BoxKind::Table{child_block_boxes(element, counter)};
+    } else {
+        box.kind = build_flow(element.children, element.style, counter);
+    }
+    const bool is_img = element.tag.is("img");
+    if (const std::string* src = is_img ? element.attr("src") : nullptr) {
+        box.image = *src;
+        box.image_from_img = true;
+    } else {
+        box.image = background_url(element.style);
+    }
+    auto [role, level] = role_of(element.tag);
+    box.role = role;
+    box.heading_level = level;
+    if (is_img) {
+        const std::string* alt = element.attr("alt");
+        box.alt = alt ? *alt : std::string();
+    }
+    box.display = display;
+    return box;
+}
+
+BoxKind build_flow(const std::vector<StyledNode>& nodes, const ComputedStyle& parent_style,
+                   uint32_t& counter) {
+    // Every node is classified before any run is flushed, so anonymous boxes take their ids
+    // after all items and boxes of the flow.
+    struct RunThenBlock {
+        std::vector<InlineItem> run;
+        LayoutBox block;
+    };
+    const InlineCtx ctx;
+    std::vector<RunThenBlock> pieces;
+    std::vector<InlineItem> run;
+    for (const StyledNode& node : nodes) {
+        LayoutBox block;
+        if (classify(node, parent_style, ctx, counter, run, block) == Level::Block) {
+            pieces.push_back(RunThenBlock{std::move(run), std::move(block)});
+            run.clear();
+        }
+    }
+    BoxKind kind;
+    if (pieces.empty()) {
+        inline_links(run);
+        kind.value = BoxKind::Inline{std::move(run)};
+        return kind;
+    }
+    std::vector<LayoutBox> boxes;
+    for (RunThenBlock& piece : pieces) {
+        flush_run(piece.run, parent_style, counter, boxes);
+        boxes.push_back(std::move(piece.block));
+    }
+    flush_run(run, parent_style, counter, boxes);
+    kind.value = BoxKind::Blocks{std::move(boxes)};
+    return kind;
+}
+
+size_t StyleMemo::KeyHash::operator()(const Key& k) const {
+    size_t h = std::hash<const void*>()(k.style);
+    const auto mix = [&h](size_t v) { h ^= v + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2); };
+    mix(std::hash<const void*>()(k.steps));
+    mix(std::hash<const void*>()(k.registry));
+    mix(std::hash<float>()(k.font_size));
+    mix(std::hash<float>()(k.width));
+    mix(static_cast<size_t>(k.rule));
+    return h;
+}
+
+namespace {
+
+BoxStyle resolve_through(const LayoutBox& box, float parent_font_size, float containing_width,
+                         StyleMemo* memo) {
+    if (!memo) return resolve_box_style(box.style, parent_font_size, containing_width, box.font_rule);
+    const StyleMemo::Key key{&box.style.entries(), nullptr,          nullptr,
+                             parent_font_size,     containing_width, box.font_rule};
+    auto it = memo->entries.find(key);
+    if (it == memo->entries.end()) {
+        BoxStyle s = resolve_box_style(box.style, parent_font_size, containing_width, box.font_rule);
+        it = memo->entries.emplace(key, StyleMemo::Entry{std::move(s), nullptr}).first;
+    }
+    return it->second.style;
+}
+
+}  // namespace
+
+BoxStyle LayoutBox::resolved(const LayoutBox& box, float parent_font_size, float containing_width,
+                             StyleMemo* memo) {
+    switch (box.cache.state) {
+        case StyleCache::State::Cached:
+            return *box.cache.style;
+        case StyleCache::State::Uncacheable:
+            return resolve_through(box, parent_font_size, containing_width, memo);
+        case StyleCache::State::Empty:
+            break;
+    }
+    BoxStyle s = resolve_through(box, parent_font_size, containing_width, memo);
+    const std::string* font_size = box.style.get("font-size");
+    const bool absolute =
+        box.style.has_no_relative_units() && font_size && parse_raw(*font_size).kind == RawLength::Kind::Px;
+    if (absolute) {
+        box.cache.state = StyleCache::State::Cached;
+        box.cache.style = s;
+    } else {
+        box.cache.state = StyleCache::State::Uncacheable;
+    }
+    return s;
+}
+
+}  // namespace vellox::layout

@@ -1,0 +1,24 @@
+#pragma once
+// The layouts that block layout hands tables and flex containers to. Each receives the box,
+// its resolved style, the run's environment and the content box's left, top and width, and
+// returns the children (one fragment per table row, or per flex item, in item order) and the
+// content height. Block layout then builds the box's own fragment around them.
+//
+// What these layouts build on: LayoutBox::resolved (pass env.styles) and resolve_box_style for
+// styles, layout_box_sized for cells and items, natural_width for automatic sizes (it takes the
+// environment, so measuring passes decide whether images are probed), build_runs and
+// layout_paragraph for text measured directly, and Fragment::translate to move results.
+
+#include <vector>
+
+#include "layout/block.h"
+
+namespace vellox::layout {
+
+ContentLayout layout_table(const LayoutBox& box, const BoxStyle& style, const LayoutEnv& env,
+                           float content_left, float content_top, float content_width);
+
+ContentLayout layout_flex(const LayoutBox& box, const BoxStyle& style, const LayoutEnv& env,
+                          float content_left, float content_top, float content_width);
+
+}  // namespace vellox::layout

@@ -1,0 +1,19 @@
+// Operations on finished fragment trees.
+
+#include "layout/layout.h"
+
+namespace vellox::layout {
+
+// Iterative so that a tree of any depth moves without deepening the stack.
+void Fragment::translate(float dx, float dy) {
+    std::vector<Fragment*> pending{this};
+    while (!pending.empty()) {
+        Fragment* f = pending.back();
+        pending.pop_back();
+        f->x += dx;
+        f->y += dy;
+        for (auto it = f->children.rbegin(); it != f->children.rend(); ++it) pending.push_back(&*it);
+    }
+}
+
+}  // namespace vellox::layout

@@ -1,0 +1,419 @@
+// Paragraph layout: runs of styled text in, lines of placed glyphs out.
+//
+// Every character gets a face (the run's own, else a per-character fallback), white space
+// splits words and is never drawn, each word is cut into segments of one run and one face
+// style and shaped once, words are broken greedily into lines (never split, never
+// hyphenated), and each line takes its height and baseline from the fonts of its segments.
+// Work is linear in the characters apart from shaping: fallback answers and space widths are
+// remembered for the call, and a segment's shaped glyphs are kept from measuring to placing.
+
+#include "layout/inline.h"
+
+#include <algorithm>
+#include <array>
+#include <unordered_map>
+
+namespace vellox::layout {
+
+namespace {
+
+using text::FontFace;
+using text::ShapedGlyph;
+
+struct CharInfo {
+    const FontFace* face = nullptr;
+    uint32_t run = 0;
+    char32_t ch = 0;
+    uint32_t byte = 0;   // where the character starts in its run's text
+    uint8_t length = 0;  // its UTF-8 length there; 0 for a malformed byte read as U+FFFD
+};
+
+struct Seg {
+    const FontFace* face = nullptr;
+    std::vector<ShapedGlyph> glyphs;  // shaped once, placed from here
+    std::optional<float> line_height;
+    float size = 0;
+    Rgba8 color;
+    float letter_spacing = 0;
+    uint32_t id = 0;
+    float width = 0;
+    VerticalAlign vertical_align = VerticalAlign::Baseline;
+    const InlineLink* link = nullptr;
+    uint32_t run = 0;
+};
+
+struct Word {
+    std::vector<Seg> segs;
+    float width = 0;
+    float space_after = 0;
+};
+
+float scale_of(const FontFace& face, float size) {
+    const uint16_t upem = face.metrics.units_per_em;
+    return upem == 0 ? 0.0f : size / static_cast<float>(upem);
+}
+
+bool same_face_style(const FontFace& a, const FontFace& b) {
+    return a.family == b.family && a.weight == b.weight && a.italic == b.italic;
+}
+
+void append_utf8(std::string& out, char32_t ch) {
+    if (ch < 0x80) {
+        out.push_back(static_cast<char>(ch));
+    } else if (ch < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (ch >> 6)));
+        out.push_back(static_cast<char>(0x80 | (ch & 0x3F)));
+    } else if (ch < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | (ch >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((ch >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (ch & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | (ch >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((ch >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((ch >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (ch & 0x3F)));
+    }
+}
+
+// Runs that ask for the same families, weight and style share fallback answers.
+std::vector<uint32_t> fallback_groups(const std::vector<InlineRun>& runs) {
+    std::vector<uint32_t> group(runs.size());
+    std::vector<size_t> firsts;
+    for (size_t i = 0; i < runs.size(); ++i) {
+        const InlineRun& r = runs[i];
+        size_t g = 0;
+        for (; g < firsts.size(); ++g) {
+            const InlineRun& f = runs[firsts[g]];
+            if (f.families == r.families && f.weight == r.weight && f.italic == r.italic) break;
+        }
+        if (g == firsts.size()) firsts.push_back(i);
+        group[i] = static_cast<uint32_t>(g);
+    }
+    return group;
+}
+
+// Whether a face maps a character, remembered for the call: Latin text asks about the same few
+// characters thousands of times.
+class GlyphPresence {
+public:
+    bool has(const FontFace& face, char32_t ch) {
+        if (ch >= table_size) return face.glyph_index(ch).has_value();
+        auto it =
+            std::find_if(tables_.begin(), tables_.end(), [&](const Table& t) { return t.face == &face; });
+        if (it == tables_.end()) {
+            tables_.push_back(Table{&face, {}});
+            it = tables_.end() - 1;
+            it->known.fill(unknown);
+        }
+        int8_t& known = it->known[ch];
+        if (known == unknown) known = face.glyph_index(ch).has_value() ? 1 : 0;
+        return known == 1;
+    }
+
+private:
+    static constexpr char32_t table_size = 256;
+    static constexpr int8_t unknown = -1;
+    struct Table {
+        const FontFace* face;
+        std::array<int8_t, table_size> known;
+    };
+    std::vector<Table> tables_;
+};
+
+// Maps every character of every run to a face. A run whose characters no face can show is
+// reported once; white space is never drawn, so a face lacking it is no loss.
+std::vector<CharInfo> map_characters(const std::vector<InlineRun>& runs, const text::FontRegistry& registry,
+                                     error::Diagnostics& diags) {
+    std::vector<CharInfo> chars;
+    const std::vector<uint32_t> groups = fallback_groups(runs);
+    std::unordered_map<uint64_t, const FontFace*> fallback;
+    GlyphPresence presence;
+    for (uint32_t r = 0; r < runs.size(); ++r) {
+        const InlineRun& run = runs[r];
+        bool missing = false;
+        size_t pos = 0;
+        while (pos < run.text.size()) {
+            const size_t start = pos;
+            const char32_t ch = next_scalar(run.text, pos);
+            const bool malformed = ch == 0xFFFD && pos - start == 1;
+            const FontFace* face = run.face;
+            if (!presence.has(*run.face, ch)) {
+                const uint64_t key = (static_cast<uint64_t>(groups[r]) << 32) | ch;
+                auto it = fallback.find(key);
+                if (it == fallback.end())
+                    it = fallback
+                             .emplace(key, registry.resolve_glyph(run.families, run.weight, run.italic, ch))
+                             .first;
+                if (it->second)
+                    face = it->second;
+                else if (!is_white_space(ch))
+                    missing = true;
+            }
+            chars.push_back(CharInfo{face, r, ch, static_cast<uint32_t>(start),
+                                     static_cast<uint8_t>(malformed ? 0 : pos - start)});
+        }
+        if (missing) diags.push(error::DiagnosticKind::NotdefGlyph, "glyph missing from all fonts");
+    }
+    return chars;
+}
+
+float glyphs_width(const std::vector<ShapedGlyph>& glyphs, float scale, float letter_spacing) {
+    int64_t advance = 0;
+    for (const ShapedGlyph& g : glyphs) advance += g.x_advance;
+    return scale * static_cast<float>(advance) + static_cast<float>(glyphs.size()) * letter_spacing;
+}
+
+Seg make_seg(const CharInfo* begin, const CharInfo* end, const std::vector<InlineRun>& runs) {
+    const InlineRun& run = runs[begin->run];
+    // The characters as they stand in the run's text, unless a malformed byte needs re-encoding.
+    const bool clean = std::all_of(begin, end, [](const CharInfo& c) { return c.length != 0; });
+    std::string text;
+    if (clean) {
+        const CharInfo& last = *(end - 1);
+        text.assign(run.text, begin->byte, last.byte + last.length - begin->byte);
+    } else {
+        for (const CharInfo* c = begin; c != end; ++c) append_utf8(text, c->ch);
+    }
+    Seg seg;
+    seg.face = begin->face;
+    seg.glyphs = seg.face->shape(text);
+    seg.line_height = run.line_height;
+    seg.size = run.size;
+    seg.color = run.color;
+    seg.letter_spacing = run.letter_spacing;
+    seg.id = run.id;
+    seg.vertical_align = run.vertical_align;
+    seg.link = run.link.get();
+    seg.run = begin->run;
+    seg.width = glyphs_width(seg.glyphs, scale_of(*seg.face, seg.size), seg.letter_spacing);
+    return seg;
+}
+
+// The gap a white-space stretch makes: one space of the run's own face.
+class SpaceWidths {
+public:
+    float of(const InlineRun& run) {
+        const FontFace* face = run.face;
+        auto it = std::find_if(known_.begin(), known_.end(), [&](const auto& k) { return k.face == face; });
+        if (it == known_.end()) {
+            auto glyphs = face->shape(" ");
+            int64_t advance = 0;
+            for (const ShapedGlyph& g : glyphs) advance += g.x_advance;
+            known_.push_back(Known{face, advance, glyphs.size()});
+            it = known_.end() - 1;
+        }
+        return scale_of(*face, run.size) * static_cast<float>(it->advance) +
+               run.letter_spacing * static_cast<float>(it->count);
+    }
+
+private:
+    struct Known {
+        const FontFace* face;
+        int64_t advance;
+        size_t count;
+    };
+    std::vector<Known> known_;
+};
+
+std::vector<Word> make_words(const std::vector<CharInfo>& chars, const std::vector<InlineRun>& runs) {
+    std::vector<Word> words;
+    SpaceWidths spaces;
+    size_t i = 0;
+    while (i < chars.size()) {
+        if (is_white_space(chars[i].ch)) {
+            ++i;
+            continue;
+        }
+        size_t end = i;
+        while (end < chars.size() && !is_white_space(chars[end].ch)) ++end;
+        Word word;
+        size_t seg_begin = i;
+        for (size_t k = i + 1; k <= end; ++k) {
+            const bool cut = k == end || chars[k].run != chars[seg_begin].run ||
+                             !same_face_style(*chars[k].face, *chars[seg_begin].face);
+            if (!cut) continue;
+            word.segs.push_back(make_seg(&chars[seg_begin], &chars[k], runs));
+            word.width += word.segs.back().width;
+            seg_begin = k;
+        }
+        if (end < chars.size()) word.space_after = spaces.of(runs[chars[end].run]);
+        words.push_back(std::move(word));
+        i = end;
+    }
+    return words;
+}
+
+float shift_of(const Seg& seg) {
+    if (seg.vertical_align == VerticalAlign::Super) return 0.33f * seg.size;
+    if (seg.vertical_align == VerticalAlign::Sub) return -0.2f * seg.size;
+    return 0;
+}
+
+struct LineMetrics {
+    float height = 0;
+    float baseline = 0;
+};
+
+LineMetrics line_metrics(const Word* begin, const Word* end) {
+    float a = 0, d = 0, l = 0;
+    for (const Word* w = begin; w != end; ++w) {
+        for (const Seg& seg : w->segs) {
+            const text::FontMetrics& m = seg.face->metrics;
+            const float scale = scale_of(*seg.face, seg.size);
+            const float shift = shift_of(seg);
+            a = std::max(a, static_cast<float>(m.ascender) * scale + shift);
+            d = std::max(d, -static_cast<float>(m.descender) * scale - shift);
+            const float own = seg.line_height
+                                  ? *seg.line_height
+                                  : static_cast<float>(m.ascender - m.descender + m.line_gap) * scale;
+            l = std::max(l, own);
+        }
+    }
+    LineMetrics lm;
+    lm.height = std::max(l, a + d);
+    lm.baseline = a + (lm.height - a - d) * 0.5f;
+    return lm;
+}
+
+void merge_or_push(std::vector<GlyphRun>& runs, GlyphRun run) {
+    if (!runs.empty()) {
+        GlyphRun& last = runs.back();
+        if (last.id == run.id && last.size == run.size && last.color == run.color &&
+            same_face_style(*last.face, *run.face)) {
+            last.glyphs.insert(last.glyphs.end(), run.glyphs.begin(), run.glyphs.end());
+            return;
+        }
+    }
+    runs.push_back(std::move(run));
+}
+
+void note_link(LineBox& line, const Seg& seg, const std::vector<InlineRun>& runs, float start, float end,
+               const InlineLink*& open) {
+    if (!seg.link) {
+        open = nullptr;
+        return;
+    }
+    if (open == seg.link && !line.links.empty()) {
+        line.links.back().width = end - line.links.back().x;
+        return;
+    }
+    line.links.push_back(LinkSpan{runs[seg.run].link, start, end - start});
+    open = seg.link;
+}
+
+LineBox place_line(std::vector<Word>::iterator begin, std::vector<Word>::iterator end,
+                   const std::vector<InlineRun>& runs, TextAlign align, float available) {
+    LineBox line;
+    const LineMetrics lm = line_metrics(&*begin, &*begin + (end - begin));
+    line.height = lm.height;
+    for (auto w = begin; w != end; ++w) {
+        line.width += w->width;
+        if (w + 1 != end) line.width += w->space_after;
+    }
+    float pen = 0;
+    if (align == TextAlign::Right)
+        pen = std::max(0.0f, available - line.width);
+    else if (align == TextAlign::Center)
+        pen = std::max(0.0f, (available - line.width) * 0.5f);
+    const InlineLink* open_link = nullptr;
+    for (auto w = begin; w != end; ++w) {
+        for (Seg& seg : w->segs) {
+            const float scale = scale_of(*seg.face, seg.size);
+            const float y = lm.baseline - shift_of(seg);
+            const float seg_start = pen;
+            GlyphRun run;
+            run.face = seg.face;
+            run.id = seg.id;
+            run.size = seg.size;
+            run.color = seg.color;
+            run.glyphs.reserve(seg.glyphs.size());
+            for (const ShapedGlyph& g : seg.glyphs) {
+                run.glyphs.push_back(PlacedGlyph{pen + static_cast<float>(g.x_offset) * scale,
+                                                 y - static_cast<float>(g.y_offset) * scale, g.glyph});
+                pen += static_cast<float>(g.x_advance) * scale + seg.letter_spacing;
+            }
+            note_link(line, seg, runs, seg_start, pen, open_link);
+            merge_or_push(line.runs, std::move(run));
+        }
+        pen += w->space_after;
+    }
+    return line;
+}
+
+}  // namespace
+
+ParagraphLayout layout_paragraph(const std::vector<InlineRun>& runs, const text::FontRegistry& registry,
+                                 TextAlign align, error::Diagnostics& diags, float width) {
+    const std::vector<CharInfo> chars = map_characters(runs, registry, diags);
+    std::vector<Word> words = make_words(chars, runs);
+    ParagraphLayout p;
+    size_t line_start = 0;
+    float x = 0;
+    const auto close_line = [&](size_t end) {
+        LineBox line = place_line(words.begin() + static_cast<ptrdiff_t>(line_start),
+                                  words.begin() + static_cast<ptrdiff_t>(end), runs, align, width);
+        line.y = p.height;
+        p.height += line.height;
+        p.width = std::max(p.width, line.width);
+        p.lines.push_back(std::move(line));
+    };
+    for (size_t i = 0; i < words.size(); ++i) {
+        if (i > line_start && x + words[i].width > width) {
+            close_line(i);
+            line_start = i;
+            x = 0;
+        }
+        x += words[i].width + words[i].space_after;
+    }
+    if (line_start < words.size()) close_line(words.size());
+    return p;
+}
+
+namespace {
+
+const StyleMemo::Entry& resolve_text_style(const InlineItem::Text& t, const text::FontRegistry& registry,
+                                           float font_size, float width, StyleMemo& memo) {
+    const StyleMemo::Key key{&t.style.entries(),   t.font_steps.get(), &registry, font_size, width,
+                             FontSizeRule::Inherit};
+    auto it = memo.entries.find(key);
+    if (it != memo.entries.end()) return it->second;
+    float size = font_size;
+    if (t.font_steps)
+        for (const style::ComputedStyle& step : *t.font_steps) size = resolve_font_size(step, size);
+    BoxStyle s = resolve_box_style(t.style, size, width, FontSizeRule::Inherit);
+    const FontFace* face = registry.select(s.font_families, s.font_weight, s.italic);
+    return memo.entries.emplace(key, StyleMemo::Entry{std::move(s), face}).first->second;
+}
+
+}  // namespace
+
+std::vector<InlineRun> build_runs(const std::vector<InlineItem>& items, const text::FontRegistry& registry,
+                                  float font_size, float width, StyleMemo* memo) {
+    StyleMemo local;
+    StyleMemo& styles = memo ? *memo : local;
+    std::vector<InlineRun> runs;
+    for (const InlineItem& item : items) {
+        const auto* t = std::get_if<InlineItem::Text>(&item.value);
+        if (!t) continue;
+        const StyleMemo::Entry& resolved = resolve_text_style(*t, registry, font_size, width, styles);
+        if (!resolved.face) continue;
+        const BoxStyle& s = resolved.style;
+        InlineRun run;
+        run.text = t->text;
+        run.face = resolved.face;
+        run.families = s.font_families;
+        run.line_height = s.line_height;
+        run.id = t->id;
+        run.size = s.font_size;
+        run.letter_spacing = s.letter_spacing;
+        run.color = s.color;
+        run.weight = s.font_weight;
+        run.italic = s.italic;
+        run.vertical_align = s.vertical_align;
+        run.link = t->link;
+        runs.push_back(std::move(run));
+    }
+    return runs;
+}
+
+}  // namespace vellox::layout

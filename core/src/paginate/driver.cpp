@@ -1,0 +1,123 @@
+// The pagination driver. Walks the document, re-walking with per-page footnote reservations
+// until they settle (at most four re-walks), then copies the kept walk into pages and places
+// the footnote bands. Only the kept walk's findings are reported, so one overflow is reported
+// once however many walks there were.
+
+#include <string>
+
+#include "paginate/footnote_band.h"
+#include "paginate/paginate.h"
+#include "paginate/walker.h"
+
+namespace vellox::paginate {
+namespace {
+
+using layout::Fragment;
+
+// Re-walks after the first; the reservation need not converge.
+constexpr int max_rewalks = 4;
+
+constexpr std::string_view body_overflow = "content taller than the page body was clipped";
+
+bool all_zero(const std::vector<float>& values) {
+    for (float v : values) {
+        if (v != 0) return false;
+    }
+    return true;
+}
+
+struct SettledWalk {
+    WalkResult walk;
+    bool converged = true;
+};
+
+SettledWalk settle(std::span<const Fragment> children, const NoteIndex& notes, float body_height) {
+    std::vector<float> used;
+    SettledWalk settled{walk_pass(children, used, body_height), true};
+    for (int pass = 0; pass < max_rewalks; ++pass) {
+        std::vector<float> measured =
+            measure_reservation(notes_per_page(settled.walk.pages, notes), body_height);
+        if (measured == used) return settled;
+        // Reserving nothing walks exactly as the walk that reserved nothing: it has settled.
+        if (used.empty() && all_zero(measured)) return settled;
+        used = std::move(measured);
+        settled.walk = walk_pass(children, used, body_height);
+    }
+    std::vector<float> measured = measure_reservation(notes_per_page(settled.walk.pages, notes), body_height);
+    settled.converged = measured == used;
+    return settled;
+}
+
+float lowest_bottom(const std::vector<Fragment>& fragments) {
+    float bottom = 0;
+    for (const Fragment& f : fragments) {
+        float b = f.y + f.height;
+        if (b > bottom) bottom = b;
+    }
+    return bottom;
+}
+
+uint8_t side_of(uint32_t number) {
+    if (number == 1) return 0;
+    return number % 2 == 0 ? 1 : 2;
+}
+
+}  // namespace
+
+std::vector<Page> paginate_with_footnotes(const Fragment& root, const PageGeometry& geometry,
+                                          std::span<const Note> notes, error::Diagnostics& diagnostics) {
+    const PageGeometry& g = geometry;
+    const float body_height = g.height - (g.margin_top + g.margin_bottom) - g.header_band - g.footer_band;
+    const float body_top = g.margin_top + g.header_band;
+    NoteIndex index(notes);
+    SettledWalk settled = settle(root.children, index, body_height);
+    std::vector<PagePlan>& plans = settled.walk.pages;
+    diagnostics.append(std::move(settled.walk.diagnostics));
+    if (!settled.converged) {
+        diagnostics.push(error::DiagnosticKind::FootnoteConvergence,
+                         "footnote/body layout did not converge within the iteration cap");
+    }
+    std::vector<FootnoteBand> bands = assemble(notes_per_page(plans, index), body_height);
+    plans.resize(bands.size());
+
+    std::vector<Page> pages;
+    pages.reserve(plans.size());
+    for (size_t i = 0; i < plans.size(); ++i) {
+        Page page;
+        page.body = materialize_body(plans[i]);
+        page.footnotes = std::move(bands[i].fragments);
+        const float band_height = bands[i].height;
+        // Content reaching below the body would run under the notes and the footer.
+        if (lowest_bottom(page.body) > body_height) {
+            float visible = body_height - band_height;
+            page.body_clip = Rect{0, body_top, g.width, visible > 0 ? visible : 0};
+            if (!plans[i].reported) {
+                diagnostics.push(error::DiagnosticKind::RegionOverflow, std::string(body_overflow));
+            }
+        }
+        if (band_height > body_height) {
+            page.footnotes_clip = Rect{0, body_top, g.width, body_height > 0 ? body_height : 0};
+            if (!plans[i].reported) {
+                diagnostics.push(error::DiagnosticKind::RegionOverflow, std::string(body_overflow));
+            }
+        }
+        for (Fragment& f : page.body) f.translate(g.margin_left, body_top);
+        const float band_top = g.height - g.margin_bottom - g.footer_band - band_height;
+        for (Fragment& f : page.footnotes) f.translate(g.margin_left, band_top);
+        page.geometry = g;
+        pages.push_back(std::move(page));
+    }
+    if (pages.size() >= 2 && pages.back().body.empty() && pages.back().footnotes.empty()) pages.pop_back();
+    for (size_t i = 0; i < pages.size(); ++i) {
+        pages[i].number = static_cast<uint32_t>(i + 1);
+        pages[i].side = side_of(pages[i].number);
+    }
+    return pages;
+}
+
+std::vector<Page> paginate(const Fragment& root, const PageGeometry& geometry,
+                           error::Diagnostics& diagnostics) {
+    return paginate_with_footnotes(root, geometry, {}, diagnostics);
+}
+
+}  // namespace vellox::paginate

@@ -1,0 +1,131 @@
+// Footnote bands. A page reserves room for the notes whose markers land on it; what does not
+// fit in a band moves to the following pages' bands, line by line, and past the last page onto
+// pages of its own rather than being lost.
+
+#include "paginate/footnote_band.h"
+
+#include "paginate/line_runs.h"
+
+namespace vellox::paginate {
+namespace {
+
+using layout::Fragment;
+
+float positive_or_zero(float d) {
+    return d > 0 ? d : 0;
+}
+
+// A one-pixel black square in the band's top space.
+Fragment separator() {
+    Fragment f;
+    f.content.value = layout::FragmentContent::Block{{}, layout::Rgba8{0, 0, 0, 255}};
+    f.x = 0;
+    f.y = 4;
+    f.width = 1;
+    f.height = 1;
+    f.role = layout::Role::None;
+    return f;
+}
+
+// A line of a note: runs [begin, end) of one note's lines.
+struct NoteLine {
+    const Note* note = nullptr;
+    LineSpan span;
+};
+
+}  // namespace
+
+NoteIndex::NoteIndex(std::span<const Note> notes) {
+    for (const Note& note : notes) by_id_.emplace(note.id, &note);
+}
+
+const Note* NoteIndex::find(size_t id) const {
+    auto it = by_id_.find(id);
+    return it == by_id_.end() ? nullptr : it->second;
+}
+
+std::vector<std::vector<const Note*>> notes_per_page(std::span<const PagePlan> pages,
+                                                     const NoteIndex& notes) {
+    std::vector<std::vector<const Note*>> out(pages.size());
+    if (notes.empty()) return out;
+    std::vector<size_t> refs;
+    for (size_t i = 0; i < pages.size(); ++i) {
+        refs.clear();
+        collect_plan_refs(pages[i], refs);
+        for (size_t ref : refs) {
+            if (const Note* note = notes.find(ref)) out[i].push_back(note);
+        }
+    }
+    return out;
+}
+
+std::vector<float> measure_reservation(const std::vector<std::vector<const Note*>>& page_notes,
+                                       float body_height) {
+    const float room = positive_or_zero(body_height - band_top_space);
+    std::vector<float> reservations;
+    reservations.reserve(page_notes.size());
+    float carry = 0;
+    for (const auto& notes : page_notes) {
+        float need = 0;
+        if (!notes.empty()) {
+            for (const Note* note : notes) need += note->height;
+            need += note_allowance * static_cast<float>(notes.size() - 1);
+        }
+        float e = carry + need;
+        if (e <= 0) {
+            reservations.push_back(0);
+            carry = 0;
+        } else if (e + band_top_space <= body_height) {
+            reservations.push_back(e + band_top_space);
+            carry = 0;
+        } else {
+            reservations.push_back(body_height);
+            carry = e - room;
+        }
+    }
+    return reservations;
+}
+
+std::vector<FootnoteBand> assemble(const std::vector<std::vector<const Note*>>& page_notes,
+                                   float body_height) {
+    const float room = positive_or_zero(body_height - band_top_space);
+    std::vector<FootnoteBand> bands;
+    bands.reserve(page_notes.size());
+    std::vector<NoteLine> waiting;  // carried lines first, then this page's
+    size_t first_waiting = 0;
+    for (size_t page = 0; page < page_notes.size() || first_waiting < waiting.size(); ++page) {
+        if (page < page_notes.size()) {
+            for (const Note* note : page_notes[page]) {
+                for (const LineSpan& line : group_lines(note->lines)) waiting.push_back(NoteLine{note, line});
+            }
+        }
+        FootnoteBand band;
+        if (first_waiting < waiting.size()) {
+            band.fragments.push_back(separator());
+            float used = 0;
+            size_t taken = 0;
+            while (first_waiting < waiting.size()) {
+                const NoteLine& line = waiting[first_waiting];
+                if (taken > 0 && !(used + line.span.height <= room)) break;
+                for (size_t r = line.span.begin; r < line.span.end; ++r) {
+                    Fragment run = line.note->lines[r];
+                    run.x = 0;
+                    run.y = band_top_space + used;
+                    band.fragments.push_back(std::move(run));
+                }
+                used += line.span.height;
+                ++taken;
+                ++first_waiting;
+            }
+            band.height = band_top_space + used;
+        }
+        bands.push_back(std::move(band));
+        if (first_waiting == waiting.size()) {
+            waiting.clear();
+            first_waiting = 0;
+        }
+    }
+    return bands;
+}
+
+}  // namespace vellox::paginate

@@ -1,0 +1,151 @@
+// Footnotes after layout: laying out each note as a small document of its own, binding the
+// markers that layout left in the body to their notes, and per-page labels.
+
+#include <string>
+
+#include "paginate/line_runs.h"
+#include "paginate/paginate.h"
+#include "paginate/text_scan.h"
+
+namespace vellox::paginate {
+namespace {
+
+using layout::Fragment;
+using node::TKind;
+using style::StyledElement;
+using style::StyledNode;
+
+}  // namespace
+
+Note Note::from_root(size_t id, const Fragment& root) {
+    Note note;
+    note.id = id;
+    std::vector<const Fragment*> pending{&root};
+    while (!pending.empty()) {
+        const Fragment* f = pending.back();
+        pending.pop_back();
+        if (f->content.is_text()) {
+            Fragment run = f->deep_copy();
+            run.children.clear();
+            note.lines.push_back(std::move(run));
+        }
+        for (auto it = f->children.rbegin(); it != f->children.rend(); ++it) pending.push_back(&*it);
+    }
+    for (const LineSpan& line : group_lines(note.lines)) note.height += line.height;
+    return note;
+}
+
+std::vector<Note> flow_notes(const style::Cascade& cascade, const text::FontRegistry& fonts,
+                             std::span<const FootnoteSrc> sources, std::span<const std::string> labels,
+                             const PageGeometry& geometry, error::Diagnostics& diagnostics) {
+    const float width = geometry.width - (geometry.margin_left + geometry.margin_right);
+    std::vector<Note> notes;
+    notes.reserve(sources.size());
+    for (size_t i = 0; i < sources.size(); ++i) {
+        std::vector<node::Node> nodes =
+            note_nodes(i < labels.size() ? labels[i] : std::string(), sources[i].body);
+        std::vector<StyledNode> styled = style::style_tree(nodes, cascade);
+        Fragment root = layout::layout(styled, fonts, diagnostics, width);
+        notes.push_back(Note::from_root(i, root));
+    }
+    return notes;
+}
+
+namespace {
+
+// Mirrors how box generation treats an element, to know whether a `t:footnote` below it
+// becomes a marker fragment. Flows turn marker kinds into inline markers and other `t:`
+// elements into boxes whose children are never built; flex and table containers drop their
+// `display: none` children except `t:` ones, which become boxes of their own kind.
+enum class Context { Flow, Container };
+
+std::string_view display_of(const StyledElement& e) {
+    const std::string* v = e.style.get("display");
+    return v ? trim_space(*v) : std::string_view("block");
+}
+
+bool has_internal_link(const StyledElement& e) {
+    const std::string* href = e.attr("href");
+    return href && href->size() >= 2 && (*href)[0] == '#';
+}
+
+struct MarkerScan {
+    size_t next_source = 0;
+    std::vector<size_t> reached;
+
+    // Counts every footnote source below, reached or not, so indices match collect_footnotes.
+    void scan(const std::vector<StyledNode>& nodes, Context context, bool live) {
+        for (const StyledNode& n : nodes) {
+            if (!n.is_element()) continue;
+            const StyledElement& e = n.as_element();
+            if (e.tag.is_special()) {
+                scan_special(e, live);
+                continue;
+            }
+            std::string_view display = display_of(e);
+            bool linked_box = context == Context::Flow && e.tag.is("a") && has_internal_link(e);
+            bool shown = live && (display != "none" || linked_box);
+            Context inner = (display == "flex" || display == "table") ? Context::Container : Context::Flow;
+            scan(e.children, inner, shown);
+        }
+    }
+
+    // A `t:` element is a marker in a flow and a box of its own in a container, whatever its
+    // display; a footnote's own text is never laid out.
+    void scan_special(const StyledElement& e, bool live) {
+        TKind kind = e.tag.kind();
+        if (kind == TKind::Footnote) {
+            if (live) reached.push_back(next_source);
+            ++next_source;
+            return;  // footnotes inside a footnote's text are no sources of their own
+        }
+        // Other kinds make a marker or a box, and neither builds the element's children.
+        scan(e.children, Context::Flow, false);
+    }
+};
+
+}  // namespace
+
+std::vector<size_t> footnote_marker_sources(const std::vector<StyledNode>& styled) {
+    MarkerScan scan;
+    scan.scan(styled, Context::Flow, true);
+    return std::move(scan.reached);
+}
+
+void tag_markers(Fragment& root, std::span<const size_t> marker_sources) {
+    size_t next = 0;
+    std::vector<Fragment*> pending{&root};
+    while (!pending.empty()) {
+        Fragment* f = pending.back();
+        pending.pop_back();
+        if (f->content.is_special() && f->content.as_special().kind == TKind::Footnote &&
+            next < marker_sources.size()) {
+            f->footnote_refs.push_back(marker_sources[next++]);
+        }
+        for (auto it = f->children.rbegin(); it != f->children.rend(); ++it) pending.push_back(&*it);
+    }
+}
+
+std::vector<std::string> page_reset_marks(std::span<const FootnoteSrc> sources, std::span<const Page> pages) {
+    std::vector<std::string> labels(sources.size());
+    std::vector<size_t> refs;
+    for (const Page& page : pages) {
+        refs.clear();
+        std::vector<const Fragment*> pending;
+        for (auto it = page.body.rbegin(); it != page.body.rend(); ++it) pending.push_back(&*it);
+        while (!pending.empty()) {
+            const Fragment* f = pending.back();
+            pending.pop_back();
+            refs.insert(refs.end(), f->footnote_refs.begin(), f->footnote_refs.end());
+            for (auto it = f->children.rbegin(); it != f->children.rend(); ++it) pending.push_back(&*it);
+        }
+        uint64_t counter = 0;
+        for (size_t ref : refs) {
+            if (ref >= sources.size()) continue;
+            labels[ref] = sources[ref].mark ? *sources[ref].mark : std::to_string(++counter);
+        }
+    }
+    return labels;
+}
+
+}  // namespace vellox::paginate

@@ -1,0 +1,443 @@
+// The page walker. In: the root's children in layout coordinates, the body height and the
+// footnote reservation of every page. Out: a plan per page of what goes where; no fragment is
+// copied here.
+//
+// Siblings are placed in units: the text runs of one line, or boxes side by side (the cells
+// of a row, the items of a flex line), move together, so a line is never torn apart and a row
+// is never stacked cell under cell. A unit that does not fit on the page in progress moves
+// whole to a new page when it fits there; otherwise a single box is split into its children
+// (a table repeats its header rows on every page it continues on, a paragraph is split between
+// lines under its orphans and widows), and what cannot be split is placed anyway and
+// reported. A split box is drawn again on every page it spans, around its part on that page
+// (a "shell" in the plan).
+//
+// Progress: a page that holds nothing new (nothing, or only repeated header rows) is never
+// left for another page unless the next page has more room, and on such a page at least one
+// unit or line is always placed. So every page except those made by forced breaks takes at
+// least one new unit, and a walk ends after at most a few pages per unit.
+
+#include "paginate/walker.h"
+
+#include <string>
+
+#include "error/check.h"
+#include "paginate/line_runs.h"
+
+namespace vellox::paginate {
+namespace {
+
+using layout::BreakRule;
+using layout::Fragment;
+using layout::RowGroup;
+
+constexpr std::string_view body_overflow = "content taller than the page body was clipped";
+constexpr std::string_view line_overflow = "a single line is taller than the page body";
+
+// Gaps never pull a fragment up; a difference that is not a number counts as 0.
+float positive_or_zero(float d) {
+    return d > 0 ? d : 0;
+}
+
+// A run of siblings [begin, end) that is placed as one.
+struct Unit {
+    size_t begin = 0;
+    size_t end = 0;
+    float top = 0;
+    float bottom = 0;
+    float height() const { return bottom - top; }
+};
+
+using Items = std::vector<const Fragment*>;
+
+// A box's background image covers the box's whole content, so it overlaps every sibling; it
+// is placed on its own like any other fragment rather than tying the box's content into one
+// unsplittable unit.
+bool is_background_image(const Fragment& f) {
+    return f.content.is_image() && f.role == layout::Role::None;
+}
+
+std::vector<Unit> group_units(const Items& items) {
+    std::vector<Unit> units;
+    for (size_t i = 0; i < items.size(); ++i) {
+        const Fragment& f = *items[i];
+        float bottom = f.y + f.height;
+        if (!units.empty()) {
+            Unit& u = units.back();
+            const Fragment& last = *items[u.end - 1];
+            bool overlaps = f.y < u.bottom && bottom > u.top && !is_background_image(f) &&
+                            !is_background_image(*items[u.begin]);
+            if (overlaps || same_line(last, f)) {
+                u.end = i + 1;
+                if (f.y < u.top) u.top = f.y;
+                if (bottom > u.bottom) u.bottom = bottom;
+                continue;
+            }
+        }
+        units.push_back(Unit{i, i + 1, f.y, bottom});
+    }
+    return units;
+}
+
+// A box split across pages, with its shell on the page in progress.
+struct Level {
+    const Fragment* box = nullptr;
+    int shell = -1;
+    Items headers;  // its own header rows, repeated while it is being split
+};
+
+class Walker {
+public:
+    Walker(std::span<const float> reservations, float body_height)
+        : reservations_(reservations), body_height_(body_height) {
+        start_page();
+    }
+
+    void place_list(const Items& items) {
+        for (const Unit& u : group_units(items)) place_unit(items, u);
+    }
+
+    WalkResult finish() { return WalkResult{std::move(pages_), std::move(diagnostics_)}; }
+
+private:
+    std::vector<PagePlan> pages_;
+    error::Diagnostics diagnostics_;
+    std::span<const float> reservations_;
+    float body_height_;
+    float cursor_ = 0;
+    float prev_bottom_ = 0;
+    bool has_content_ = false;
+    bool has_new_ = false;  // the page holds something other than repeated header rows
+    std::vector<Level> levels_;
+
+    size_t current() const {
+        VELLOX_CHECK(!pages_.empty(), "always one page in progress");
+        return pages_.size() - 1;
+    }
+    float reservation(size_t page) const { return page < reservations_.size() ? reservations_[page] : 0; }
+    float limit(size_t page) const { return body_height_ - reservation(page); }
+    float gap_to(float top) const { return has_content_ ? positive_or_zero(top - prev_bottom_) : 0; }
+    int innermost_shell() const { return levels_.empty() ? -1 : levels_.back().shell; }
+
+    const Level* repeat_owner() const {
+        for (auto it = levels_.rbegin(); it != levels_.rend(); ++it) {
+            if (!it->headers.empty()) return &*it;
+        }
+        return nullptr;
+    }
+
+    static float total_height(const Items& rows) {
+        float sum = 0;
+        for (const Fragment* row : rows) sum += row->height;
+        return sum;
+    }
+
+    // Header rows that would leave no room for anything are not repeated: every continuation
+    // page would otherwise be filled by them and the rows below clipped away.
+    float repeat_height(size_t page) const {
+        const Level* owner = repeat_owner();
+        if (!owner) return 0;
+        float h = total_height(owner->headers);
+        return h < limit(page) ? h : 0;
+    }
+
+    void report(std::string_view message) {
+        diagnostics_.push(error::DiagnosticKind::RegionOverflow, std::string(message));
+        pages_[current()].reported = true;
+    }
+
+    int add_shell(const Fragment* box, float top, int parent) {
+        Piece shell;
+        shell.src = box;
+        shell.parent = parent;
+        shell.is_shell = true;
+        shell.top = top;
+        shell.bottom = top;
+        auto& pieces = pages_.back().pieces;
+        pieces.push_back(shell);
+        return static_cast<int>(pieces.size() - 1);
+    }
+
+    void start_page() {
+        pages_.emplace_back();
+        cursor_ = 0;
+        has_content_ = false;
+        has_new_ = false;
+        const Level* owner = repeat_owner();
+        bool repeat = owner && repeat_height(current()) != 0;
+        int parent = -1;
+        for (Level& level : levels_) {
+            level.shell = add_shell(level.box, cursor_, parent);
+            parent = level.shell;
+            // The header rows come first inside their table, ahead of the continued rows.
+            if (repeat && &level == owner) {
+                for (const Fragment* row : owner->headers) emit_one(*row, owner->shell);
+                // The next row follows directly below the repeated rows, whatever its
+                // distance from them in the original table.
+                has_content_ = false;
+            }
+        }
+    }
+
+    void emit(const Items& items, const Unit& u, int parent) {
+        float y = cursor_ + gap_to(u.top);
+        float dy = y - u.top;
+        auto& pieces = pages_[current()].pieces;
+        for (size_t i = u.begin; i < u.end; ++i) {
+            Piece piece;
+            piece.src = items[i];
+            piece.dy = dy;
+            piece.parent = parent;
+            piece.bottom = items[i]->y + items[i]->height + dy;
+            pieces.push_back(piece);
+        }
+        cursor_ = y + u.height();
+        has_content_ = true;
+        prev_bottom_ = u.bottom;
+    }
+
+    void emit_one(const Fragment& f, int parent) {
+        Items one{&f};
+        emit(one, Unit{0, 1, f.y, f.y + f.height}, parent);
+    }
+
+    void emit_new(const Items& items, const Unit& u) {
+        emit(items, u, innermost_shell());
+        has_new_ = true;
+    }
+
+    bool fits_here(const Unit& u) const { return cursor_ + gap_to(u.top) + u.height() <= limit(current()); }
+
+    // Whether to move the unit to a fresh page: it must fit there, and the page in progress
+    // must hold something new or the next page must offer more room, so no page is left
+    // behind without a reason.
+    bool moves_to_next_page(const Unit& u) const {
+        size_t next = current() + 1;
+        float repeat = repeat_height(next);
+        if (!(u.height() + repeat <= limit(next))) return false;
+        return has_new_ || limit(next) - repeat > limit(current()) - cursor_;
+    }
+
+    void place_whole_overflowing(const Items& items, const Unit& u) {
+        if (has_new_) start_page();
+        emit_new(items, u);
+        report(body_overflow);
+    }
+
+    void place_unit(const Items& items, const Unit& u) {
+        bool break_before = false;
+        bool break_after = false;
+        for (size_t i = u.begin; i < u.end; ++i) {
+            break_before = break_before || items[i]->break_before == BreakRule::Page;
+            break_after = break_after || items[i]->break_after == BreakRule::Page;
+        }
+        if (break_before) start_page();
+        const Fragment& first = *items[u.begin];
+        if (fits_here(u)) {
+            emit_new(items, u);
+        } else if (moves_to_next_page(u)) {
+            start_page();
+            emit_new(items, u);
+        } else if (u.end - u.begin > 1 || first.children.empty()) {
+            place_whole_overflowing(items, u);
+        } else {
+            split(first);
+        }
+        if (break_after) start_page();
+    }
+
+    static bool all_text(const Fragment& f) {
+        for (const Fragment& child : f.children) {
+            if (!child.content.is_text()) return false;
+        }
+        return true;
+    }
+
+    void split(const Fragment& f) {
+        Items headers;
+        Items rest;
+        for (const Fragment& child : f.children) {
+            (child.row_group == RowGroup::Header ? headers : rest).push_back(&child);
+        }
+        std::vector<Unit> units = group_units(rest);
+        bool paragraph = all_text(f);
+        if (!paragraph && headers.empty() && units.size() == 1 && units[0].end - units[0].begin > 1) {
+            // Its children stand side by side: nothing to split between.
+            Items one{&f};
+            place_whole_overflowing(one, Unit{0, 1, f.y, f.y + f.height});
+            return;
+        }
+        levels_.push_back(Level{&f, add_shell(&f, cursor_ + gap_to(f.y), innermost_shell()), {}});
+        if (paragraph) {
+            split_lines(f, rest, units);
+        } else {
+            if (!headers.empty()) emit_headers(headers);
+            levels_.back().headers = std::move(headers);
+            for (const Unit& u : units) place_unit(rest, u);
+        }
+        // The box's own bottom edge follows its last child, but never reaches past the body
+        // when its content did not.
+        float end = cursor_ + gap_to(f.y + f.height);
+        float lim = limit(current());
+        if (!(end <= lim)) end = cursor_ > lim ? cursor_ : lim;
+        pages_[current()].pieces[levels_.back().shell].end_bottom = end;
+        levels_.pop_back();
+    }
+
+    // Header rows open the table where it starts. When they do not fit below what the page
+    // already holds but do fit on a fresh page, the table starts there instead of leaving
+    // its header clipped at the foot of this page.
+    void emit_headers(const Items& headers) {
+        float h = total_height(headers);
+        size_t next = current() + 1;
+        if (has_new_ && !(cursor_ + gap_to(headers.front()->y) + h <= limit(current())) &&
+            h + repeat_height(next) <= limit(next)) {
+            start_page();
+        }
+        for (const Fragment* row : headers) emit_one(*row, levels_.back().shell);
+        has_new_ = true;
+    }
+
+    // How many lines from `i` on fit on the page in progress.
+    size_t lines_that_fit(const std::vector<Unit>& lines, size_t i) const {
+        float bottom = cursor_;
+        float lim = limit(current());
+        size_t k = 0;
+        for (size_t j = i; j < lines.size(); ++j) {
+            float gap = j == i ? gap_to(lines[j].top) : positive_or_zero(lines[j].top - lines[j - 1].bottom);
+            float next = bottom + gap + lines[j].height();
+            if (!(next <= lim)) break;
+            bottom = next;
+            ++k;
+        }
+        return k;
+    }
+
+    void split_lines(const Fragment& f, const Items& items, const std::vector<Unit>& lines) {
+        const size_t n = lines.size();
+        const size_t orphans = f.orphans;
+        const size_t widows = f.widows;
+        size_t i = 0;
+        while (i < n) {
+            size_t k = lines_that_fit(lines, i);
+            if (k == 0 && !has_new_) {
+                k = 1;
+                report(line_overflow);
+            }
+            if (i + k < n) {
+                size_t rem = n - i - k;
+                size_t kept = k;
+                if (rem < widows) kept = k >= widows - rem ? k - (widows - rem) : 0;
+                if (kept >= orphans) {
+                    if (!(kept == 0 && !has_new_)) k = kept;
+                } else if (has_new_) {
+                    k = 0;
+                }
+            }
+            for (size_t j = i; j < i + k; ++j) emit_new(items, lines[j]);
+            i += k;
+            if (k == 0 || i < n) start_page();
+        }
+    }
+};
+
+}  // namespace
+
+WalkResult walk_pass(std::span<const Fragment> children, std::span<const float> reservations,
+                     float body_height) {
+    Walker walker(reservations, body_height);
+    Items items;
+    items.reserve(children.size());
+    for (const Fragment& child : children) items.push_back(&child);
+    walker.place_list(items);
+    return walker.finish();
+}
+
+void collect_plan_refs(const PagePlan& page, std::vector<size_t>& out) {
+    std::vector<const Fragment*> pending;
+    for (const Piece& piece : page.pieces) {
+        if (piece.is_shell) {
+            out.insert(out.end(), piece.src->footnote_refs.begin(), piece.src->footnote_refs.end());
+            continue;
+        }
+        pending.push_back(piece.src);
+        while (!pending.empty()) {
+            const Fragment* f = pending.back();
+            pending.pop_back();
+            out.insert(out.end(), f->footnote_refs.begin(), f->footnote_refs.end());
+            for (auto it = f->children.rbegin(); it != f->children.rend(); ++it) pending.push_back(&*it);
+        }
+    }
+}
+
+namespace {
+
+// Every field of a box but its children.
+Fragment shell_of(const Fragment& f) {
+    Fragment s;
+    s.footnote_refs = f.footnote_refs;
+    s.break_inside = f.break_inside;
+    s.break_before = f.break_before;
+    s.break_after = f.break_after;
+    s.row_group = f.row_group;
+    s.orphans = f.orphans;
+    s.widows = f.widows;
+    s.xref = f.xref;
+    s.alt = f.alt;
+    s.content = f.content;
+    s.id = f.id;
+    s.x = f.x;
+    s.y = f.y;
+    s.width = f.width;
+    s.height = f.height;
+    s.role = f.role;
+    s.heading_level = f.heading_level;
+    return s;
+}
+
+struct Built {
+    Fragment fragment;
+    float bottom = 0;
+    bool empty_shell = false;
+};
+
+// Recursion follows the nesting of split boxes, which is bounded by the tree depth.
+Built build(const PagePlan& page, const std::vector<std::vector<int>>& kids, int index) {
+    const Piece& piece = page.pieces[index];
+    if (!piece.is_shell) {
+        Fragment copy = piece.src->deep_copy();
+        copy.translate(0, piece.dy);
+        return Built{std::move(copy), piece.bottom, false};
+    }
+    Fragment shell = shell_of(*piece.src);
+    float bottom = piece.end_bottom >= piece.top ? piece.end_bottom : piece.top;
+    for (int child : kids[index]) {
+        Built built = build(page, kids, child);
+        if (built.empty_shell) continue;
+        if (built.bottom > bottom) bottom = built.bottom;
+        shell.children.push_back(std::move(built.fragment));
+    }
+    bool empty = shell.children.empty();
+    shell.y = piece.top;
+    shell.height = bottom - piece.top;
+    return Built{std::move(shell), bottom, empty};
+}
+
+}  // namespace
+
+std::vector<Fragment> materialize_body(const PagePlan& page) {
+    std::vector<std::vector<int>> kids(page.pieces.size());
+    std::vector<int> roots;
+    for (size_t i = 0; i < page.pieces.size(); ++i) {
+        int parent = page.pieces[i].parent;
+        (parent < 0 ? roots : kids[parent]).push_back(static_cast<int>(i));
+    }
+    std::vector<Fragment> out;
+    out.reserve(roots.size());
+    for (int root : roots) {
+        Built built = build(page, kids, root);
+        if (!built.empty_shell) out.push_back(std::move(built.fragment));
+    }
+    return out;
+}
+
+}  // namespace vellox::paginate

@@ -1,0 +1,1394 @@
+// The built-in filters, tests, global functions and methods of strings, lists and maps, with
+// Jinja's argument names and results. Filters that build markup keep or produce safe strings the
+// way Jinja's do, so auto-escaping neither misses nor doubles an escape.
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <unordered_map>
+
+#include "template/engine/render.h"
+
+namespace vellox::jinja {
+namespace {
+
+// ---------------------------------------------------------------------------------------------
+// Argument helpers
+
+Result<Ok> check_args(const Args& a, std::initializer_list<std::string_view> names, std::string_view fn) {
+    if (a.positional.size() > names.size())
+        return make_error(ErrorKind::TooManyArguments, std::string(fn) + "() takes at most " + std::to_string(names.size()) + " argument(s)");
+    for (const auto& [k, _] : a.keyword)
+        if (std::find(names.begin(), names.end(), k) == names.end())
+            return make_error(ErrorKind::TooManyArguments, std::string(fn) + "() got an unexpected keyword argument '" + k + "'");
+    return Ok{};
+}
+
+Value arg(const Args& a, size_t i, std::string_view name, const Value& def) {
+    const Value* v = a.get(i, name);
+    return v ? *v : def;
+}
+
+const Value& no_value() {
+    static const Value v;
+    return v;
+}
+
+Result<int64_t> int_arg(const Args& a, size_t i, std::string_view name, int64_t def) {
+    const Value* v = a.get(i, name);
+    if (!v || v->is_none() || v->is_undefined()) return def;
+    if (v->is_int() || v->is_bool()) return v->as_int();
+    if (v->is_float()) return static_cast<int64_t>(v->as_double());
+    return make_error(ErrorKind::InvalidOperation, "argument '" + std::string(name) + "' must be an integer, not " + std::string(type_name(*v)));
+}
+
+bool bool_arg(const Args& a, size_t i, std::string_view name, bool def) {
+    const Value* v = a.get(i, name);
+    return v ? v->truthy() : def;
+}
+
+std::string str(const Value& v) { return v.is_string() ? v.as_string() : v.to_display_string(); }
+
+size_t char_count(std::string_view s) {
+    size_t n = 0;
+    for (unsigned char c : s) n += (c & 0xC0) != 0x80;
+    return n;
+}
+
+std::vector<std::string_view> chars_of(std::string_view s) {
+    std::vector<std::string_view> out;
+    size_t i = 0;
+    while (i < s.size()) {
+        size_t n = 1;
+        while (i + n < s.size() && (static_cast<unsigned char>(s[i + n]) & 0xC0) == 0x80) ++n;
+        out.push_back(s.substr(i, n));
+        i += n;
+    }
+    return out;
+}
+
+bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+
+std::string_view strip(std::string_view s, std::string_view chars = {}) {
+    auto drop = [&](char c) { return chars.empty() ? is_space(c) : chars.find(c) != std::string_view::npos; };
+    while (!s.empty() && drop(s.front())) s.remove_prefix(1);
+    while (!s.empty() && drop(s.back())) s.remove_suffix(1);
+    return s;
+}
+
+// `attribute` arguments: "a.b.0" walks maps by key and lists by index.
+Value resolve_path(const Value& v, const Value& path) {
+    if (path.is_int()) return get_item(v, path);
+    std::string_view p = path.is_string() ? std::string_view(path.as_string()) : std::string_view();
+    Value cur = v;
+    while (true) {
+        size_t dot = p.find('.');
+        std::string_view part = p.substr(0, dot);
+        int64_t idx = 0;
+        auto [ptr, ec] = std::from_chars(part.data(), part.data() + part.size(), idx);
+        if (ec == std::errc() && ptr == part.data() + part.size() && !part.empty()) cur = get_item(cur, Value(idx));
+        else cur = get_attr(cur, part);
+        if (dot == std::string_view::npos) return cur;
+        p.remove_prefix(dot + 1);
+    }
+}
+
+Value safe_if(bool safe, std::string s) { return safe ? Value::safe_string(std::move(s)) : Value(std::move(s)); }
+
+// Lower-cases strings for comparisons that ignore case.
+Value fold_case(const Value& v, bool case_sensitive) {
+    if (case_sensitive || !v.is_string()) return v;
+    return Value(to_lower(v.as_string()));
+}
+
+Result<Value> call_filter(Renderer& r, std::string_view name, const Value& input, const Args& args) {
+    auto it = r.env.filters.find(name);
+    if (it != r.env.filters.end()) return it->second(input, args);
+    if (BuiltinFilter f = find_builtin_filter(name)) return f(r, input, args);
+    return make_error(ErrorKind::UnknownFilter, std::string(name));
+}
+
+Result<bool> call_test(Renderer& r, std::string_view name, const Value& input, const Args& args) {
+    if (BuiltinTest t = find_builtin_test(name)) return t(r, input, args);
+    return make_error(ErrorKind::UnknownTest, std::string(name));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Filters on strings
+
+Result<Value> f_lower(Renderer&, const Value& v, const Args&) { return safe_if(v.is_safe(), to_lower(str(v))); }
+Result<Value> f_upper(Renderer&, const Value& v, const Args&) { return safe_if(v.is_safe(), to_upper(str(v))); }
+
+std::string capitalize(std::string_view s) {
+    auto chars = chars_of(s);
+    if (chars.empty()) return "";
+    std::string out = to_upper(chars[0]);
+    out += to_lower(s.substr(chars[0].size()));
+    return out;
+}
+
+Result<Value> f_capitalize(Renderer&, const Value& v, const Args&) { return safe_if(v.is_safe(), capitalize(str(v))); }
+
+std::string title_case(std::string_view s) {
+    // Words begin after blanks, hyphens and opening brackets, as Jinja's title filter splits.
+    std::string out;
+    bool at_start = true;
+    size_t i = 0;
+    while (i < s.size()) {
+        size_t n = 1;
+        while (i + n < s.size() && (static_cast<unsigned char>(s[i + n]) & 0xC0) == 0x80) ++n;
+        std::string_view ch = s.substr(i, n);
+        char c = s[i];
+        bool sep = is_space(c) || c == '-' || c == '(' || c == '{' || c == '[' || c == '<';
+        if (sep) out += ch;
+        else out += at_start ? to_upper(ch) : to_lower(ch);
+        at_start = sep;
+        i += n;
+    }
+    return out;
+}
+
+Result<Value> f_title(Renderer&, const Value& v, const Args&) { return safe_if(v.is_safe(), title_case(str(v))); }
+
+Result<Value> f_trim(Renderer&, const Value& v, const Args& a) {
+    if (auto c = check_args(a, {"chars"}, "trim"); !c) return std::move(c).error();
+    const Value& chars = arg(a, 0, "chars", no_value());
+    std::string s = str(v);
+    return safe_if(v.is_safe(), std::string(strip(s, chars.is_string() ? std::string_view(chars.as_string()) : std::string_view())));
+}
+
+Result<Value> f_center(Renderer&, const Value& v, const Args& a) {
+    if (auto c = check_args(a, {"width"}, "center"); !c) return std::move(c).error();
+    auto width = int_arg(a, 0, "width", 80);
+    if (!width) return std::move(width).error();
+    std::string s = str(v);
+    int64_t len = static_cast<int64_t>(char_count(s));
+    if (*width > static_cast<int64_t>(max_repeat_bytes)) return make_error(ErrorKind::InvalidOperation, "width too large");
+    if (*width <= len) return Value(s);
+    int64_t marg = *width - len;
+    int64_t left = marg / 2 + (marg & *width & 1);
+    return Value(std::string(static_cast<size_t>(left), ' ') + s + std::string(static_cast<size_t>(marg - left), ' '));
+}
+
+std::vector<std::string_view> split_lines(std::string_view s) {
+    std::vector<std::string_view> out;
+    size_t start = 0;
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '\n' || s[i] == '\r') {
+            out.push_back(s.substr(start, i - start));
+            if (s[i] == '\r' && i + 1 < s.size() && s[i + 1] == '\n') ++i;
+            start = i + 1;
+        }
+    }
+    if (start < s.size()) out.push_back(s.substr(start));
+    return out;
+}
+
+Result<Value> f_indent(Renderer&, const Value& v, const Args& a) {
+    if (auto c = check_args(a, {"width", "first", "blank"}, "indent"); !c) return std::move(c).error();
+    const Value& w = arg(a, 0, "width", no_value());
+    std::string indention;
+    if (w.is_string()) {
+        indention = w.as_string();
+    } else {
+        auto width = int_arg(a, 0, "width", 4);
+        if (!width) return std::move(width).error();
+        if (*width > 10000) return make_error(ErrorKind::InvalidOperation, "indent width too large");
+        indention.assign(static_cast<size_t>(std::max<int64_t>(*width, 0)), ' ');
+    }
+    bool first = bool_arg(a, 1, "first", false);
+    bool blank = bool_arg(a, 2, "blank", false);
+    std::string s = str(v) + "\n";
+    auto lines = split_lines(s);
+    std::string rv;
+    if (blank) {
+        for (size_t i = 0; i < lines.size(); ++i) {
+            if (i) rv += "\n" + indention;
+            rv += lines[i];
+        }
+    } else {
+        rv = lines.empty() ? "" : std::string(lines[0]);
+        for (size_t i = 1; i < lines.size(); ++i) {
+            rv += "\n";
+            if (!lines[i].empty()) rv += indention;
+            rv += lines[i];
+        }
+    }
+    if (first) rv = indention + rv;
+    return safe_if(v.is_safe(), std::move(rv));
+}
+
+Result<Value> f_replace(Renderer& r, const Value& v, const Args& a) {
+    if (auto c = check_args(a, {"old", "new", "count"}, "replace"); !c) return std::move(c).error();
+    const Value& old_v = arg(a, 0, "old", no_value());
+    const Value& new_v = arg(a, 1, "new", no_value());
+    if (old_v.is_undefined() || new_v.is_undefined()) return make_error(ErrorKind::MissingArgument, "replace() needs old and new");
+    auto count = int_arg(a, 2, "count", -1);
+    if (!count) return std::move(count).error();
+    bool markup = r.autoescape && (v.is_safe() || old_v.is_safe() || new_v.is_safe());
+    auto text = [&](const Value& x) { return markup && !x.is_safe() ? escape_html(str(x)) : str(x); };
+    std::string s = text(v), from = text(old_v), to = text(new_v);
+    std::string out;
+    if (from.empty()) {
+        // Python inserts the replacement between characters and at both ends.
+        auto chars = chars_of(s);
+        int64_t done = 0;
+        for (auto ch : chars) {
+            if (*count < 0 || done < *count) {
+                out += to;
+                ++done;
+            }
+            out += ch;
+        }
+        if (*count < 0 || done < *count) out += to;
+    } else {
+        size_t pos = 0;
+        int64_t done = 0;
+        while (*count < 0 || done < *count) {
+            size_t hit = s.find(from, pos);
+            if (hit == std::string::npos) break;
+            out.append(s, pos, hit - pos);
+            out += to;
+            pos = hit + from.size();
+            ++done;
+        }
+        out.append(s, pos);
+    }
+    return safe_if(markup, std::move(out));
+}
+
+std::string unescape_entities(std::string_view s) {
+    std::string out;
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (s[i] != '&') {
+            out.push_back(s[i]);
+            continue;
+        }
+        size_t semi = s.find(';', i);
+        if (semi == std::string_view::npos || semi - i > 10) {
+            out.push_back('&');
+            continue;
+        }
+        std::string_view name = s.substr(i + 1, semi - i - 1);
+        static const std::pair<std::string_view, std::string_view> named[] = {
+            {"amp", "&"}, {"lt", "<"}, {"gt", ">"}, {"quot", "\""}, {"apos", "'"}, {"nbsp", "\xC2\xA0"}};
+        bool done = false;
+        for (const auto& [n, rep] : named)
+            if (name == n) {
+                out += rep;
+                done = true;
+            }
+        if (!done && name.size() > 1 && name[0] == '#') {
+            uint32_t cp = 0;
+            bool hex = name[1] == 'x' || name[1] == 'X';
+            std::string_view digits = name.substr(hex ? 2 : 1);
+            auto [ptr, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), cp, hex ? 16 : 10);
+            if (ec == std::errc() && ptr == digits.data() + digits.size() && cp > 0 && cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF)) {
+                std::string enc;
+                if (cp < 0x80) enc.push_back(static_cast<char>(cp));
+                else if (cp < 0x800) {
+                    enc.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+                    enc.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+                } else if (cp < 0x10000) {
+                    enc.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+                    enc.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+                    enc.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+                } else {
+                    enc.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+                    enc.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+                    enc.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+                    enc.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+                }
+                out += enc;
+                done = true;
+            }
+        }
+        if (done) i = semi;
+        else out.push_back('&');
+    }
+    return out;
+}
+
+Result<Value> f_striptags(Renderer&, const Value& v, const Args&) {
+    std::string s = str(v);
+    std::string no_tags;
+    size_t i = 0;
+    while (i < s.size()) {
+        if (s.compare(i, 4, "<!--") == 0) {
+            size_t end = s.find("-->", i + 4);
+            if (end == std::string::npos) break;
+            i = end + 3;
+            continue;
+        }
+        if (s[i] == '<') {
+            size_t end = s.find('>', i + 1);
+            if (end != std::string::npos) {
+                i = end + 1;
+                continue;
+            }
+        }
+        no_tags.push_back(s[i++]);
+    }
+    std::string collapsed;
+    bool space = false;
+    for (char c : no_tags) {
+        if (is_space(c)) {
+            space = true;
+            continue;
+        }
+        if (space && !collapsed.empty()) collapsed.push_back(' ');
+        space = false;
+        collapsed.push_back(c);
+    }
+    return Value(unescape_entities(collapsed));
+}
+
+Result<Value> f_wordcount(Renderer&, const Value& v, const Args&) {
+    std::string s = str(v);
+    int64_t words = 0;
+    bool in_word = false;
+    for (unsigned char c : s) {
+        bool w = std::isalnum(c) || c == '_' || c >= 0x80;
+        if (w && !in_word) ++words;
+        in_word = w;
+    }
+    return Value(words);
+}
+
+std::string url_quote(std::string_view s, bool for_query) {
+    static const char hex[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : s) {
+        if (std::isalnum(c) || c == '_' || c == '.' || c == '-' || c == '~' || (!for_query && c == '/')) {
+            out.push_back(static_cast<char>(c));
+        } else if (for_query && c == ' ') {
+            out.push_back('+');
+        } else {
+            out.push_back('%');
+            out.push_back(hex[c >> 4]);
+            out.push_back(hex[c & 15]);
+        }
+    }
+    return out;
+}
+
+Result<Value> f_urlencode(Renderer&, const Value& v, const Args&) {
+    if (v.is_string() || !(v.is_map() || v.is_list())) return Value(url_quote(str(v), false));
+    std::string out;
+    auto add = [&](const Value& k, const Value& val) {
+        if (!out.empty()) out += "&";
+        out += url_quote(str(k), true) + "=" + url_quote(str(val), true);
+    };
+    if (v.is_map()) {
+        for (const auto& [k, val] : v.as_map()) add(k, val);
+    } else {
+        for (const Value& pair : v.as_list())
+            if (pair.is_list() && pair.as_list().size() == 2) add(pair.as_list()[0], pair.as_list()[1]);
+    }
+    return Value(std::move(out));
+}
+
+Result<Value> f_format(Renderer&, const Value& v, const Args& a) {
+    ValueMap named;
+    for (const auto& [k, val] : a.keyword) named.insert(k, val);
+    if (!a.positional.empty() && !a.keyword.empty())
+        return make_error(ErrorKind::InvalidOperation, "can't handle positional and keyword arguments at the same time");
+    auto s = percent_format(str(v), a.positional, a.keyword.empty() ? nullptr : &named);
+    if (!s) return std::move(s).error();
+    return safe_if(v.is_safe(), std::move(*s));
+}
+
+Result<Value> f_escape(Renderer&, const Value& v, const Args&) {
+    if (v.is_safe()) return v;
+    return Value::safe_string(escape_html(str(v)));
+}
+
+Result<Value> f_safe(Renderer&, const Value& v, const Args&) { return Value::safe_string(str(v)); }
+
+Result<Value> f_string(Renderer&, const Value& v, const Args&) {
+    if (v.is_string()) return v;
+    return Value(v.to_display_string());
+}
+
+Result<Value> f_pprint(Renderer&, const Value& v, const Args&) { return Value(v.repr()); }
+
+Result<Value> f_tojson(Renderer&, const Value& v, const Args& a) {
+    if (auto c = check_args(a, {"indent"}, "tojson"); !c) return std::move(c).error();
+    auto indent = int_arg(a, 0, "indent", -1);
+    if (!indent) return std::move(indent).error();
+    return Value::safe_string(to_json_text(v, static_cast<int>(std::min<int64_t>(*indent, 64)), true));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Filters on numbers
+
+Result<Value> f_abs(Renderer&, const Value& v, const Args&) {
+    if (v.is_int() || v.is_bool()) {
+        int64_t i = v.as_int();
+        if (i == INT64_MIN) return make_error(ErrorKind::InvalidOperation, "integer overflow");
+        return Value(i < 0 ? -i : i);
+    }
+    if (v.is_float()) return Value(std::fabs(v.as_double()));
+    return make_error(ErrorKind::InvalidOperation, "bad operand type for abs(): '" + std::string(type_name(v)) + "'");
+}
+
+std::optional<double> parse_float(std::string_view s) {
+    s = strip(s);
+    if (!s.empty() && s[0] == '+') s.remove_prefix(1);
+    std::string clean;
+    for (char c : s)
+        if (c != '_') clean.push_back(c);
+    double d = 0;
+    auto [ptr, ec] = std::from_chars(clean.data(), clean.data() + clean.size(), d);
+    if (ec != std::errc() || ptr != clean.data() + clean.size() || clean.empty()) return std::nullopt;
+    return d;
+}
+
+Result<Value> f_float(Renderer&, const Value& v, const Args& a) {
+    if (auto c = check_args(a, {"default"}, "float"); !c) return std::move(c).error();
+    Value def = arg(a, 0, "default", Value(0.0));
+    if (v.is_number() || v.is_bool()) return Value(v.as_double());
+    if (v.is_string())
+        if (auto d = parse_float(v.as_string())) return Value(*d);
+    return def;
+}
+
+Result<Value> f_int(Renderer&, const Value& v, const Args& a) {
+    if (auto c = check_args(a, {"default", "base"}, "int"); !c) return std::move(c).error();
+    Value def = arg(a, 0, "default", Value(int64_t{0}));
+    auto base = int_arg(a, 1, "base", 10);
+    if (!base) return std::move(base).error();
+    if (v.is_int() || v.is_bool()) return Value(v.as_int());
+    if (v.is_float()) {
+        double d = v.as_double();
+        if (!std::isfinite(d) || std::fabs(d) >= 9.2e18) return def;
+        return Value(static_cast<int64_t>(d));
+    }
+    if (!v.is_string()) return def;
+    std::string_view s = strip(v.as_string());
+    bool neg = false;
+    if (!s.empty() && (s[0] == '-' || s[0] == '+')) {
+        neg = s[0] == '-';
+        s.remove_prefix(1);
+    }
+    int b = static_cast<int>(*base);
+    if (s.size() > 2 && s[0] == '0') {
+        char p = static_cast<char>(s[1] | 0x20);
+        int prefixed = p == 'x' ? 16 : p == 'o' ? 8 : p == 'b' ? 2 : 0;
+        if (prefixed && (b == prefixed || b == 0)) {
+            b = prefixed;
+            s.remove_prefix(2);
+        }
+    }
+    if (b == 0) b = 10;
+    std::string clean;
+    for (char c : s)
+        if (c != '_') clean.push_back(c);
+    if (b >= 2 && b <= 36 && !clean.empty()) {
+        uint64_t mag = 0;
+        auto [ptr, ec] = std::from_chars(clean.data(), clean.data() + clean.size(), mag, b);
+        if (ec == std::errc() && ptr == clean.data() + clean.size() && mag <= static_cast<uint64_t>(INT64_MAX))
+            return Value(neg ? -static_cast<int64_t>(mag) : static_cast<int64_t>(mag));
+    }
+    if (auto d = parse_float(v.as_string()))
+        if (std::isfinite(*d) && std::fabs(*d) < 9.2e18) return Value(static_cast<int64_t>(*d));
+    return def;
+}
+
+// Python's round(): correctly rounded, halves to even, on the double's exact binary value.
+double round_to(double d, int64_t precision) {
+    if (!std::isfinite(d)) return d;
+    if (precision >= 0) {
+        char buf[512];
+        auto res = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::fixed, static_cast<int>(std::min<int64_t>(precision, 300)));
+        if (res.ec != std::errc()) return d;
+        double out = 0;
+        std::from_chars(buf, res.ptr, out);
+        return out;
+    }
+    double scale = std::pow(10.0, static_cast<double>(-precision));
+    return std::nearbyint(d / scale) * scale;
+}
+
+Result<Value> f_round(Renderer&, const Value& v, const Args& a) {
+    if (auto c = check_args(a, {"precision", "method"}, "round"); !c) return std::move(c).error();
+    auto precision = int_arg(a, 0, "precision", 0);
+    if (!precision) return std::move(precision).error();
+    std::string method = str(arg(a, 1, "method", Value("common")));
+    if (method != "common" && method != "ceil" && method != "floor")
+        return make_error(ErrorKind::InvalidOperation, "method must be common, ceil or floor");
+    if (!v.is_number() && !v.is_bool()) return make_error(ErrorKind::InvalidOperation, "round() needs a number, not " + std::string(type_name(v)));
+    if (method == "common") {
+        if (v.is_int() || v.is_bool()) return Value(v.as_int());
+        return Value(round_to(v.as_double(), *precision));
+    }
+    double p = std::pow(10.0, static_cast<double>(*precision));
+    double x = v.as_double() * p;
+    return Value((method == "ceil" ? std::ceil(x) : std::floor(x)) / p);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Filters on sequences
+
+Result<Value> f_length(Renderer&, const Value& v, const Args&) {
+    if (v.is_string() || v.is_list() || v.is_map()) return Value(static_cast<int64_t>(v.length()));
+    if (v.is_undefined()) return Value(int64_t{0});
+    return make_error(ErrorKind::InvalidOperation, "object of type '" + std::string(type_name(v)) + "' has no len()");
+}
+
+Result<Value> f_list(Renderer& r, const Value& v, const Args&) { return to_list(r, v); }
+
+Result<Value> f_first(Renderer& r, const Value& v, const Args&) {
+    auto l = to_list(r, v);
+    if (!l) return l;
+    return l->as_list().empty() ? Value() : l->as_list().front();
+}
+
+Result<Value> f_last(Renderer& r, const Value& v, const Args&) {
+    auto l = to_list(r, v);
+    if (!l) return l;
+    return l->as_list().empty() ? Value() : l->as_list().back();
+}
+
+Result<Value> f_reverse(Renderer& r, const Value& v, const Args&) {
+    if (v.is_string()) {
+        auto chars = chars_of(v.as_string());
+        std::string out;
+        for (size_t i = chars.size(); i-- > 0;) out += chars[i];
+        return safe_if(v.is_safe(), std::move(out));
+    }
+    auto l = to_list(r, v);
+    if (!l) return l;
+    std::vector<Value> out(l->as_list().rbegin(), l->as_list().rend());
+    return Value(std::move(out));
+}
+
+Result<Value> f_items(Renderer&, const Value& v, const Args&) {
+    std::vector<Value> out;
+    if (v.is_map())
+        for (const auto& [k, val] : v.as_map()) out.push_back(make_tuple(std::vector<Value>{k, val}));
+    else if (!v.is_undefined())
+        return make_error(ErrorKind::InvalidOperation, "items() needs a mapping, not " + std::string(type_name(v)));
+    return Value(std::move(out));
+}
+
+Result<Value> f_join(Renderer& r, const Value& v, const Args& a) {
+    if (auto c = check_args(a, {"d", "attribute"}, "join"); !c) return std::move(c).error();
+    const Value& sep = arg(a, 0, "d", Value(""));
+    const Value& attribute = arg(a, 1, "attribute", no_value());
+    auto l = to_list(r, v);
+    if (!l) return l;
+    std::vector<Value> items = l->as_list();
+    if (!attribute.is_undefined() && !attribute.is_none())
+        for (Value& item : items) item = resolve_path(item, attribute);
+    bool markup = r.autoescape && (sep.is_safe() || std::any_of(items.begin(), items.end(), [](const Value& x) { return x.is_safe(); }));
+    auto text = [&](const Value& x) { return markup && !x.is_safe() ? escape_html(str(x)) : str(x); };
+    std::string joiner = text(sep), out;
+    for (size_t i = 0; i < items.size(); ++i) {
+        if (i) out += joiner;
+        out += text(items[i]);
+    }
+    return safe_if(markup, std::move(out));
+}
+
+Result<Value> f_batch(Renderer& r, const Value& v, const Args& a) {
+    if (auto c = check_args(a, {"linecount", "fill_with"}, "batch"); !c) return std::move(c).error();
+    auto count = int_arg(a, 0, "linecount", 0);
+    if (!count) return std::move(count).error();
+    if (*count <= 0) return make_error(ErrorKind::InvalidOperation, "batch size must be positive");
+    const Value& fill = arg(a, 1, "fill_with", no_value());
+    auto l = to_list(r, v);
+    if (!l) return l;
+    std::vector<Value> out, cur;
+    for (const Value& item : l->as_list()) {
+        cur.push_back(item);
+        if (static_cast<int64_t>(cur.size()) == *count) {
+            out.push_back(Value(std::move(cur)));
+            cur.clear();
+        }
+    }
+    if (!cur.empty()) {
+        if (!fill.is_undefined() && !fill.is_none())
+            while (static_cast<int64_t>(cur.size()) < *count) cur.push_back(fill);
+        out.push_back(Value(std::move(cur)));
+    }
+    return Value(std::move(out));
+}
+
+Result<Value> f_slice(Renderer& r, const Value& v, const Args& a) {
+    if (auto c = check_args(a, {"slices", "fill_with"}, "slice"); !c) return std::move(c).error();
+    auto slices = int_arg(a, 0, "slices", 0);
+    if (!slices) return std::move(slices).error();
+    if (*slices <= 0 || *slices > max_range_length) return make_error(ErrorKind::InvalidOperation, "slice count out of range");
+    const Value& fill = arg(a, 1, "fill_with", no_value());
+    auto l = to_list(r, v);
+    if (!l) return l;
+    const auto& seq = l->as_list();
+    int64_t length = static_cast<int64_t>(seq.size());
+    int64_t per = length / *slices, extra = length % *slices, offset = 0;
+    std::vector<Value> out;
+    for (int64_t n = 0; n < *slices; ++n) {
+        int64_t start = offset + n * per;
+        if (n < extra) ++offset;
+        int64_t end = offset + (n + 1) * per;
+        std::vector<Value> part(seq.begin() + start, seq.begin() + end);
+        if (!fill.is_undefined() && !fill.is_none() && n >= extra) part.push_back(fill);
+        out.push_back(Value(std::move(part)));
+    }
+    return Value(std::move(out));
+}
+
+// Sort keys: the item itself or one or more comma-separated attribute paths.
+std::vector<Value> attribute_paths(const Value& attribute) {
+    std::vector<Value> paths;
+    if (attribute.is_string()) {
+        std::string_view s = attribute.as_string();
+        size_t start = 0;
+        while (true) {
+            size_t comma = s.find(',', start);
+            paths.push_back(Value(std::string(strip(s.substr(start, comma - start)))));
+            if (comma == std::string_view::npos) break;
+            start = comma + 1;
+        }
+    } else if (attribute.is_int()) {
+        paths.push_back(attribute);
+    }
+    return paths;
+}
+
+Value sort_key(const Value& item, const std::vector<Value>& paths, bool case_sensitive) {
+    if (paths.empty()) return fold_case(item, case_sensitive);
+    if (paths.size() == 1) return fold_case(resolve_path(item, paths[0]), case_sensitive);
+    std::vector<Value> keys;
+    for (const Value& p : paths) keys.push_back(fold_case(resolve_path(item, p), case_sensitive));
+    return Value(std::move(keys));
+}
+
+Result<Ok> sort_by_keys(std::vector<std::pair<Value, Value>>& keyed, bool reverse) {
+    std::optional<Error> failure;
+    std::stable_sort(keyed.begin(), keyed.end(), [&](const auto& x, const auto& y) {
+        if (failure) return false;
+        auto c = reverse ? compare_values(y.first, x.first) : compare_values(x.first, y.first);
+        if (!c) {
+            failure = c.error();
+            return false;
+        }
+        return *c < 0;
+    });
+    if (failure) return *failure;
+    return Ok{};
+}
+
+Result<Value> f_sort(Renderer& r, const Value& v, const Args& a) {
+    if (auto c = check_args(a, {"reverse", "case_sensitive", "attribute"}, "sort"); !c) return std::move(c).error();
+    bool reverse = bool_arg(a, 0, "reverse", false);
+    bool case_sensitive = bool_arg(a, 1, "case_sensitive", false);
+    auto paths = attribute_paths(arg(a, 2, "attribute", no_value()));
+    auto l = to_list(r, v);
+    if (!l) return l;
+    std::vector<std::pair<Value, Value>> keyed;
+    for (const Value& item : l->as_list()) keyed.emplace_back(sort_key(item, paths, case_sensitive), item);
+    if (auto s = sort_by_keys(keyed, reverse); !s) return std::move(s).error();
+    std::vector<Value> out;
+    for (auto& [_, item] : keyed) out.push_back(std::move(item));
+    return Value(std::move(out));
+}
+
+Result<Value> f_dictsort(Renderer&, const Value& v, const Args& a) {
+    if (auto c = check_args(a, {"case_sensitive", "by", "reverse"}, "dictsort"); !c) return std::move(c).error();
+    if (!v.is_map()) return make_error(ErrorKind::InvalidOperation, "dictsort needs a mapping");
+    bool case_sensitive = bool_arg(a, 0, "case_sensitive", false);
+    std::string by = str(arg(a, 1, "by", Value("key")));
+    bool reverse = bool_arg(a, 2, "reverse", false);
+    if (by != "key" && by != "value") return make_error(ErrorKind::InvalidOperation, "You can only sort by either \"key\" or \"value\"");
+    std::vector<std::pair<Value, Value>> keyed;
+    for (const auto& [k, val] : v.as_map())
+        keyed.emplace_back(fold_case(by == "key" ? k : val, case_sensitive), make_tuple(std::vector<Value>{k, val}));
+    if (auto s = sort_by_keys(keyed, reverse); !s) return std::move(s).error();
+    std::vector<Value> out;
+    for (auto& [_, item] : keyed) out.push_back(std::move(item));
+    return Value(std::move(out));
+}
+
+Result<Value> f_unique(Renderer& r, const Value& v, const Args& a) {
+    if (auto c = check_args(a, {"case_sensitive", "attribute"}, "unique"); !c) return std::move(c).error();
+    bool case_sensitive = bool_arg(a, 0, "case_sensitive", false);
+    auto paths = attribute_paths(arg(a, 1, "attribute", no_value()));
+    auto l = to_list(r, v);
+    if (!l) return l;
+    std::vector<Value> seen, out;
+    for (const Value& item : l->as_list()) {
+        Value key = sort_key(item, paths, case_sensitive);
+        if (std::find(seen.begin(), seen.end(), key) != seen.end()) continue;
+        seen.push_back(key);
+        out.push_back(item);
+    }
+    return Value(std::move(out));
+}
+
+Result<Value> min_max(Renderer& r, const Value& v, const Args& a, bool want_max) {
+    if (auto c = check_args(a, {"case_sensitive", "attribute"}, want_max ? "max" : "min"); !c) return std::move(c).error();
+    bool case_sensitive = bool_arg(a, 0, "case_sensitive", false);
+    auto paths = attribute_paths(arg(a, 1, "attribute", no_value()));
+    auto l = to_list(r, v);
+    if (!l) return l;
+    const Value* best = nullptr;
+    Value best_key;
+    for (const Value& item : l->as_list()) {
+        Value key = sort_key(item, paths, case_sensitive);
+        if (best) {
+            auto c = compare_values(key, best_key);
+            if (!c) return std::move(c).error();
+            if (want_max ? *c <= 0 : *c >= 0) continue;
+        }
+        best = &item;
+        best_key = key;
+    }
+    return best ? *best : Value();
+}
+
+Result<Value> f_max(Renderer& r, const Value& v, const Args& a) { return min_max(r, v, a, true); }
+Result<Value> f_min(Renderer& r, const Value& v, const Args& a) { return min_max(r, v, a, false); }
+
+Result<Value> f_sum(Renderer& r, const Value& v, const Args& a) {
+    if (auto c = check_args(a, {"attribute", "start"}, "sum"); !c) return std::move(c).error();
+    auto paths = attribute_paths(arg(a, 0, "attribute", no_value()));
+    Value total = arg(a, 1, "start", Value(int64_t{0}));
+    auto l = to_list(r, v);
+    if (!l) return l;
+    for (const Value& item : l->as_list()) {
+        auto s = binary_op(r, ast::BinOp::Add, total, paths.empty() ? item : resolve_path(item, paths[0]));
+        if (!s) return s;
+        total = std::move(*s);
+    }
+    return total;
+}
+
+Result<Value> f_groupby(Renderer& r, const Value& v, const Args& a) {
+    if (auto c = check_args(a, {"attribute", "default", "case_sensitive"}, "groupby"); !c) return std::move(c).error();
+    const Value& attribute = arg(a, 0, "attribute", no_value());
+    const Value& def = arg(a, 1, "default", no_value());
+    bool case_sensitive = bool_arg(a, 2, "case_sensitive", false);
+    auto paths = attribute_paths(attribute);
+    auto l = to_list(r, v);
+    if (!l) return l;
+    auto key_of = [&](const Value& item) {
+        Value k = paths.empty() ? item : resolve_path(item, paths[0]);
+        if (k.is_undefined() && !def.is_undefined()) k = def;
+        return k;
+    };
+    std::vector<std::pair<Value, Value>> keyed;
+    for (const Value& item : l->as_list()) keyed.emplace_back(fold_case(key_of(item), case_sensitive), item);
+    if (auto s = sort_by_keys(keyed, false); !s) return std::move(s).error();
+    std::vector<Value> groups;
+    size_t i = 0;
+    while (i < keyed.size()) {
+        std::vector<Value> members;
+        size_t j = i;
+        while (j < keyed.size() && keyed[j].first == keyed[i].first) members.push_back(keyed[j++].second);
+        Value grouper = key_of(members.front());
+        groups.push_back(make_tuple(std::vector<Value>{grouper, Value(std::move(members))}));
+        i = j;
+    }
+    return Value(std::move(groups));
+}
+
+Result<Value> f_map(Renderer& r, const Value& v, const Args& a) {
+    auto l = to_list(r, v);
+    if (!l) return l;
+    std::vector<Value> out;
+    if (const Value* attribute = a.keyword_arg("attribute")) {
+        const Value* def = a.keyword_arg("default");
+        for (const Value& item : l->as_list()) {
+            Value x = resolve_path(item, *attribute);
+            if (x.is_undefined() && def) x = *def;
+            out.push_back(std::move(x));
+        }
+        return Value(std::move(out));
+    }
+    if (a.positional.empty() || !a.positional[0].is_string()) return make_error(ErrorKind::MissingArgument, "map() needs a filter name or attribute");
+    Args rest;
+    rest.positional.assign(a.positional.begin() + 1, a.positional.end());
+    rest.keyword = a.keyword;
+    const std::string& name = a.positional[0].as_string();
+    for (const Value& item : l->as_list()) {
+        auto x = call_filter(r, name, item, rest);
+        if (!x) return x;
+        out.push_back(std::move(*x));
+    }
+    return Value(std::move(out));
+}
+
+Result<Value> select_impl(Renderer& r, const Value& v, const Args& a, bool by_attr, bool keep) {
+    auto l = to_list(r, v);
+    if (!l) return l;
+    size_t next = 0;
+    Value attribute;
+    if (by_attr) {
+        if (a.positional.empty()) return make_error(ErrorKind::MissingArgument, "missing parameter for attribute name");
+        attribute = a.positional[next++];
+    }
+    std::string test;
+    if (next < a.positional.size()) {
+        if (!a.positional[next].is_string()) return make_error(ErrorKind::InvalidOperation, "test name must be a string");
+        test = a.positional[next++].as_string();
+    }
+    Args rest;
+    rest.positional.assign(a.positional.begin() + static_cast<std::ptrdiff_t>(next), a.positional.end());
+    rest.keyword = a.keyword;
+    std::vector<Value> out;
+    for (const Value& item : l->as_list()) {
+        Value subject = by_attr ? resolve_path(item, attribute) : item;
+        bool pass;
+        if (test.empty()) {
+            pass = subject.truthy();
+        } else {
+            auto t = call_test(r, test, subject, rest);
+            if (!t) return std::move(t).error();
+            pass = *t;
+        }
+        if (pass == keep) out.push_back(item);
+    }
+    return Value(std::move(out));
+}
+
+Result<Value> f_select(Renderer& r, const Value& v, const Args& a) { return select_impl(r, v, a, false, true); }
+Result<Value> f_reject(Renderer& r, const Value& v, const Args& a) { return select_impl(r, v, a, false, false); }
+Result<Value> f_selectattr(Renderer& r, const Value& v, const Args& a) { return select_impl(r, v, a, true, true); }
+Result<Value> f_rejectattr(Renderer& r, const Value& v, const Args& a) { return select_impl(r, v, a, true, false); }
+
+Result<Value> f_attr(Renderer&, const Value& v, const Args& a) {
+    const Value& name = arg(a, 0, "name", no_value());
+    if (!name.is_string()) return make_error(ErrorKind::MissingArgument, "attr() needs an attribute name");
+    // Attributes only, never map keys, as Jinja's attr does.
+    if (v.is_map()) return Value();
+    return get_attr(v, name.as_string());
+}
+
+Result<Value> f_default(Renderer&, const Value& v, const Args& a) {
+    if (auto c = check_args(a, {"default_value", "boolean"}, "default"); !c) return std::move(c).error();
+    const Value& def = arg(a, 0, "default_value", Value(""));
+    bool boolean = bool_arg(a, 1, "boolean", false);
+    if (v.is_undefined() || (boolean && !v.truthy())) return def;
+    return v;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Tests
+
+bool is_lower_text(std::string_view s, bool want_lower) {
+    bool cased = false;
+    std::string lo = to_lower(s), up = to_upper(s);
+    if (lo != up) cased = true;
+    return cased && (want_lower ? s == lo : s == up);
+}
+
+Result<bool> number_arg_test(const Value& v, const Args& a, bool (*op)(const Value&, const Value&)) {
+    if (a.positional.empty()) return make_error(ErrorKind::MissingArgument, "test needs an argument");
+    return op(v, a.positional[0]);
+}
+
+Result<bool> compare_test(const Value& v, const Args& a, int want_lo, int want_hi) {
+    if (a.positional.empty()) return make_error(ErrorKind::MissingArgument, "test needs an argument");
+    auto c = compare_values(v, a.positional[0]);
+    if (!c) return std::move(c).error();
+    return *c >= want_lo && *c <= want_hi;
+}
+
+Result<bool> t_defined(Renderer&, const Value& v, const Args&) { return !v.is_undefined(); }
+Result<bool> t_undefined(Renderer&, const Value& v, const Args&) { return v.is_undefined(); }
+Result<bool> t_none(Renderer&, const Value& v, const Args&) { return v.is_none(); }
+Result<bool> t_boolean(Renderer&, const Value& v, const Args&) { return v.is_bool(); }
+Result<bool> t_number(Renderer&, const Value& v, const Args&) { return v.is_number() || v.is_bool(); }
+Result<bool> t_integer(Renderer&, const Value& v, const Args&) { return v.is_int(); }
+Result<bool> t_float(Renderer&, const Value& v, const Args&) { return v.is_float(); }
+Result<bool> t_string(Renderer&, const Value& v, const Args&) { return v.is_string(); }
+Result<bool> t_mapping(Renderer&, const Value& v, const Args&) { return v.is_map(); }
+Result<bool> t_iterable(Renderer&, const Value& v, const Args&) { return v.is_list() || v.is_map() || v.is_string(); }
+Result<bool> t_sequence(Renderer&, const Value& v, const Args&) { return v.is_list() || v.is_map() || v.is_string(); }
+Result<bool> t_callable(Renderer&, const Value& v, const Args&) { return v.is_callable(); }
+Result<bool> t_escaped(Renderer&, const Value& v, const Args&) { return v.is_safe(); }
+Result<bool> t_true(Renderer&, const Value& v, const Args&) { return v.is_bool() && v.as_bool(); }
+Result<bool> t_false(Renderer&, const Value& v, const Args&) { return v.is_bool() && !v.as_bool(); }
+Result<bool> t_lower(Renderer&, const Value& v, const Args&) { return v.is_string() && is_lower_text(v.as_string(), true); }
+Result<bool> t_upper(Renderer&, const Value& v, const Args&) { return v.is_string() && is_lower_text(v.as_string(), false); }
+
+Result<bool> t_sameas(Renderer&, const Value& v, const Args& a) {
+    if (a.positional.empty()) return make_error(ErrorKind::MissingArgument, "sameas needs an argument");
+    const Value& o = a.positional[0];
+    if (v.kind() != o.kind()) return false;
+    if (v.object() || o.object()) return v.object() == o.object();
+    return v == o;
+}
+
+Result<bool> parity(const Value& v, int want) {
+    if (v.is_int() || v.is_bool()) return ((v.as_int() % 2) + 2) % 2 == want;
+    if (v.is_float()) return std::fmod(std::fabs(v.as_double()), 2.0) == want;
+    return make_error(ErrorKind::InvalidOperation, "even/odd needs a number, not " + std::string(type_name(v)));
+}
+Result<bool> t_even(Renderer&, const Value& v, const Args&) { return parity(v, 0); }
+Result<bool> t_odd(Renderer&, const Value& v, const Args&) { return parity(v, 1); }
+
+Result<bool> t_divisibleby(Renderer&, const Value& v, const Args& a) {
+    if (a.positional.empty()) return make_error(ErrorKind::MissingArgument, "divisibleby needs an argument");
+    const Value& n = a.positional[0];
+    if ((v.is_int() || v.is_bool()) && (n.is_int() || n.is_bool())) {
+        if (n.as_int() == 0) return make_error(ErrorKind::InvalidOperation, "integer division or modulo by zero");
+        if (n.as_int() == -1) return true;
+        return v.as_int() % n.as_int() == 0;
+    }
+    if ((v.is_number() || v.is_bool()) && (n.is_number() || n.is_bool())) {
+        if (n.as_double() == 0) return make_error(ErrorKind::InvalidOperation, "float modulo");
+        return std::fmod(v.as_double(), n.as_double()) == 0;
+    }
+    return make_error(ErrorKind::InvalidOperation, "divisibleby needs numbers");
+}
+
+Result<bool> t_eq(Renderer&, const Value& v, const Args& a) {
+    return number_arg_test(v, a, [](const Value& x, const Value& y) { return x == y; });
+}
+Result<bool> t_ne(Renderer&, const Value& v, const Args& a) {
+    return number_arg_test(v, a, [](const Value& x, const Value& y) { return !(x == y); });
+}
+Result<bool> t_lt(Renderer&, const Value& v, const Args& a) { return compare_test(v, a, -1, -1); }
+Result<bool> t_le(Renderer&, const Value& v, const Args& a) { return compare_test(v, a, -1, 0); }
+Result<bool> t_gt(Renderer&, const Value& v, const Args& a) { return compare_test(v, a, 1, 1); }
+Result<bool> t_ge(Renderer&, const Value& v, const Args& a) { return compare_test(v, a, 0, 1); }
+
+Result<bool> t_in(Renderer& r, const Value& v, const Args& a) {
+    if (a.positional.empty()) return make_error(ErrorKind::MissingArgument, "in needs an argument");
+    auto res = binary_op(r, ast::BinOp::In, v, a.positional[0]);
+    if (!res) return std::move(res).error();
+    return res->as_bool();
+}
+
+Result<bool> t_filter(Renderer& r, const Value& v, const Args&) {
+    return v.is_string() && (r.env.filters.count(v.as_string()) || find_builtin_filter(v.as_string()));
+}
+Result<bool> t_test(Renderer&, const Value& v, const Args&) { return v.is_string() && find_builtin_test(v.as_string()); }
+
+// ---------------------------------------------------------------------------------------------
+// Globals
+
+struct GlobalFn final : detail::Callable {
+    std::string fn_name;
+    Result<Value> (*fn)(const Args&);
+    std::string_view name() const override { return fn_name; }
+    Result<Value> call(Renderer*, const Args& args) const override { return fn(args); }
+};
+
+Result<Value> g_range(const Args& a) {
+    if (a.positional.empty() || a.positional.size() > 3 || !a.keyword.empty())
+        return make_error(ErrorKind::MissingArgument, "range() expects 1 to 3 integer arguments");
+    int64_t n[3];
+    for (size_t i = 0; i < a.positional.size(); ++i) {
+        const Value& x = a.positional[i];
+        if (!x.is_int() && !x.is_bool()) return make_error(ErrorKind::InvalidOperation, "range() arguments must be integers, not " + std::string(type_name(x)));
+        n[i] = x.as_int();
+    }
+    int64_t start = 0, stop = n[0], step = 1;
+    if (a.positional.size() >= 2) {
+        start = n[0];
+        stop = n[1];
+    }
+    if (a.positional.size() == 3) step = n[2];
+    if (step == 0) return make_error(ErrorKind::InvalidOperation, "range() arg 3 must not be zero");
+    // Count in floating point first: stop - start can overflow 64 bits.
+    double span = step > 0 ? static_cast<double>(stop) - static_cast<double>(start) : static_cast<double>(start) - static_cast<double>(stop);
+    double magnitude = step > 0 ? static_cast<double>(step) : -static_cast<double>(step);
+    double approx = span <= 0 ? 0 : std::ceil(span / magnitude);
+    if (approx > static_cast<double>(max_range_length))
+        return make_error(ErrorKind::InvalidOperation, "range has too many elements (more than " + std::to_string(max_range_length) + ")");
+    std::vector<Value> out;
+    out.reserve(static_cast<size_t>(approx));
+    for (int64_t i = start; step > 0 ? i < stop : i > stop; i += step) {
+        out.emplace_back(i);
+        if (step > 0 ? i > INT64_MAX - step : i < INT64_MIN - step) break;
+    }
+    return Value(std::move(out));
+}
+
+Result<Value> g_dict(const Args& a) {
+    ValueMap m;
+    if (!a.positional.empty()) {
+        const Value& src = a.positional[0];
+        if (src.is_map()) {
+            for (const auto& [k, v] : src.as_map()) m.insert(k, v);
+        } else if (src.is_list()) {
+            for (const Value& pair : src.as_list()) {
+                if (!pair.is_list() || pair.as_list().size() != 2) return make_error(ErrorKind::CannotUnpack, "dict() needs pairs");
+                m.insert(pair.as_list()[0], pair.as_list()[1]);
+            }
+        } else if (!src.is_none()) {
+            return make_error(ErrorKind::InvalidOperation, "dict() needs a mapping or pairs");
+        }
+    }
+    for (const auto& [k, v] : a.keyword) m.insert(k, v);
+    return Value(std::move(m));
+}
+
+Result<Value> g_namespace(const Args& a) {
+    auto m = g_dict(a);
+    if (!m) return m;
+    // A fresh object only this call holds; marking it here is its one change before sharing.
+    const_cast<detail::MapObj*>(static_cast<const detail::MapObj*>(m->object()))->is_namespace = true;
+    return m;
+}
+
+struct CyclerObj final : detail::Callable {
+    std::vector<Value> items;
+    mutable size_t pos = 0;
+    std::string_view name() const override { return "cycler"; }
+    Result<Value> call(Renderer*, const Args&) const override { return make_error(ErrorKind::InvalidOperation, "cycler is not callable"); }
+    Value attr(std::string_view n) const override {
+        if (n == "current") return items[pos];
+        return Value();
+    }
+    std::optional<Result<Value>> call_method(Renderer*, std::string_view n, const Args&) const override {
+        if (n == "next") {
+            Value v = items[pos];
+            pos = (pos + 1) % items.size();
+            return Result<Value>(v);
+        }
+        if (n == "reset") {
+            pos = 0;
+            return Result<Value>(Value::none());
+        }
+        return std::nullopt;
+    }
+};
+
+Result<Value> g_cycler(const Args& a) {
+    if (a.positional.empty()) return make_error(ErrorKind::MissingArgument, "at least one item has to be provided");
+    auto c = std::make_shared<CyclerObj>();
+    c->items = a.positional;
+    return Value::from_callable(std::move(c));
+}
+
+struct JoinerObj final : detail::Callable {
+    std::string sep;
+    mutable bool used = false;
+    std::string_view name() const override { return "joiner"; }
+    Result<Value> call(Renderer*, const Args&) const override {
+        if (!used) {
+            used = true;
+            return Value("");
+        }
+        return Value(sep);
+    }
+};
+
+Result<Value> g_joiner(const Args& a) {
+    auto j = std::make_shared<JoinerObj>();
+    const Value& sep = arg(a, 0, "sep", Value(", "));
+    j->sep = str(sep);
+    return Value::from_callable(std::move(j));
+}
+
+// Placeholder text for layouts. Jinja's is random; ours follows a fixed sequence so the same
+// template always renders the same bytes.
+Result<Value> g_lipsum(const Args& a) {
+    static const char* const words[] = {
+        "lorem", "ipsum", "dolor", "sit", "amet", "consectetur", "adipiscing", "elit", "sed", "do", "eiusmod",
+        "tempor", "incididunt", "ut", "labore", "et", "dolore", "magna", "aliqua", "enim", "ad", "minim",
+        "veniam", "quis", "nostrud", "exercitation", "ullamco", "laboris", "nisi", "aliquip", "ex", "ea",
+        "commodo", "consequat", "duis", "aute", "irure", "in", "reprehenderit", "voluptate", "velit", "esse",
+        "cillum", "fugiat", "nulla", "pariatur", "excepteur", "sint", "occaecat", "cupidatat", "non",
+        "proident", "sunt", "culpa", "qui", "officia", "deserunt", "mollit", "anim", "id", "est", "laborum"};
+    constexpr size_t word_count = sizeof words / sizeof words[0];
+    auto n = int_arg(a, 0, "n", 5);
+    if (!n) return std::move(n).error();
+    bool html = bool_arg(a, 1, "html", true);
+    auto lo = int_arg(a, 2, "min", 20);
+    if (!lo) return std::move(lo).error();
+    auto hi = int_arg(a, 3, "max", 100);
+    if (!hi) return std::move(hi).error();
+    if (*n < 0 || *n > 1000 || *lo < 1 || *hi < *lo || *hi > 10000) return make_error(ErrorKind::InvalidOperation, "lipsum arguments out of range");
+    uint64_t state = 0x2545F4914F6CDD1DULL;
+    auto next = [&] {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        return state;
+    };
+    std::string out;
+    for (int64_t p = 0; p < *n; ++p) {
+        int64_t len = *lo + static_cast<int64_t>(next() % static_cast<uint64_t>(*hi - *lo + 1));
+        std::string para;
+        bool capital = true;
+        for (int64_t w = 0; w < len; ++w) {
+            std::string word = words[next() % word_count];
+            if (capital) word = capitalize(word);
+            capital = false;
+            if (!para.empty()) para += ' ';
+            para += word;
+            if (w + 1 < len && next() % 10 == 0) {
+                para += next() % 2 ? "," : ".";
+                capital = para.back() == '.';
+            }
+        }
+        para += '.';
+        if (!out.empty()) out += html ? "\n" : "\n\n";
+        out += html ? "<p>" + para + "</p>" : para;
+    }
+    return html ? Value::safe_string(std::move(out)) : Value(std::move(out));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Methods
+
+std::optional<Result<Value>> string_method(const Value& obj, std::string_view name, const Args& a) {
+    const std::string& s = obj.as_string();
+    auto str_arg = [&](size_t i) { return i < a.positional.size() ? str(a.positional[i]) : std::string(); };
+    if (name == "upper") return Result<Value>(Value(to_upper(s)));
+    if (name == "lower") return Result<Value>(Value(to_lower(s)));
+    if (name == "title") return Result<Value>(Value(title_case(s)));
+    if (name == "capitalize") return Result<Value>(Value(capitalize(s)));
+    if (name == "strip" || name == "lstrip" || name == "rstrip") {
+        std::string chars = str_arg(0);
+        auto drop = [&](char c) { return chars.empty() ? is_space(c) : chars.find(c) != std::string::npos; };
+        std::string_view v = s;
+        if (name != "rstrip")
+            while (!v.empty() && drop(v.front())) v.remove_prefix(1);
+        if (name != "lstrip")
+            while (!v.empty() && drop(v.back())) v.remove_suffix(1);
+        return Result<Value>(Value(std::string(v)));
+    }
+    if (name == "startswith" || name == "endswith") {
+        std::vector<Value> options = !a.positional.empty() && a.positional[0].is_list() ? a.positional[0].as_list() : std::vector<Value>{Value(str_arg(0))};
+        bool hit = false;
+        for (const Value& o : options) {
+            std::string p = str(o);
+            hit = hit || (name == "startswith" ? std::string_view(s).starts_with(p) : std::string_view(s).ends_with(p));
+        }
+        return Result<Value>(Value(hit));
+    }
+    if (name == "split") {
+        std::vector<Value> parts;
+        const Value* sepv = a.get(0, "sep");
+        auto maxsplit = int_arg(a, 1, "maxsplit", -1);
+        if (!maxsplit) return Result<Value>(std::move(maxsplit).error());
+        if (!sepv || sepv->is_none()) {
+            size_t i = 0;
+            int64_t splits = 0;
+            while (i < s.size()) {
+                while (i < s.size() && is_space(s[i])) ++i;
+                if (i >= s.size()) break;
+                if (*maxsplit >= 0 && splits >= *maxsplit) {
+                    size_t end = s.size();
+                    while (end > i && is_space(s[end - 1])) --end;
+                    parts.emplace_back(s.substr(i, end - i));
+                    break;
+                }
+                size_t j = i;
+                while (j < s.size() && !is_space(s[j])) ++j;
+                parts.emplace_back(s.substr(i, j - i));
+                ++splits;
+                i = j;
+            }
+        } else {
+            std::string sep = str(*sepv);
+            if (sep.empty()) return Result<Value>(make_error(ErrorKind::InvalidOperation, "empty separator"));
+            size_t pos = 0;
+            int64_t splits = 0;
+            while (*maxsplit < 0 || splits < *maxsplit) {
+                size_t hit = s.find(sep, pos);
+                if (hit == std::string::npos) break;
+                parts.emplace_back(s.substr(pos, hit - pos));
+                pos = hit + sep.size();
+                ++splits;
+            }
+            parts.emplace_back(s.substr(pos));
+        }
+        return Result<Value>(Value(std::move(parts)));
+    }
+    if (name == "replace") {
+        Renderer* none = nullptr;
+        (void)none;
+        std::string from = str_arg(0), to = str_arg(1);
+        if (from.empty()) return Result<Value>(Value(s));
+        std::string out;
+        size_t pos = 0;
+        while (true) {
+            size_t hit = s.find(from, pos);
+            if (hit == std::string::npos) break;
+            out.append(s, pos, hit - pos);
+            out += to;
+            pos = hit + from.size();
+        }
+        out.append(s, pos);
+        return Result<Value>(Value(std::move(out)));
+    }
+    if (name == "join") {
+        if (a.positional.empty() || !a.positional[0].is_list()) return Result<Value>(make_error(ErrorKind::InvalidOperation, "join() needs a list"));
+        std::string out;
+        bool first = true;
+        for (const Value& item : a.positional[0].as_list()) {
+            if (!first) out += s;
+            first = false;
+            out += str(item);
+        }
+        return Result<Value>(Value(std::move(out)));
+    }
+    if (name == "count") {
+        std::string needle = str_arg(0);
+        if (needle.empty()) return Result<Value>(Value(static_cast<int64_t>(char_count(s) + 1)));
+        int64_t n = 0;
+        for (size_t pos = s.find(needle); pos != std::string::npos; pos = s.find(needle, pos + needle.size())) ++n;
+        return Result<Value>(Value(n));
+    }
+    if (name == "find") {
+        size_t pos = s.find(str_arg(0));
+        return Result<Value>(Value(pos == std::string::npos ? int64_t{-1} : static_cast<int64_t>(char_count(std::string_view(s).substr(0, pos)))));
+    }
+    if (name == "format") {
+        // str.format with `{}`, `{0}` and `{name}` fields (no format specs).
+        std::string out;
+        size_t auto_index = 0;
+        for (size_t i = 0; i < s.size(); ++i) {
+            if (s[i] == '{' && i + 1 < s.size() && s[i + 1] == '{') {
+                out += '{';
+                ++i;
+            } else if (s[i] == '}' && i + 1 < s.size() && s[i + 1] == '}') {
+                out += '}';
+                ++i;
+            } else if (s[i] == '{') {
+                size_t close = s.find('}', i);
+                if (close == std::string::npos) return Result<Value>(make_error(ErrorKind::InvalidOperation, "single '{' encountered in format string"));
+                std::string field = s.substr(i + 1, close - i - 1);
+                const Value* v = nullptr;
+                if (field.empty()) v = auto_index < a.positional.size() ? &a.positional[auto_index++] : nullptr;
+                else if (std::isdigit(static_cast<unsigned char>(field[0]))) {
+                    size_t idx = std::strtoul(field.c_str(), nullptr, 10);
+                    v = idx < a.positional.size() ? &a.positional[idx] : nullptr;
+                } else {
+                    v = a.keyword_arg(field);
+                }
+                if (!v) return Result<Value>(make_error(ErrorKind::InvalidOperation, "format field '" + field + "' has no value"));
+                out += str(*v);
+                i = close;
+            } else {
+                out += s[i];
+            }
+        }
+        return Result<Value>(Value(std::move(out)));
+    }
+    if (name == "isdigit" || name == "isalpha" || name == "isspace" || name == "isalnum") {
+        bool ok = !s.empty();
+        for (unsigned char c : s) {
+            bool m = name == "isdigit" ? std::isdigit(c) : name == "isalpha" ? std::isalpha(c) : name == "isspace" ? is_space(static_cast<char>(c)) : std::isalnum(c);
+            ok = ok && m;
+        }
+        return Result<Value>(Value(ok));
+    }
+    if (name == "islower") return Result<Value>(Value(is_lower_text(s, true)));
+    if (name == "isupper") return Result<Value>(Value(is_lower_text(s, false)));
+    return std::nullopt;
+}
+
+std::optional<Result<Value>> map_method(const Value& obj, std::string_view name, const Args& a) {
+    const ValueMap& m = obj.as_map();
+    if (name == "items" || name == "keys" || name == "values") {
+        std::vector<Value> out;
+        out.reserve(m.size());
+        for (const auto& [k, v] : m) {
+            if (name == "items") out.push_back(make_tuple(std::vector<Value>{k, v}));
+            else out.push_back(name == "keys" ? k : v);
+        }
+        return Result<Value>(Value(std::move(out)));
+    }
+    if (name == "get") {
+        if (a.positional.empty()) return Result<Value>(make_error(ErrorKind::MissingArgument, "get() needs a key"));
+        const Value* v = m.find(a.positional[0]);
+        if (v) return Result<Value>(*v);
+        return Result<Value>(a.positional.size() > 1 ? a.positional[1] : Value::none());
+    }
+    return std::nullopt;
+}
+
+std::optional<Result<Value>> list_method(const Value& obj, std::string_view name, const Args& a) {
+    const auto& items = obj.as_list();
+    if (name == "count" || name == "index") {
+        if (a.positional.empty()) return Result<Value>(make_error(ErrorKind::MissingArgument, std::string(name) + "() needs a value"));
+        int64_t n = 0;
+        for (size_t i = 0; i < items.size(); ++i) {
+            if (!(items[i] == a.positional[0])) continue;
+            if (name == "index") return Result<Value>(Value(static_cast<int64_t>(i)));
+            ++n;
+        }
+        if (name == "index") return Result<Value>(make_error(ErrorKind::InvalidOperation, "value is not in list"));
+        return Result<Value>(Value(n));
+    }
+    return std::nullopt;
+}
+
+template <class F>
+struct Entry {
+    std::string_view name;
+    F fn;
+};
+
+}  // namespace
+
+BuiltinFilter find_builtin_filter(std::string_view name) {
+    static const std::unordered_map<std::string_view, BuiltinFilter> table = {
+        {"abs", f_abs}, {"attr", f_attr}, {"batch", f_batch}, {"capitalize", f_capitalize}, {"center", f_center},
+        {"default", f_default}, {"d", f_default}, {"dictsort", f_dictsort}, {"escape", f_escape}, {"e", f_escape},
+        {"first", f_first}, {"float", f_float}, {"format", f_format}, {"groupby", f_groupby}, {"indent", f_indent},
+        {"int", f_int}, {"items", f_items}, {"join", f_join}, {"last", f_last}, {"length", f_length},
+        {"count", f_length}, {"list", f_list}, {"lower", f_lower}, {"map", f_map}, {"max", f_max}, {"min", f_min},
+        {"pprint", f_pprint}, {"reject", f_reject}, {"rejectattr", f_rejectattr}, {"replace", f_replace},
+        {"reverse", f_reverse}, {"round", f_round}, {"safe", f_safe}, {"select", f_select},
+        {"selectattr", f_selectattr}, {"slice", f_slice}, {"sort", f_sort}, {"string", f_string},
+        {"striptags", f_striptags}, {"sum", f_sum}, {"title", f_title}, {"tojson", f_tojson}, {"trim", f_trim},
+        {"unique", f_unique}, {"upper", f_upper}, {"urlencode", f_urlencode}, {"wordcount", f_wordcount},
+    };
+    auto it = table.find(name);
+    return it == table.end() ? nullptr : it->second;
+}
+
+BuiltinTest find_builtin_test(std::string_view name) {
+    static const std::unordered_map<std::string_view, BuiltinTest> table = {
+        {"defined", t_defined}, {"undefined", t_undefined}, {"none", t_none}, {"boolean", t_boolean},
+        {"number", t_number}, {"integer", t_integer}, {"float", t_float}, {"string", t_string},
+        {"mapping", t_mapping}, {"iterable", t_iterable}, {"sequence", t_sequence}, {"callable", t_callable},
+        {"sameas", t_sameas}, {"escaped", t_escaped}, {"even", t_even}, {"odd", t_odd},
+        {"divisibleby", t_divisibleby}, {"eq", t_eq}, {"equalto", t_eq}, {"==", t_eq}, {"ne", t_ne}, {"!=", t_ne},
+        {"lt", t_lt}, {"lessthan", t_lt}, {"<", t_lt}, {"le", t_le}, {"<=", t_le}, {"gt", t_gt},
+        {"greaterthan", t_gt}, {">", t_gt}, {"ge", t_ge}, {">=", t_ge}, {"in", t_in}, {"true", t_true},
+        {"false", t_false}, {"lower", t_lower}, {"upper", t_upper}, {"filter", t_filter}, {"test", t_test},
+    };
+    auto it = table.find(name);
+    return it == table.end() ? nullptr : it->second;
+}
+
+const Value* find_builtin_global(std::string_view name) {
+    static const std::unordered_map<std::string_view, Value> table = [] {
+        std::unordered_map<std::string_view, Value> t;
+        auto add = [&](std::string_view n, Result<Value> (*fn)(const Args&)) {
+            auto g = std::make_shared<GlobalFn>();
+            g->fn_name = std::string(n);
+            g->fn = fn;
+            t.emplace(n, Value::from_callable(std::move(g)));
+        };
+        add("range", g_range);
+        add("dict", g_dict);
+        add("namespace", g_namespace);
+        add("cycler", g_cycler);
+        add("joiner", g_joiner);
+        add("lipsum", g_lipsum);
+        return t;
+    }();
+    auto it = table.find(name);
+    return it == table.end() ? nullptr : &it->second;
+}
+
+std::optional<Result<Value>> call_builtin_method(Renderer&, const Value& obj, std::string_view name, const Args& args) {
+    if (obj.is_string()) return string_method(obj, name, args);
+    if (obj.is_map()) return map_method(obj, name, args);
+    if (obj.is_list()) return list_method(obj, name, args);
+    return std::nullopt;
+}
+
+}  // namespace vellox::jinja

@@ -1,0 +1,338 @@
+// Expression evaluation. Errors are located at the innermost expression that failed; values of
+// added filters and functions pass through untouched.
+
+#include <algorithm>
+
+#include "template/engine/render.h"
+
+namespace vellox::jinja {
+
+using ast::Expr;
+using ast::ExprKind;
+
+namespace {
+
+struct EvalDepth {
+    uint32_t& d;
+    explicit EvalDepth(uint32_t& depth) : d(depth) { ++d; }
+    ~EvalDepth() { --d; }
+};
+
+std::optional<int64_t> slice_bound(const Value& v) {
+    if (v.is_int() || v.is_bool()) return v.as_int();
+    return std::nullopt;
+}
+
+// Python slice semantics on `len` items; returns the selected indices.
+std::vector<size_t> slice_indices(size_t len, std::optional<int64_t> start, std::optional<int64_t> stop, int64_t step) {
+    std::vector<size_t> out;
+    int64_t n = static_cast<int64_t>(len);
+    auto clamp = [&](std::optional<int64_t> v, int64_t def, int64_t lo, int64_t hi) {
+        if (!v) return def;
+        int64_t x = *v < 0 ? *v + n : *v;
+        return std::clamp(x, lo, hi);
+    };
+    if (step > 0) {
+        int64_t s = clamp(start, 0, 0, n), e = clamp(stop, n, 0, n);
+        for (int64_t i = s; i < e; i += step) out.push_back(static_cast<size_t>(i));
+    } else {
+        int64_t s = clamp(start, n - 1, -1, n - 1), e = clamp(stop, -1, -1, n - 1);
+        if (stop && *stop < 0 && *stop + n < 0) e = -1;
+        for (int64_t i = s; i > e; i += step) out.push_back(static_cast<size_t>(i));
+    }
+    return out;
+}
+
+std::vector<std::string_view> utf8_chars(std::string_view s) {
+    std::vector<std::string_view> out;
+    size_t i = 0;
+    while (i < s.size()) {
+        size_t n = 1;
+        while (i + n < s.size() && (static_cast<unsigned char>(s[i + n]) & 0xC0) == 0x80) ++n;
+        out.push_back(s.substr(i, n));
+        i += n;
+    }
+    return out;
+}
+
+}  // namespace
+
+Result<bool> Renderer::truth(const Value& v, const Expr* at) {
+    if (v.is_undefined() && settings.undefined == UndefinedPolicy::Strict) return fail(at, ErrorKind::UndefinedValue, "");
+    return v.truthy();
+}
+
+Result<Args> Renderer::eval_args(const ast::CallArgs& a) {
+    Args args;
+    args.positional.reserve(a.positional.size());
+    for (const auto& e : a.positional) {
+        auto v = eval(*e);
+        if (!v) return std::move(v).error();
+        args.positional.push_back(std::move(*v));
+    }
+    for (const auto& [k, e] : a.keyword) {
+        auto v = eval(*e);
+        if (!v) return std::move(v).error();
+        args.keyword.emplace_back(k, std::move(*v));
+    }
+    return args;
+}
+
+Result<Value> Renderer::call_value(const Value& callee, const Args& args, const Expr& at) {
+    if (const detail::Callable* c = callee.callable()) {
+        auto res = c->call(this, args);
+        if (!res) return locate(std::move(res).error(), at.line, at.offset);
+        return res;
+    }
+    if (callee.is_undefined()) {
+        if (at.a && at.a->kind == ExprKind::Name) return fail(&at, ErrorKind::UnknownFunction, at.a->name);
+        return fail(&at, ErrorKind::UndefinedValue, "");
+    }
+    return fail(&at, ErrorKind::InvalidOperation, "'" + std::string(type_name(callee)) + "' object is not callable");
+}
+
+Result<Value> Renderer::apply_filter(std::string_view name, const Value& input, const Args& args, const Expr& at) {
+    if (input.is_undefined() && settings.undefined == UndefinedPolicy::Strict && name != "default" && name != "d")
+        return fail(at.a ? at.a.get() : &at, ErrorKind::UndefinedValue, "");
+    const Filter* added = nullptr;
+    BuiltinFilter builtin = nullptr;
+    if (tmpl && tmpl->filters_version == env.filters_version) {
+        added = at.added_filter;
+        builtin = at.builtin_filter;
+    } else {
+        auto it = env.filters.find(name);
+        added = it == env.filters.end() ? nullptr : &it->second;
+        builtin = find_builtin_filter(name);
+    }
+    Result<Value> res = added ? (*added)(input, args) : builtin ? builtin(*this, input, args) : Result<Value>(Value());
+    if (!added && !builtin) return fail(&at, ErrorKind::UnknownFilter, std::string(name));
+    if (!res) return locate(std::move(res).error(), at.line, at.offset);
+    return res;
+}
+
+Result<bool> Renderer::apply_test(std::string_view name, const Value& input, const Args& args, const Expr& at) {
+    BuiltinTest t = at.builtin_test ? at.builtin_test : find_builtin_test(name);
+    if (!t) return fail(&at, ErrorKind::UnknownTest, std::string(name));
+    auto res = t(*this, input, args);
+    if (!res) return locate(std::move(res).error(), at.line, at.offset);
+    return res;
+}
+
+Result<Value> Renderer::eval(const Expr& e) {
+    EvalDepth guard(eval_depth);
+    if (stack_exhausted()) return fail(&e, ErrorKind::InvalidOperation, std::string(recursion_limit_detail));
+    auto v = eval_expr(e);
+    bool builds = e.kind == ExprKind::List || e.kind == ExprKind::Tuple || e.kind == ExprKind::Dict ||
+                  e.kind == ExprKind::Call || e.kind == ExprKind::Filter;
+    if (builds && v && detail::nesting_depth(*v) > max_value_depth)
+        return fail(&e, ErrorKind::InvalidOperation, "value nested deeper than " + std::to_string(max_value_depth) + " levels");
+    return v;
+}
+
+Result<Value> Renderer::eval_expr(const Expr& e) {
+    switch (e.kind) {
+    case ExprKind::Const: return e.value;
+    case ExprKind::Name: {
+        const Value* v = lookup(e.name);
+        return v ? *v : Value();
+    }
+    case ExprKind::Attr: {
+        auto obj = eval(*e.a);
+        if (!obj) return obj;
+        if (obj->is_undefined()) return fail(e.a.get(), ErrorKind::UndefinedValue, "");
+        return get_attr(*obj, e.name);
+    }
+    case ExprKind::Item: {
+        auto obj = eval(*e.a);
+        if (!obj) return obj;
+        auto key = eval(*e.b);
+        if (!key) return key;
+        if (obj->is_undefined()) return fail(e.a.get(), ErrorKind::UndefinedValue, "");
+        return get_item(*obj, *key);
+    }
+    case ExprKind::Slice: {
+        auto obj = eval(*e.a);
+        if (!obj) return obj;
+        std::optional<int64_t> bounds[3];
+        const ast::ExprPtr* parts[3] = {&e.b, &e.c, &e.d};
+        for (int i = 0; i < 3; ++i) {
+            if (!*parts[i]) continue;
+            auto v = eval(**parts[i]);
+            if (!v) return v;
+            if (v->is_none()) continue;
+            bounds[i] = slice_bound(*v);
+            if (!bounds[i]) return fail(parts[i]->get(), ErrorKind::InvalidOperation, "slice indices must be integers or none");
+        }
+        int64_t step = bounds[2].value_or(1);
+        if (step == 0) return fail(&e, ErrorKind::InvalidOperation, "slice step cannot be zero");
+        if (obj->is_list()) {
+            const auto& items = obj->as_list();
+            std::vector<Value> out;
+            for (size_t i : slice_indices(items.size(), bounds[0], bounds[1], step)) out.push_back(items[i]);
+            return Value(std::move(out));
+        }
+        if (obj->is_string()) {
+            auto chars = utf8_chars(obj->as_string());
+            std::string out;
+            for (size_t i : slice_indices(chars.size(), bounds[0], bounds[1], step)) out += chars[i];
+            return obj->is_safe() ? Value::safe_string(std::move(out)) : Value(std::move(out));
+        }
+        if (obj->is_undefined()) return fail(e.a.get(), ErrorKind::UndefinedValue, "");
+        return fail(&e, ErrorKind::InvalidOperation, "cannot slice " + std::string(type_name(*obj)));
+    }
+    case ExprKind::Call: {
+        if (e.a->kind == ExprKind::Attr) {
+            auto obj = eval(*e.a->a);
+            if (!obj) return obj;
+            if (obj->is_undefined()) return fail(e.a->a.get(), ErrorKind::UndefinedValue, "");
+            auto args = eval_args(e.args);
+            if (!args) return std::move(args).error();
+            if (const detail::Callable* c = obj->callable()) {
+                if (auto res = c->call_method(this, e.a->name, *args)) {
+                    if (!*res) return locate(std::move(*res).error(), e.line, e.offset);
+                    return std::move(*res);
+                }
+            }
+            // A callable stored under that key wins over a method of the same name.
+            Value member = get_attr(*obj, e.a->name);
+            if (member.is_callable()) return call_value(member, *args, e);
+            if (auto res = call_builtin_method(*this, *obj, e.a->name, *args)) {
+                if (!*res) return locate(std::move(*res).error(), e.line, e.offset);
+                return std::move(*res);
+            }
+            return fail(&e, ErrorKind::UnknownMethod, std::string(type_name(*obj)) + " has no method named " + e.a->name);
+        }
+        auto callee = eval(*e.a);
+        if (!callee) return callee;
+        auto args = eval_args(e.args);
+        if (!args) return std::move(args).error();
+        return call_value(*callee, *args, e);
+    }
+    case ExprKind::Filter: {
+        auto input = eval(*e.a);
+        if (!input) return input;
+        auto args = eval_args(e.args);
+        if (!args) return std::move(args).error();
+        return apply_filter(e.name, *input, *args, e);
+    }
+    case ExprKind::Test: {
+        // `x.y is defined` with `x` undefined is false rather than an error.
+        Result<Value> input = Value();
+        bool defined_test = e.name == "defined" || e.name == "undefined";
+        if (defined_test && (e.a->kind == ExprKind::Attr || e.a->kind == ExprKind::Item)) {
+            auto obj = eval(*e.a->a);
+            if (!obj) return obj;
+            if (obj->is_undefined()) {
+                input = Value();
+            } else if (e.a->kind == ExprKind::Attr) {
+                input = get_attr(*obj, e.a->name);
+            } else {
+                auto key = eval(*e.a->b);
+                if (!key) return key;
+                input = get_item(*obj, *key);
+            }
+        } else {
+            input = eval(*e.a);
+        }
+        if (!input) return input;
+        auto args = eval_args(e.args);
+        if (!args) return std::move(args).error();
+        auto res = apply_test(e.name, *input, *args, e);
+        if (!res) return std::move(res).error();
+        return Value(e.negated ? !*res : *res);
+    }
+    case ExprKind::Not: {
+        auto v = eval(*e.a);
+        if (!v) return v;
+        auto t = truth(*v, e.a.get());
+        if (!t) return std::move(t).error();
+        return Value(!*t);
+    }
+    case ExprKind::Neg:
+    case ExprKind::Pos: {
+        auto v = eval(*e.a);
+        if (!v) return v;
+        if (v->is_int() || v->is_bool()) {
+            int64_t i = v->as_int();
+            if (e.kind == ExprKind::Pos) return Value(i);
+            if (i == INT64_MIN) return fail(&e, ErrorKind::InvalidOperation, "integer overflow");
+            return Value(-i);
+        }
+        if (v->is_float()) return Value(e.kind == ExprKind::Neg ? -v->as_double() : v->as_double());
+        if (v->is_undefined()) return fail(e.a.get(), ErrorKind::UndefinedValue, "");
+        return fail(&e, ErrorKind::InvalidOperation, "bad operand type for unary " + std::string(e.kind == ExprKind::Neg ? "-" : "+") + ": '" + std::string(type_name(*v)) + "'");
+    }
+    case ExprKind::Binary: {
+        auto a = eval(*e.a);
+        if (!a) return a;
+        auto b = eval(*e.b);
+        if (!b) return b;
+        if (settings.undefined == UndefinedPolicy::Strict && (a->is_undefined() || b->is_undefined()))
+            return fail(a->is_undefined() ? e.a.get() : e.b.get(), ErrorKind::UndefinedValue, "");
+        if ((e.op == ast::BinOp::Eq || e.op == ast::BinOp::Ne || e.op == ast::BinOp::In || e.op == ast::BinOp::NotIn) && b->is_undefined()) {
+            if (e.op == ast::BinOp::In) return Value(false);
+            if (e.op == ast::BinOp::NotIn) return Value(true);
+        }
+        auto res = binary_op(*this, e.op, *a, *b);
+        if (!res) {
+            Error err = std::move(res).error();
+            const Expr* where = err.kind == ErrorKind::UndefinedValue ? (a->is_undefined() ? e.a.get() : e.b.get()) : &e;
+            return locate(std::move(err), where->line, where->offset);
+        }
+        return res;
+    }
+    case ExprKind::And: {
+        auto a = eval(*e.a);
+        if (!a) return a;
+        auto t = truth(*a, e.a.get());
+        if (!t) return std::move(t).error();
+        if (!*t) return a;
+        return eval(*e.b);
+    }
+    case ExprKind::Or: {
+        auto a = eval(*e.a);
+        if (!a) return a;
+        auto t = truth(*a, e.a.get());
+        if (!t) return std::move(t).error();
+        if (*t) return a;
+        return eval(*e.b);
+    }
+    case ExprKind::Cond: {
+        auto c = eval(*e.a);
+        if (!c) return c;
+        auto t = truth(*c, e.a.get());
+        if (!t) return std::move(t).error();
+        if (*t) return eval(*e.b);
+        if (e.c) return eval(*e.c);
+        return Value();
+    }
+    case ExprKind::List:
+    case ExprKind::Tuple: {
+        std::vector<Value> items;
+        items.reserve(e.items.size());
+        for (const auto& i : e.items) {
+            auto v = eval(*i);
+            if (!v) return v;
+            items.push_back(std::move(*v));
+        }
+        return e.kind == ExprKind::Tuple ? make_tuple(std::move(items)) : Value(std::move(items));
+    }
+    case ExprKind::Dict: {
+        ValueMap map;
+        map.reserve(e.items.size() / 2);
+        for (size_t i = 0; i + 1 < e.items.size(); i += 2) {
+            auto k = eval(*e.items[i]);
+            if (!k) return k;
+            auto v = eval(*e.items[i + 1]);
+            if (!v) return v;
+            if (!(k->is_string() || k->is_number() || k->is_bool() || k->is_none()))
+                return fail(e.items[i].get(), ErrorKind::NotAKey, "unhashable type: '" + std::string(type_name(*k)) + "'");
+            map.insert(std::move(*k), std::move(*v));
+        }
+        return Value(std::move(map));
+    }
+    }
+    return Value();
+}
+
+}  // namespace vellox::jinja

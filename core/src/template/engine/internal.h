@@ -1,0 +1,89 @@
+#pragma once
+// Engine-internal declarations shared by the compiler, the renderer and the built-ins.
+
+#include <algorithm>
+#include <string>
+#include <string_view>
+
+#include "template/engine/jinja.h"
+
+namespace vellox::jinja {
+
+struct Renderer;
+
+namespace detail {
+
+struct StringObj final : Object {
+    std::string text;
+    explicit StringObj(std::string s) : text(std::move(s)) {}
+};
+
+// Nesting depth of a value: 0 for scalars, 1 + the deepest item for lists and maps.
+uint32_t nesting_depth(const Value& v);
+
+struct ListObj final : Object {
+    std::vector<Value> items;
+    bool is_tuple = false;  // only changes how it prints: (1, 2) rather than [1, 2]
+    uint32_t depth = 1;
+    explicit ListObj(std::vector<Value> v) : items(std::move(v)) {
+        for (const Value& item : items) depth = std::max(depth, nesting_depth(item) + 1);
+    }
+};
+
+// `mutable` only for namespace() objects, whose attributes `{% set ns.x = ... %}` assigns;
+// every other map is never changed after construction.
+struct MapObj final : Object {
+    mutable ValueMap map;
+    bool is_namespace = false;
+    uint32_t depth = 1;
+    explicit MapObj(ValueMap m, bool ns = false) : map(std::move(m)), is_namespace(ns) {
+        for (const auto& [k, v] : map) depth = std::max(depth, nesting_depth(v) + 1);
+    }
+};
+
+}  // namespace detail
+
+inline uint32_t detail::nesting_depth(const Value& v) {
+    if (v.is_list()) return static_cast<const ListObj*>(v.object())->depth;
+    if (v.is_map()) return static_cast<const MapObj*>(v.object())->depth;
+    return 0;
+}
+
+// Values nested deeper than this are refused: printing, comparing and freeing them recurse
+// once per level on the native stack.
+inline constexpr uint32_t max_value_depth = 512;
+
+namespace detail {
+
+// Anything that can be called or carries attributes computed on demand: macros, added
+// functions, loop objects, cyclers, joiners.
+struct Callable : Object {
+    virtual std::string_view name() const = 0;
+    // `renderer` is null when called from outside a render (not done today).
+    virtual Result<Value> call(Renderer* renderer, const Args& args) const = 0;
+    // Attribute access (`loop.index`); undefined when there is no such attribute.
+    virtual Value attr(std::string_view /*name*/) const { return Value(); }
+    // Method call (`loop.cycle(...)`); nullopt when there is no such method.
+    virtual std::optional<Result<Value>> call_method(Renderer* /*renderer*/, std::string_view /*name*/,
+                                                     const Args& /*args*/) const {
+        return std::nullopt;
+    }
+    virtual bool is_macro() const { return false; }
+};
+
+}  // namespace detail
+
+Error make_error(ErrorKind kind, std::string detail);
+
+using BuiltinFilter = Result<Value> (*)(Renderer& r, const Value& input, const Args& args);
+using BuiltinTest = Result<bool> (*)(Renderer& r, const Value& input, const Args& args);
+
+// A list that prints as a Python tuple: tuple literals, macro varargs, pairs from items().
+Value make_tuple(std::vector<Value> items);
+
+// Python's repr of a float: shortest round-trip digits, exponent form outside 1e-4 .. 1e16.
+std::string format_float(double d);
+// HTML escaping as Jinja's markup escaping does it: & < > " ' become entities.
+void append_html_escaped(std::string& out, std::string_view text);
+
+}  // namespace vellox::jinja

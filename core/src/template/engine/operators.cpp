@@ -1,0 +1,666 @@
+// Operators and conversions with Python's semantics as Jinja exposes them: integer arithmetic
+// checked for 64-bit overflow (Python would grow the number; we fail instead), true division
+// giving floats, floor division and modulo rounding toward negative infinity.
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+#include "template/engine/render.h"
+
+namespace vellox::jinja {
+
+using ast::BinOp;
+
+std::string_view type_name(const Value& v) {
+    switch (v.kind()) {
+    case ValueKind::Undefined: return "undefined";
+    case ValueKind::None: return "NoneType";
+    case ValueKind::Bool: return "bool";
+    case ValueKind::Int: return "int";
+    case ValueKind::Float: return "float";
+    case ValueKind::String: return "str";
+    case ValueKind::List: return "list";
+    case ValueKind::Map: return "dict";
+    case ValueKind::Callable: return "function";
+    }
+    return "object";
+}
+
+namespace {
+
+// Splits UTF-8 text into its scalar values, one string each.
+std::vector<Value> split_chars(std::string_view s) {
+    std::vector<Value> out;
+    out.reserve(s.size());
+    size_t i = 0;
+    while (i < s.size()) {
+        size_t n = 1;
+        while (i + n < s.size() && (static_cast<unsigned char>(s[i + n]) & 0xC0) == 0x80) ++n;
+        out.emplace_back(std::string(s.substr(i, n)));
+        i += n;
+    }
+    return out;
+}
+
+}  // namespace
+
+Result<Value> to_list(const Renderer& r, const Value& v) {
+    switch (v.kind()) {
+    case ValueKind::List:
+        if (static_cast<const detail::ListObj*>(v.object())->is_tuple) return Value(v.as_list());
+        return v;
+    case ValueKind::Map: {
+        std::vector<Value> keys;
+        keys.reserve(v.as_map().size());
+        for (const auto& [k, _] : v.as_map()) keys.push_back(k);
+        return Value(std::move(keys));
+    }
+    case ValueKind::String: return Value(split_chars(v.as_string()));
+    case ValueKind::Undefined:
+        if (r.settings.undefined == UndefinedPolicy::Strict) return make_error(ErrorKind::UndefinedValue, "");
+        return Value(std::vector<Value>{});
+    default:
+        return make_error(ErrorKind::InvalidOperation, "'" + std::string(type_name(v)) + "' object is not iterable");
+    }
+}
+
+Value get_attr(const Value& obj, std::string_view name) {
+    switch (obj.kind()) {
+    case ValueKind::Map:
+        if (const Value* v = obj.as_map().find(name)) return *v;
+        return Value();
+    case ValueKind::Callable: return obj.callable()->attr(name);
+    case ValueKind::List: {
+        // groupby() results are (grouper, list) pairs that also answer to those names.
+        const auto& items = obj.as_list();
+        if (items.size() == 2 && (name == "grouper" || name == "list")) return items[name == "grouper" ? 0 : 1];
+        return Value();
+    }
+    default: return Value();
+    }
+}
+
+namespace {
+
+std::optional<int64_t> normalize_index(int64_t i, size_t size) {
+    int64_t n = static_cast<int64_t>(size);
+    if (i < 0) i += n;
+    if (i < 0 || i >= n) return std::nullopt;
+    return i;
+}
+
+}  // namespace
+
+Value get_item(const Value& obj, const Value& key) {
+    switch (obj.kind()) {
+    case ValueKind::Map:
+        if (const Value* v = obj.as_map().find(key)) return *v;
+        return Value();
+    case ValueKind::List:
+        if (key.is_int() || key.is_bool()) {
+            const auto& items = obj.as_list();
+            if (auto i = normalize_index(key.as_int(), items.size())) return items[static_cast<size_t>(*i)];
+        }
+        if (key.is_string()) return get_attr(obj, key.as_string());
+        return Value();
+    case ValueKind::String:
+        if (key.is_int()) {
+            auto chars = split_chars(obj.as_string());
+            if (auto i = normalize_index(key.as_int(), chars.size())) return chars[static_cast<size_t>(*i)];
+        }
+        return Value();
+    case ValueKind::Callable:
+        if (key.is_string()) return obj.callable()->attr(key.as_string());
+        return Value();
+    default: return Value();
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Case mapping: ASCII plus the Latin-1, Latin Extended-A, Greek and Cyrillic letters, which
+// covers the documents this engine renders; other scripts pass through unchanged.
+
+namespace {
+
+uint32_t decode(std::string_view s, size_t& i) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80 || i + 1 >= s.size()) {
+        ++i;
+        return c;
+    }
+    size_t n = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+    if (n == 1 || i + n > s.size()) {
+        ++i;
+        return c;
+    }
+    uint32_t cp = c & (0xFF >> (n + 1));
+    for (size_t k = 1; k < n; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+    i += n;
+    return cp;
+}
+
+void encode(std::string& out, uint32_t cp) {
+    if (cp < 0x80) {
+        out.push_back(static_cast<char>(cp));
+    } else if (cp < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else if (cp < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    }
+}
+
+uint32_t lower_cp(uint32_t c) {
+    if (c >= 'A' && c <= 'Z') return c + 32;
+    if (c < 0x80) return c;
+    if (c >= 0xC0 && c <= 0xDE && c != 0xD7) return c + 32;
+    if (c >= 0x100 && c <= 0x137 && c % 2 == 0 && c != 0x130) return c + 1;
+    if (c >= 0x139 && c <= 0x148 && c % 2 == 1) return c + 1;
+    if (c >= 0x14A && c <= 0x177 && c % 2 == 0) return c + 1;
+    if (c == 0x178) return 0xFF;
+    if (c >= 0x179 && c <= 0x17E && c % 2 == 1) return c + 1;
+    if (c >= 0x391 && c <= 0x3A9 && c != 0x3A2) return c + 32;
+    if (c >= 0x410 && c <= 0x42F) return c + 32;
+    if (c >= 0x400 && c <= 0x40F) return c + 80;
+    return c;
+}
+
+uint32_t upper_cp(uint32_t c) {
+    if (c >= 'a' && c <= 'z') return c - 32;
+    if (c < 0x80) return c;
+    if (c >= 0xE0 && c <= 0xFE && c != 0xF7) return c - 32;
+    if (c == 0xFF) return 0x178;
+    if (c >= 0x101 && c <= 0x137 && c % 2 == 1 && c != 0x131) return c - 1;
+    if (c >= 0x13A && c <= 0x148 && c % 2 == 0) return c - 1;
+    if (c >= 0x14B && c <= 0x177 && c % 2 == 1) return c - 1;
+    if (c >= 0x17A && c <= 0x17E && c % 2 == 0) return c - 1;
+    if (c >= 0x3B1 && c <= 0x3C9) return c == 0x3C2 ? 0x3A3 : c - 32;
+    if (c >= 0x430 && c <= 0x44F) return c - 32;
+    if (c >= 0x450 && c <= 0x45F) return c - 80;
+    return c;
+}
+
+template <class Map>
+std::string map_case(std::string_view s, Map m) {
+    std::string out;
+    out.reserve(s.size());
+    size_t i = 0;
+    while (i < s.size()) {
+        unsigned char c = static_cast<unsigned char>(s[i]);
+        if (c < 0x80) {
+            out.push_back(static_cast<char>(m(c)));
+            ++i;
+            continue;
+        }
+        uint32_t cp = decode(s, i);
+        if (cp == 0xDF && m(0xE0) == 0xC0) {
+            out += "SS";  // sharp s has no single upper-case letter
+            continue;
+        }
+        encode(out, m(cp));
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string to_lower(std::string_view s) { return map_case(s, lower_cp); }
+std::string to_upper(std::string_view s) { return map_case(s, upper_cp); }
+
+std::string escape_html(std::string_view s) {
+    std::string out;
+    out.reserve(s.size() + 8);
+    append_html_escaped(out, s);
+    return out;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Ordering
+
+Result<int> compare_values(const Value& a, const Value& b, bool case_sensitive) {
+    auto numeric = [](const Value& v) { return v.is_number() || v.is_bool(); };
+    if (numeric(a) && numeric(b)) {
+        if (a.is_float() || b.is_float()) {
+            double x = a.as_double(), y = b.as_double();
+            return x < y ? -1 : x > y ? 1 : 0;
+        }
+        int64_t x = a.as_int(), y = b.as_int();
+        return x < y ? -1 : x > y ? 1 : 0;
+    }
+    if (a.is_string() && b.is_string()) {
+        int c = case_sensitive ? a.as_string().compare(b.as_string()) : to_lower(a.as_string()).compare(to_lower(b.as_string()));
+        return c < 0 ? -1 : c > 0 ? 1 : 0;
+    }
+    if (a.is_list() && b.is_list()) {
+        const auto& x = a.as_list();
+        const auto& y = b.as_list();
+        for (size_t i = 0; i < x.size() && i < y.size(); ++i) {
+            auto c = compare_values(x[i], y[i], case_sensitive);
+            if (!c || *c != 0) return c;
+        }
+        return x.size() < y.size() ? -1 : x.size() > y.size() ? 1 : 0;
+    }
+    return make_error(ErrorKind::InvalidOperation, "'<' not supported between instances of '" +
+                                                       std::string(type_name(a)) + "' and '" + std::string(type_name(b)) + "'");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Arithmetic
+
+namespace {
+
+Error unsupported(std::string_view op, const Value& a, const Value& b) {
+    return make_error(ErrorKind::InvalidOperation, "unsupported operand type(s) for " + std::string(op) + ": '" +
+                                                       std::string(type_name(a)) + "' and '" + std::string(type_name(b)) + "'");
+}
+
+Error overflow() { return make_error(ErrorKind::InvalidOperation, "integer overflow"); }
+
+bool numeric(const Value& v) { return v.is_number() || v.is_bool(); }
+
+Result<Value> repeat(const Value& seq, int64_t times) {
+    if (times < 0) times = 0;
+    if (seq.is_string()) {
+        const std::string& s = seq.as_string();
+        if (!s.empty() && static_cast<uint64_t>(times) > max_repeat_bytes / s.size())
+            return make_error(ErrorKind::InvalidOperation, "string repetition too large");
+        std::string out;
+        out.reserve(s.size() * static_cast<size_t>(times));
+        for (int64_t i = 0; i < times; ++i) out += s;
+        Value v(std::move(out));
+        return seq.is_safe() ? Value::safe_string(v.as_string()) : v;
+    }
+    const auto& items = seq.as_list();
+    if (!items.empty() && static_cast<uint64_t>(times) > max_repeat_bytes / 16 / items.size())
+        return make_error(ErrorKind::InvalidOperation, "list repetition too large");
+    std::vector<Value> out;
+    out.reserve(items.size() * static_cast<size_t>(times));
+    for (int64_t i = 0; i < times; ++i) out.insert(out.end(), items.begin(), items.end());
+    return Value(std::move(out));
+}
+
+double py_fmod(double a, double b) {
+    double m = std::fmod(a, b);
+    if (m != 0 && ((m < 0) != (b < 0))) m += b;
+    return m;
+}
+
+Result<Value> int_pow(int64_t base, int64_t exp) {
+    if (exp < 0) return Value(std::pow(static_cast<double>(base), static_cast<double>(exp)));
+    int64_t result = 1;
+    while (exp > 0) {
+        if (exp & 1)
+            if (__builtin_mul_overflow(result, base, &result)) return overflow();
+        exp >>= 1;
+        if (exp > 0 && __builtin_mul_overflow(base, base, &base)) return overflow();
+    }
+    return Value(result);
+}
+
+Value concat_strings(const Renderer& r, const Value& a, const Value& b) {
+    if (r.autoescape && (a.is_safe() || b.is_safe())) {
+        std::string out;
+        if (a.is_safe()) out += a.as_string();
+        else append_html_escaped(out, a.as_string());
+        if (b.is_safe()) out += b.as_string();
+        else append_html_escaped(out, b.as_string());
+        return Value::safe_string(std::move(out));
+    }
+    return Value(a.as_string() + b.as_string());
+}
+
+}  // namespace
+
+Result<Value> binary_op(const Renderer& r, BinOp op, const Value& a, const Value& b) {
+    if ((a.is_undefined() || b.is_undefined()) && op != BinOp::Concat && op != BinOp::Eq && op != BinOp::Ne)
+        return make_error(ErrorKind::UndefinedValue, "");
+    const bool ints = (a.is_int() || a.is_bool()) && (b.is_int() || b.is_bool());
+    switch (op) {
+    case BinOp::Add:
+        if (ints) {
+            int64_t out;
+            if (__builtin_add_overflow(a.as_int(), b.as_int(), &out)) return overflow();
+            return Value(out);
+        }
+        if (numeric(a) && numeric(b)) return Value(a.as_double() + b.as_double());
+        if (a.is_string() && b.is_string()) return concat_strings(r, a, b);
+        if (a.is_list() && b.is_list()) {
+            std::vector<Value> out = a.as_list();
+            out.insert(out.end(), b.as_list().begin(), b.as_list().end());
+            return Value(std::move(out));
+        }
+        return unsupported("+", a, b);
+    case BinOp::Sub:
+        if (ints) {
+            int64_t out;
+            if (__builtin_sub_overflow(a.as_int(), b.as_int(), &out)) return overflow();
+            return Value(out);
+        }
+        if (numeric(a) && numeric(b)) return Value(a.as_double() - b.as_double());
+        return unsupported("-", a, b);
+    case BinOp::Mul:
+        if (ints) {
+            int64_t out;
+            if (__builtin_mul_overflow(a.as_int(), b.as_int(), &out)) return overflow();
+            return Value(out);
+        }
+        if (numeric(a) && numeric(b)) return Value(a.as_double() * b.as_double());
+        if ((a.is_string() || a.is_list()) && (b.is_int() || b.is_bool())) return repeat(a, b.as_int());
+        if ((b.is_string() || b.is_list()) && (a.is_int() || a.is_bool())) return repeat(b, a.as_int());
+        return unsupported("*", a, b);
+    case BinOp::Div:
+        if (numeric(a) && numeric(b)) {
+            if (b.as_double() == 0) return make_error(ErrorKind::InvalidOperation, "division by zero");
+            return Value(a.as_double() / b.as_double());
+        }
+        return unsupported("/", a, b);
+    case BinOp::FloorDiv:
+        if (ints) {
+            int64_t x = a.as_int(), y = b.as_int();
+            if (y == 0) return make_error(ErrorKind::InvalidOperation, "integer division or modulo by zero");
+            if (x == std::numeric_limits<int64_t>::min() && y == -1) return overflow();
+            int64_t q = x / y;
+            if ((x % y != 0) && ((x < 0) != (y < 0))) --q;
+            return Value(q);
+        }
+        if (numeric(a) && numeric(b)) {
+            if (b.as_double() == 0) return make_error(ErrorKind::InvalidOperation, "float floor division by zero");
+            return Value(std::floor(a.as_double() / b.as_double()));
+        }
+        return unsupported("//", a, b);
+    case BinOp::Mod:
+        if (ints) {
+            int64_t x = a.as_int(), y = b.as_int();
+            if (y == 0) return make_error(ErrorKind::InvalidOperation, "integer division or modulo by zero");
+            if (y == -1) return Value(int64_t{0});
+            int64_t m = x % y;
+            if (m != 0 && ((m < 0) != (y < 0))) m += y;
+            return Value(m);
+        }
+        if (numeric(a) && numeric(b)) {
+            if (b.as_double() == 0) return make_error(ErrorKind::InvalidOperation, "float modulo");
+            return Value(py_fmod(a.as_double(), b.as_double()));
+        }
+        if (a.is_string()) {
+            std::vector<Value> args;
+            const ValueMap* named = nullptr;
+            if (b.is_list() && static_cast<const detail::ListObj*>(b.object())->is_tuple) args = b.as_list();
+            else if (b.is_map()) named = &b.as_map();
+            else args.push_back(b);
+            auto s = percent_format(a.as_string(), args, named);
+            if (!s) return std::move(s).error();
+            return Value(std::move(*s));
+        }
+        return unsupported("%", a, b);
+    case BinOp::Pow:
+        if (ints) return int_pow(a.as_int(), b.as_int());
+        if (numeric(a) && numeric(b)) return Value(std::pow(a.as_double(), b.as_double()));
+        return unsupported("**", a, b);
+    case BinOp::Concat: {
+        if (r.settings.undefined == UndefinedPolicy::Strict && (a.is_undefined() || b.is_undefined()))
+            return make_error(ErrorKind::UndefinedValue, "");
+        Value x = a.is_string() ? a : Value(a.to_display_string());
+        Value y = b.is_string() ? b : Value(b.to_display_string());
+        return concat_strings(r, x, y);
+    }
+    case BinOp::Eq:
+    case BinOp::Ne: {
+        bool eq = a == b;
+        return Value(op == BinOp::Eq ? eq : !eq);
+    }
+    case BinOp::Lt:
+    case BinOp::Le:
+    case BinOp::Gt:
+    case BinOp::Ge: {
+        auto c = compare_values(a, b);
+        if (!c) return std::move(c).error();
+        switch (op) {
+        case BinOp::Lt: return Value(*c < 0);
+        case BinOp::Le: return Value(*c <= 0);
+        case BinOp::Gt: return Value(*c > 0);
+        default: return Value(*c >= 0);
+        }
+    }
+    case BinOp::In:
+    case BinOp::NotIn: {
+        bool found = false;
+        if (b.is_string()) {
+            if (!a.is_string())
+                return make_error(ErrorKind::InvalidOperation, "'in <string>' requires string as left operand, not " + std::string(type_name(a)));
+            found = b.as_string().find(a.as_string()) != std::string::npos;
+        } else if (b.is_list()) {
+            for (const Value& item : b.as_list())
+                if (item == a) {
+                    found = true;
+                    break;
+                }
+        } else if (b.is_map()) {
+            found = b.as_map().find(a) != nullptr;
+        } else {
+            return make_error(ErrorKind::InvalidOperation, "argument of type '" + std::string(type_name(b)) + "' is not iterable");
+        }
+        return Value(op == BinOp::In ? found : !found);
+    }
+    }
+    return unsupported("?", a, b);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Formatting
+
+Result<std::string> percent_format(std::string_view fmt, const std::vector<Value>& args, const ValueMap* named) {
+    std::string out;
+    size_t next = 0;
+    for (size_t i = 0; i < fmt.size(); ++i) {
+        char c = fmt[i];
+        if (c != '%') {
+            out.push_back(c);
+            continue;
+        }
+        if (++i >= fmt.size()) return make_error(ErrorKind::InvalidOperation, "incomplete format");
+        if (fmt[i] == '%') {
+            out.push_back('%');
+            continue;
+        }
+        const Value* arg = nullptr;
+        if (fmt[i] == '(') {
+            size_t close = fmt.find(')', i);
+            if (close == std::string_view::npos || !named) return make_error(ErrorKind::InvalidOperation, "format requires a mapping");
+            arg = named->find(fmt.substr(i + 1, close - i - 1));
+            if (!arg) return make_error(ErrorKind::InvalidOperation, "missing format key '" + std::string(fmt.substr(i + 1, close - i - 1)) + "'");
+            i = close + 1;
+        }
+        std::string flags;
+        while (i < fmt.size() && std::string_view("-+ 0#").find(fmt[i]) != std::string_view::npos) flags.push_back(fmt[i++]);
+        int width = 0;
+        while (i < fmt.size() && fmt[i] >= '0' && fmt[i] <= '9') width = std::min(width * 10 + (fmt[i++] - '0'), 10000);
+        int precision = -1;
+        if (i < fmt.size() && fmt[i] == '.') {
+            ++i;
+            precision = 0;
+            while (i < fmt.size() && fmt[i] >= '0' && fmt[i] <= '9') precision = std::min(precision * 10 + (fmt[i++] - '0'), 100);
+        }
+        if (i >= fmt.size()) return make_error(ErrorKind::InvalidOperation, "incomplete format");
+        char conv = fmt[i];
+        if (!arg) {
+            if (next >= args.size()) return make_error(ErrorKind::InvalidOperation, "not enough arguments for format string");
+            arg = &args[next++];
+        }
+        std::string piece;
+        switch (conv) {
+        case 's': piece = arg->to_display_string(); if (precision >= 0 && piece.size() > static_cast<size_t>(precision)) piece.resize(static_cast<size_t>(precision)); break;
+        case 'r': piece = arg->repr(); break;
+        case 'd':
+        case 'i':
+        case 'x':
+        case 'X':
+        case 'o': {
+            if (!arg->is_number() && !arg->is_bool()) return make_error(ErrorKind::InvalidOperation, "%" + std::string(1, conv) + " format: a number is required, not " + std::string(type_name(*arg)));
+            int64_t n = arg->is_float() ? static_cast<int64_t>(std::trunc(arg->as_double())) : arg->as_int();
+            int base = conv == 'x' || conv == 'X' ? 16 : conv == 'o' ? 8 : 10;
+            char buf[80];
+            uint64_t mag = n < 0 ? 0 - static_cast<uint64_t>(n) : static_cast<uint64_t>(n);
+            auto res = std::to_chars(buf, buf + sizeof buf, mag, base);
+            std::string digits(buf, res.ptr);
+            if (conv == 'X') digits = to_upper(digits);
+            std::string sign = n < 0 ? "-" : flags.find('+') != std::string::npos ? "+" : flags.find(' ') != std::string::npos ? " " : "";
+            if (flags.find('0') != std::string::npos && flags.find('-') == std::string::npos)
+                while (static_cast<int>(sign.size() + digits.size()) < width) digits.insert(digits.begin(), '0');
+            piece = sign + digits;
+            break;
+        }
+        case 'f':
+        case 'F':
+        case 'e':
+        case 'E':
+        case 'g':
+        case 'G': {
+            if (!arg->is_number() && !arg->is_bool()) return make_error(ErrorKind::InvalidOperation, "must be real number, not " + std::string(type_name(*arg)));
+            double d = arg->as_double();
+            char buf[512];
+            int p = precision < 0 ? 6 : precision;
+            std::chars_format f = (conv == 'f' || conv == 'F') ? std::chars_format::fixed
+                                  : (conv == 'e' || conv == 'E') ? std::chars_format::scientific
+                                                                 : std::chars_format::general;
+            auto res = std::to_chars(buf, buf + sizeof buf, std::fabs(d), f, p);
+            std::string digits = res.ec == std::errc() ? std::string(buf, res.ptr) : format_float(std::fabs(d));
+            if (conv == 'E' || conv == 'G') digits = to_upper(digits);
+            std::string sign = std::signbit(d) ? "-" : flags.find('+') != std::string::npos ? "+" : flags.find(' ') != std::string::npos ? " " : "";
+            if (flags.find('0') != std::string::npos && flags.find('-') == std::string::npos)
+                while (static_cast<int>(sign.size() + digits.size()) < width) digits.insert(digits.begin(), '0');
+            piece = sign + digits;
+            break;
+        }
+        default: return make_error(ErrorKind::InvalidOperation, "unsupported format character '" + std::string(1, conv) + "'");
+        }
+        size_t len = 0;
+        for (unsigned char ch : piece) len += (ch & 0xC0) != 0x80;
+        if (static_cast<int>(len) < width) {
+            std::string pad(static_cast<size_t>(width) - len, ' ');
+            piece = flags.find('-') != std::string::npos ? piece + pad : pad + piece;
+        }
+        out += piece;
+    }
+    if (next < args.size() && !named) return make_error(ErrorKind::InvalidOperation, "not all arguments converted during string formatting");
+    return out;
+}
+
+namespace {
+
+void json_string(std::string& out, std::string_view s, bool html_safe) {
+    out.push_back('"');
+    size_t i = 0;
+    static const char hex[] = "0123456789abcdef";
+    auto u = [&](uint32_t cp) {
+        out += "\\u";
+        out.push_back(hex[(cp >> 12) & 15]);
+        out.push_back(hex[(cp >> 8) & 15]);
+        out.push_back(hex[(cp >> 4) & 15]);
+        out.push_back(hex[cp & 15]);
+    };
+    while (i < s.size()) {
+        unsigned char c = static_cast<unsigned char>(s[i]);
+        if (c >= 0x80) {
+            uint32_t cp = decode(s, i);
+            if (cp >= 0x10000) {
+                cp -= 0x10000;
+                u(0xD800 + (cp >> 10));
+                u(0xDC00 + (cp & 0x3FF));
+            } else {
+                u(cp);
+            }
+            continue;
+        }
+        ++i;
+        switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        case '\b': out += "\\b"; break;
+        case '\f': out += "\\f"; break;
+        default:
+            if (c < 0x20 || (html_safe && (c == '<' || c == '>' || c == '&' || c == '\''))) u(c);
+            else out.push_back(static_cast<char>(c));
+        }
+    }
+    out.push_back('"');
+}
+
+void json_value(std::string& out, const Value& v, int indent, int level, bool html_safe) {
+    auto newline = [&](int lvl) {
+        if (indent < 0) return;
+        out.push_back('\n');
+        out.append(static_cast<size_t>(indent * lvl), ' ');
+    };
+    switch (v.kind()) {
+    case ValueKind::Undefined:
+    case ValueKind::None:
+    case ValueKind::Callable: out += "null"; return;
+    case ValueKind::Bool: out += v.as_bool() ? "true" : "false"; return;
+    case ValueKind::Int: out += std::to_string(v.as_int()); return;
+    case ValueKind::Float: {
+        double d = v.as_double();
+        out += std::isnan(d) ? "NaN" : std::isinf(d) ? (d < 0 ? "-Infinity" : "Infinity") : format_float(d);
+        return;
+    }
+    case ValueKind::String: json_string(out, v.as_string(), html_safe); return;
+    case ValueKind::List: {
+        const auto& items = v.as_list();
+        if (items.empty()) {
+            out += "[]";
+            return;
+        }
+        out.push_back('[');
+        for (size_t i = 0; i < items.size(); ++i) {
+            if (i) out += indent < 0 ? ", " : ",";
+            newline(level + 1);
+            json_value(out, items[i], indent, level + 1, html_safe);
+        }
+        newline(level);
+        out.push_back(']');
+        return;
+    }
+    case ValueKind::Map: {
+        // Sorted keys, as Jinja's tojson does, so the output does not depend on data order.
+        std::vector<std::pair<std::string, const Value*>> entries;
+        for (const auto& [k, item] : v.as_map()) entries.emplace_back(k.to_display_string(), &item);
+        std::stable_sort(entries.begin(), entries.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
+        if (entries.empty()) {
+            out += "{}";
+            return;
+        }
+        out.push_back('{');
+        for (size_t i = 0; i < entries.size(); ++i) {
+            if (i) out += indent < 0 ? ", " : ",";
+            newline(level + 1);
+            json_string(out, entries[i].first, html_safe);
+            out += ": ";
+            json_value(out, *entries[i].second, indent, level + 1, html_safe);
+        }
+        newline(level);
+        out.push_back('}');
+        return;
+    }
+    }
+}
+
+}  // namespace
+
+std::string to_json_text(const Value& v, int indent, bool html_safe) {
+    std::string out;
+    json_value(out, v, indent, 0, html_safe);
+    return out;
+}
+
+}  // namespace vellox::jinja

@@ -1,0 +1,97 @@
+// Rendered template HTML -> the body's children as Nodes. The text is prepared (self-closing
+// `t:` tags expanded, absurd nesting defused), parsed by the HTML5 parser with its standard
+// recovery, and the body's content converted.
+
+#include "template/markup/markup.h"
+
+#include <memory>
+
+#include "error/check.h"
+#include "template/markup/internal.h"
+
+namespace vellox::markup {
+namespace {
+
+// Far enough below max_tree_depth that the textual nesting estimate cannot cut a document
+// the converted tree would keep, small enough that the parser's per-tag scope checks over
+// its open-element stack stay cheap.
+constexpr size_t parser_depth_cap = 2 * max_tree_depth;
+
+bool is_unicode_white_space(std::string_view s, size_t i, size_t& len) {
+    const auto b = static_cast<unsigned char>(s[i]);
+    len = 1;
+    if ((b >= 0x09 && b <= 0x0D) || b == 0x20) return true;
+    // The few non-ASCII White_Space characters: U+0085, U+00A0, U+1680, U+2000-U+200A,
+    // U+2028, U+2029, U+202F, U+205F, U+3000.
+    auto at = [&](size_t k) { return i + k < s.size() ? static_cast<unsigned char>(s[i + k]) : 0; };
+    if (b == 0xC2 && (at(1) == 0x85 || at(1) == 0xA0)) return len = 2, true;
+    if (b == 0xE1 && at(1) == 0x9A && at(2) == 0x80) return len = 3, true;
+    if (b == 0xE2 && at(1) == 0x80 &&
+        ((at(2) >= 0x80 && at(2) <= 0x8A) || at(2) == 0xA8 || at(2) == 0xA9 || at(2) == 0xAF)) {
+        return len = 3, true;
+    }
+    if (b == 0xE2 && at(1) == 0x81 && at(2) == 0x9F) return len = 3, true;
+    if (b == 0xE3 && at(1) == 0x80 && at(2) == 0x80) return len = 3, true;
+    return false;
+}
+
+struct GumboOutputDeleter {
+    void operator()(GumboOutput* output) const { gumbo_destroy_output(&kGumboDefaultOptions, output); }
+};
+
+}  // namespace
+
+std::string expand_self_closing(std::string_view html) {
+    std::string out;
+    out.reserve(html.size() + html.size() / 8);
+    size_t pos = 0;
+    for (;;) {
+        const size_t lt = html.find("<t:", pos);
+        if (lt == std::string_view::npos) break;
+        out.append(html.substr(pos, lt - pos));
+        const size_t gt = html.find('>', lt);
+        if (gt == std::string_view::npos) {
+            pos = lt;
+            break;
+        }
+        if (html[gt - 1] != '/') {
+            out.append(html.substr(lt, gt + 1 - lt));
+            pos = gt + 1;
+            continue;
+        }
+        const size_t slash = gt - 1;
+        size_t name_end = slash;
+        for (size_t i = lt + 1; i < slash;) {
+            size_t len = 1;
+            if (is_unicode_white_space(html, i, len)) {
+                name_end = i;
+                break;
+            }
+            i += len;
+        }
+        out.append(html.substr(lt, slash - lt));
+        out.append("></");
+        out.append(html.substr(lt + 1, name_end - (lt + 1)));
+        out.push_back('>');
+        pos = gt + 1;
+    }
+    out.append(html.substr(pos));
+    return out;
+}
+
+error::Result<std::vector<node::Node>> parse(std::string_view html) {
+    const std::string prepared = guard_depth(expand_self_closing(html), parser_depth_cap);
+    std::unique_ptr<GumboOutput, GumboOutputDeleter> output(
+        gumbo_parse_with_options(&kGumboDefaultOptions, prepared.data(), prepared.size()));
+    VELLOX_CHECK(output != nullptr, "the HTML parser always produces a <body>");
+    std::vector<node::Node> nodes;
+    // A frameset document has no body: the parser builds a frameset in its place. That is
+    // caller input, not a broken invariant, and it has no content to convert.
+    const GumboNode* body = find_element(output->document);
+    if (body == nullptr) return nodes;
+    auto converted = convert_children(body, 0, nodes);
+    if (!converted) return std::move(converted).error();
+    return nodes;
+}
+
+}  // namespace vellox::markup

@@ -1,0 +1,119 @@
+#pragma once
+// Fonts as the rest of the system sees them: a loaded OpenType face (TrueType or CFF outlines)
+// with its metrics, character lookup, advances, glyph-to-character map and cached shaping,
+// and the registry that picks a face for a CSS family list and falls back per character.
+//
+// Faces are immutable apart from their shaping cache and cheap to copy: a copy shares the
+// font bytes, both parsed forms and the cache. The built-in faces are parsed once per process
+// and shared by every registry.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vellox::text {
+
+// Vertical metrics in font units, computed once at load.
+struct FontMetrics {
+    uint16_t units_per_em = 0;  // head.unitsPerEm
+    int16_t ascender = 0;       // baseline to the top of the line box, positive upwards
+    int16_t descender = 0;      // baseline to the bottom, negative below the baseline
+    int16_t line_gap = 0;       // extra leading
+    bool operator==(const FontMetrics&) const = default;
+};
+
+// One glyph of a shaping result, in unscaled font units.
+struct ShapedGlyph {
+    int32_t x_advance = 0;
+    int32_t x_offset = 0;
+    int32_t y_offset = 0;  // positive upwards
+    uint32_t cluster = 0;  // UTF-8 byte offset of the cluster's first character in the text
+    uint16_t glyph = 0;
+    bool operator==(const ShapedGlyph&) const = default;
+};
+
+// One entry of the glyph-to-character map.
+struct GlyphChar {
+    uint16_t glyph = 0;
+    char32_t ch = 0;
+    bool operator==(const GlyphChar&) const = default;
+};
+
+// The head table's glyph bounding box, font units.
+struct BoundingBox {
+    int16_t x_min = 0;
+    int16_t y_min = 0;
+    int16_t x_max = 0;
+    int16_t y_max = 0;
+    bool operator==(const BoundingBox&) const = default;
+};
+
+// The font bytes with both parsed forms (our table reader's and the shaper's). Opaque outside
+// this module; the bytes never move or change while a face refers to them.
+struct OwnedFaces;
+// A face's bounded shaping cache, guarded by its own mutex. Opaque outside this module.
+class ShapeCache;
+
+struct FontFace {
+    std::string family;                       // as registered, unchanged
+    std::shared_ptr<const OwnedFaces> faces;  // shared by all copies; the face's identity
+    std::shared_ptr<ShapeCache> shape_cache;  // shared by all copies
+    uint16_t weight = 400;                    // CSS weight
+    FontMetrics metrics;
+    bool italic = false;
+
+    // Copies `bytes` and parses face 0 of them. Nothing (and no report) when the bytes are not
+    // a usable OpenType font: unknown signature, missing or truncated head/maxp tables.
+    static std::optional<FontFace> load(std::span<const uint8_t> bytes, std::string family, uint16_t weight,
+                                        bool italic);
+
+    // Glyph id for a Unicode scalar value through the first Unicode cmap subtable (in table
+    // order) that maps it; nothing when none does.
+    std::optional<uint16_t> glyph_index(char32_t ch) const;
+    // hmtx advance; nothing without hmtx or for a glyph id not below the glyph count.
+    std::optional<uint16_t> glyph_advance(uint16_t glyph) const;
+    // For each requested glyph, in request order, the first code point the cmap walk meets
+    // for it; glyphs without one are left out, repeated requests are listed again.
+    std::vector<GlyphChar> glyph_to_unicode(std::span<const uint16_t> glyphs) const;
+    // Shapes the whole text with no features, guessed direction and script. Results are cached
+    // per exact text; a cached result equals a fresh one.
+    std::vector<ShapedGlyph> shape(std::string_view text) const;
+
+    // The font file bytes; valid as long as any copy of this face lives. Two faces are the
+    // same face exactly when these spans share address and length.
+    std::span<const uint8_t> data() const;
+    BoundingBox bounding_box() const;
+    // False when the face has a CFF (or CFF2) outline table.
+    bool has_truetype_outlines() const;
+};
+
+// What a CSS family name stands for: the two families of a generic name ("sans-serif",
+// "serif", "monospace", trimmed, ASCII case-insensitive), else the name itself, unchanged.
+std::vector<std::string> expand_family(std::string_view name);
+
+// Every face one render may use: the caller's faces (searched first) and the built-in ones.
+// Built once, read-only afterwards, shared through std::shared_ptr<const FontRegistry>.
+struct FontRegistry {
+    std::vector<FontFace> user;     // in the order added
+    std::vector<FontFace> builtin;  // built-in table order; rows that fail to load are missing
+
+    // A registry with no caller faces and the 22 built-in faces. The built-ins are parsed on
+    // first use in the process and shared afterwards, so this costs a few string copies.
+    static FontRegistry create();
+    void add(FontFace face);
+
+    // The face for a family list (names in priority order, generic names allowed), weight and
+    // style. The pointer stays valid as long as this registry. Nothing only when the registry
+    // has no faces.
+    const FontFace* select(std::span<const std::string> families, uint16_t weight, bool italic) const;
+    // A face that has a glyph for `ch`: the requested families first, then any caller face,
+    // then any built-in face. Nothing when no face has the character.
+    const FontFace* resolve_glyph(std::span<const std::string> families, uint16_t weight, bool italic,
+                                  char32_t ch) const;
+};
+
+}  // namespace vellox::text

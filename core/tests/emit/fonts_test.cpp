@@ -1,0 +1,319 @@
+#include "emit/fonts.h"
+
+#include <gtest/gtest.h>
+#include <hb.h>
+
+#include <algorithm>
+
+#include "emit/stores.h"
+#include "emit_support.h"
+#include "pdf_tools.h"
+
+namespace vellox::emit {
+namespace {
+
+using test::contains;
+using test::PdfObjects;
+
+std::string emit(const std::vector<paginate::Page>& pages, bool pdf_ua = false) {
+    EmitOptions options;
+    options.pdf_ua = pdf_ua;
+    const image::NoImages none;
+    return emit_pdf_with_images(pages, options, none);
+}
+
+// The advance the embedded font file gives its glyph `code`, read back with the shaper's
+// own parser: each fixture glyph has its own advance, so this names the glyph drawn.
+int embedded_advance(const std::string& file, uint16_t code) {
+    hb_blob_t* blob = hb_blob_create(file.data(), static_cast<unsigned>(file.size()), HB_MEMORY_MODE_READONLY,
+                                     nullptr, nullptr);
+    hb_face_t* face = hb_face_create(blob, 0);
+    hb_font_t* font = hb_font_create(face);
+    const int advance = hb_font_get_glyph_h_advance(font, code);
+    const unsigned count = hb_face_get_glyph_count(face);
+    hb_font_destroy(font);
+    hb_face_destroy(face);
+    hb_blob_destroy(blob);
+    return code < count ? advance : -1;
+}
+
+TEST(EmitFonts, base_font_names_put_the_least_significant_letter_first) {
+    struct Case {
+        std::string_view family;
+        int64_t number;
+        std::string_view expected;
+    };
+    const Case cases[] = {
+        {"Noto Sans", 10, "KAAAAA+NotoSans"},      {"X", 7, "HAAAAA+X"},   {"X", 27, "BBAAAA+X"},
+        {"Émile 2 (bold)", 0, "AAAAAA+mile2bold"}, {"日本", 3, "DAAAAA+"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(base_font_name(c.family, c.number), c.expected) << c.family;
+}
+
+// Subsetting "aacute" alone pulls in its components "a" and "acute", which the subset numbers
+// before it; the code painted must be the embedded font's number for "aacute", and for every
+// glyph the embedded font must hold that very glyph. Both outline kinds.
+TEST(EmitFonts, painted_codes_follow_the_numbering_of_the_embedded_subset) {
+    for (const char* file : {"emit-test.ttf", "emit-test.otf"}) {
+        SCOPED_TRACE(file);
+        const auto face = test::load_face(file);
+        FontStore store;
+        layout::Fragment f =
+            test::glyph_fragment(face, {test::gid_aacute, test::gid_letter('z'), test::gid_smile}, 0, 0);
+        store.collect_fragment(f);
+        store.prepare();
+        const FontSubset& subset = store.subsets()[0];
+        ASSERT_FALSE(subset.is_whole_font);
+        for (uint16_t gid : {uint16_t{0}, test::gid_aacute, test::gid_letter('z'), test::gid_smile}) {
+            const uint16_t code = store.remap(0, gid);
+            EXPECT_EQ(subset.new_to_old.at(code), gid);
+            if (gid != 0) {
+                EXPECT_EQ(embedded_advance(subset.file, code), test::fixture_advance(gid)) << gid;
+            }
+        }
+        if (face.has_truetype_outlines()) {
+            // The closure added "a" and "acute" in front of "aacute".
+            EXPECT_EQ(subset.new_to_old,
+                      (std::vector<uint16_t>{0, test::gid_letter('a'), test::gid_letter('z'), test::gid_acute,
+                                             test::gid_aacute, test::gid_smile}));
+            EXPECT_EQ(store.remap(0, test::gid_aacute), 4);
+        }
+    }
+}
+
+TEST(EmitFonts, font_objects_carry_widths_of_the_subset_numbering) {
+    const auto face = test::load_face("emit-test.ttf");
+    const std::string pdf = emit({test::page_with({test::glyph_fragment(face, {test::gid_aacute}, 0, 0)})});
+    const PdfObjects o(pdf);
+    // Subset: .notdef, a, acute, aacute; widths are per mille of the 1000-unit em.
+    EXPECT_TRUE(contains(o[6], "/DW 0 /W [0 [300 320 580 590]]")) << o[6];
+    EXPECT_TRUE(contains(o[6], "/CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >>"));
+    EXPECT_TRUE(contains(o[6], "/CIDToGIDMap /Identity")) << o[6];
+    EXPECT_TRUE(o[7].starts_with("<< /Type /FontDescriptor /FontName /IAAAAA+EmitTest /Flags 32 /FontBBox ["))
+        << o[7];
+    EXPECT_TRUE(
+        contains(o[7], "/ItalicAngle 0 /Ascent 800 /Descent -200 /CapHeight 800 /StemV 80 /FontFile2 8 0 R"))
+        << o[7];
+    EXPECT_TRUE(contains(o[8], "/Length1 ")) << o[8].substr(0, 60);
+    EXPECT_TRUE(contains(PdfObjects(pdf).stream(4), "<0003> Tj"));
+}
+
+TEST(EmitFonts, cff_faces_embed_as_opentype_font_files) {
+    const auto face = test::load_face("emit-test.otf");
+    const std::string pdf = emit({test::page_with({test::text_fragment(face, "cab", 0, 0)})});
+    const PdfObjects o(pdf);
+    EXPECT_TRUE(contains(o[6], "/Subtype /CIDFontType0")) << o[6];
+    EXPECT_TRUE(contains(o[7], "/FontFile3 8 0 R")) << o[7];
+    EXPECT_TRUE(o[8].starts_with("<< /Subtype /OpenType /Length ")) << o[8].substr(0, 40);
+    VELLOX_EXPECT_QPDF_CLEAN(pdf);
+}
+
+TEST(EmitFonts, faces_are_told_apart_by_their_data_not_their_bytes) {
+    const auto one = test::load_face("emit-test.ttf");
+    const auto two = test::load_face("emit-test.ttf");
+    const auto copy = one;
+    FontStore store;
+    store.collect_fragment(test::glyph_fragment(one, {3}, 0, 0));
+    store.collect_fragment(test::glyph_fragment(copy, {4}, 0, 0));
+    store.collect_fragment(test::glyph_fragment(two, {5}, 0, 0));
+    ASSERT_EQ(store.size(), 2u);
+    EXPECT_EQ(store.fonts()[0].glyphs, (std::set<uint16_t>{3, 4}));
+}
+
+TEST(EmitFonts, a_face_used_only_in_a_running_band_is_embedded_like_any_other) {
+    const auto body = test::load_face("emit-test.ttf");
+    const auto band = test::load_face("emit-test.otf");
+    paginate::Page page = test::page_with({test::text_fragment(body, "a", 0, 0)});
+    page.footer.push_back(test::text_fragment(band, "b", 0, 180));
+    const PdfObjects o(emit({page}));
+    EXPECT_TRUE(contains(o[3], "/Font << /F0 5 0 R /F1 9 0 R >>")) << o[3];
+    EXPECT_TRUE(contains(o.stream(4), "/F1 12 Tf")) << o.stream(4);
+    EXPECT_TRUE(contains(o[10], "/CIDFontType0")) << o[10];
+}
+
+TEST(EmitFonts, missing_glyphs_alone_give_a_one_glyph_subset) {
+    const auto face = test::load_face("emit-test.ttf");
+    const std::string pdf = emit({test::page_with({test::glyph_fragment(face, {0, 0}, 0, 0)})});
+    EXPECT_TRUE(contains(PdfObjects(pdf)[6], "/W [0 [300]]"));
+}
+
+TEST(EmitFonts, glyph_ids_past_the_font_draw_as_notdef_instead_of_aborting) {
+    const auto face = test::load_face("emit-test.ttf");
+    const std::string pdf =
+        emit({test::page_with({test::glyph_fragment(face, {60000, test::gid_letter('b')}, 0, 0)})});
+    const std::string content = PdfObjects(pdf).stream(4);
+    EXPECT_TRUE(contains(content, "<0000> Tj")) << content;
+    EXPECT_TRUE(contains(content, "<0001> Tj")) << content;
+    VELLOX_EXPECT_QPDF_CLEAN(pdf);
+}
+
+// The fixture font with its post table zeroed: our reader still loads it, the subsetting
+// component refuses it.
+std::vector<uint8_t> unsubsettable_font() {
+    std::vector<uint8_t> bytes = test::read_fixture("emit-test.ttf");
+    auto u32 = [&](size_t at) {
+        return uint32_t{bytes[at]} << 24 | uint32_t{bytes[at + 1]} << 16 | uint32_t{bytes[at + 2]} << 8 |
+               bytes[at + 3];
+    };
+    const size_t tables = size_t{bytes[4]} << 8 | bytes[5];
+    for (size_t i = 0; i < tables; ++i) {
+        const size_t rec = 12 + 16 * i;
+        if (std::string_view(reinterpret_cast<const char*>(&bytes[rec]), 4) == "post") {
+            std::fill_n(bytes.begin() + u32(rec + 8), u32(rec + 12), 0);
+        }
+    }
+    return bytes;
+}
+
+TEST(EmitFonts, a_font_that_cannot_be_subset_is_embedded_whole_with_its_own_glyph_ids) {
+    const std::vector<uint8_t> bytes = unsubsettable_font();
+    auto face = text::FontFace::load(bytes, "Whole", 400, false);
+    ASSERT_TRUE(face.has_value());
+    ASSERT_FALSE(subset_font(face->data(), {3}).has_value());
+    const std::vector<uint16_t> glyphs{test::gid_aacute, test::gid_letter('c')};
+    const std::string pdf = emit({test::page_with({test::glyph_fragment(*face, glyphs, 0, 0)})}, true);
+    const PdfObjects o(pdf);
+    EXPECT_EQ(o.stream(8), std::string(bytes.begin(), bytes.end()));
+    const std::string content = o.stream(4);
+    EXPECT_TRUE(contains(content, "<001D> Tj")) << content;  // aacute keeps id 29
+    EXPECT_TRUE(contains(content, "<0004> Tj")) << content;  // c keeps id 4
+    EXPECT_TRUE(contains(o[6], "/W [0 [300 310 320 330 340")) << o[6];
+    EXPECT_TRUE(contains(o.stream(9), "<0004> <0063>\n<001D> <00E1>\n")) << o.stream(9);
+    VELLOX_EXPECT_QPDF_CLEAN(pdf);
+}
+
+TEST(EmitFonts, subsetting_garbage_fails_cleanly) {
+    const std::string junk = "not a font at all, just bytes";
+    EXPECT_FALSE(
+        subset_font({reinterpret_cast<const uint8_t*>(junk.data()), junk.size()}, {1, 2}).has_value());
+    EXPECT_FALSE(subset_font({}, {1}).has_value());
+}
+
+TEST(EmitFonts, font_numbers_advance_by_five_with_to_unicode_in_tagged_output) {
+    const auto a = test::load_face("emit-test.ttf");
+    const auto b = test::load_face("emit-test.otf");
+    const std::string plain =
+        emit({test::page_with({test::text_fragment(a, "a", 0, 0), test::text_fragment(b, "b", 0, 20)})});
+    EXPECT_TRUE(contains(PdfObjects(plain)[3], "/Font << /F0 5 0 R /F1 9 0 R >>"));
+    const std::string tagged = emit(
+        {test::page_with({test::text_fragment(a, "a", 0, 0), test::text_fragment(b, "b", 0, 20)})}, true);
+    const PdfObjects o(tagged);
+    EXPECT_TRUE(contains(o[3], "/Font << /F0 5 0 R /F1 10 0 R >>"));
+    EXPECT_TRUE(contains(o[5], "/ToUnicode 9 0 R")) << o[5];
+    EXPECT_TRUE(o.stream(9).starts_with("/CIDInit /ProcSet findresource begin\n"));
+}
+
+// ---- ToUnicode ------------------------------------------------------------------------------
+
+TEST(EmitToUnicode, cmap_text_has_the_fixed_head_blocks_of_100_and_surrogates) {
+    std::vector<CodeText> pairs;
+    for (uint16_t k = 0; k < 101; ++k) pairs.push_back({k, U"A"});
+    pairs[5].text = U"\U0001F600";
+    pairs[6].text = U"fi";
+    const std::string cmap = to_unicode_cmap(pairs);
+    EXPECT_TRUE(cmap.starts_with(
+        "/CIDInit /ProcSet findresource begin\n12 dict begin\nbegincmap\n"
+        "/CIDSystemInfo <</Registry (Adobe) /Ordering (UCS) /Supplement 0>> def\n"
+        "/CMapName /Adobe-Identity-UCS def\n/CMapType 2 def\n1 begincodespacerange\n<0000> <FFFF>\n"
+        "endcodespacerange\n100 beginbfchar\n<0000> <0041>\n"));
+    EXPECT_TRUE(contains(cmap, "<0005> <D83DDE00>\n<0006> <00660069>\n"));
+    EXPECT_TRUE(contains(cmap, "<0063> <0041>\nendbfchar\n1 beginbfchar\n<0064> <0041>\nendbfchar\n"));
+    EXPECT_TRUE(
+        cmap.ends_with("endbfchar\nendcmap\nCMapName currentdict /CMap defineresource pop\nend\nend\n"));
+    EXPECT_EQ(to_unicode_cmap({}),
+              "/CIDInit /ProcSet findresource begin\n12 dict begin\nbegincmap\n"
+              "/CIDSystemInfo <</Registry (Adobe) /Ordering (UCS) /Supplement 0>> def\n"
+              "/CMapName /Adobe-Identity-UCS def\n/CMapType 2 def\n1 begincodespacerange\n<0000> <FFFF>\n"
+              "endcodespacerange\nendcmap\nCMapName currentdict /CMap defineresource pop\nend\nend\n");
+}
+
+TEST(EmitToUnicode, ligatures_map_to_the_characters_they_were_shaped_from) {
+    const auto face = test::load_face("emit-test.ttf");
+    ASSERT_EQ(face.shape("fi").size(), 1u) << "the fixture's liga feature joins f and i";
+    FontStore store;
+    store.collect_fragment(test::text_fragment(face, "fit", 0, 0));
+    store.collect_fragment(test::glyph_fragment(face, {test::gid_smile, test::gid_aacute}, 0, 0));
+    store.prepare();
+    const std::vector<CodeText> texts =
+        glyph_texts(store.fonts()[0], store.subsets()[0], read_glyph_sources(face.data()));
+    std::map<uint16_t, std::u32string> by_glyph;
+    for (const CodeText& ct : texts) by_glyph[store.subsets()[0].new_to_old[ct.code]] = ct.text;
+    EXPECT_EQ(by_glyph[test::gid_f_i], U"fi");
+    EXPECT_EQ(by_glyph[test::gid_letter('t')], U"t");
+    EXPECT_EQ(by_glyph[test::gid_smile], U"\U0001F600");
+    EXPECT_EQ(by_glyph[test::gid_aacute], U"\u00E1");
+    EXPECT_EQ(by_glyph.count(0), 0u);
+}
+
+TEST(EmitToUnicode, shaped_cluster_text_wins_for_glyphs_the_emitter_shaped) {
+    const auto face = test::load_face("emit-test.ttf");
+    FontStore store;
+    const size_t i = store.face_index(face);
+    store.add_shaped(i, "fit", face.shape("fit"));
+    store.prepare();
+    EXPECT_EQ(store.fonts()[0].shaped_text.at(test::gid_f_i), U"fi");
+    EXPECT_EQ(store.fonts()[0].shaped_text.at(test::gid_letter('t')), U"t");
+}
+
+TEST(EmitToUnicode, text_extraction_gives_back_the_words_in_reading_order) {
+    VELLOX_REQUIRE_TOOL("pdftotext");
+    const auto ttf = test::load_face("emit-test.ttf");
+    const auto cff = test::load_face("emit-test.otf", "Emit CFF");
+    std::vector<paginate::Page> pages{
+        test::page_with(
+            {test::text_fragment(ttf, "fit bag", 10, 10), test::text_fragment(cff, "fifth cab", 10, 60)}),
+        test::page_with({test::text_fragment(ttf, "b\xC3\xA1 b \xF0\x9F\x98\x80", 10, 10)})};
+    const std::string pdf = emit(pages, true);
+    const auto run = test::run_tool("pdftotext", "-enc UTF-8", pdf, "-");
+    EXPECT_EQ(run.output, "fit bag\nfifth cab\n\n\fb\xC3\xA1 b \xF0\x9F\x98\x80\n\n\f");
+    VELLOX_EXPECT_QPDF_CLEAN(pdf);
+}
+
+// Real faces with ligatures (ffl, fi), composite accented letters and CFF outlines: every
+// built-in face gives back its line exactly.
+TEST(EmitToUnicode, every_built_in_face_gives_back_its_text) {
+    VELLOX_REQUIRE_TOOL("pdftotext");
+    const text::FontRegistry registry = text::FontRegistry::create();
+    ASSERT_FALSE(registry.builtin.empty());
+    std::vector<layout::Fragment> body;
+    std::string expected;
+    float y = 10;
+    for (const text::FontFace& face : registry.builtin) {
+        const std::string line = face.family + " office fluffy \xC3\xA9t\xC3\xA9 \xE2\x82\xAC 123";
+        body.push_back(test::text_fragment(face, line, 10, y, 12));
+        expected += line + "\n";
+        y += 16;
+    }
+    paginate::Page page = test::page_with(std::move(body));
+    page.geometry.height = 600;
+    const std::string pdf = emit({page}, true);
+    auto run = test::run_tool("pdftotext", "-enc UTF-8", pdf, "-");
+    // Faces whose shaping splits an accented letter into base and mark (Inter) come back as
+    // the canonically equivalent decomposed form: see the TODO in tounicode.cpp.
+    for (size_t at; (at = run.output.find("e\xCC\x81")) != std::string::npos;)
+        run.output.replace(at, 3, "\xC3\xA9");
+    EXPECT_EQ(run.output, expected + "\n\f");
+    VELLOX_EXPECT_QPDF_CLEAN(pdf);
+}
+
+TEST(EmitToUnicode, pdffonts_lists_every_font_as_an_embedded_subset) {
+    VELLOX_REQUIRE_TOOL("pdffonts");
+    const auto ttf = test::load_face("emit-test.ttf");
+    const auto cff = test::load_face("emit-test.otf", "Emit CFF");
+    for (bool ua : {false, true}) {
+        const std::string pdf = emit(
+            {test::page_with({test::text_fragment(ttf, "ab", 0, 0), test::text_fragment(cff, "cd", 0, 30)})},
+            ua);
+        const auto run = test::run_tool("pdffonts", "", pdf);
+        EXPECT_TRUE(contains(
+            run.output, "IAAAAA+EmitTest                      CID TrueType      Identity-H       yes yes"))
+            << run.output;
+        EXPECT_TRUE(contains(run.output, "AAAA+EmitCFF")) << run.output;
+        EXPECT_TRUE(contains(run.output,
+                             "CID Type 0C (OT)  Identity-H       yes yes " + std::string(ua ? "yes" : "no")))
+            << run.output;
+    }
+}
+
+}  // namespace
+}  // namespace vellox::emit

@@ -1,0 +1,137 @@
+#include <gtest/gtest.h>
+
+#include "emit/stores.h"
+#include "emit_support.h"
+#include "pdf_tools.h"
+
+namespace vellox::emit {
+namespace {
+
+using test::contains;
+using test::PdfObjects;
+using Block = layout::FragmentContent::Block;
+
+std::string emit(const std::vector<paginate::Page>& pages, const EmitOptions& options = {},
+                 const image::ImageResolver* images = nullptr) {
+    const image::NoImages none;
+    return emit_pdf_with_images(pages, options, images ? *images : none);
+}
+
+std::string content_of(const std::vector<paginate::Page>& pages, const EmitOptions& options = {},
+                       const image::ImageResolver* images = nullptr) {
+    return PdfObjects(emit(pages, options, images)).stream(4);
+}
+
+TEST(EmitPaint, fill_colours_in_rgb_and_cmyk) {
+    struct Case {
+        layout::Rgba8 color;
+        bool cmyk;
+        std::string_view expected;
+    };
+    const Case cases[] = {
+        {{255, 0, 0, 255}, false, "1 0 0 rg\n"}, {{0, 128, 255, 255}, false, "0 0.502 1 rg\n"},
+        {{0, 0, 0, 255}, true, "0 0 0 1 k\n"},   {{255, 255, 255, 255}, true, "0 0 0 0 k\n"},
+        {{255, 0, 0, 255}, true, "0 1 1 0 k\n"}, {{128, 64, 0, 255}, true, "0 0.5 1 0.498 k\n"},
+    };
+    for (const Case& c : cases) {
+        pdf::Content content;
+        set_fill(content, c.color, c.cmyk);
+        EXPECT_EQ(content.bytes(), c.expected) << int{c.color.r} << " " << int{c.color.g} << " " << c.cmyk;
+    }
+}
+
+TEST(EmitPaint, text_is_placed_glyph_by_glyph_in_points) {
+    const auto face = test::load_face("emit-test.ttf");
+    layout::Fragment f =
+        test::glyph_fragment(face, {test::gid_letter('a'), test::gid_letter('b')}, 20, 40, 16);
+    f.content.as_text().color = {0, 0, 255, 255};
+    // Page height 150 pt; baseline 12 px below the fragment's top: y = 150 - (40 + 12) * 0.75.
+    EXPECT_EQ(content_of({test::page_with({f})}),
+              "BT\n/F0 12 Tf\n0 0 1 rg\n1 0 0 1 15 111 Tm\n<0001> Tj\n1 0 0 1 22.5 111 Tm\n<0002> Tj\nET");
+    layout::Fragment empty = test::glyph_fragment(face, {}, 0, 0);
+    EXPECT_EQ(content_of({test::page_with({empty})}), "BT\n/F0 12 Tf\n0 0 0 rg\nET");
+}
+
+TEST(EmitPaint, blocks_paint_background_then_full_length_borders) {
+    Block block;
+    block.background = layout::Rgba8{0, 255, 0, 255};
+    block.borders[0] = {1, std::nullopt};                   // top, no colour: black
+    block.borders[1] = {2, layout::Rgba8{255, 0, 0, 255}};  // right
+    block.borders[3] = {4, layout::Rgba8{0, 0, 255, 255}};  // left
+    // Box 40,20 100x60 px on a 150 pt page: X 30, B 150 - 80 * 0.75 = 90, W 75, H 45.
+    EXPECT_EQ(content_of({test::page_with({test::block_fragment(40, 20, 100, 60, block)})}),
+              "0 1 0 rg\n30 90 75 45 re\nf\n"
+              "0 0 0 rg\n30 134.25 75 0.75 re\nf\n"
+              "1 0 0 rg\n103.5 90 1.5 45 re\nf\n"
+              "0 0 1 rg\n30 90 3 45 re\nf");
+    EXPECT_EQ(content_of({test::page_with({test::block_fragment(0, 0, 10, 10, Block{})})}), "");
+}
+
+TEST(EmitPaint, alpha_zero_paints_nothing_and_partial_alpha_uses_a_graphics_state) {
+    const auto face = test::load_face("emit-test.ttf");
+    Block clear;
+    clear.background = layout::Rgba8{255, 0, 0, 0};
+    Block half;
+    half.background = layout::Rgba8{255, 0, 0, 128};
+    layout::Fragment invisible = test::glyph_fragment(face, {test::gid_letter('a')}, 0, 0);
+    invisible.content.as_text().color = {0, 0, 0, 0};
+    std::vector<paginate::Page> pages{test::page_with(
+        {test::block_fragment(0, 0, 10, 10, clear), test::block_fragment(0, 0, 10, 10, half), invisible})};
+    const std::string pdf = emit(pages);
+    const PdfObjects o(pdf);
+    EXPECT_EQ(o.stream(4),
+              "q\n/GSa128 gs\n1 0 0 rg\n0 142.5 7.5 7.5 re\nf\nQ\n"
+              "q\nBT\n/F0 12 Tf\n3 Tr\n0 0 0 rg\n1 0 0 1 0 141 Tm\n<0001> Tj\nET\nQ");
+    EXPECT_TRUE(contains(o[3], "/ExtGState << /GSa128 << /Type /ExtGState /ca 0.502 /CA 0.502 >> >>"))
+        << o[3];
+    VELLOX_EXPECT_QPDF_CLEAN(pdf);
+
+    // PDF/A forbids transparency: partial alpha is painted opaque, with no state at all;
+    // alpha 0 still paints nothing.
+    EmitOptions pdf_a;
+    pdf_a.pdf_a = true;
+    const PdfObjects a(emit(pages, pdf_a));
+    EXPECT_FALSE(contains(a[3], "ExtGState")) << a[3];
+    EXPECT_EQ(a.stream(4),
+              "1 0 0 rg\n0 142.5 7.5 7.5 re\nf\n"
+              "q\nBT\n/F0 12 Tf\n3 Tr\n0 0 0 rg\n1 0 0 1 0 141 Tm\n<0001> Tj\nET\nQ");
+}
+
+TEST(EmitPaint, images_fill_their_box_and_missing_ones_paint_nothing) {
+    test::FixtureImages images;
+    images.images["logo"] = test::read_fixture("rgb.png");
+    // 40x20 px at (8, 100): w 30, h 15, x 6, y = 150 - 120 * 0.75 = 60.
+    std::vector<paginate::Page> pages{test::page_with(
+        {test::image_fragment("logo", 8, 100, 40, 20), test::image_fragment("missing", 0, 0, 5, 5)})};
+    EXPECT_EQ(content_of(pages, {}, &images), "q\n30 0 0 15 6 60 cm\n/Im0 Do\nQ");
+}
+
+TEST(EmitPaint, tagged_output_marks_body_content_and_makes_bands_and_boxes_artifacts) {
+    const auto face = test::load_face("emit-test.ttf");
+    Block box;
+    box.background = layout::Rgba8{9, 9, 9, 255};
+    layout::Fragment boxed = test::block_fragment(0, 0, 40, 40, box);
+    boxed.children.push_back(test::glyph_fragment(face, {test::gid_letter('b')}, 0, 0));
+    paginate::Page page = test::page_with({boxed, test::image_fragment("missing", 0, 0, 4, 4)});
+    page.header.push_back(test::glyph_fragment(face, {test::gid_letter('h')}, 0, 0));
+    page.footnotes.push_back(test::glyph_fragment(face, {test::gid_letter('n')}, 0, 0));
+    layout::Fragment special;
+    special.content.value = layout::FragmentContent::Special{};
+    page.body.push_back(special);
+    EmitOptions options;
+    options.pdf_ua = true;
+    const std::string c = content_of({page, page}, options);
+    EXPECT_EQ(c,
+              "/Artifact BMC\n0.0353 0.0353 0.0353 rg\n0 120 30 30 re\nf\nEMC\n"
+              "/P << /MCID 0 >> BDC\nBT\n/F0 12 Tf\n0 0 0 rg\n1 0 0 1 0 141 Tm\n<0001> Tj\nET\nEMC\n"
+              "/P << /MCID 1 >> BDC\nEMC\n"
+              "/Artifact BMC\nBT\n/F0 12 Tf\n0 0 0 rg\n1 0 0 1 0 141 Tm\n<0002> Tj\nET\nEMC\n"
+              "/P << /MCID 2 >> BDC\nBT\n/F0 12 Tf\n0 0 0 rg\n1 0 0 1 0 141 Tm\n<0003> Tj\nET\nEMC");
+    // Every page starts counting at 0 again.
+    const std::string pdf = emit({page, page}, options);
+    EXPECT_TRUE(contains(PdfObjects(pdf).stream(6), "/P << /MCID 0 >> BDC"));
+    VELLOX_EXPECT_QPDF_CLEAN(pdf);
+}
+
+}  // namespace
+}  // namespace vellox::emit

@@ -1,0 +1,211 @@
+#include "layout/inline.h"
+
+#include <gtest/gtest.h>
+
+#include "layout_support.h"
+
+namespace vellox::layout {
+namespace {
+
+using namespace testing;
+
+struct Golden {
+    std::string_view intent;
+    std::vector<N> roots;
+    float width;
+    std::string expected;
+};
+
+void check(const Golden& c, bool with_fallback = false) {
+    Laid laid = lay(c.roots, c.width, with_fallback);
+    EXPECT_EQ(dump(laid.root, {.glyphs = true}), c.expected) << c.intent;
+    EXPECT_TRUE(laid.diags.empty()) << c.intent;
+}
+
+InlineRun run_of(const text::FontFace& face, std::string text, uint32_t id = 1) {
+    InlineRun run;
+    run.text = std::move(text);
+    run.face = &face;
+    run.size = 16;
+    run.id = id;
+    return run;
+}
+
+TEST(InlineLayout, EmptyAndWhiteSpaceOnlyTextMakeNoLines) {
+    const auto registry = test_registry();
+    error::Diagnostics diags;
+    for (std::string text : {"", " ", " \n\t\xC2\xA0 "}) {
+        ParagraphLayout p =
+            layout_paragraph({run_of(registry.user[0], text)}, registry, TextAlign::Left, diags, 100);
+        EXPECT_TRUE(p.lines.empty()) << "'" << text << "'";
+        EXPECT_EQ(p.width, 0);
+        EXPECT_EQ(p.height, 0);
+    }
+    EXPECT_TRUE(diags.empty());
+}
+
+TEST(InlineLayout, WordsGapsAndLineBreaks) {
+    const Golden cases[] = {
+        {"several white-space characters make one gap; none at the ends",
+         {el("p", "", {txt("  ab  \n cd ")})},
+         200,
+         "block #0 Div 0,0 200x16\n"
+         "  block #1 Paragraph 0,0 200x16\n"
+         "    text #2 0,0 80x16 face=Test/400 size=16 glyphs=4 [0,12.8 16,12.8 48,12.8 64,12.8]\n"},
+        {"a word exactly filling the line still fits",
+         {el("p", "", {txt("ab cd")})},
+         80,
+         "block #0 Div 0,0 80x16\n"
+         "  block #1 Paragraph 0,0 80x16\n"
+         "    text #2 0,0 80x16 face=Test/400 size=16 glyphs=4 [0,12.8 16,12.8 48,12.8 64,12.8]\n"},
+        {"a word wider than the line stands alone; the next starts a new line",
+         {el("p", "", {txt("a bcdefg h")})},
+         50,
+         "block #0 Div 0,0 50x48\n"
+         "  block #1 Paragraph 0,0 50x48\n"
+         "    text #2 0,0 16x16 face=Test/400 size=16 glyphs=1 [0,12.8]\n"
+         "    text #2 0,16 96x16 face=Test/400 size=16 glyphs=6 [0,12.8 16,12.8 32,12.8 48,12.8 64,12.8 "
+         "80,12.8]\n"
+         "    text #2 0,32 16x16 face=Test/400 size=16 glyphs=1 [0,12.8]\n"},
+        {"letter spacing follows every glyph, the last included, and widens the gap",
+         {el("p", "letter-spacing: 2px", {txt("ab c")})},
+         200,
+         "block #0 Div 0,0 200x16\n"
+         "  block #1 Paragraph 0,0 200x16\n"
+         "    text #2 0,0 72x16 face=Test/400 size=16 glyphs=3 [0,12.8 18,12.8 54,12.8]\n"},
+        {"adjacent texts of one style stay separate runs",
+         {el("p", "", {txt("ab"), txt("cd")})},
+         200,
+         "block #0 Div 0,0 200x16\n"
+         "  block #1 Paragraph 0,0 200x16\n"
+         "    text #2 0,0 64x16 face=Test/400 size=16 glyphs=2 [0,12.8 16,12.8]\n"
+         "    text #3 0,0 64x16 face=Test/400 size=16 glyphs=2 [32,12.8 48,12.8]\n"},
+    };
+    for (const Golden& c : cases) check(c);
+}
+
+TEST(InlineLayout, Alignment) {
+    const Golden cases[] = {
+        {"right",
+         {el("p", "text-align: right", {txt("ab")})},
+         100,
+         "block #0 Div 0,0 100x16\n"
+         "  block #1 Paragraph 0,0 100x16\n"
+         "    text #2 0,0 32x16 face=Test/400 size=16 glyphs=2 [68,12.8 84,12.8]\n"},
+        {"center",
+         {el("p", "text-align: center", {txt("ab")})},
+         100,
+         "block #0 Div 0,0 100x16\n"
+         "  block #1 Paragraph 0,0 100x16\n"
+         "    text #2 0,0 32x16 face=Test/400 size=16 glyphs=2 [34,12.8 50,12.8]\n"},
+        {"justify places lines like left",
+         {el("p", "text-align: justify", {txt("ab cd ef")})},
+         90,
+         "block #0 Div 0,0 90x32\n"
+         "  block #1 Paragraph 0,0 90x32\n"
+         "    text #2 0,0 80x16 face=Test/400 size=16 glyphs=4 [0,12.8 16,12.8 48,12.8 64,12.8]\n"
+         "    text #2 0,16 32x16 face=Test/400 size=16 glyphs=2 [0,12.8 16,12.8]\n"},
+        {"an overlong line is not moved left",
+         {el("p", "text-align: center", {txt("abcdefgh")})},
+         100,
+         "block #0 Div 0,0 100x16\n"
+         "  block #1 Paragraph 0,0 100x16\n"
+         "    text #2 0,0 128x16 face=Test/400 size=16 glyphs=8 [0,12.8 16,12.8 32,12.8 48,12.8 64,12.8 "
+         "80,12.8 96,12.8 "
+         "112,12.8]\n"},
+    };
+    for (const Golden& c : cases) check(c);
+}
+
+TEST(InlineLayout, LineHeightsAndVerticalAlignment) {
+    const Golden cases[] = {
+        {"super raises by 0.33 em and makes the line taller",
+         {el("p", "", {txt("a"), el("sup", "display: inline; vertical-align: super", {txt("b")})})},
+         100,
+         "block #0 Div 0,0 100x21.28\n"
+         "  block #1 Paragraph 0,0 100x21.28\n"
+         "    text #2 0,0 32x21.28 face=Test/400 size=16 glyphs=1 [0,18.08]\n"
+         "    text #3 0,0 32x21.28 face=Test/400 size=16 glyphs=1 [16,12.8]\n"},
+        {"sub lowers by 0.2 em",
+         {el("p", "", {txt("a"), el("sub", "display: inline; vertical-align: sub", {txt("b")})})},
+         100,
+         "block #0 Div 0,0 100x19.2\n"
+         "  block #1 Paragraph 0,0 100x19.2\n"
+         "    text #2 0,0 32x19.2 face=Test/400 size=16 glyphs=1 [0,12.8]\n"
+         "    text #3 0,0 32x19.2 face=Test/400 size=16 glyphs=1 [16,16]\n"},
+        {"middle acts like baseline",
+         {el("p", "", {txt("a"), el("span", "display: inline; vertical-align: middle", {txt("b")})})},
+         100,
+         "block #0 Div 0,0 100x16\n"
+         "  block #1 Paragraph 0,0 100x16\n"
+         "    text #2 0,0 32x16 face=Test/400 size=16 glyphs=1 [0,12.8]\n"
+         "    text #3 0,0 32x16 face=Test/400 size=16 glyphs=1 [16,12.8]\n"},
+        {"a taller explicit line height splits the extra space",
+         {el("p", "line-height: 2", {txt("a")})},
+         100,
+         "block #0 Div 0,0 100x32\n"
+         "  block #1 Paragraph 0,0 100x32\n"
+         "    text #2 0,0 16x32 face=Test/400 size=16 glyphs=1 [0,20.8]\n"},
+        {"a smaller one never makes the line lower than the font",
+         {el("p", "line-height: 4px", {txt("a")})},
+         100,
+         "block #0 Div 0,0 100x16\n"
+         "  block #1 Paragraph 0,0 100x16\n"
+         "    text #2 0,0 16x16 face=Test/400 size=16 glyphs=1 [0,12.8]\n"},
+    };
+    for (const Golden& c : cases) check(c);
+}
+
+TEST(InlineLayout, FallbackFacesGiveTheirOwnRuns) {
+    // "Test" lacks U+00E9; "Fallback" has only it.
+    const Golden c{"a word partly in a fallback face",
+                   {el("p", "font-family: Test", {txt("caf\xC3\xA9s ok")})},
+                   200,
+                   "block #0 Div 0,0 200x16\n"
+                   "  block #1 Paragraph 0,0 200x16\n"
+                   "    text #2 0,0 128x16 face=Test/400 size=16 glyphs=3 [0,12.8 16,12.8 32,12.8]\n"
+                   "    text #2 0,0 128x16 face=Fallback/400 size=16 glyphs=1 [48,12.8]\n"
+                   "    text #2 0,0 128x16 face=Test/400 size=16 glyphs=3 [64,12.8 96,12.8 112,12.8]\n"};
+    check(c, true);
+}
+
+// Issue #6: white space is never drawn, so a face that lacks it is no loss; every other
+// missing character is reported once per run.
+TEST(InlineLayout, MissingGlyphDiagnostics) {
+    struct Case {
+        std::string_view intent;
+        std::vector<N> roots;
+        size_t reports;
+    };
+    const Case cases[] = {
+        {"line feeds, tabs and no-break spaces report nothing",
+         {el("p", "",
+             {txt("one\ntwo\tthree\xC2\xA0"
+                  "four\r\n")})},
+         0},
+        {"a missing character reports once per run", {el("p", "", {txt("\xE2\x82\xAC \xE2\x82\xAC")})}, 1},
+        {"each run reports",
+         {el("p", "", {txt("\xE2\x82\xAC"), el("b", "display: inline", {txt("\xE2\x82\xAC")})})},
+         2},
+    };
+    for (const Case& c : cases) {
+        Laid laid = lay(c.roots, 200);
+        ASSERT_EQ(laid.diags.size(), c.reports) << c.intent;
+        for (const error::Diagnostic& d : laid.diags) {
+            EXPECT_EQ(d.kind, error::DiagnosticKind::NotdefGlyph);
+            EXPECT_EQ(d.message, "glyph missing from all fonts");
+            EXPECT_EQ(d.span, error::Span{});
+        }
+    }
+}
+
+TEST(InlineLayout, RegistryWithoutFacesDropsTheText) {
+    const text::FontRegistry empty;
+    error::Diagnostics diags;
+    const Fragment root = layout(styled({el("p", "", {txt("x")})}), empty, diags, 100);
+    EXPECT_EQ(dump(root), "block #0 Div 0,0 100x0\n  block #1 Paragraph 0,0 100x0\n");
+    EXPECT_TRUE(diags.empty());
+}
+
+}  // namespace
+}  // namespace vellox::layout

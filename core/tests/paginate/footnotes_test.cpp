@@ -1,0 +1,257 @@
+// Footnote sources, labels, marker binding, bands and the reservation loop.
+
+#include <gtest/gtest.h>
+
+#include "page_dump.h"
+#include "paginate/footnote_band.h"
+
+namespace vellox::paginate {
+namespace {
+
+using namespace vellox::paginate::testing;
+using node::Attr;
+using node::Element;
+using node::Node;
+using node::Tag;
+using node::TKind;
+
+Node text(std::string t) {
+    return Node::text(std::move(t));
+}
+Node html(std::string name, std::vector<Node> children) {
+    return Node::element(Element{Tag::html(std::move(name)), {}, std::move(children)});
+}
+Node footnote(std::vector<Node> children, std::vector<Attr> attrs = {}) {
+    return Node::element(Element{Tag::special(TKind::Footnote), std::move(attrs), std::move(children)});
+}
+
+TEST(FootnoteSources, CollectedInDocumentOrderWithTheirMarks) {
+    std::vector<Node> doc = {
+        html("p", {text("a"),
+                   footnote({text("one"), footnote({text("nested")})}, {{"mark", "*"}, {"mark", "x"}})}),
+        footnote({text("two")}, {{"mark", ""}}),
+        html("div", {footnote({html("b", {text("three")})})}),
+    };
+    std::vector<FootnoteSrc> sources = collect_footnotes(doc);
+    ASSERT_EQ(sources.size(), 3u);
+    EXPECT_EQ(sources[0].mark, "*");
+    EXPECT_EQ(sources[0].body.size(), 2u);
+    EXPECT_EQ(sources[1].mark, "");
+    EXPECT_EQ(sources[2].mark, std::nullopt);
+    EXPECT_EQ(sources[2].body[0], html("b", {text("three")}));
+}
+
+TEST(FootnoteSources, ResetModeIsDecidedByTheFirstFootnoteCarryingTheAttribute) {
+    struct Case {
+        std::string_view name;
+        std::vector<Node> doc;
+        bool expected;
+    };
+    const Case cases[] = {
+        {"no footnotes", {html("p", {text("x")})}, false},
+        {"page", {footnote({}, {{"footnote-reset", "page"}})}, true},
+        {"capital Page", {footnote({}, {{"footnote-reset", "Page"}})}, false},
+        {"a later footnote decides",
+         {footnote({}), html("p", {footnote({}, {{"footnote-reset", "page"}})})},
+         true},
+        {"the first carrier wins",
+         {footnote({}, {{"footnote-reset", "none"}}), footnote({}, {{"footnote-reset", "page"}})},
+         false},
+        {"inside a footnote's text", {footnote({footnote({}, {{"footnote-reset", "page"}})})}, true},
+    };
+    for (const Case& c : cases) EXPECT_EQ(reset_mode(c.doc), c.expected) << c.name;
+}
+
+TEST(FootnoteLabels, ContinuousAndPerPage) {
+    std::vector<FootnoteSrc> sources(5);
+    sources[1].mark = "*";
+    EXPECT_EQ(continuous_marks(std::span(sources).first(3)), (std::vector<std::string>{"1", "*", "2"}));
+
+    // Page 1 holds notes 0, 1 and 2, page 2 notes 3 and 4; note 1 is marked.
+    auto marked = [](uint32_t id, std::vector<size_t> refs) {
+        Fragment f = marker(id, 0);
+        f.footnote_refs = std::move(refs);
+        return f;
+    };
+    std::vector<Page> pages(2);
+    pages[0].body.push_back(block(1, 0, 10, {marked(2, {0}), marked(3, {1})}));
+    pages[0].body.push_back(marked(4, {2}));
+    pages[1].body.push_back(marked(5, {3, 4}));
+    EXPECT_EQ(page_reset_marks(sources, pages), (std::vector<std::string>{"1", "*", "2", "1", "2"}));
+    pages[1].body.clear();
+    EXPECT_EQ(page_reset_marks(sources, pages), (std::vector<std::string>{"1", "*", "2", "", ""}));
+}
+
+TEST(FootnoteLabels, NoteNodesPutTheLabelInFront) {
+    std::vector<Node> nodes = note_nodes("7", {text("see "), html("i", {text("there")})});
+    Element expected{
+        Tag::html("p"), {Attr{"class", "footnote"}}, {text("7 "), text("see "), html("i", {text("there")})}};
+    ASSERT_EQ(nodes.size(), 1u);
+    EXPECT_EQ(nodes[0], Node::element(expected));
+}
+
+style::StyledNode styled(Tag tag, std::vector<style::StyledNode> children, style::ComputedStyle style = {},
+                         std::vector<Attr> attrs = {}) {
+    return style::StyledNode::element(
+        style::StyledElement{std::move(attrs), std::move(children), std::move(tag), std::move(style)});
+}
+style::StyledNode styled_note() {
+    return styled(Tag::special(TKind::Footnote), {style::StyledNode::text("n")});
+}
+
+// A footnote that makes no marker must not hand its note to the next marker.
+TEST(FootnoteMarkers, EachMarkerIsBoundToItsOwnSource) {
+    const style::ComputedStyle hidden{{"display", " none "}};
+    const style::ComputedStyle flex{{"display", "flex"}};
+    std::vector<style::StyledNode> doc = {
+        styled(Tag::html("p"), {styled_note()}),                            // 0: marker
+        styled(Tag::html("div"), {styled_note()}, hidden),                  // 1: hidden
+        styled(Tag::special(TKind::RunningHeader), {styled_note()}),        // 2: not laid out
+        styled(Tag::html("a"), {styled_note()}, hidden, {{"href", "#x"}}),  // 3: link box
+        styled(Tag::html("div"), {styled(Tag::special(TKind::Footnote), {}, hidden)},
+               flex),                                     // 4: box of its own
+        styled(Tag::html("div"), {styled_note()}, flex),  // 5: flex item box
+        styled(Tag::html("p"),
+               {styled(Tag::special(TKind::Footnote), {styled_note()})}),  // 6 (7 inside is text)
+    };
+    std::vector<size_t> sources = footnote_marker_sources(doc);
+    EXPECT_EQ(sources, (std::vector<size_t>{0, 3, 4, 5, 6}));
+
+    Fragment root = root_of({block(1, 0, 10, {marker(2, 0)}), marker(3, 10),
+                             block(4, 10, 10, {marker(5, 10)}), marker(6, 20), marker(7, 20), marker(8, 20)});
+    tag_markers(root, sources);
+    EXPECT_EQ(root.children[0].children[0].footnote_refs, (std::vector<size_t>{0}));
+    EXPECT_EQ(root.children[1].footnote_refs, (std::vector<size_t>{3}));
+    EXPECT_EQ(root.children[2].children[0].footnote_refs, (std::vector<size_t>{4}));
+    EXPECT_EQ(root.children[3].footnote_refs, (std::vector<size_t>{5}));
+    EXPECT_EQ(root.children[4].footnote_refs, (std::vector<size_t>{6}));
+    EXPECT_TRUE(root.children[5].footnote_refs.empty());
+}
+
+// A note laid out as `lines` lines of height `h`; the first line holds a label run and a text run.
+Note note_of(size_t id, int lines, float h) {
+    std::vector<Fragment> runs = {text_run(100, 0, h, 0, 10), text_run(101, 0, h, 10, 70)};
+    for (int i = 1; i < lines; ++i) runs.push_back(text_run(static_cast<uint32_t>(101 + i), h * i, h));
+    Fragment p = block(99, 0, h * lines, runs, layout::Role::Paragraph);
+    p.content.value = layout::FragmentContent::Block{{}, layout::Rgba8{1, 2, 3, 255}};
+    return Note::from_root(id, root_of({p}));
+}
+
+Fragment with_refs(Fragment f, std::vector<size_t> refs) {
+    f.footnote_refs = std::move(refs);
+    return f;
+}
+
+TEST(FootnoteBands, NoteLinesCountOnceAndTheLabelStaysOnItsLine) {
+    Note note = note_of(0, 2, 10);
+    EXPECT_EQ(note.lines.size(), 3u);
+    EXPECT_EQ(note.height, 20);
+    PageGeometry g = small_page();
+    Fragment root = root_of({block(1, 0, 10, {marker(2, 0)}), block(3, 10, 10)});
+    tag_markers(root, std::vector<size_t>{0});
+    std::vector<Note> notes{note};
+    error::Diagnostics diags;
+    EXPECT_EQ(dump_pages(paginate_with_footnotes(root, g, notes, diags)),
+              "page 1 side=0\n"
+              "  body:\n"
+              "    block #1 Div 10,10 80x10\n"
+              "      special #2 10,10 0x0 refs=0\n"
+              "    block #3 Div 10,20 80x10\n"
+              "  footnotes:\n"
+              "    block #0 10,65 1x1 bg\n"
+              "    text #100 10,70 10x10\n"
+              "    text #101 10,70 70x10\n"
+              "    text #102 10,80 80x10\n");
+    EXPECT_TRUE(diags.empty());
+}
+
+TEST(FootnoteBands, ReservationsFollowTheNotesOfEachPage) {
+    Note a = note_of(0, 1, 20);
+    Note b = note_of(1, 1, 30);
+    Note tall = note_of(2, 10, 10);
+    struct Case {
+        std::string_view name;
+        std::vector<std::vector<const Note*>> page_notes;
+        float body;
+        std::vector<float> expected;
+    };
+    const Case cases[] = {
+        {"no notes", {{}, {}}, 900, {0, 0}},
+        {"two notes on one page", {{&a, &b}}, 900, {63}},
+        {"a note taller than the body carries on", {{&tall}, {}, {}}, 80, {80, 38, 0}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(measure_reservation(c.page_notes, c.body), c.expected) << c.name;
+
+    std::vector<FootnoteBand> bands = assemble({{&a, &b}}, 900);
+    ASSERT_EQ(bands.size(), 1u);
+    EXPECT_EQ(bands[0].height, 59);
+    bands = assemble({{&tall}}, 80);
+    ASSERT_EQ(bands.size(), 2u) << "lines left after the last page continue on an added page";
+    EXPECT_EQ(bands[0].height, 79);
+    EXPECT_EQ(bands[1].height, 39);
+    EXPECT_EQ(bands[1].fragments.size(), 4u);
+}
+
+TEST(FootnoteBands, TwoNotesOnATallPage) {
+    std::vector<Note> notes{note_of(0, 1, 20), note_of(1, 1, 30)};
+    Fragment root = root_of({with_refs(marker(1, 0), {0}), with_refs(marker(2, 0), {1})});
+    error::Diagnostics diags;
+    auto pages = paginate_with_footnotes(root, small_page(900), notes, diags);
+    ASSERT_EQ(pages.size(), 1u);
+    EXPECT_EQ(dump_list("footnotes", pages[0].footnotes, pages[0].footnotes_clip),
+              "  footnotes:\n"
+              "    block #0 10,855 1x1 bg\n"
+              "    text #100 10,860 10x20\n"
+              "    text #101 10,860 70x20\n"
+              "    text #100 10,880 10x30\n"
+              "    text #101 10,880 70x30\n");
+    EXPECT_TRUE(diags.empty());
+}
+
+TEST(FootnoteBands, NoteLinesLeftAfterTheLastPageGetPagesOfTheirOwn) {
+    std::vector<Note> notes{note_of(0, 20, 10)};
+    Fragment root = root_of({block(1, 0, 10, {with_refs(marker(2, 0), {0})})});
+    error::Diagnostics diags;
+    auto pages = paginate_with_footnotes(root, small_page(), notes, diags);
+    size_t runs = 0;
+    for (const Page& p : pages) {
+        for (const Fragment& f : p.footnotes) runs += f.content.is_text() ? 1 : 0;
+    }
+    EXPECT_EQ(runs, 21u);
+    ASSERT_GE(pages.size(), 3u);
+    EXPECT_TRUE(pages.back().body.empty());
+    EXPECT_EQ(pages.back().number, pages.size());
+}
+
+TEST(FootnoteBands, OverflowIsReportedOnceHoweverManyWalks) {
+    std::vector<Note> notes{note_of(0, 1, 10)};
+    Fragment root = root_of({block(1, 0, 10, {with_refs(marker(2, 0), {0})}), block(3, 10, 200)});
+    error::Diagnostics diags;
+    auto pages = paginate_with_footnotes(root, small_page(), notes, diags);
+    EXPECT_EQ(dump_diagnostics(diags), "RegionOverflow: content taller than the page body was clipped\n");
+    ASSERT_EQ(pages.size(), 2u);
+    EXPECT_TRUE(pages[1].body_clip);
+}
+
+TEST(FootnoteBands, ReservationsThatNeverSettleAreReportedAndTheLastWalkIsKept) {
+    // The marker's block fits on page 1 only while page 1 reserves nothing for its note.
+    std::vector<Note> notes{note_of(0, 1, 10)};
+    Fragment root = root_of({block(1, 0, 80), block(2, 80, 15, {with_refs(marker(3, 80), {0})})});
+    error::Diagnostics diags;
+    auto pages = paginate_with_footnotes(root, small_page(100), notes, diags);
+    EXPECT_EQ(dump_diagnostics(diags),
+              "FootnoteConvergence: footnote/body layout did not converge within the iteration cap\n");
+    EXPECT_EQ(pages.size(), 1u);
+}
+
+TEST(FootnoteBands, NoNotesMeansEmptyBands) {
+    Fragment root = root_of({paragraph(1, 0, 20, 10)});
+    error::Diagnostics diags;
+    auto pages = paginate_with_footnotes(root, small_page(), {}, diags);
+    ASSERT_EQ(pages.size(), 3u);
+    for (const Page& p : pages) EXPECT_TRUE(p.footnotes.empty());
+    EXPECT_TRUE(diags.empty());
+}
+
+}  // namespace
+}  // namespace vellox::paginate

@@ -1,0 +1,96 @@
+// Built-in filters, tests and globals. Expected outputs are what Jinja renders for the same
+// template and data (autoescape on), except where a row says otherwise.
+
+#include <gtest/gtest.h>
+
+#include "render_helper.h"
+
+namespace vellox::jinja {
+namespace {
+
+using testing::run;
+
+struct Case {
+    std::string_view name;
+    std::string_view source;
+    std::string_view expected;
+};
+
+constexpr std::string_view data = R"({
+  "items": [1, 2, 3], "d": {"b": 2, "a": 1, "c": 3}, "x": 1.5,
+  "users": [{"name": "ann", "age": 31, "city": "Oslo"}, {"name": "bob", "age": 25, "city": "Bergen"},
+            {"name": "cy", "age": 40, "city": "oslo"}]
+})";
+
+TEST(JinjaBuiltins, filters_tests_and_globals_match_jinja) {
+    const Case cases[] = {
+        {"abs", "{{ -3|abs }} {{ -2.5|abs }}", "3 2.5"},
+        {"attr", "{{ users[0]|attr('name') }}|{{ d|attr('a') }}", "|"},
+        {"batch", "{{ [1,2,3,4,5]|batch(2)|list }} {{ [1,2,3,4,5]|batch(2, 0)|list }}", "[[1, 2], [3, 4], [5]] [[1, 2], [3, 4], [5, 0]]"},
+        {"capitalize title", "{{ 'hELLO wORLD'|capitalize }} {{ 'a-b c(d they\\'re'|title }}", "Hello world A-B C(D They&#39;re"},
+        {"center", "[{{ 'abc'|center(9) }}][{{ 'ab'|center(5) }}]", "[   abc   ][  ab ]"},
+        {"default", "{{ missing|default('x') }} {{ ''|default('e', true) }} {{ none|default('x') }} {{ 0|d('z', boolean=true) }}", "x e None z"},
+        {"dictsort", "{{ d|dictsort }} {{ d|dictsort(by='value', reverse=true) }}", "[(&#39;a&#39;, 1), (&#39;b&#39;, 2), (&#39;c&#39;, 3)] [(&#39;c&#39;, 3), (&#39;b&#39;, 2), (&#39;a&#39;, 1)]"},
+        {"escape", "{{ '<a href=\"x\">\\'&'|e }} {{ '<b>'|safe|escape }}", "&lt;a href=&#34;x&#34;&gt;&#39;&amp; <b>"},
+        {"first last", "{{ items|first }} {{ items|last }} {{ 'abc'|first }} {{ []|first }}|", "1 3 a |"},
+        {"float int", "{{ '3.5'|float }} {{ 'a'|float }} {{ 3|float }} {{ '42'|int }} {{ '4.7'|int }} {{ 'x'|int(7) }} {{ '0x1A'|int(base=16) }} {{ -1.5|int }}", "3.5 0.0 3.0 42 4 7 26 -1"},
+        {"format", "{{ '%s-%d-%.2f'|format('a', 3, 2.5) }} {{ 'x=%(x)s'|format(x=1) }}", "a-3-2.50 x=1"},
+        {"groupby", "{% for g in users|groupby('city') %}{{ g.grouper }}:{{ g.list|map(attribute='name')|join('+') }};{% endfor %}", "Bergen:bob;Oslo:ann+cy;"},
+        {"groupby tuples", "{% for city, us in users|groupby('age') %}{{ city }}{{ us|length }}{% endfor %}", "251311401"},
+        {"indent", "{{ 'one\\ntwo\\n\\nthree'|indent }}|{{ 'one\\ntwo\\n\\nthree'|indent(2, blank=true) }}|{{ 'x'|indent(first=true) }}", "one\n    two\n\n    three|one\n  two\n  \n  three|    x"},
+        {"items", "{{ d|items|list }}", "[(&#39;b&#39;, 2), (&#39;a&#39;, 1), (&#39;c&#39;, 3)]"},
+        {"join", "{{ items|join('|') }} {{ ['<a>', 'b']|join('<br>') }} {{ ['<a>'|safe, '<b>']|join(', ') }} {{ users|join(',', attribute='name') }}", "1|2|3 &lt;a&gt;&lt;br&gt;b <a>, &lt;b&gt; ann,bob,cy"},
+        {"length", "{{ d|length }} {{ 'abc'|count }} {{ 'é'|length }} {{ items|length }}", "3 3 1 3"},
+        {"list lower upper", "{{ 'ab'|list }} {{ 'ÀB'|lower }} {{ 'éa'|upper }}", "[&#39;a&#39;, &#39;b&#39;] àb ÉA"},
+        {"map", "{{ users|map(attribute='name')|map('upper')|join(',') }} {{ [1.234, 2.5]|map('round', 1)|list }} {{ users|map(attribute='zip', default='-')|list }}", "ANN,BOB,CY [1.2, 2.5] [&#39;-&#39;, &#39;-&#39;, &#39;-&#39;]"},
+        {"max min", "{{ [1,5,3]|max }} {{ ['B','a']|min }} {{ users|max(attribute='age') }} {{ []|max }}|", "5 a {&#39;name&#39;: &#39;cy&#39;, &#39;age&#39;: 40, &#39;city&#39;: &#39;oslo&#39;} |"},
+        {"pprint", "{{ 'x'|pprint }} {{ {'a': [1, 'b']}|pprint }}", "&#39;x&#39; {&#39;a&#39;: [1, &#39;b&#39;]}"},
+        {"select reject", "{{ [1,2,3,4]|select('odd')|list }} {{ [1,2,3,4]|reject('even')|list }} {{ [1,2,3,4]|select('divisibleby', 2)|list }} {{ [0, 1, '', 'a']|select|list }}", "[1, 3] [1, 3] [2, 4] [1, &#39;a&#39;]"},
+        {"selectattr rejectattr", "{{ users|selectattr('age', 'gt', 30)|map(attribute='name')|list }} {{ users|rejectattr('city', 'equalto', 'Oslo')|map(attribute='name')|list }}", "[&#39;ann&#39;, &#39;cy&#39;] [&#39;bob&#39;, &#39;cy&#39;]"},
+        {"replace", "{{ 'Hello World'|replace('o', '0', 1) }} {{ 'aaa'|replace('', '-') }} {{ 'abc'|replace('b', '<') }} {{ ('a<b'|safe)|replace('b', '<') }}", "Hell0 World -a-a-a- a&lt;c a<&lt;"},
+        {"reverse", "{{ items|reverse|list }} {{ 'abc'|reverse }}", "[3, 2, 1] cba"},
+        {"round", "{{ 3.14159|round(2) }} {{ 2.5|round }} {{ 3.5|round }} {{ 3|round }} {{ 2.1|round(0, 'ceil') }} {{ -2.5|round(0, 'floor') }} {{ 0.125|round(2) }} {{ 2.675|round(2) }}", "3.14 2.0 4.0 3 3.0 -3.0 0.12 2.67"},
+        {"slice", "{{ [1,2,3,4,5]|slice(2)|list }} {{ [1,2,3,4,5]|slice(3, 'x')|list }}", "[[1, 2, 3], [4, 5]] [[1, 2], [3, 4], [5, &#39;x&#39;]]"},
+        {"sort", "{{ [3,1,2]|sort }} {{ [3,1,2]|sort(reverse=true) }} {{ ['b','A','c']|sort }} {{ ['b', 'a', 'C']|sort(case_sensitive=true) }} {{ users|sort(attribute='age')|map(attribute='name')|join(',') }}", "[1, 2, 3] [3, 2, 1] [&#39;A&#39;, &#39;b&#39;, &#39;c&#39;] [&#39;C&#39;, &#39;a&#39;, &#39;b&#39;] bob,ann,cy"},
+        {"string", "{{ 1.0|string }} {{ (1|string) ~ 2 }} {{ none|string }}", "1.0 12 None"},
+        {"striptags", "{{ '<p>Hello  <b>World</b></p> &amp; <!-- c --> x'|striptags }}", "Hello World &amp; x"},
+        {"sum", "{{ items|sum }} {{ users|sum(attribute='age') }} {{ [0.1, 0.2]|sum }} {{ []|sum(start=10) }}", "6 96 0.30000000000000004 10"},
+        {"tojson", "{{ 'a<b>&\"\\''|tojson }} {{ {'b': [1, 2.5, none, true], 'a': 'é'}|tojson }}", "\"a\\u003cb\\u003e\\u0026\\\"\\u0027\" {\"a\": \"\\u00e9\", \"b\": [1, 2.5, null, true]}"},
+        {"tojson indent", "{{ {'b': 1, 'a': [1, 2]}|tojson(indent=2) }}", "{\n  \"a\": [\n    1,\n    2\n  ],\n  \"b\": 1\n}"},
+        {"trim", "[{{ '  x  '|trim }}][{{ 'xxhixx'|trim('x') }}]", "[x][hi]"},
+        {"unique", "{{ [1,2,2,3,1]|unique|list }} {{ ['a','A','b']|unique|list }} {{ users|unique(attribute='city')|map(attribute='name')|join }}", "[1, 2, 3] [&#39;a&#39;, &#39;b&#39;] annbob"},
+        {"urlencode", "{{ 'a b&c/d'|urlencode }} {{ {'a': 'x y', 'b': 1}|urlencode }}", "a%20b%26c/d a=x+y&amp;b=1"},
+        {"wordcount", "{{ 'a b  c'|wordcount }} {{ 'one,two;three'|wordcount }}", "3 3"},
+        {"tests on kinds", "{{ 1 is number }} {{ true is number }} {{ 1 is integer }} {{ 1.0 is integer }} {{ 1.0 is float }} {{ 'a' is string }} {{ d is mapping }} {{ items is iterable }} {{ 1 is iterable }} {{ items is sequence }} {{ none is none }} {{ true is boolean }} {{ range is callable }}", "True True True False True True True True False True True True True"},
+        {"tests on values", "{{ 3 is odd }} {{ 4 is even }} {{ 9 is divisibleby 3 }} {{ 'ab' is lower }} {{ 'AB' is upper }} {{ '12' is lower }} {{ none is sameas none }} {{ items is sameas items }} {{ '<'|e is escaped }} {{ true is true }} {{ 0 is false }}", "True True True True True False True True True True False"},
+        {"comparison tests", "{{ 2 is gt 1 }} {{ 2 is ge 2 }} {{ 1 is lt 1 }} {{ 1 is le 1 }} {{ 1 is eq 1.0 }} {{ 1 is ne 2 }} {{ 2 is in [2] }} {{ 1 is equalto 2 }} {{ 1 is greaterthan 0 }} {{ 0 is lessthan 1 }}", "True True False True True True True False True True"},
+        {"range dict namespace", "{{ range(5)|list }} {{ range(5, 0, -2)|list }} {{ dict(a=1, b=2) }} {{ namespace(a=1).a }}", "[0, 1, 2, 3, 4] [5, 3, 1] {&#39;a&#39;: 1, &#39;b&#39;: 2} 1"},
+        {"cycler joiner", "{% set c = cycler('odd', 'even') %}{{ c.next() }}{{ c.next() }}{{ c.next() }}{{ c.current }}{% set j = joiner('|') %}{% for x in items %}{{ j() }}{{ x }}{% endfor %}", "oddevenoddeven1|2|3"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(run(c.source, data), "out:" + std::string(c.expected)) << c.name << ": " << c.source;
+}
+
+TEST(JinjaBuiltins, deliberate_differences_from_jinja) {
+    const Case cases[] = {
+        // Jinja's lipsum is random; ours is fixed so equal input gives equal bytes.
+        {"lipsum is deterministic", "{{ lipsum(2) == lipsum(2) }} {{ lipsum(1, false, 5, 5)|wordcount }}", "out:True 5"},
+        // Python integers never overflow; 64-bit ones do, and we say so instead of wrapping.
+        {"integer overflow", "{{ 9999999999 * 9999999999 }}", "err:invalid operation: integer overflow (in t:1)"},
+        {"batch of zero", "{{ [1]|batch(0) }}", "err:invalid operation: batch size must be positive (in t:1)"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(run(c.source, data), c.expected) << c.name;
+}
+
+TEST(JinjaBuiltins, filter_argument_errors) {
+    const Case cases[] = {
+        {"unknown keyword", "{{ 'a'|trim(nope=1) }}", "err:too many arguments: trim() got an unexpected keyword argument 'nope' (in t:1)"},
+        {"too many positional", "{{ 'a'|center(1, 2) }}", "err:too many arguments: center() takes at most 1 argument(s) (in t:1)"},
+        {"round method", "{{ 1.5|round(0, 'up') }}", "err:invalid operation: method must be common, ceil or floor (in t:1)"},
+        {"sort mixed kinds", "{{ [1, 'a']|sort }}", "err:invalid operation: '<' not supported between instances of 'str' and 'int' (in t:1)"},
+        {"map needs a name", "{{ [1]|map }}", "err:missing argument: map() needs a filter name or attribute (in t:1)"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(run(c.source, data), c.expected) << c.name;
+}
+
+}  // namespace
+}  // namespace vellox::jinja
