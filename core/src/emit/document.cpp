@@ -199,7 +199,7 @@ std::string build(const std::vector<paginate::Page>& pages, const EmitOptions& o
     images.write(writer, counter);
     writer.write_object(plan.info, info_dictionary(options));
     if (plan.destinations) write_destinations(writer, *plan.destinations, xref, plan.page_objects);
-    write_links(writer, xref, plan.links);
+    write_links(writer, xref, plan.links, options.pdf_a);
     if (options.pdf_a) write_pdfa_objects(writer, *plan.icc_profile, *plan.pdfa_metadata, options);
     if (ua) write_structure(writer, *ua, plan.page_objects, options);
 
@@ -219,6 +219,7 @@ std::string build(const std::vector<paginate::Page>& pages, const EmitOptions& o
 
 std::string emit_pdf_with_images(const std::vector<paginate::Page>& pages, const EmitOptions& options,
                                  const image::ImageResolver& images) {
+    VELLOX_CHECK(check_emit_options(options).ok(), "emit options were checked before emission");
     return build(pages, options, images);
 }
 

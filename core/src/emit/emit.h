@@ -12,6 +12,7 @@
 #include <variant>
 #include <vector>
 
+#include "error/error.h"
 #include "image/image.h"
 #include "paginate/paginate.h"
 #include "text/text.h"
@@ -72,10 +73,16 @@ struct EmitOptions {
     bool pdf_ua = false;  // PDF/UA-1: structure tree, marked content, ToUnicode maps, /Lang
 };
 
+// Refuses option combinations whose file could not be what it claims: `pdf_a` with
+// `encryption`, or with `cmyk`. The error has code Render and names the two options. Callers
+// check before rendering, so that nothing is written for a refused render.
+error::Result<error::Unit> check_emit_options(const EmitOptions& options);
+
 // Writes `pages` as one complete PDF file and returns its bytes. Borrows everything for the call only; `images` is
 // the resolver layout used, asked again for the bytes of every image shown. Never fails:
 // images that do not resolve or decode paint nothing, fonts that cannot be subset are
-// embedded whole, and caller strings and names are escaped.
+// embedded whole, and caller strings and names are escaped. Options must pass
+// `check_emit_options`; a refused combination here is the caller's bug and aborts.
 std::string emit_pdf_with_images(const std::vector<paginate::Page>& pages, const EmitOptions& options,
                                  const image::ImageResolver& images);
 
