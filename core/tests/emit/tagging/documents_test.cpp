@@ -20,13 +20,17 @@
 namespace vellox::emit {
 namespace {
 
-text::FontRegistry test_fonts() {
+text::FontFace test_face() {
     std::ifstream in(std::string(TAGGING_TEST_FONT_DIR) + "/layout_test.ttf", std::ios::binary);
     std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    text::FontRegistry fonts;
     auto face = text::FontFace::load(bytes, "Test", 400, false);
     EXPECT_TRUE(face);
-    if (face) fonts.add(*face);
+    return face ? *face : text::FontFace{};
+}
+
+text::FontRegistry test_fonts() {
+    text::FontRegistry fonts;
+    fonts.add(test_face());
     return fonts;
 }
 
@@ -111,6 +115,8 @@ TEST(EmitTaggedDocuments, marked_content_agrees_with_the_structure_on_every_page
     EmitOptions options;
     options.pdf_ua = true;
     options.title = "Tagged";
+    // The watermark is drawn under every page and must be an artifact too.
+    options.watermark = Watermark{TextWatermark::draft(test_face())};
     const image::NoImages no_images;
     // Once with the image data, once without it: an image that paints nothing keeps its number.
     for (const image::ImageResolver* resolver : {static_cast<const image::ImageResolver*>(&images),
