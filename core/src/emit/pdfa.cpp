@@ -131,8 +131,11 @@ void write_pdfa_objects(pdf::Writer& writer, int32_t icc_profile, int32_t metada
 // that claims PDF/A must be one, so these combinations are refused rather than written.
 error::Result<error::Unit> check_emit_options(const EmitOptions& options) {
     if (options.pdf_a && options.encryption)
-        return error::render_error("pdfA cannot be combined with encryption");
-    if (options.pdf_a && options.cmyk) return error::render_error("pdfA cannot be combined with cmyk");
+        return error::render_error(
+            "the options pdfA and encryption cannot be combined: PDF/A forbids encryption");
+    if (options.pdf_a && options.cmyk)
+        return error::render_error(
+            "the options pdfA and cmyk cannot be combined: PDF/A output is sRGB, not device CMYK");
     return error::Unit{};
 }
 

@@ -210,9 +210,12 @@ TEST(EmitPdfA, archival_output_refuses_encryption_and_cmyk) {
         {"pdfA alone", true, false, false, std::nullopt},
         {"encryption alone", false, true, false, std::nullopt},
         {"cmyk alone", false, false, true, std::nullopt},
-        {"pdfA and encryption", true, true, false, "pdfA cannot be combined with encryption"},
-        {"pdfA and cmyk", true, false, true, "pdfA cannot be combined with cmyk"},
-        {"all three", true, true, true, "pdfA cannot be combined with encryption"},
+        {"pdfA and encryption", true, true, false,
+         "the options pdfA and encryption cannot be combined: PDF/A forbids encryption"},
+        {"pdfA and cmyk", true, false, true,
+         "the options pdfA and cmyk cannot be combined: PDF/A output is sRGB, not device CMYK"},
+        {"all three", true, true, true,
+         "the options pdfA and encryption cannot be combined: PDF/A forbids encryption"},
     };
     for (const Case& c : cases) {
         EmitOptions options;
