@@ -55,6 +55,35 @@ TEST(EmitStructure, a_paragraph_with_two_runs_is_one_p_owning_both) {
     expect_consistent(pdf);
 }
 
+// The reader the other tests rely on must itself notice a broken file: each row damages one
+// promise in place (same length, so the cross-reference table stays valid).
+TEST(EmitStructure, the_reader_reports_a_damaged_structure) {
+    VELLOX_REQUIRE_TOOL("qpdf");
+    const auto face = test::load_face("emit-test.ttf");
+    const std::string pdf = emit_tagged({test::page_with({element(
+        Role::Paragraph, {test::text_fragment(face, "ab", 0, 0), test::text_fragment(face, "c", 20, 0)})})});
+    struct Case {
+        std::string_view from, to, problem;
+    };
+    const Case cases[] = {
+        {"/K [0 1]", "/K [0 0]", "page 1 MCID 1 has no element"},
+        {"[13 0 R 13 0 R]", "[13 0 R 12 0 R]",
+         "page 1 MCID 1 is not owned by exactly its parent-tree element"},
+        {"/MCID 1 >>", "/MCID 2 >>", "page 1: MCIDs out of painting order"},
+        {"/MarkInfo << /Marked true >>", "/MarkInfo << /Marked null >>", "no /MarkInfo << /Marked true >>"},
+    };
+    for (const Case& c : cases) {
+        std::string damaged = pdf;
+        const size_t at = damaged.find(c.from);
+        ASSERT_NE(at, std::string::npos) << c.from;
+        ASSERT_EQ(c.from.size(), c.to.size());
+        damaged.replace(at, c.from.size(), c.to);
+        const auto doc = test::QpdfDoc::read(damaged);
+        ASSERT_TRUE(doc);
+        EXPECT_TRUE(contains(test::join_lines(test::check_tagged(*doc).problems), c.problem)) << c.from;
+    }
+}
+
 TEST(EmitStructure, roles_give_their_structure_types) {
     const auto face = test::load_face("emit-test.ttf");
     struct Case {

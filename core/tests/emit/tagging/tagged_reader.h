@@ -88,10 +88,10 @@ struct QpdfDoc {
         if (!objects.contains(key) || !objects[key].contains("stream")) return {};
         return base64_decode(objects[key]["stream"]["data"].get<std::string>());
     }
-    json catalog() const { return deref(trailer["/Root"]); }
+    json catalog() const { return trailer.contains("/Root") ? deref(trailer["/Root"]) : json(); }
     std::vector<int> page_objects() const {
         std::vector<int> pages;
-        const json tree = deref(catalog()["/Pages"]);
+        json tree = deref(catalog()["/Pages"]);
         for (const json& kid : tree["/Kids"]) pages.push_back(ref_number(kid));
         return pages;
     }
@@ -169,20 +169,21 @@ struct TaggedReport {
 inline void walk_elements(const QpdfDoc& doc, int number, int parent, const std::map<int, size_t>& page_index,
                           std::map<std::pair<size_t, int>, std::vector<int>>& owners, TaggedReport& r,
                           int depth) {
-    const json e = doc.get(number);
+    json e = doc.get(number);  // not const: a missing key reads as null
     if (depth > 600) {
         r.problems.push_back("structure too deep");
         return;
     }
     if (ref_number(e["/P"]) != parent)
         r.problems.push_back("element " + std::to_string(number) + " /P is wrong");
-    const std::string s = e["/S"].get<std::string>();
+    const std::string s = e["/S"].is_string() ? e["/S"].get<std::string>() : "";
     if (s != "/Document") {
         r.kinds.push_back(s.substr(1));
         if (s.size() == 3 && s[1] == 'H' && s[2] >= '1' && s[2] <= '6')
             r.heading_levels.push_back(s[2] - '0');
         if (s == "/Figure" && !e.contains("/Alt")) ++r.figures_without_alt;
-        if (s == "/TH" && e["/A"][0]["/Scope"] != "/Column") r.problems.push_back("TH without column scope");
+        if (s == "/TH" && (!e["/A"].is_array() || e["/A"].empty() || e["/A"][0]["/Scope"] != "/Column"))
+            r.problems.push_back("TH without column scope");
     }
     const json kids = e["/K"].is_array() ? e["/K"] : json::array({e["/K"]});
     bool seen_mcid = false;
@@ -205,7 +206,7 @@ inline void walk_elements(const QpdfDoc& doc, int number, int parent, const std:
 // Checks the whole tagged file; every failed promise lands in `problems`.
 inline TaggedReport check_tagged(const QpdfDoc& doc) {
     TaggedReport r;
-    const json catalog = doc.catalog();
+    json catalog = doc.catalog();  // not const: a missing key reads as null
     if (catalog["/MarkInfo"]["/Marked"] != true) r.problems.push_back("no /MarkInfo << /Marked true >>");
     if (!catalog.contains("/Lang")) r.problems.push_back("no /Lang");
     if (catalog["/ViewerPreferences"]["/DisplayDocTitle"] != true)
@@ -214,7 +215,7 @@ inline TaggedReport check_tagged(const QpdfDoc& doc) {
     std::map<int, size_t> page_index;
     for (size_t i = 0; i < pages.size(); ++i) {
         page_index[pages[i]] = i;
-        const json page = doc.get(pages[i]);
+        json page = doc.get(pages[i]);
         if (page["/StructParents"] != static_cast<int>(i))
             r.problems.push_back("page /StructParents is wrong");
         r.pages.push_back(scan_content(doc.stream_data(ref_number(page["/Contents"]))));
@@ -222,18 +223,18 @@ inline TaggedReport check_tagged(const QpdfDoc& doc) {
             r.problems.push_back("page " + std::to_string(i + 1) + ": " + p);
     }
     const int root_number = ref_number(catalog["/StructTreeRoot"]);
-    const json root = doc.get(root_number);
+    json root = doc.get(root_number);
     const int document = ref_number(root["/K"]);
     if (doc.get(document)["/S"] != "/Document")
         r.problems.push_back("root's child is not the Document element");
     std::map<std::pair<size_t, int>, std::vector<int>> owners;
     walk_elements(doc, document, root_number, page_index, owners, r, 0);
 
-    const json nums = root["/ParentTree"]["/Nums"];
+    json nums = root["/ParentTree"]["/Nums"];
     if (nums.size() != 2 * pages.size()) r.problems.push_back("parent tree does not list every page");
     for (size_t k = 0; k + 1 < nums.size(); k += 2) {
         const size_t p = nums[k].get<size_t>();
-        const json arr = doc.deref(nums[k + 1]);
+        json arr = doc.deref(nums[k + 1]);
         if (p >= r.pages.size()) continue;
         const std::vector<int>& mcids = r.pages[p].mcids;
         if (arr.size() != mcids.size()) {
