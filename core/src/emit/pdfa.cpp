@@ -59,8 +59,13 @@ std::string pdfa_metadata_packet(const EmitOptions& options) {
     } else {
         line("xmlns:pdfaid=\"http://www.aiim.org/pdfa/ns/id/\">");
     }
-    if (options.title)
-        element("<dc:title><rdf:Alt><rdf:li xml:lang=\"x-default\">", *options.title,
+    // A tagged file's catalog metadata must carry a title; without one it gets the same
+    // "Untitled" as the PDF/UA packet.
+    const std::optional<std::string> title =
+        options.title ? options.title
+                      : (options.pdf_ua ? std::optional<std::string>("Untitled") : std::nullopt);
+    if (title)
+        element("<dc:title><rdf:Alt><rdf:li xml:lang=\"x-default\">", *title,
                 "</rdf:li></rdf:Alt></dc:title>");
     if (options.author)
         element("<dc:creator><rdf:Seq><rdf:li>", *options.author, "</rdf:li></rdf:Seq></dc:creator>");

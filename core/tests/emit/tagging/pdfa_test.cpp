@@ -68,6 +68,8 @@ TEST(EmitPdfA, the_xmp_packet_parses_and_carries_identification_and_document_inf
     EmitOptions tagged;
     tagged.pdf_ua = true;
     tagged.title = "T";
+    EmitOptions tagged_untitled;
+    tagged_untitled.pdf_ua = true;
     const Case cases[] = {
         {"no metadata",
          {},
@@ -82,6 +84,9 @@ TEST(EmitPdfA, the_xmp_packet_parses_and_carries_identification_and_document_inf
          "pdfaid:part=2\npdfaid:conformance=B\n"},
         {"tagged output also names PDF/UA", tagged,
          "dc:title=T\nxmp:CreateDate=2000-01-01T00:00:00Z\nxmp:ModifyDate=2000-01-01T00:00:00Z\n"
+         "pdf:Producer=vellox-pdf\npdfaid:part=2\npdfaid:conformance=B\npdfuaid:part=1\n"},
+        {"tagged output without a title says Untitled", tagged_untitled,
+         "dc:title=Untitled\nxmp:CreateDate=2000-01-01T00:00:00Z\nxmp:ModifyDate=2000-01-01T00:00:00Z\n"
          "pdf:Producer=vellox-pdf\npdfaid:part=2\npdfaid:conformance=B\npdfuaid:part=1\n"},
     };
     for (const Case& c : cases) {
