@@ -201,7 +201,7 @@ error::Result<std::string> build(const std::vector<paginate::Page>& pages, const
     images.write(writer, counter);
     writer.write_object(plan.info, info_dictionary(options));
     if (plan.destinations) write_destinations(writer, *plan.destinations, xref, plan.page_objects);
-    write_links(writer, xref, plan.links);
+    write_links(writer, xref, plan.links, options.pdf_a);
     if (options.pdf_a) write_pdfa_objects(writer, *plan.icc_profile, *plan.pdfa_metadata, options);
     if (ua) write_structure(writer, *ua, plan.page_objects, options);
 
@@ -222,11 +222,13 @@ error::Result<std::string> build(const std::vector<paginate::Page>& pages, const
 
 error::Result<std::string> emit_pdf(const std::vector<paginate::Page>& pages, const EmitOptions& options,
                                     const image::ImageResolver& images, RandomSource& random) {
+    if (auto checked = check_emit_options(options); !checked) return checked.error();
     return build(pages, options, images, random);
 }
 
 std::string emit_pdf_with_images(const std::vector<paginate::Page>& pages, const EmitOptions& options,
                                  const image::ImageResolver& images) {
+    VELLOX_CHECK(check_emit_options(options).ok(), "emit options were checked before emission");
     VELLOX_CHECK(!options.encryption, "encrypted output is asked for through emit_pdf");
     auto pdf = build(pages, options, images, system_random());
     VELLOX_CHECK(pdf.ok(), "unencrypted output draws no random bytes");

@@ -84,6 +84,11 @@ struct EmitOptions {
     bool pdf_ua = false;  // PDF/UA-1: structure tree, marked content, ToUnicode maps, /Lang
 };
 
+// Refuses option combinations whose file could not be what it claims: `pdf_a` with
+// `encryption`, or with `cmyk`. The error has code Render and names the two options. Callers
+// check before rendering, so that nothing is written for a refused render.
+error::Result<error::Unit> check_emit_options(const EmitOptions& options);
+
 // The source of the random bytes encryption draws (keys, salts, IVs, file identifier). The
 // caller supplies it so that tests get fixed bytes.
 class RandomSource {
@@ -99,7 +104,8 @@ RandomSource& system_random();
 
 // Writes `pages` as one complete PDF file and returns its bytes, encrypted when
 // `options.encryption` is set. Borrows everything for the call only; `random` is drawn from
-// for encryption alone. Fails only when the random source fails (code Render).
+// for encryption alone. Fails with code Render when the options are refused by
+// `check_emit_options` or the random source fails.
 error::Result<std::string> emit_pdf(const std::vector<paginate::Page>& pages, const EmitOptions& options,
                                     const image::ImageResolver& images, RandomSource& random);
 
@@ -115,7 +121,8 @@ error::Result<std::string> encrypt_pdf(std::string_view pdf, const EncryptionOpt
 // bytes of every image shown. Never fails:
 // images that do not resolve or decode paint nothing, fonts that cannot be subset are
 // embedded whole, and caller strings and names are escaped. Encryption can fail and is asked
-// for through `emit_pdf`; `options.encryption` set here is our bug and aborts.
+// for through `emit_pdf`; `options.encryption` set here, or options that
+// `check_emit_options` refuses, are our bug and abort.
 std::string emit_pdf_with_images(const std::vector<paginate::Page>& pages, const EmitOptions& options,
                                  const image::ImageResolver& images);
 

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "emit/emit.h"
@@ -58,6 +59,8 @@ void write_structure(pdf::Writer& writer, const UaPlan& plan, const std::vector<
 // Catalog entries: /Metadata and /OutputIntents pointing at the two reserved objects.
 void add_pdfa_catalog_entries(pdf::Dict& catalog, int32_t icc_profile, int32_t metadata);
 void write_pdfa_objects(pdf::Writer& writer, int32_t icc_profile, int32_t metadata, const EmitOptions& options);
+// Appends `text` with the five XML special characters escaped as entities.
+void push_escaped(std::string& out, std::string_view text);
 // The 16-byte file identifier derived from the metadata and timestamp.
 std::string pdfa_file_identifier(const EmitOptions& options);
 

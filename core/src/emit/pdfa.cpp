@@ -2,6 +2,8 @@
 // identifier derived from the metadata.
 
 #include "emit/hooks.h"
+#include "emit/profile/srgb_profile.h"
+#include "emit/stores.h"
 
 namespace vellox::emit {
 
@@ -17,13 +19,129 @@ void add_pdfa_catalog_entries(pdf::Dict& catalog, int32_t icc_profile, int32_t m
                                                 .set("DestOutputProfile", pdf::ref(icc_profile))));
 }
 
-// TODO: embed the built-in sRGB profile and write the XMP packet; until then both objects
-// are empty streams (test: emit_pdfa_test).
-void write_pdfa_objects(pdf::Writer& writer, int32_t icc_profile, int32_t metadata, const EmitOptions& options) {
-    (void)options;
-    writer.write_stream(icc_profile, pdf::Dict{}.set("N", 3), "");
-    writer.write_stream(metadata, pdf::Dict{}.set("Type", pdf::name("Metadata")).set("Subtype", pdf::name("XML")),
-                        "");
+namespace {
+
+std::string xmp_date(int64_t timestamp) {
+    const UtcTime t = utc_time(timestamp);
+    auto two = [](unsigned v) {
+        return std::string{static_cast<char>('0' + v / 10 % 10), static_cast<char>('0' + v % 10)};
+    };
+    std::string year = std::to_string(t.year < 0 ? 0 : (t.year > 9999 ? 9999 : t.year));
+    year.insert(0, 4 - year.size(), '0');
+    return year + "-" + two(t.month) + "-" + two(t.day) + "T" + two(t.hour) + ":" + two(t.minute) + ":" +
+           two(t.second) + "Z";
+}
+
+// The XMP packet of the catalog: document information and the PDF/A identification, and
+// with tagging the PDF/UA identification too, so the one packet a reader finds states both.
+std::string pdfa_metadata_packet(const EmitOptions& options) {
+    std::string x;
+    auto line = [&x](std::string_view text) {
+        x += text;
+        x += '\n';
+    };
+    auto element = [&x](std::string_view open, std::string_view text, std::string_view close) {
+        x += open;
+        push_escaped(x, text);
+        x += close;
+        x += '\n';
+    };
+    line("<?xpacket begin=\"\xEF\xBB\xBF\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>");
+    line("<x:xmpmeta xmlns:x=\"adobe:ns:meta/\">");
+    line("<rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">");
+    line("<rdf:Description rdf:about=\"\"");
+    line("xmlns:dc=\"http://purl.org/dc/elements/1.1/\"");
+    line("xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\"");
+    line("xmlns:pdf=\"http://ns.adobe.com/pdf/1.3/\"");
+    if (options.pdf_ua) {
+        line("xmlns:pdfaid=\"http://www.aiim.org/pdfa/ns/id/\"");
+        line("xmlns:pdfuaid=\"http://www.aiim.org/pdfua/ns/id/\">");
+    } else {
+        line("xmlns:pdfaid=\"http://www.aiim.org/pdfa/ns/id/\">");
+    }
+    // A tagged file's catalog metadata must carry a title; without one it gets the same
+    // "Untitled" as the PDF/UA packet.
+    const std::optional<std::string> title =
+        options.title ? options.title
+                      : (options.pdf_ua ? std::optional<std::string>("Untitled") : std::nullopt);
+    if (title)
+        element("<dc:title><rdf:Alt><rdf:li xml:lang=\"x-default\">", *title,
+                "</rdf:li></rdf:Alt></dc:title>");
+    if (options.author)
+        element("<dc:creator><rdf:Seq><rdf:li>", *options.author, "</rdf:li></rdf:Seq></dc:creator>");
+    if (options.subject)
+        element("<dc:description><rdf:Alt><rdf:li xml:lang=\"x-default\">", *options.subject,
+                "</rdf:li></rdf:Alt></dc:description>");
+    const std::string date = xmp_date(options.creation_date.value_or(default_creation_date));
+    line("<xmp:CreateDate>" + date + "</xmp:CreateDate>");
+    line("<xmp:ModifyDate>" + date + "</xmp:ModifyDate>");
+    element("<pdf:Producer>", "vellox-pdf", "</pdf:Producer>");
+    if (options.keywords) element("<pdf:Keywords>", *options.keywords, "</pdf:Keywords>");
+    line("<pdfaid:part>2</pdfaid:part>");
+    line("<pdfaid:conformance>B</pdfaid:conformance>");
+    if (options.pdf_ua) line("<pdfuaid:part>1</pdfuaid:part>");
+    line("</rdf:Description>");
+    line("</rdf:RDF>");
+    line("</x:xmpmeta>");
+    x += "<?xpacket end=\"w\"?>";
+    return x;
+}
+
+}  // namespace
+
+void push_escaped(std::string& out, std::string_view text) {
+    for (char c : text) {
+        switch (c) {
+            case '"':
+                out += "&quot;";
+                break;
+            case '&':
+                out += "&amp;";
+                break;
+            case '\'':
+                out += "&apos;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            default:
+                out += c;
+        }
+    }
+}
+
+void write_pdfa_objects(pdf::Writer& writer, int32_t icc_profile, int32_t metadata,
+                        const EmitOptions& options) {
+    // A calibrated approximation of sRGB for readers that cannot use the profile.
+    const pdf::Dict cal_rgb =
+        pdf::Dict{}
+            .set("WhitePoint", pdf::array(0.9505, 1, 1.0888))
+            .set("Gamma", pdf::array(2.2, 2.2, 2.2))
+            .set("Matrix", pdf::array(0.4124, 0.2126, 0.0193, 0.3576, 0.715, 0.1192, 0.1805, 0.0722, 0.9505));
+    writer.write_stream(icc_profile,
+                        pdf::Dict{}
+                            .set("N", 3)
+                            .set("Alternate", pdf::array(pdf::name("CalRGB"), cal_rgb))
+                            .set("Range", pdf::array(0, 1, 0, 1, 0, 1)),
+                        srgb_profile());
+    writer.write_stream(metadata,
+                        pdf::Dict{}.set("Type", pdf::name("Metadata")).set("Subtype", pdf::name("XML")),
+                        pdfa_metadata_packet(options));
+}
+
+// PDF/A-2B forbids encryption, and DeviceCMYK colour under the sRGB output intent: a file
+// that claims PDF/A must be one, so these combinations are refused rather than written.
+error::Result<error::Unit> check_emit_options(const EmitOptions& options) {
+    if (options.pdf_a && options.encryption)
+        return error::render_error(
+            "the options pdfA and encryption cannot be combined: PDF/A forbids encryption");
+    if (options.pdf_a && options.cmyk)
+        return error::render_error(
+            "the options pdfA and cmyk cannot be combined: PDF/A output is sRGB, not device CMYK");
+    return error::Unit{};
 }
 
 namespace {

@@ -85,7 +85,9 @@ Xref collect_xref(const std::vector<paginate::Page>& pages);
 
 void write_destinations(pdf::Writer& writer, int32_t number, const Xref& xref,
                         const std::vector<int32_t>& page_objects);
-void write_links(pdf::Writer& writer, const Xref& xref, const std::vector<int32_t>& link_refs);
+// `print_flag` sets /F 4 (Print) on every annotation, as PDF/A requires.
+void write_links(pdf::Writer& writer, const Xref& xref, const std::vector<int32_t>& link_refs,
+                 bool print_flag);
 
 // ---- painting (paint.cpp) -------------------------------------------------------------------
 

@@ -51,7 +51,8 @@ void write_destinations(pdf::Writer& writer, int32_t number, const Xref& xref,
     writer.write_object(number, dests);
 }
 
-void write_links(pdf::Writer& writer, const Xref& xref, const std::vector<int32_t>& link_refs) {
+void write_links(pdf::Writer& writer, const Xref& xref, const std::vector<int32_t>& link_refs,
+                 bool print_flag) {
     size_t next = 0;
     for (const auto& page : xref.links) {
         for (const Link& l : page) {
@@ -62,6 +63,8 @@ void write_links(pdf::Writer& writer, const Xref& xref, const std::vector<int32_
             annot.set("Rect", pdf::array(l.x * pt_per_px, h - (double{l.y} + l.height) * pt_per_px,
                                          (double{l.x} + l.width) * pt_per_px, h - l.y * pt_per_px));
             annot.set("Border", pdf::array(0, 0, 0));
+            // PDF/A requires every annotation to be printed with its page (flag 4, Print).
+            if (print_flag) annot.set("F", 4);
             annot.set("A", pdf::Dict{}
                                .set("Type", pdf::name("Action"))
                                .set("S", pdf::name("GoTo"))

@@ -125,10 +125,10 @@ TEST(EmitDocument, tagged_output_declares_structure_language_and_title_display) 
     const std::string pdf = emit({test::page_with({test::text_fragment(face, "ab", 0, 0)})}, options);
     const PdfObjects o(pdf);
     // Page 3, content 4, font 5..9 (with ToUnicode), info 10, structure root 11, Document 12,
-    // one parent-tree array 13, metadata 14.
+    // the text run's P 13, one parent-tree array 14, metadata 15.
     EXPECT_EQ(o[1],
               "<< /Type /Catalog /Pages 2 0 R /StructTreeRoot 11 0 R /MarkInfo << /Marked true >> "
-              "/Metadata 14 0 R /Lang (de-CH) /ViewerPreferences << /DisplayDocTitle true >> >>");
+              "/Metadata 15 0 R /Lang (de-CH) /ViewerPreferences << /DisplayDocTitle true >> >>");
     EXPECT_TRUE(contains(o[3], "/Contents 4 0 R /StructParents 0 /Resources")) << o[3];
     EXPECT_TRUE(contains(o[10], "/Producer")) << o[10];
     EXPECT_TRUE(contains(o[11], "/Type /StructTreeRoot")) << o[11];

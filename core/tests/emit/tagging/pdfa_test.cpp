@@ -1,0 +1,253 @@
+// PDF/A output read back: the XMP packet through a real XML parser, the output intent and its
+// embedded profile, the file identifier, annotations, and the refused option combinations.
+
+#include <gtest/gtest.h>
+
+#include "../emit_support.h"
+#include "emit/profile/srgb_profile.h"
+#include "tagged_reader.h"
+
+namespace vellox::emit {
+namespace {
+
+using test::contains;
+using test::PdfObjects;
+
+std::string emit_archival(const std::vector<paginate::Page>& pages, EmitOptions options) {
+    options.pdf_a = true;
+    const image::NoImages none;
+    return emit_pdf_with_images(pages, options, none);
+}
+
+// The packet of the catalog's /Metadata, read with qpdf.
+std::string catalog_packet(const std::string& pdf) {
+    const auto doc = test::QpdfDoc::read(pdf);
+    if (!doc) return {};
+    return doc->stream_data(test::ref_number(doc->catalog()["/Metadata"]));
+}
+
+// Parses the packet with Python's XML parser and prints "prefix:element=text" for every
+// element holding text, named by its nearest element outside the RDF vocabulary.
+test::ToolRun parse_xmp(std::string_view packet) {
+    static constexpr std::string_view script =
+        "import sys, xml.etree.ElementTree as E\n"
+        "ns = {\"http://purl.org/dc/elements/1.1/\": \"dc\", \"http://ns.adobe.com/xap/1.0/\": \"xmp\",\n"
+        "      \"http://ns.adobe.com/pdf/1.3/\": \"pdf\", \"http://www.aiim.org/pdfa/ns/id/\": \"pdfaid\",\n"
+        "      \"http://www.aiim.org/pdfua/ns/id/\": \"pdfuaid\"}\n"
+        "rdf = \"{http://www.w3.org/1999/02/22-rdf-syntax-ns#}\"\n"
+        "def walk(e, owner):\n"
+        "    if not e.tag.startswith(rdf):\n"
+        "        uri, local = e.tag[1:].split(\"}\")\n"
+        "        owner = ns.get(uri, uri) + \":\" + local\n"
+        "    if (e.text or \"\").strip():\n"
+        "        print(owner + \"=\" + e.text)\n"
+        "    for c in e:\n"
+        "        walk(c, owner)\n"
+        "root = E.parse(sys.argv[1]).getroot()\n"
+        "assert root.tag == \"{adobe:ns:meta/}xmpmeta\", root.tag\n"
+        "walk(root, \"\")\n";
+    return test::run_tool("python3", "-c '" + std::string(script) + "'", packet);
+}
+
+TEST(EmitPdfA, the_xmp_packet_parses_and_carries_identification_and_document_information) {
+    VELLOX_REQUIRE_TOOL("qpdf");
+    VELLOX_REQUIRE_TOOL("python3");
+    struct Case {
+        std::string_view name;
+        EmitOptions options;
+        std::string_view expected;
+    };
+    EmitOptions full;
+    full.title = "Q&A \"quoted\" 'single' <tag>";
+    full.author = "A & B";
+    full.subject = "Caf\xC3\xA9 \xE2\x9C\x93";
+    full.keywords = "x, y";
+    full.creation_date = 0;
+    EmitOptions before_epoch;
+    before_epoch.creation_date = -1;
+    EmitOptions tagged;
+    tagged.pdf_ua = true;
+    tagged.title = "T";
+    EmitOptions tagged_untitled;
+    tagged_untitled.pdf_ua = true;
+    const Case cases[] = {
+        {"no metadata",
+         {},
+         "xmp:CreateDate=2000-01-01T00:00:00Z\nxmp:ModifyDate=2000-01-01T00:00:00Z\npdf:Producer=vellox-pdf\n"
+         "pdfaid:part=2\npdfaid:conformance=B\n"},
+        {"every field, escaped", full,
+         "dc:title=Q&A \"quoted\" 'single' <tag>\ndc:creator=A & B\ndc:description=Caf\xC3\xA9 \xE2\x9C\x93\n"
+         "xmp:CreateDate=1970-01-01T00:00:00Z\nxmp:ModifyDate=1970-01-01T00:00:00Z\npdf:Producer=vellox-pdf\n"
+         "pdf:Keywords=x, y\npdfaid:part=2\npdfaid:conformance=B\n"},
+        {"a second before the epoch", before_epoch,
+         "xmp:CreateDate=1969-12-31T23:59:59Z\nxmp:ModifyDate=1969-12-31T23:59:59Z\npdf:Producer=vellox-pdf\n"
+         "pdfaid:part=2\npdfaid:conformance=B\n"},
+        {"tagged output also names PDF/UA", tagged,
+         "dc:title=T\nxmp:CreateDate=2000-01-01T00:00:00Z\nxmp:ModifyDate=2000-01-01T00:00:00Z\n"
+         "pdf:Producer=vellox-pdf\npdfaid:part=2\npdfaid:conformance=B\npdfuaid:part=1\n"},
+        {"tagged output without a title says Untitled", tagged_untitled,
+         "dc:title=Untitled\nxmp:CreateDate=2000-01-01T00:00:00Z\nxmp:ModifyDate=2000-01-01T00:00:00Z\n"
+         "pdf:Producer=vellox-pdf\npdfaid:part=2\npdfaid:conformance=B\npdfuaid:part=1\n"},
+    };
+    for (const Case& c : cases) {
+        const std::string packet = catalog_packet(emit_archival({test::page_with({})}, c.options));
+        const test::ToolRun parsed = parse_xmp(packet);
+        EXPECT_EQ(parsed.status, 0) << c.name << "\n" << parsed.output << "\n" << packet;
+        EXPECT_EQ(parsed.output, c.expected) << c.name << "\n" << packet;
+    }
+}
+
+TEST(EmitPdfA, the_packet_is_written_line_by_line_and_the_info_dictionary_stays_unescaped) {
+    EmitOptions options;
+    options.title = "a&\"b\"";
+    const PdfObjects o(emit_archival({test::page_with({})}, options));
+    // Page 3, content 4, info 5, profile 6, packet 7.
+    EXPECT_TRUE(contains(o[1], "/Metadata 7 0 R")) << o[1];
+    EXPECT_TRUE(contains(o[5], "/Title (a&\"b\")")) << o[5];
+    EXPECT_TRUE(contains(o[7], "<< /Type /Metadata /Subtype /XML /Length")) << o[7];
+    EXPECT_EQ(o.stream(7),
+              "<?xpacket begin=\"\xEF\xBB\xBF\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>\n"
+              "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\">\n"
+              "<rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">\n"
+              "<rdf:Description rdf:about=\"\"\n"
+              "xmlns:dc=\"http://purl.org/dc/elements/1.1/\"\n"
+              "xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\"\n"
+              "xmlns:pdf=\"http://ns.adobe.com/pdf/1.3/\"\n"
+              "xmlns:pdfaid=\"http://www.aiim.org/pdfa/ns/id/\">\n"
+              "<dc:title><rdf:Alt><rdf:li "
+              "xml:lang=\"x-default\">a&amp;&quot;b&quot;</rdf:li></rdf:Alt></dc:title>\n"
+              "<xmp:CreateDate>2000-01-01T00:00:00Z</xmp:CreateDate>\n"
+              "<xmp:ModifyDate>2000-01-01T00:00:00Z</xmp:ModifyDate>\n"
+              "<pdf:Producer>vellox-pdf</pdf:Producer>\n"
+              "<pdfaid:part>2</pdfaid:part>\n"
+              "<pdfaid:conformance>B</pdfaid:conformance>\n"
+              "</rdf:Description>\n"
+              "</rdf:RDF>\n"
+              "</x:xmpmeta>\n"
+              "<?xpacket end=\"w\"?>");
+}
+
+TEST(EmitPdfA, the_output_intent_embeds_the_srgb_profile_unchanged) {
+    VELLOX_REQUIRE_TOOL("qpdf");
+    const std::string pdf = emit_archival({test::page_with({})}, {});
+    const auto doc = test::QpdfDoc::read(pdf);
+    ASSERT_TRUE(doc);
+    const auto intents = doc->catalog()["/OutputIntents"];
+    ASSERT_EQ(intents.size(), 1u);
+    const auto intent = intents[0];
+    EXPECT_EQ(intent["/Type"], "/OutputIntent");
+    EXPECT_EQ(intent["/S"], "/GTS_PDFA1");
+    for (const char* key : {"/OutputConditionIdentifier", "/OutputCondition", "/Info"})
+        EXPECT_EQ(intent[key], "u:sRGB IEC61966-2.1") << key;
+    const int profile = test::ref_number(intent["/DestOutputProfile"]);
+    const auto dict = doc->get(profile);
+    EXPECT_EQ(dict["/N"], 3);
+    EXPECT_EQ(dict["/Alternate"][0], "/CalRGB");
+    EXPECT_EQ(dict["/Range"], nlohmann::json::parse("[0, 1, 0, 1, 0, 1]"));
+    EXPECT_FALSE(dict.contains("/Filter"));
+    const std::string data = doc->stream_data(profile);
+    EXPECT_EQ(data, srgb_profile());
+    // An ICC header a reader accepts: its declared size, the signature, an RGB display profile.
+    ASSERT_GE(data.size(), 128u);
+    const auto be32 = [&](size_t at) {
+        return uint32_t{static_cast<uint8_t>(data[at])} << 24 |
+               uint32_t{static_cast<uint8_t>(data[at + 1])} << 16 |
+               uint32_t{static_cast<uint8_t>(data[at + 2])} << 8 |
+               uint32_t{static_cast<uint8_t>(data[at + 3])};
+    };
+    EXPECT_EQ(be32(0), data.size());
+    EXPECT_EQ(data.substr(36, 4), "acsp");
+    EXPECT_EQ(data.substr(12, 12), "mntrRGB XYZ ");
+    VELLOX_EXPECT_QPDF_CLEAN(pdf);
+}
+
+TEST(EmitPdfA, the_file_identifier_is_derived_from_the_metadata_and_the_file_is_not_encrypted) {
+    VELLOX_REQUIRE_TOOL("qpdf");
+    auto id_of = [](const EmitOptions& options) {
+        const auto doc = test::QpdfDoc::read(emit_archival({test::page_with({})}, options));
+        if (!doc) return std::string();
+        EXPECT_FALSE(doc->trailer.contains("/Encrypt"));
+        const auto id = doc->trailer["/ID"];
+        EXPECT_EQ(id.size(), 2u);
+        EXPECT_EQ(id[0], id[1]);
+        return id[0].get<std::string>();
+    };
+    EmitOptions titled;
+    titled.title = "T";
+    titled.author = "A";
+    titled.creation_date = 0;
+    // Known answers: FNV-1a 64 over the fields, each ended by a zero byte, the producer and
+    // the timestamp, then continued over its own result.
+    EXPECT_EQ(id_of({}), "b:c5f74355d26f33d40d6257991611a3bc");
+    EXPECT_EQ(id_of(titled), "b:24ae5242fcc499b57345b4de0dd83a65");
+    EXPECT_EQ(id_of(titled), id_of(titled));
+    EmitOptions empty_title;
+    empty_title.title = "";
+    EXPECT_EQ(id_of(empty_title), id_of({}));
+    EmitOptions later = titled;
+    later.creation_date = 1;
+    EXPECT_NE(id_of(later), id_of(titled));
+}
+
+TEST(EmitPdfA, link_annotations_are_printable_in_archival_output_only) {
+    const auto face = test::load_face("emit-test.ttf");
+    layout::Fragment target = test::text_fragment(face, "a", 0, 100);
+    target.xref.anchor = "end";
+    layout::Fragment link = test::text_fragment(face, "b", 0, 0);
+    link.xref.link = "end";
+    const std::vector<paginate::Page> pages{test::page_with({link, target})};
+    const image::NoImages none;
+    const PdfObjects plain(emit_pdf_with_images(pages, {}, none));
+    const PdfObjects archival(emit_archival(pages, {}));
+    ASSERT_NE(plain.find("/Subtype /Link"), 0);
+    EXPECT_FALSE(contains(plain[plain.find("/Subtype /Link")], "/F 4"));
+    EXPECT_TRUE(contains(archival[archival.find("/Subtype /Link")], "/F 4"))
+        << archival[archival.find("/Subtype /Link")];
+}
+
+TEST(EmitPdfA, archival_output_refuses_encryption_and_cmyk) {
+    struct Case {
+        std::string_view name;
+        bool pdf_a, encrypt, cmyk;
+        std::optional<std::string_view> error;
+    };
+    const Case cases[] = {
+        {"pdfA alone", true, false, false, std::nullopt},
+        {"encryption alone", false, true, false, std::nullopt},
+        {"cmyk alone", false, false, true, std::nullopt},
+        {"pdfA and encryption", true, true, false,
+         "the options pdfA and encryption cannot be combined: PDF/A forbids encryption"},
+        {"pdfA and cmyk", true, false, true,
+         "the options pdfA and cmyk cannot be combined: PDF/A output is sRGB, not device CMYK"},
+        {"all three", true, true, true,
+         "the options pdfA and encryption cannot be combined: PDF/A forbids encryption"},
+    };
+    for (const Case& c : cases) {
+        EmitOptions options;
+        options.pdf_a = c.pdf_a;
+        options.cmyk = c.cmyk;
+        if (c.encrypt) options.encryption = EncryptionOptions{"user"};
+        const auto checked = check_emit_options(options);
+        EXPECT_EQ(checked.ok(), !c.error) << c.name;
+        if (c.error) {
+            EXPECT_EQ(checked.error().code, error::ErrorCode::Render) << c.name;
+            EXPECT_EQ(checked.error().message, *c.error) << c.name;
+            EXPECT_EQ(checked.error().span, error::Span{}) << c.name;
+        }
+    }
+}
+
+// A caller that skipped the check has a bug; the writer stops rather than write a file that
+// claims PDF/A and is not.
+TEST(EmitPdfADeathTest, emitting_a_refused_combination_aborts) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EmitOptions options;
+    options.pdf_a = true;
+    options.cmyk = true;
+    const image::NoImages none;
+    EXPECT_DEATH((void)emit_pdf_with_images({test::page_with({})}, options, none),
+                 "emit options were checked before emission");
+}
+
+}  // namespace
+}  // namespace vellox::emit

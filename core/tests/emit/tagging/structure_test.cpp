@@ -1,0 +1,252 @@
+// The structure tree built from fragment roles, on hand-made pages whose object numbers are
+// known: page 3, content 4, font 5..9, info 10, then the structure objects from 11.
+
+#include <gtest/gtest.h>
+
+#include "../emit_support.h"
+#include "tagged_reader.h"
+
+namespace vellox::emit {
+namespace {
+
+using layout::Fragment;
+using layout::Role;
+using test::contains;
+using test::PdfObjects;
+
+std::string emit_tagged(const std::vector<paginate::Page>& pages, EmitOptions options = {}) {
+    options.pdf_ua = true;
+    const image::NoImages none;
+    return emit_pdf_with_images(pages, options, none);
+}
+
+Fragment with_role(Fragment f, Role role, uint8_t level = 0) {
+    f.role = role;
+    f.heading_level = level;
+    return f;
+}
+
+Fragment element(Role role, std::vector<Fragment> children) {
+    Fragment f;
+    f.role = role;
+    f.content.value = layout::FragmentContent::Block{};
+    f.children = std::move(children);
+    return f;
+}
+
+void expect_consistent(const std::string& pdf) {
+    VELLOX_REQUIRE_TOOL("qpdf");
+    const auto doc = test::QpdfDoc::read(pdf);
+    ASSERT_TRUE(doc);
+    EXPECT_EQ(test::join_lines(test::check_tagged(*doc).problems), "");
+}
+
+TEST(EmitStructure, a_paragraph_with_two_runs_is_one_p_owning_both) {
+    const auto face = test::load_face("emit-test.ttf");
+    const std::string pdf = emit_tagged({test::page_with({element(
+        Role::Paragraph, {test::text_fragment(face, "ab", 0, 0), test::text_fragment(face, "c", 20, 0)})})});
+    const PdfObjects o(pdf);
+    EXPECT_EQ(
+        o[11],
+        "<< /Type /StructTreeRoot /K 12 0 R /ParentTree << /Nums [0 14 0 R] >> /ParentTreeNextKey 1 >>");
+    EXPECT_EQ(o[12], "<< /Type /StructElem /S /Document /P 11 0 R /K [13 0 R] >>");
+    EXPECT_EQ(o[13], "<< /Type /StructElem /S /P /P 12 0 R /Pg 3 0 R /K [0 1] >>");
+    EXPECT_EQ(o[14], "[13 0 R 13 0 R]");
+    expect_consistent(pdf);
+}
+
+// The reader the other tests rely on must itself notice a broken file: each row damages one
+// promise in place (same length, so the cross-reference table stays valid).
+TEST(EmitStructure, the_reader_reports_a_damaged_structure) {
+    VELLOX_REQUIRE_TOOL("qpdf");
+    const auto face = test::load_face("emit-test.ttf");
+    const std::string pdf = emit_tagged({test::page_with({element(
+        Role::Paragraph, {test::text_fragment(face, "ab", 0, 0), test::text_fragment(face, "c", 20, 0)})})});
+    struct Case {
+        std::string_view from, to, problem;
+    };
+    const Case cases[] = {
+        {"/K [0 1]", "/K [0 0]", "page 1 MCID 1 has no element"},
+        {"[13 0 R 13 0 R]", "[13 0 R 12 0 R]",
+         "page 1 MCID 1 is not owned by exactly its parent-tree element"},
+        {"/MCID 1 >>", "/MCID 2 >>", "page 1: MCIDs out of painting order"},
+        {"/MarkInfo << /Marked true >>", "/MarkInfo << /Marked null >>", "no /MarkInfo << /Marked true >>"},
+    };
+    for (const Case& c : cases) {
+        std::string damaged = pdf;
+        const size_t at = damaged.find(c.from);
+        ASSERT_NE(at, std::string::npos) << c.from;
+        ASSERT_EQ(c.from.size(), c.to.size());
+        damaged.replace(at, c.from.size(), c.to);
+        const auto doc = test::QpdfDoc::read(damaged);
+        ASSERT_TRUE(doc);
+        EXPECT_TRUE(contains(test::join_lines(test::check_tagged(*doc).problems), c.problem)) << c.from;
+    }
+}
+
+TEST(EmitStructure, roles_give_their_structure_types) {
+    const auto face = test::load_face("emit-test.ttf");
+    struct Case {
+        std::string_view name;
+        Role role;
+        uint8_t level;
+        std::optional<std::string> alt;
+        std::string_view expected;  // the element's dictionary
+    };
+    const Case cases[] = {
+        {"heading level 0 is H1", Role::Heading, 0, {}, "/S /H1 /P 12 0 R /Pg 3 0 R /K [0]"},
+        {"heading level 1", Role::Heading, 1, {}, "/S /H1 "},
+        {"heading level 5", Role::Heading, 5, {}, "/S /H5 "},
+        {"heading level 9 is H6", Role::Heading, 9, {}, "/S /H6 "},
+        {"table header scope",
+         Role::TableHeader,
+         0,
+         {},
+         "/S /TH /P 12 0 R /Pg 3 0 R /A [<< /O /Table /Scope /Column >>] /K [0]"},
+        {"figure with alt text", Role::Figure, 0, "Logo (v2)",
+         "/S /Figure /P 12 0 R /Pg 3 0 R /Alt (Logo \\(v2\\)) /K [0]"},
+        {"figure without alt text", Role::Figure, 0, {}, "/S /Figure /P 12 0 R /Pg 3 0 R /K [0]"},
+        {"non-ASCII alt text", Role::Figure, 0, "\xC3\xA9", "/Alt <FEFF00E9>"},
+        {"div", Role::Div, 0, {}, "/S /Div "},
+        {"paragraph", Role::Paragraph, 0, {}, "/S /P "},
+        {"list", Role::List, 0, {}, "/S /L "},
+        {"list item", Role::ListItem, 0, {}, "/S /LI "},
+        {"list body", Role::ListBody, 0, {}, "/S /LBody "},
+        {"table", Role::Table, 0, {}, "/S /Table "},
+        {"table row", Role::TableRow, 0, {}, "/S /TR "},
+        {"table cell", Role::TableCell, 0, {}, "/S /TD "},
+        {"span", Role::Span, 0, {}, "/S /Span "},
+    };
+    for (const Case& c : cases) {
+        Fragment f = with_role(test::text_fragment(face, "a", 0, 0), c.role, c.level);
+        f.alt = c.alt;
+        const PdfObjects o(emit_tagged({test::page_with({f})}));
+        EXPECT_TRUE(contains(o[13], c.expected)) << c.name << ": " << o[13];
+        EXPECT_EQ(contains(o[13], "/Alt"), c.alt.has_value()) << c.name;
+    }
+}
+
+TEST(EmitStructure, loose_runs_each_get_their_own_p) {
+    const auto face = test::load_face("emit-test.ttf");
+    // The second run sits inside an element-less block: it still gets a P of its own, and the
+    // P of the first does not adopt it.
+    Fragment plain;
+    plain.content.value = layout::FragmentContent::Block{};
+    plain.children.push_back(test::text_fragment(face, "b", 0, 20));
+    const std::string pdf = emit_tagged({test::page_with({test::text_fragment(face, "a", 0, 0), plain})});
+    const PdfObjects o(pdf);
+    EXPECT_EQ(o[12], "<< /Type /StructElem /S /Document /P 11 0 R /K [13 0 R 14 0 R] >>");
+    EXPECT_EQ(o[13], "<< /Type /StructElem /S /P /P 12 0 R /Pg 3 0 R /K [0] >>");
+    EXPECT_EQ(o[14], "<< /Type /StructElem /S /P /P 12 0 R /Pg 3 0 R /K [1] >>");
+    EXPECT_EQ(o[15], "[13 0 R 14 0 R]");
+    expect_consistent(pdf);
+}
+
+TEST(EmitStructure, child_elements_come_before_own_content_and_point_at_their_parent) {
+    const auto face = test::load_face("emit-test.ttf");
+    Fragment div = with_role(test::text_fragment(face, "a", 0, 0), Role::Div);
+    div.children.push_back(with_role(test::text_fragment(face, "b", 10, 0), Role::Span));
+    const std::string pdf = emit_tagged({test::page_with({div})});
+    const PdfObjects o(pdf);
+    EXPECT_EQ(o[13], "<< /Type /StructElem /S /Div /P 12 0 R /Pg 3 0 R /K [14 0 R 0] >>");
+    EXPECT_EQ(o[14], "<< /Type /StructElem /S /Span /P 13 0 R /Pg 3 0 R /K [1] >>");
+    EXPECT_EQ(o[15], "[13 0 R 14 0 R]");
+    expect_consistent(pdf);
+}
+
+// Bands and decorations are artifacts; footnotes and images that did not resolve are content.
+TEST(EmitStructure, bands_and_decorations_are_artifacts_and_footnotes_and_missing_images_are_numbered) {
+    const auto face = test::load_face("emit-test.ttf");
+    layout::FragmentContent::Block boxed;
+    boxed.background = layout::Rgba8{200, 200, 200, 255};
+    Fragment box = test::block_fragment(0, 40, 100, 20, boxed);
+    box.role = Role::Paragraph;
+    box.children.push_back(test::text_fragment(face, "in", 0, 40));
+    Fragment figure = with_role(test::image_fragment("missing", 0, 80, 10, 10), Role::Figure);
+    figure.alt = "gone";
+    paginate::Page page = test::page_with({box, figure});
+    page.header.push_back(test::text_fragment(face, "head", 0, 0));
+    page.footer.push_back(test::text_fragment(face, "foot", 0, 180));
+    page.footnotes.push_back(test::text_fragment(face, "note", 0, 160));
+    const std::string pdf = emit_tagged({page});
+    const PdfObjects o(pdf);
+    const std::string content = o.stream(4);
+    // The box's background, the header and the footer: three artifacts; three numbers.
+    EXPECT_TRUE(contains(content, "/P << /MCID 1 >> BDC\nEMC\n")) << "an unresolved image keeps its number\n"
+                                                                  << content;
+    EXPECT_EQ(o[13], "<< /Type /StructElem /S /P /P 12 0 R /Pg 3 0 R /K [0] >>");
+    EXPECT_EQ(o[14], "<< /Type /StructElem /S /Figure /P 12 0 R /Pg 3 0 R /Alt (gone) /K [1] >>");
+    EXPECT_EQ(o[15], "<< /Type /StructElem /S /P /P 12 0 R /Pg 3 0 R /K [2] >>");
+    EXPECT_EQ(o[16], "[13 0 R 14 0 R 15 0 R]");
+    VELLOX_REQUIRE_TOOL("qpdf");
+    const auto doc = test::QpdfDoc::read(pdf);
+    ASSERT_TRUE(doc);
+    const test::TaggedReport report = test::check_tagged(*doc);
+    EXPECT_EQ(test::join_lines(report.problems), "");
+    EXPECT_EQ(report.pages.at(0).artifacts, 3);
+}
+
+TEST(EmitStructure, a_paragraph_split_by_a_page_break_is_one_p_per_page) {
+    const auto face = test::load_face("emit-test.ttf");
+    const std::string pdf =
+        emit_tagged({test::page_with({element(Role::Paragraph, {test::text_fragment(face, "ab", 0, 0)})}),
+                     test::page_with({element(Role::Paragraph, {test::text_fragment(face, "cd", 0, 0)})})});
+    const PdfObjects o(pdf);
+    // Pages 3 and 5, contents 4 and 6, font 7..11, info 12, root 13, Document 14.
+    EXPECT_EQ(o[15], "<< /Type /StructElem /S /P /P 14 0 R /Pg 3 0 R /K [0] >>");
+    EXPECT_EQ(o[16], "<< /Type /StructElem /S /P /P 14 0 R /Pg 5 0 R /K [0] >>");
+    EXPECT_EQ(o[17], "[15 0 R]");
+    EXPECT_EQ(o[18], "[16 0 R]");
+    expect_consistent(pdf);
+}
+
+TEST(EmitStructure, a_page_without_content_has_an_empty_parent_tree_array) {
+    const std::string pdf = emit_tagged({test::page_with({})});
+    const PdfObjects o(pdf);
+    // Page 3, content 4, info 5, root 6, Document 7, array 8, metadata 9.
+    EXPECT_EQ(o[7], "<< /Type /StructElem /S /Document /P 6 0 R /K [] >>");
+    EXPECT_EQ(o[8], "[]");
+    expect_consistent(pdf);
+}
+
+TEST(EmitStructure, the_ua_metadata_packet_carries_the_escaped_title_on_one_line) {
+    struct Case {
+        std::optional<std::string> title;
+        std::string_view written;
+    };
+    const Case cases[] = {
+        {std::nullopt, "Untitled"}, {"a<b", "a&lt;b"}, {"R&D \"x\" >", "R&amp;D \"x\" &gt;"}};
+    for (const Case& c : cases) {
+        EmitOptions options;
+        options.title = c.title;
+        const PdfObjects o(emit_tagged({test::page_with({})}, options));
+        EXPECT_TRUE(contains(o[9], "/Type /Metadata /Subtype /XML")) << o[9];
+        EXPECT_EQ(o.stream(9),
+                  "<?xpacket begin=\"\xEF\xBB\xBF\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>"
+                  "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
+                  "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
+                  "<rdf:Description rdf:about=\"\" xmlns:dc=\"http://purl.org/dc/elements/1.1/\">"
+                  "<dc:title><rdf:Alt><rdf:li xml:lang=\"x-default\">" +
+                      std::string(c.written) +
+                      "</rdf:li></rdf:Alt></dc:title></rdf:Description>"
+                      "<rdf:Description rdf:about=\"\" xmlns:pdfuaid=\"http://www.aiim.org/pdfua/ns/id/\">"
+                      "<pdfuaid:part>1</pdfuaid:part></rdf:Description></rdf:RDF></x:xmpmeta><?xpacket "
+                      "end=\"r\"?>");
+    }
+}
+
+// Deep trees are walked by both painting and tagging; neither may exhaust the stack.
+TEST(EmitStructure, nesting_as_deep_as_the_markup_reader_allows_is_tagged) {
+    const auto face = test::load_face("emit-test.ttf");
+    Fragment node = with_role(test::text_fragment(face, "a", 0, 0), Role::Span);
+    for (int i = 0; i < 600; ++i) {
+        Fragment parent = element(i % 2 ? Role::Div : Role::None, {});
+        parent.children.push_back(std::move(node));
+        node = std::move(parent);
+    }
+    const std::string pdf = emit_tagged({test::page_with({std::move(node)})});
+    EXPECT_TRUE(contains(pdf, "/S /Span")) << "the innermost element is written";
+}
+
+}  // namespace
+}  // namespace vellox::emit

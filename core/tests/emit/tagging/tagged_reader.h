@@ -1,0 +1,273 @@
+#pragma once
+// Reads a written file back through qpdf's JSON (an independent parser) and checks what
+// tagged output promises: every painting operator of a page is either tagged content or an
+// artifact, the page's marked-content numbers run 0, 1, 2, ... in painting order, and the
+// parent tree and the structure elements map each of them to exactly one element and back.
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "../pdf_tools.h"
+
+namespace vellox::test {
+
+using nlohmann::json;
+
+inline std::string base64_decode(std::string_view in) {
+    auto value = [](char c) -> int {
+        if (c >= 'A' && c <= 'Z') return c - 'A';
+        if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+        if (c >= '0' && c <= '9') return c - '0' + 52;
+        if (c == '+') return 62;
+        if (c == '/') return 63;
+        return -1;
+    };
+    std::string out;
+    uint32_t acc = 0;
+    int bits = 0;
+    for (char c : in) {
+        const int v = value(c);
+        if (v < 0) continue;
+        acc = (acc << 6) | static_cast<uint32_t>(v);
+        bits += 6;
+        if (bits >= 8) {
+            bits -= 8;
+            out.push_back(static_cast<char>((acc >> bits) & 0xFF));
+        }
+    }
+    return out;
+}
+
+// "12 0 R" -> 12; anything else -> 0.
+inline int ref_number(const json& v) {
+    if (!v.is_string()) return 0;
+    const std::string s = v.get<std::string>();
+    if (s.size() < 5 || s.compare(s.size() - 4, 4, " 0 R") != 0) return 0;
+    return std::stoi(s.substr(0, s.size() - 4));
+}
+
+struct QpdfDoc {
+    json objects;  // "obj:N 0 R" -> {"value": ...} or {"stream": {"dict", "data"}}
+    json trailer;
+
+    // Null when qpdf is missing or fails; the caller skips or fails.
+    static std::optional<QpdfDoc> read(std::string_view pdf) {
+        const ToolRun run = run_tool("qpdf", "--json=2 --json-key=qpdf --json-stream-data=inline", pdf);
+        if (run.status != 0) {
+            ADD_FAILURE() << "qpdf --json failed: " << run.output.substr(0, 500);
+            return std::nullopt;
+        }
+        const json all = json::parse(run.output, nullptr, false);
+        if (all.is_discarded()) {
+            ADD_FAILURE() << "qpdf printed no JSON";
+            return std::nullopt;
+        }
+        QpdfDoc doc;
+        doc.objects = all["qpdf"][1];
+        doc.trailer = doc.objects["trailer"]["value"];
+        return doc;
+    }
+    // The dictionary or value of object n (a stream's dictionary).
+    json get(int n) const {
+        const std::string key = "obj:" + std::to_string(n) + " 0 R";
+        if (!objects.contains(key)) return json();
+        const json& o = objects[key];
+        if (o.contains("stream")) return o["stream"]["dict"];
+        return o["value"];
+    }
+    json deref(const json& v) const { return ref_number(v) ? get(ref_number(v)) : v; }
+    std::string stream_data(int n) const {
+        const std::string key = "obj:" + std::to_string(n) + " 0 R";
+        if (!objects.contains(key) || !objects[key].contains("stream")) return {};
+        return base64_decode(objects[key]["stream"]["data"].get<std::string>());
+    }
+    json catalog() const { return trailer.contains("/Root") ? deref(trailer["/Root"]) : json(); }
+    std::vector<int> page_objects() const {
+        std::vector<int> pages;
+        json tree = deref(catalog()["/Pages"]);
+        for (const json& kid : tree["/Kids"]) pages.push_back(ref_number(kid));
+        return pages;
+    }
+};
+
+// What one content stream's marked content says.
+struct PageMarks {
+    std::vector<int> mcids;  // in painting order
+    int artifacts = 0;       // /Artifact BMC sections
+    std::vector<std::string> problems;
+};
+
+// Painting operators (text, images, fills) must stand inside exactly one marked section;
+// sections never nest.
+inline PageMarks scan_content(std::string_view content) {
+    PageMarks marks;
+    std::vector<std::string> tokens;
+    size_t i = 0;
+    while (i < content.size()) {
+        const char c = content[i];
+        if (c == ' ' || c == '\n' || c == '\r' || c == '\t') {
+            ++i;
+        } else if (content.compare(i, 2, "<<") == 0 || content.compare(i, 2, ">>") == 0) {
+            tokens.emplace_back(content.substr(i, 2));
+            i += 2;
+        } else if (c == '<') {
+            const size_t e = content.find('>', i);
+            tokens.emplace_back(content.substr(i, e - i + 1));
+            i = e + 1;
+        } else {
+            size_t e = i + 1;
+            while (e < content.size() &&
+                   std::string_view(" \n\r\t</[]").find(content[e]) == std::string_view::npos)
+                ++e;
+            tokens.emplace_back(content.substr(i, e - i));
+            i = e;
+        }
+    }
+    int depth = 0;
+    std::optional<int> pending_mcid;
+    for (size_t t = 0; t < tokens.size(); ++t) {
+        const std::string& tok = tokens[t];
+        if (tok == "/MCID" && t + 1 < tokens.size()) pending_mcid = std::stoi(tokens[t + 1]);
+        if (tok == "BDC") {
+            if (!pending_mcid) marks.problems.push_back("BDC without an MCID");
+            marks.mcids.push_back(pending_mcid.value_or(-1));
+            pending_mcid.reset();
+            if (t < 5 || tokens[t - 5] != "/P") marks.problems.push_back("BDC tag is not /P");
+            if (++depth > 1) marks.problems.push_back("nested marked content");
+        } else if (tok == "BMC") {
+            if (tokens[t - 1] != "/Artifact") marks.problems.push_back("BMC that is not an artifact");
+            ++marks.artifacts;
+            if (++depth > 1) marks.problems.push_back("nested marked content");
+        } else if (tok == "EMC") {
+            if (--depth < 0) marks.problems.push_back("EMC without an opener");
+        } else if (tok == "Tj" || tok == "Do" || tok == "f") {
+            if (depth != 1) marks.problems.push_back(tok + " outside marked content");
+        }
+    }
+    if (depth != 0) marks.problems.push_back("marked content left open");
+    for (size_t k = 0; k < marks.mcids.size(); ++k) {
+        if (marks.mcids[k] != static_cast<int>(k)) marks.problems.push_back("MCIDs out of painting order");
+    }
+    return marks;
+}
+
+struct TaggedReport {
+    std::vector<PageMarks> pages;
+    std::vector<std::string> kinds;   // /S of every structure element below Document, tree order
+    std::vector<int> heading_levels;  // 1..6 in tree order
+    int figures_without_alt = 0;
+    std::vector<std::string> problems;
+};
+
+inline void walk_elements(const QpdfDoc& doc, int number, int parent, const std::map<int, size_t>& page_index,
+                          std::map<std::pair<size_t, int>, std::vector<int>>& owners, TaggedReport& r,
+                          int depth) {
+    json e = doc.get(number);  // not const: a missing key reads as null
+    if (depth > 600) {
+        r.problems.push_back("structure too deep");
+        return;
+    }
+    if (ref_number(e["/P"]) != parent)
+        r.problems.push_back("element " + std::to_string(number) + " /P is wrong");
+    const std::string s = e["/S"].is_string() ? e["/S"].get<std::string>() : "";
+    if (s != "/Document") {
+        r.kinds.push_back(s.substr(1));
+        if (s.size() == 3 && s[1] == 'H' && s[2] >= '1' && s[2] <= '6')
+            r.heading_levels.push_back(s[2] - '0');
+        if (s == "/Figure" && !e.contains("/Alt")) ++r.figures_without_alt;
+        if (s == "/TH" && (!e["/A"].is_array() || e["/A"].empty() || e["/A"][0]["/Scope"] != "/Column"))
+            r.problems.push_back("TH without column scope");
+    }
+    const json kids = e["/K"].is_array() ? e["/K"] : json::array({e["/K"]});
+    bool seen_mcid = false;
+    for (const json& kid : kids) {
+        if (kid.is_number_integer()) {
+            seen_mcid = true;
+            const auto pg = page_index.find(ref_number(e["/Pg"]));
+            if (pg == page_index.end()) {
+                r.problems.push_back("element " + std::to_string(number) + " owns content but names no page");
+                continue;
+            }
+            owners[{pg->second, kid.get<int>()}].push_back(number);
+        } else if (ref_number(kid)) {
+            if (seen_mcid) r.problems.push_back("child element listed after marked content");
+            walk_elements(doc, ref_number(kid), number, page_index, owners, r, depth + 1);
+        }
+    }
+}
+
+// Checks the whole tagged file; every failed promise lands in `problems`.
+inline TaggedReport check_tagged(const QpdfDoc& doc) {
+    TaggedReport r;
+    json catalog = doc.catalog();  // not const: a missing key reads as null
+    if (catalog["/MarkInfo"]["/Marked"] != true) r.problems.push_back("no /MarkInfo << /Marked true >>");
+    if (!catalog.contains("/Lang")) r.problems.push_back("no /Lang");
+    if (catalog["/ViewerPreferences"]["/DisplayDocTitle"] != true)
+        r.problems.push_back("title not displayed");
+    const std::vector<int> pages = doc.page_objects();
+    std::map<int, size_t> page_index;
+    for (size_t i = 0; i < pages.size(); ++i) {
+        page_index[pages[i]] = i;
+        json page = doc.get(pages[i]);
+        if (page["/StructParents"] != static_cast<int>(i))
+            r.problems.push_back("page /StructParents is wrong");
+        r.pages.push_back(scan_content(doc.stream_data(ref_number(page["/Contents"]))));
+        for (const std::string& p : r.pages.back().problems)
+            r.problems.push_back("page " + std::to_string(i + 1) + ": " + p);
+    }
+    const int root_number = ref_number(catalog["/StructTreeRoot"]);
+    json root = doc.get(root_number);
+    const int document = ref_number(root["/K"]);
+    if (doc.get(document)["/S"] != "/Document")
+        r.problems.push_back("root's child is not the Document element");
+    std::map<std::pair<size_t, int>, std::vector<int>> owners;
+    walk_elements(doc, document, root_number, page_index, owners, r, 0);
+
+    json nums = root["/ParentTree"]["/Nums"];
+    if (nums.size() != 2 * pages.size()) r.problems.push_back("parent tree does not list every page");
+    for (size_t k = 0; k + 1 < nums.size(); k += 2) {
+        const size_t p = nums[k].get<size_t>();
+        json arr = doc.deref(nums[k + 1]);
+        if (p >= r.pages.size()) continue;
+        const std::vector<int>& mcids = r.pages[p].mcids;
+        if (arr.size() != mcids.size()) {
+            r.problems.push_back("page " + std::to_string(p + 1) + ": parent tree has " +
+                                 std::to_string(arr.size()) + " entries for " + std::to_string(mcids.size()) +
+                                 " MCIDs");
+        }
+        for (size_t m = 0; m < arr.size(); ++m) {
+            const auto it = owners.find({p, static_cast<int>(m)});
+            if (it == owners.end()) {
+                r.problems.push_back("page " + std::to_string(p + 1) + " MCID " + std::to_string(m) +
+                                     " has no element");
+            } else if (it->second.size() != 1 || it->second[0] != ref_number(arr[m])) {
+                r.problems.push_back("page " + std::to_string(p + 1) + " MCID " + std::to_string(m) +
+                                     " is not owned by exactly its parent-tree element");
+            }
+        }
+    }
+    for (const auto& [key, elems] : owners) {
+        if (key.first >= r.pages.size() || key.second < 0 ||
+            static_cast<size_t>(key.second) >= r.pages[key.first].mcids.size()) {
+            r.problems.push_back("an element owns an MCID its page does not paint");
+        }
+    }
+    if (root["/ParentTreeNextKey"] != static_cast<int>(pages.size()))
+        r.problems.push_back("/ParentTreeNextKey is not the page count");
+    return r;
+}
+
+inline std::string join_lines(const std::vector<std::string>& lines) {
+    std::string out;
+    for (const std::string& l : lines) out += l + "\n";
+    return out;
+}
+
+}  // namespace vellox::test
