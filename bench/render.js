@@ -214,9 +214,9 @@ async function openBrowser() {
 
 async function chromium(session, doc, runs) {
   const print = async () => {
-    await session.page.setContent(doc.html, { waitUntil: 'load' });
+    await session.page.setContent(doc.html, { waitUntil: 'load', timeout: 0 });
     return session.page.pdf({
-      preferCSSPageSize: true, printBackground: true, displayHeaderFooter: true, headerTemplate: '<span></span>',
+      timeout: 0, preferCSSPageSize: true, printBackground: true, displayHeaderFooter: true, headerTemplate: '<span></span>',
       footerTemplate: '<div style="font-size:8pt;width:100%;text-align:right;margin-right:18mm">Page <span class="pageNumber"></span> of <span class="totalPages"></span></div>',
     });
   };
