@@ -159,7 +159,7 @@ function timeRuns(runs, fn) {
 // The documents by name; `size` picks the page count of the scaling series.
 const DOCS = {
   invoice: () => invoice(),
-  report: () => report(QUICK ? 9 : 18),
+  report: () => report(QUICK ? 14 : 28),
   book: (paragraphs) => book(paragraphs || 1140),
 };
 
