@@ -126,9 +126,9 @@ TEST(EmitFonts, a_face_used_only_in_a_running_band_is_embedded_like_any_other) {
     paginate::Page page = test::page_with({test::text_fragment(body, "a", 0, 0)});
     page.footer.push_back(test::text_fragment(band, "b", 0, 180));
     const PdfObjects o(emit({page}));
-    EXPECT_TRUE(contains(o[3], "/Font << /F0 5 0 R /F1 9 0 R >>")) << o[3];
+    EXPECT_TRUE(contains(o[3], "/Font << /F0 5 0 R /F1 10 0 R >>")) << o[3];
     EXPECT_TRUE(contains(o.stream(4), "/F1 12 Tf")) << o.stream(4);
-    EXPECT_TRUE(contains(o[10], "/CIDFontType0")) << o[10];
+    EXPECT_TRUE(contains(o[11], "/CIDFontType0")) << o[11];
 }
 
 TEST(EmitFonts, missing_glyphs_alone_give_a_one_glyph_subset) {
@@ -189,18 +189,22 @@ TEST(EmitFonts, subsetting_garbage_fails_cleanly) {
     EXPECT_FALSE(subset_font({}, {1}).has_value());
 }
 
-TEST(EmitFonts, font_numbers_advance_by_five_with_to_unicode_in_tagged_output) {
+// Plain and tagged output number fonts alike: five objects each, the ToUnicode map last.
+TEST(EmitFonts, every_font_has_five_numbers_and_a_to_unicode_map_in_every_mode) {
     const auto a = test::load_face("emit-test.ttf");
     const auto b = test::load_face("emit-test.otf");
-    const std::string plain =
-        emit({test::page_with({test::text_fragment(a, "a", 0, 0), test::text_fragment(b, "b", 0, 20)})});
-    EXPECT_TRUE(contains(PdfObjects(plain)[3], "/Font << /F0 5 0 R /F1 9 0 R >>"));
-    const std::string tagged = emit(
-        {test::page_with({test::text_fragment(a, "a", 0, 0), test::text_fragment(b, "b", 0, 20)})}, true);
-    const PdfObjects o(tagged);
-    EXPECT_TRUE(contains(o[3], "/Font << /F0 5 0 R /F1 10 0 R >>"));
-    EXPECT_TRUE(contains(o[5], "/ToUnicode 9 0 R")) << o[5];
-    EXPECT_TRUE(o.stream(9).starts_with("/CIDInit /ProcSet findresource begin\n"));
+    for (bool ua : {false, true}) {
+        SCOPED_TRACE(ua ? "tagged" : "plain");
+        const std::string pdf = emit(
+            {test::page_with({test::text_fragment(a, "a", 0, 0), test::text_fragment(b, "b", 0, 20)})}, ua);
+        const PdfObjects o(pdf);
+        EXPECT_TRUE(contains(o[3], "/Font << /F0 5 0 R /F1 10 0 R >>")) << o[3];
+        EXPECT_TRUE(contains(o[5], "/ToUnicode 9 0 R")) << o[5];
+        EXPECT_TRUE(contains(o[10], "/ToUnicode 14 0 R")) << o[10];
+        EXPECT_TRUE(o.stream(9).starts_with("/CIDInit /ProcSet findresource begin\n"));
+        EXPECT_TRUE(contains(o.stream(14), "<0062>")) << o.stream(14);
+        VELLOX_EXPECT_QPDF_CLEAN(pdf);
+    }
 }
 
 // ---- ToUnicode ------------------------------------------------------------------------------
@@ -263,10 +267,13 @@ TEST(EmitToUnicode, text_extraction_gives_back_the_words_in_reading_order) {
         test::page_with(
             {test::text_fragment(ttf, "fit bag", 10, 10), test::text_fragment(cff, "fifth cab", 10, 60)}),
         test::page_with({test::text_fragment(ttf, "b\xC3\xA1 b \xF0\x9F\x98\x80", 10, 10)})};
-    const std::string pdf = emit(pages, true);
-    const auto run = test::run_tool("pdftotext", "-enc UTF-8", pdf, "-");
-    EXPECT_EQ(run.output, "fit bag\nfifth cab\n\n\fb\xC3\xA1 b \xF0\x9F\x98\x80\n\n\f");
-    VELLOX_EXPECT_QPDF_CLEAN(pdf);
+    for (bool ua : {false, true}) {
+        SCOPED_TRACE(ua ? "tagged" : "plain");
+        const std::string pdf = emit(pages, ua);
+        const auto run = test::run_tool("pdftotext", "-enc UTF-8", pdf, "-");
+        EXPECT_EQ(run.output, "fit bag\nfifth cab\n\n\fb\xC3\xA1 b \xF0\x9F\x98\x80\n\n\f");
+        VELLOX_EXPECT_QPDF_CLEAN(pdf);
+    }
 }
 
 // Real faces with ligatures (ffl, fi), composite accented letters and CFF outlines: every
@@ -309,9 +316,7 @@ TEST(EmitToUnicode, pdffonts_lists_every_font_as_an_embedded_subset) {
             run.output, "IAAAAA+EmitTest                      CID TrueType      Identity-H       yes yes"))
             << run.output;
         EXPECT_TRUE(contains(run.output, "AAAA+EmitCFF")) << run.output;
-        EXPECT_TRUE(contains(run.output,
-                             "CID Type 0C (OT)  Identity-H       yes yes " + std::string(ua ? "yes" : "no")))
-            << run.output;
+        EXPECT_TRUE(contains(run.output, "CID Type 0C (OT)  Identity-H       yes yes yes")) << run.output;
     }
 }
 
