@@ -249,6 +249,33 @@ TEST(EmitToUnicode, ligatures_map_to_the_characters_they_were_shaped_from) {
     EXPECT_EQ(by_glyph.count(0), 0u);
 }
 
+// Inter's composition feature lists "é" as the ligature of "e" and a combining acute; the
+// glyph still stands for U+00E9, the character the text had. Components that are not the
+// glyph's canonical decomposition still win over its cmap character.
+TEST(EmitToUnicode, a_precomposed_letter_listed_as_a_ligature_keeps_its_own_character) {
+    const text::FontRegistry registry = text::FontRegistry::create();
+    ASSERT_FALSE(registry.builtin.empty());
+    const text::FontFace& inter = registry.builtin[0];
+    ASSERT_EQ(inter.family, "Inter");
+    const auto shaped = inter.shape("\xC3\xA9");
+    ASSERT_EQ(shaped.size(), 1u);
+    const uint16_t e_acute = shaped[0].glyph;
+    const GlyphSources sources = read_glyph_sources(inter.data());
+    ASSERT_TRUE(sources.ligatures.contains(e_acute)) << "the face lists e + acute as a ligature";
+
+    FontStore store;
+    store.collect_fragment(test::glyph_fragment(inter, {e_acute}, 0, 0));
+    store.prepare();
+    const std::vector<CodeText> texts = glyph_texts(store.fonts()[0], store.subsets()[0], sources);
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_EQ(texts[0].text, U"\u00E9");
+
+    GlyphSources crafted = sources;
+    const uint16_t e = *inter.glyph_index(U'e'), x = *inter.glyph_index(U'x');
+    crafted.ligatures[e_acute] = {e, x};
+    EXPECT_EQ(glyph_texts(store.fonts()[0], store.subsets()[0], crafted)[0].text, U"ex");
+}
+
 TEST(EmitToUnicode, shaped_cluster_text_wins_for_glyphs_the_emitter_shaped) {
     const auto face = test::load_face("emit-test.ttf");
     FontStore store;
@@ -294,11 +321,7 @@ TEST(EmitToUnicode, every_built_in_face_gives_back_its_text) {
     paginate::Page page = test::page_with(std::move(body));
     page.geometry.height = 600;
     const std::string pdf = emit({page}, true);
-    auto run = test::run_tool("pdftotext", "-enc UTF-8", pdf, "-");
-    // Faces whose shaping splits an accented letter into base and mark (Inter) come back as
-    // the canonically equivalent decomposed form: see the TODO in tounicode.cpp.
-    for (size_t at; (at = run.output.find("e\xCC\x81")) != std::string::npos;)
-        run.output.replace(at, 3, "\xC3\xA9");
+    const auto run = test::run_tool("pdftotext", "-enc UTF-8", pdf, "-");
     EXPECT_EQ(run.output, expected + "\n\f");
     VELLOX_EXPECT_QPDF_CLEAN(pdf);
 }
