@@ -40,10 +40,9 @@ Plan make_plan(size_t page_count, const FontStore& fonts, const ImageStore& imag
         plan.content_streams.push_back(pdf::ref(next++).number);
     }
     plan.first_font = pdf::ref(next).number;
-    const int64_t per_font = options.pdf_ua ? 5 : 4;
     for (size_t k = 0; k < fonts.size(); ++k) {
         plan.fonts.push_back(pdf::ref(next).number);
-        next += per_font;
+        next += FontStore::objects_per_font;
     }
     plan.first_image = pdf::ref(next).number;
     plan.images = images.xobject_refs(plan.first_image);
@@ -196,7 +195,7 @@ error::Result<std::string> build(const std::vector<paginate::Page>& pages, const
     }
 
     int32_t counter = plan.first_font;
-    fonts.write(writer, counter, options.pdf_ua);
+    fonts.write(writer, counter);
     counter = plan.first_image;
     images.write(writer, counter);
     writer.write_object(plan.info, info_dictionary(options));

@@ -81,7 +81,7 @@ struct EmitOptions {
     std::optional<Watermark> watermark;
     bool cmyk = false;    // fill colours as DeviceCMYK instead of DeviceRGB
     bool pdf_a = false;   // PDF/A-2B: output intent, XMP metadata, file identifier
-    bool pdf_ua = false;  // PDF/UA-1: structure tree, marked content, ToUnicode maps, /Lang
+    bool pdf_ua = false;  // PDF/UA-1: structure tree, marked content, /Lang
 };
 
 // Refuses option combinations whose file could not be what it claims: `pdf_a` with

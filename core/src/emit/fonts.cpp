@@ -1,5 +1,7 @@
 // Font embedding: the faces and glyphs the document uses, each face written as a Type0 font
-// with Identity-H encoding over one CIDFont, its descriptor and the subset font file.
+// with Identity-H encoding over one CIDFont, its descriptor, the subset font file and its
+// ToUnicode map. The map is written in every mode: without it Identity-H codes are bare glyph
+// numbers and a reader can neither search, copy nor extract the text.
 //
 // The codes painted are the glyph numbers of the font file actually embedded. They are fixed
 // once by `prepare`, from the subset plan, into a table per font, so painting a glyph is one
@@ -173,7 +175,7 @@ std::string base_font_name(std::string_view family, int64_t number) {
     return out;
 }
 
-std::vector<int32_t> FontStore::write(pdf::Writer& writer, int32_t& counter, bool pdf_ua) const {
+std::vector<int32_t> FontStore::write(pdf::Writer& writer, int32_t& counter) const {
     VELLOX_CHECK(subsets_.size() == fonts_.size(), "fonts are prepared before they are written");
     std::vector<int32_t> type0s;
     for (size_t i = 0; i < fonts_.size(); ++i) {
@@ -181,10 +183,8 @@ std::vector<int32_t> FontStore::write(pdf::Writer& writer, int32_t& counter, boo
         const FontSubset& subset = subsets_[i];
         const int64_t L = counter;
         const pdf::Ref type0 = pdf::ref(L), cid = pdf::ref(L + 1), descriptor = pdf::ref(L + 2),
-                       file = pdf::ref(L + 3);
-        // 0: no ToUnicode map (written in tagged output only).
-        const int32_t to_unicode = pdf_ua ? pdf::ref(L + 4).number : 0;
-        counter = pdf::ref(L + (pdf_ua ? 5 : 4)).number;
+                       file = pdf::ref(L + 3), to_unicode = pdf::ref(L + 4);
+        counter = pdf::ref(L + objects_per_font).number;
         const std::string base = base_font_name(font.face.family, L + 3);
         const bool truetype = font.face.has_truetype_outlines();
         const uint16_t upem = font.face.metrics.units_per_em;
@@ -192,7 +192,7 @@ std::vector<int32_t> FontStore::write(pdf::Writer& writer, int32_t& counter, boo
         pdf::Dict t0;
         t0.set("Type", pdf::name("Font")).set("Subtype", pdf::name("Type0")).set("BaseFont", pdf::name(base));
         t0.set("Encoding", pdf::name("Identity-H")).set("DescendantFonts", pdf::array(cid));
-        if (to_unicode) t0.set("ToUnicode", pdf::ref(to_unicode));
+        t0.set("ToUnicode", to_unicode);
         writer.write_object(type0.number, t0);
 
         pdf::Array widths;
@@ -231,11 +231,8 @@ std::vector<int32_t> FontStore::write(pdf::Writer& writer, int32_t& counter, boo
             ff.set("Subtype", pdf::name("OpenType"));
         writer.write_stream(file.number, std::move(ff), subset.file);
 
-        if (to_unicode) {
-            const std::vector<CodeText> pairs =
-                glyph_texts(font, subset, read_glyph_sources(font.face.data()));
-            writer.write_stream(to_unicode, pdf::Dict{}, to_unicode_cmap(pairs));
-        }
+        const std::vector<CodeText> pairs = glyph_texts(font, subset, read_glyph_sources(font.face.data()));
+        writer.write_stream(to_unicode.number, pdf::Dict{}, to_unicode_cmap(pairs));
         type0s.push_back(type0.number);
     }
     return type0s;

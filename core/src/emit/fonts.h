@@ -57,9 +57,13 @@ public:
     // The code painted for `glyph` of font `index`: its number in the embedded font.
     uint16_t remap(size_t index, uint16_t glyph) const;
 
+    // Objects written per font, numbered from the Type0 font L: its CIDFont L+1, descriptor
+    // L+2, font file L+3, ToUnicode map L+4.
+    static constexpr int32_t objects_per_font = 5;
+
     // Writes every font in store order from `counter` (advanced past them); returns the
     // numbers of the Type0 font objects.
-    std::vector<int32_t> write(pdf::Writer& writer, int32_t& counter, bool pdf_ua) const;
+    std::vector<int32_t> write(pdf::Writer& writer, int32_t& counter) const;
 
     size_t size() const { return fonts_.size(); }
     const std::vector<UsedFont>& fonts() const { return fonts_; }

@@ -7,11 +7,19 @@
 // text itself, else the characters of the ligature's components as the font's own GSUB
 // table lists them. The reverse cmap serves the rest.
 //
+// Fonts also list precomposed letters as ligatures: a composition feature joins "e" and a
+// combining acute into the glyph of "é", which the cmap maps to U+00E9 as well. Shaping "é"
+// reaches that glyph straight through the cmap, so the glyph's own character wins whenever
+// the components are just its canonical decomposition; "fi" against U+FB01 is a compatibility
+// decomposition only, and keeps its components.
+//
 // TODO: text fragments carry glyphs but not the text and clusters they were shaped from, so a
-// face that splits one character into several glyphs (é into e and a combining acute) maps
-// them to the decomposed characters, canonically equivalent but not the same bytes; with the
-// clusters in the fragment the first glyph would take the whole cluster text (test:
-// every_built_in_face_gives_back_its_text).
+// face that splits one character into several glyphs (a multiple substitution of é into e and
+// a combining acute) maps them to the decomposed characters, canonically equivalent but not
+// the same bytes; with the clusters in the fragment the first glyph would take the whole
+// cluster text.
+
+#include <hb.h>
 
 #include <algorithm>
 #include <array>
@@ -28,6 +36,25 @@ constexpr int max_ligature_depth = 4;
 // No real ligature stands for more characters; a table that claims more gets the reverse
 // cmap's answer instead, and nested ligatures cannot multiply their text without bound.
 constexpr size_t max_ligature_text = 32;
+
+// The full canonical decomposition of `text` (no reordering of marks: the components of a
+// ligature come in the order the font lists them, which is the order text puts them in).
+std::u32string canonical_decomposition(std::u32string_view text) {
+    hb_unicode_funcs_t* funcs = hb_unicode_funcs_get_default();
+    std::u32string out;
+    for (char32_t ch : text) {
+        // Unicode decompositions are at most a few levels deep; the bound is for safety only.
+        std::u32string tail;
+        hb_codepoint_t head = ch, a = 0, b = 0;
+        for (int level = 0; level < 8 && hb_unicode_decompose(funcs, head, &a, &b); ++level) {
+            if (b != 0) tail.insert(tail.begin(), static_cast<char32_t>(b));
+            head = a;
+        }
+        out.push_back(static_cast<char32_t>(head));
+        out += tail;
+    }
+    return out;
+}
 
 // Finds the text of glyphs, each glyph worked out once: a crafted table may name the same
 // glyph as a component thousands of times.
@@ -61,7 +88,13 @@ struct TextFinder {
                 }
                 text += piece;
             }
-            if (whole) return text;
+            if (whole) {
+                // A precomposed letter listed as base plus mark keeps its own character.
+                std::u32string own = cmap_only(glyph);
+                if (!own.empty() && own != text && canonical_decomposition(own) == canonical_decomposition(text))
+                    return own;
+                return text;
+            }
         }
         if (std::u32string text = cmap_only(glyph); !text.empty()) return text;
         if (auto it = sources.singles.find(glyph); it != sources.singles.end())

@@ -24,7 +24,7 @@ TEST(EmitDocument, objects_are_numbered_pages_first_then_fonts_images_info) {
     ASSERT_TRUE(pdf.starts_with("%PDF-1.7\n"));
     const PdfObjects o(pdf);
     // Two pages: 3 (page), 4 (content), 5 (page), 6 (content); the first font's Type0 is 7,
-    // then CIDFont, descriptor, file; the info dictionary follows the fonts.
+    // then CIDFont, descriptor, file, ToUnicode map; the info dictionary follows the fonts.
     EXPECT_EQ(o[1], "<< /Type /Catalog /Pages 2 0 R >>");
     EXPECT_EQ(o[2], "<< /Type /Pages /Kids [3 0 R 5 0 R] /Count 2 >>");
     EXPECT_TRUE(
@@ -34,8 +34,10 @@ TEST(EmitDocument, objects_are_numbered_pages_first_then_fonts_images_info) {
     EXPECT_TRUE(o[7].starts_with("<< /Type /Font /Subtype /Type0 /BaseFont /KAAAAA+EmitTest")) << o[7];
     EXPECT_TRUE(contains(o[8], "/Subtype /CIDFontType2")) << o[8];
     EXPECT_TRUE(contains(o[9], "/FontFile2 10 0 R")) << o[9];
-    EXPECT_EQ(o[11], "<< /Producer (vellox-pdf) /CreationDate (D:20000101000000Z) >>");
-    EXPECT_EQ(o.size(), 11u);
+    EXPECT_TRUE(contains(o[7], "/ToUnicode 11 0 R")) << o[7];
+    EXPECT_TRUE(contains(o.stream(11), "<0001> <0061>\n<0002> <0062>\n<0003> <0063>\n")) << o.stream(11);
+    EXPECT_EQ(o[12], "<< /Producer (vellox-pdf) /CreationDate (D:20000101000000Z) >>");
+    EXPECT_EQ(o.size(), 12u);
     VELLOX_EXPECT_QPDF_CLEAN(pdf);
 }
 
@@ -169,10 +171,10 @@ TEST(EmitDocument, a_text_watermark_adds_its_face_after_the_pages_faces_and_a_gr
     std::vector<paginate::Page> pages{test::page_with({test::text_fragment(page_face, "a", 0, 0)})};
     const PdfObjects o(emit(pages, options));
     EXPECT_TRUE(contains(o[3],
-                         "/Font << /F0 5 0 R /F1 9 0 R >> /XObject << >> "
+                         "/Font << /F0 5 0 R /F1 10 0 R >> /XObject << >> "
                          "/ExtGState << /GSwm << /Type /ExtGState /ca 0.5 >> >> >>"))
         << o[3];
-    EXPECT_TRUE(contains(o[10], "/BaseFont /MAAAAA+EmitTest")) << o[10];
+    EXPECT_TRUE(contains(o[11], "/BaseFont /NAAAAA+EmitTest")) << o[11];
     options.pdf_a = true;
     EXPECT_FALSE(contains(PdfObjects(emit(pages, options))[3], "ExtGState"));
 }

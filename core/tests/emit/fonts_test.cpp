@@ -126,9 +126,9 @@ TEST(EmitFonts, a_face_used_only_in_a_running_band_is_embedded_like_any_other) {
     paginate::Page page = test::page_with({test::text_fragment(body, "a", 0, 0)});
     page.footer.push_back(test::text_fragment(band, "b", 0, 180));
     const PdfObjects o(emit({page}));
-    EXPECT_TRUE(contains(o[3], "/Font << /F0 5 0 R /F1 9 0 R >>")) << o[3];
+    EXPECT_TRUE(contains(o[3], "/Font << /F0 5 0 R /F1 10 0 R >>")) << o[3];
     EXPECT_TRUE(contains(o.stream(4), "/F1 12 Tf")) << o.stream(4);
-    EXPECT_TRUE(contains(o[10], "/CIDFontType0")) << o[10];
+    EXPECT_TRUE(contains(o[11], "/CIDFontType0")) << o[11];
 }
 
 TEST(EmitFonts, missing_glyphs_alone_give_a_one_glyph_subset) {
@@ -189,18 +189,22 @@ TEST(EmitFonts, subsetting_garbage_fails_cleanly) {
     EXPECT_FALSE(subset_font({}, {1}).has_value());
 }
 
-TEST(EmitFonts, font_numbers_advance_by_five_with_to_unicode_in_tagged_output) {
+// Plain and tagged output number fonts alike: five objects each, the ToUnicode map last.
+TEST(EmitFonts, every_font_has_five_numbers_and_a_to_unicode_map_in_every_mode) {
     const auto a = test::load_face("emit-test.ttf");
     const auto b = test::load_face("emit-test.otf");
-    const std::string plain =
-        emit({test::page_with({test::text_fragment(a, "a", 0, 0), test::text_fragment(b, "b", 0, 20)})});
-    EXPECT_TRUE(contains(PdfObjects(plain)[3], "/Font << /F0 5 0 R /F1 9 0 R >>"));
-    const std::string tagged = emit(
-        {test::page_with({test::text_fragment(a, "a", 0, 0), test::text_fragment(b, "b", 0, 20)})}, true);
-    const PdfObjects o(tagged);
-    EXPECT_TRUE(contains(o[3], "/Font << /F0 5 0 R /F1 10 0 R >>"));
-    EXPECT_TRUE(contains(o[5], "/ToUnicode 9 0 R")) << o[5];
-    EXPECT_TRUE(o.stream(9).starts_with("/CIDInit /ProcSet findresource begin\n"));
+    for (bool ua : {false, true}) {
+        SCOPED_TRACE(ua ? "tagged" : "plain");
+        const std::string pdf = emit(
+            {test::page_with({test::text_fragment(a, "a", 0, 0), test::text_fragment(b, "b", 0, 20)})}, ua);
+        const PdfObjects o(pdf);
+        EXPECT_TRUE(contains(o[3], "/Font << /F0 5 0 R /F1 10 0 R >>")) << o[3];
+        EXPECT_TRUE(contains(o[5], "/ToUnicode 9 0 R")) << o[5];
+        EXPECT_TRUE(contains(o[10], "/ToUnicode 14 0 R")) << o[10];
+        EXPECT_TRUE(o.stream(9).starts_with("/CIDInit /ProcSet findresource begin\n"));
+        EXPECT_TRUE(contains(o.stream(14), "<0062>")) << o.stream(14);
+        VELLOX_EXPECT_QPDF_CLEAN(pdf);
+    }
 }
 
 // ---- ToUnicode ------------------------------------------------------------------------------
@@ -245,6 +249,33 @@ TEST(EmitToUnicode, ligatures_map_to_the_characters_they_were_shaped_from) {
     EXPECT_EQ(by_glyph.count(0), 0u);
 }
 
+// Inter's composition feature lists "é" as the ligature of "e" and a combining acute; the
+// glyph still stands for U+00E9, the character the text had. Components that are not the
+// glyph's canonical decomposition still win over its cmap character.
+TEST(EmitToUnicode, a_precomposed_letter_listed_as_a_ligature_keeps_its_own_character) {
+    const text::FontRegistry registry = text::FontRegistry::create();
+    ASSERT_FALSE(registry.builtin.empty());
+    const text::FontFace& inter = registry.builtin[0];
+    ASSERT_EQ(inter.family, "Inter");
+    const auto shaped = inter.shape("\xC3\xA9");
+    ASSERT_EQ(shaped.size(), 1u);
+    const uint16_t e_acute = shaped[0].glyph;
+    const GlyphSources sources = read_glyph_sources(inter.data());
+    ASSERT_TRUE(sources.ligatures.contains(e_acute)) << "the face lists e + acute as a ligature";
+
+    FontStore store;
+    store.collect_fragment(test::glyph_fragment(inter, {e_acute}, 0, 0));
+    store.prepare();
+    const std::vector<CodeText> texts = glyph_texts(store.fonts()[0], store.subsets()[0], sources);
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_EQ(texts[0].text, U"\u00E9");
+
+    GlyphSources crafted = sources;
+    const uint16_t e = *inter.glyph_index(U'e'), x = *inter.glyph_index(U'x');
+    crafted.ligatures[e_acute] = {e, x};
+    EXPECT_EQ(glyph_texts(store.fonts()[0], store.subsets()[0], crafted)[0].text, U"ex");
+}
+
 TEST(EmitToUnicode, shaped_cluster_text_wins_for_glyphs_the_emitter_shaped) {
     const auto face = test::load_face("emit-test.ttf");
     FontStore store;
@@ -263,10 +294,13 @@ TEST(EmitToUnicode, text_extraction_gives_back_the_words_in_reading_order) {
         test::page_with(
             {test::text_fragment(ttf, "fit bag", 10, 10), test::text_fragment(cff, "fifth cab", 10, 60)}),
         test::page_with({test::text_fragment(ttf, "b\xC3\xA1 b \xF0\x9F\x98\x80", 10, 10)})};
-    const std::string pdf = emit(pages, true);
-    const auto run = test::run_tool("pdftotext", "-enc UTF-8", pdf, "-");
-    EXPECT_EQ(run.output, "fit bag\nfifth cab\n\n\fb\xC3\xA1 b \xF0\x9F\x98\x80\n\n\f");
-    VELLOX_EXPECT_QPDF_CLEAN(pdf);
+    for (bool ua : {false, true}) {
+        SCOPED_TRACE(ua ? "tagged" : "plain");
+        const std::string pdf = emit(pages, ua);
+        const auto run = test::run_tool("pdftotext", "-enc UTF-8", pdf, "-");
+        EXPECT_EQ(run.output, "fit bag\nfifth cab\n\n\fb\xC3\xA1 b \xF0\x9F\x98\x80\n\n\f");
+        VELLOX_EXPECT_QPDF_CLEAN(pdf);
+    }
 }
 
 // Real faces with ligatures (ffl, fi), composite accented letters and CFF outlines: every
@@ -287,11 +321,7 @@ TEST(EmitToUnicode, every_built_in_face_gives_back_its_text) {
     paginate::Page page = test::page_with(std::move(body));
     page.geometry.height = 600;
     const std::string pdf = emit({page}, true);
-    auto run = test::run_tool("pdftotext", "-enc UTF-8", pdf, "-");
-    // Faces whose shaping splits an accented letter into base and mark (Inter) come back as
-    // the canonically equivalent decomposed form: see the TODO in tounicode.cpp.
-    for (size_t at; (at = run.output.find("e\xCC\x81")) != std::string::npos;)
-        run.output.replace(at, 3, "\xC3\xA9");
+    const auto run = test::run_tool("pdftotext", "-enc UTF-8", pdf, "-");
     EXPECT_EQ(run.output, expected + "\n\f");
     VELLOX_EXPECT_QPDF_CLEAN(pdf);
 }
@@ -309,9 +339,7 @@ TEST(EmitToUnicode, pdffonts_lists_every_font_as_an_embedded_subset) {
             run.output, "IAAAAA+EmitTest                      CID TrueType      Identity-H       yes yes"))
             << run.output;
         EXPECT_TRUE(contains(run.output, "AAAA+EmitCFF")) << run.output;
-        EXPECT_TRUE(contains(run.output,
-                             "CID Type 0C (OT)  Identity-H       yes yes " + std::string(ua ? "yes" : "no")))
-            << run.output;
+        EXPECT_TRUE(contains(run.output, "CID Type 0C (OT)  Identity-H       yes yes yes")) << run.output;
     }
 }
 

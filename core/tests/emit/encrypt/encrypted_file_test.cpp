@@ -160,7 +160,7 @@ TEST(EncryptFile, every_string_and_stream_decrypts_to_the_unencrypted_file) {
                          "/EncryptMetadata true /U <0883BDD9"))
         << dict;
     EXPECT_TRUE(contains(pdf,
-                         "/Encrypt 14 0 R /ID [<4445464748494A4B4C4D4E4F50515253> "
+                         "/Encrypt 15 0 R /ID [<4445464748494A4B4C4D4E4F50515253> "
                          "<4445464748494A4B4C4D4E4F50515253>]"))
         << pdf.substr(pdf.rfind("trailer"));
     // Same random bytes, same file.
@@ -266,7 +266,6 @@ TEST(EncryptFile, decrypted_text_equals_the_unencrypted_render) {
     VELLOX_REQUIRE_TOOL("pdftotext");
     const auto face = test::load_face("emit-test.ttf");
     EmitOptions options;
-    options.pdf_ua = true;  // ToUnicode maps, so the text extracts
     options.encryption = passwords("user", "owner");
     const std::string plain_text = text_of(plain_render(sample_pages(face), options));
     ASSERT_EQ(plain_text, "fit bag\nbag\n\n\ffit cab\n\n\f");

@@ -185,7 +185,7 @@ TEST(Watermark, characters_the_face_lacks_come_from_the_fallback_faces) {
     const Emitted with = emit_with(mark);
     // F0 is the watermark's face (a, b); F1 the built-in face that has "Z".
     const std::string& page = with.objects[3];
-    EXPECT_TRUE(contains(page, "/Font << /F0 5 0 R /F1 9 0 R >>")) << page;
+    EXPECT_TRUE(contains(page, "/Font << /F0 5 0 R /F1 10 0 R >>")) << page;
     EXPECT_EQ(count_of(with.content, " Tf\n"), 3u) << with.content;
     EXPECT_TRUE(contains(with.content, "BT\n/F0 48 Tf\n0.502 0.502 0.502 rg\n1 0 0 1 ")) << with.content;
     EXPECT_TRUE(contains(with.content, "Tj\n/F1 48 Tf\n1 0 0 1 ")) << with.content;
@@ -202,9 +202,7 @@ TEST(Watermark, fallback_text_extracts_and_the_file_is_clean) {
     const auto registry = std::make_shared<const text::FontRegistry>(text::FontRegistry::create());
     Watermark mark = text_mark("ab ZZ", 0);
     std::get<TextWatermark>(mark.value).fallback = registry;
-    EmitOptions ua;
-    ua.pdf_ua = true;  // ToUnicode maps
-    const Emitted e = emit_with(mark, ua);
+    const Emitted e = emit_with(mark);
     EXPECT_EQ(test::run_tool("pdftotext", "-enc UTF-8", e.pdf, "-").output, "ab ZZ\n\n\f");
     VELLOX_EXPECT_QPDF_CLEAN(e.pdf);
 }
