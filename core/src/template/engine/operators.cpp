@@ -485,6 +485,22 @@ Result<Value> binary_op(const Renderer& r, BinOp op, const Value& a, const Value
 // ---------------------------------------------------------------------------------------------
 // Formatting
 
+namespace {
+
+// The sign a conversion's flags ask for, then the digits, zero-filled to `width` unless the
+// piece is left-aligned.
+std::string signed_number(bool negative, std::string digits, const std::string& flags, int width) {
+    std::string sign = negative                               ? "-"
+                       : flags.find('+') != std::string::npos ? "+"
+                       : flags.find(' ') != std::string::npos ? " "
+                                                              : "";
+    if (flags.find('0') != std::string::npos && flags.find('-') == std::string::npos)
+        while (static_cast<int>(sign.size() + digits.size()) < width) digits.insert(digits.begin(), '0');
+    return sign + digits;
+}
+
+}  // namespace
+
 Result<std::string> percent_format(std::string_view fmt, const std::vector<Value>& args,
                                    const ValueMap* named) {
     std::string out;
@@ -559,14 +575,7 @@ Result<std::string> percent_format(std::string_view fmt, const std::vector<Value
                 auto res = std::to_chars(buf, buf + sizeof buf, mag, base);
                 std::string digits(buf, res.ptr);
                 if (conv == 'X') digits = to_upper(digits);
-                std::string sign = n < 0                                  ? "-"
-                                   : flags.find('+') != std::string::npos ? "+"
-                                   : flags.find(' ') != std::string::npos ? " "
-                                                                          : "";
-                if (flags.find('0') != std::string::npos && flags.find('-') == std::string::npos)
-                    while (static_cast<int>(sign.size() + digits.size()) < width)
-                        digits.insert(digits.begin(), '0');
-                piece = sign + digits;
+                piece = signed_number(n < 0, std::move(digits), flags, width);
                 break;
             }
             case 'f':
@@ -588,14 +597,7 @@ Result<std::string> percent_format(std::string_view fmt, const std::vector<Value
                 std::string digits =
                     res.ec == std::errc() ? std::string(buf, res.ptr) : format_float(std::fabs(d));
                 if (conv == 'E' || conv == 'G') digits = to_upper(digits);
-                std::string sign = std::signbit(d)                        ? "-"
-                                   : flags.find('+') != std::string::npos ? "+"
-                                   : flags.find(' ') != std::string::npos ? " "
-                                                                          : "";
-                if (flags.find('0') != std::string::npos && flags.find('-') == std::string::npos)
-                    while (static_cast<int>(sign.size() + digits.size()) < width)
-                        digits.insert(digits.begin(), '0');
-                piece = sign + digits;
+                piece = signed_number(std::signbit(d), std::move(digits), flags, width);
                 break;
             }
             default:
