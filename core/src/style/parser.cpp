@@ -72,13 +72,13 @@ AtRule to_at_rule(const Chunk& c) {
     size_t name_end = p.size();
     size_t rest = p.size();
     for (size_t i = 0; i < p.size();) {
-        const text::Decoded d = text::decode_utf8(p, i);
-        if (text::is_white_space(d.cp)) {
+        const text::Decoded d = text::decode(p, i);
+        if (text::is_white_space(d.code_point)) {
             name_end = i;
-            rest = i + d.len;
+            rest = i + d.length;
             break;
         }
-        i += d.len;
+        i += d.length;
     }
     AtRule at;
     at.name = text::ascii_lower(text::trim(p.substr(0, name_end)));

@@ -29,19 +29,19 @@ std::vector<LexToken> lex(std::string_view s) {
         word.clear();
     };
     for (size_t i = 0; i < s.size();) {
-        const text::Decoded d = text::decode_utf8(s, i);
-        if (d.cp == '[') in_brackets = true;
-        if (d.cp == ']') in_brackets = false;
-        if (!in_brackets && text::is_white_space(d.cp)) {
+        const text::Decoded d = text::decode(s, i);
+        if (d.code_point == '[') in_brackets = true;
+        if (d.code_point == ']') in_brackets = false;
+        if (!in_brackets && text::is_white_space(d.code_point)) {
             end_word();
             tokens.push_back({LexToken::Kind::Space, {}, {}});
-        } else if (!in_brackets && d.cp == '>') {
+        } else if (!in_brackets && d.code_point == '>') {
             end_word();
             tokens.push_back({LexToken::Kind::Comb, {}, Combinator::Child});
         } else {
-            word.append(s.substr(i, d.len));
+            word.append(s.substr(i, d.length));
         }
-        i += d.len;
+        i += d.length;
     }
     end_word();
     return tokens;
@@ -78,9 +78,9 @@ struct Nth {
 Nth parse_nth(std::string_view raw) {
     std::string arg;
     for (size_t i = 0; i < raw.size();) {
-        const text::Decoded d = text::decode_utf8(raw, i);
-        if (!text::is_white_space(d.cp)) arg.append(raw.substr(i, d.len));
-        i += d.len;
+        const text::Decoded d = text::decode(raw, i);
+        if (!text::is_white_space(d.code_point)) arg.append(raw.substr(i, d.length));
+        i += d.length;
     }
     if (arg == "odd") return {2, 1};
     if (arg == "even") return {2, 0};
@@ -146,7 +146,7 @@ Compound parse_compound(std::string_view w) {
     size_t i = 0;
     if (!w.empty() && w[0] == '*') {
         i = 1;
-    } else if (!w.empty() && text::is_name_char(text::decode_utf8(w, 0).cp)) {
+    } else if (!w.empty() && text::is_name_char(text::decode(w, 0).code_point)) {
         NamePart tag = take_name(w, 0);
         c.tag = text::ascii_lower(tag.name);
         i = tag.next;
@@ -184,7 +184,7 @@ Compound parse_compound(std::string_view w) {
                 break;
             }
             default:
-                i += text::decode_utf8(w, i).len;
+                i += text::decode(w, i).length;
         }
     }
     return c;
@@ -205,9 +205,9 @@ Specificity compute_specificity(const std::vector<Compound>& compounds) {
 NamePart take_name(std::string_view s, size_t start) {
     size_t i = start;
     while (i < s.size()) {
-        const text::Decoded d = text::decode_utf8(s, i);
-        if (!text::is_name_char(d.cp)) break;
-        i += d.len;
+        const text::Decoded d = text::decode(s, i);
+        if (!text::is_name_char(d.code_point)) break;
+        i += d.length;
     }
     return {std::string(s.substr(start, i - start)), i};
 }

@@ -101,16 +101,16 @@ std::string wordwrap(std::string_view s, int64_t width) {
     while (at < s.size()) {
         size_t word_start = at;
         while (word_start < s.size()) {
-            const text::Decoded d = text::decode_at(s, word_start);
-            if (!text::is_unicode_space(d.code_point)) break;
+            const text::Decoded d = text::decode(s, word_start);
+            if (!text::is_white_space(d.code_point)) break;
             word_start += d.length;
         }
         if (word_start >= s.size()) break;
         size_t word_end = word_start;
         size_t word_chars = 0;
         while (word_end < s.size()) {
-            const text::Decoded d = text::decode_at(s, word_end);
-            if (text::is_unicode_space(d.code_point)) break;
+            const text::Decoded d = text::decode(s, word_end);
+            if (text::is_white_space(d.code_point)) break;
             word_end += d.length;
             ++word_chars;
         }
@@ -133,7 +133,7 @@ std::string wordwrap(std::string_view s, int64_t width) {
 
 Outcome pad(std::string_view s, int64_t width, std::optional<std::string_view> fill) {
     std::string_view fill_char = " ";
-    if (fill && !fill->empty()) fill_char = fill->substr(0, text::decode_at(*fill, 0).length);
+    if (fill && !fill->empty()) fill_char = fill->substr(0, text::decode(*fill, 0).length);
     const size_t target = width < 0 ? 0 : static_cast<size_t>(width);
     const size_t count = text::char_count(s);
     if (count >= target) return {std::string(s), {}};

@@ -40,14 +40,14 @@ void apply_close_trim(std::string& body, const BodyEnd& end) {
 std::string_view keyword_of(std::string_view tag) {
     size_t at = 0;
     while (at < tag.size()) {
-        const text::Decoded d = text::decode_at(tag, at);
-        if (d.code_point != U'-' && !text::is_unicode_space(d.code_point)) break;
+        const text::Decoded d = text::decode(tag, at);
+        if (d.code_point != U'-' && !text::is_white_space(d.code_point)) break;
         at += d.length;
     }
     size_t end = at;
     while (end < tag.size()) {
-        const text::Decoded d = text::decode_at(tag, end);
-        if (text::is_unicode_space(d.code_point)) break;
+        const text::Decoded d = text::decode(tag, end);
+        if (text::is_white_space(d.code_point)) break;
         end += d.length;
     }
     return tag.substr(at, end - at);

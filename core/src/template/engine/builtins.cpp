@@ -62,18 +62,6 @@ size_t char_count(std::string_view s) {
     return n;
 }
 
-std::vector<std::string_view> chars_of(std::string_view s) {
-    std::vector<std::string_view> out;
-    size_t i = 0;
-    while (i < s.size()) {
-        size_t n = 1;
-        while (i + n < s.size() && (static_cast<unsigned char>(s[i + n]) & 0xC0) == 0x80) ++n;
-        out.push_back(s.substr(i, n));
-        i += n;
-    }
-    return out;
-}
-
 bool is_space(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
 }
@@ -142,7 +130,7 @@ Result<Value> f_upper(Renderer&, const Value& v, const Args&) {
 }
 
 std::string capitalize(std::string_view s) {
-    auto chars = chars_of(s);
+    auto chars = utf8_chars(s);
     if (chars.empty()) return "";
     std::string out = to_upper(chars[0]);
     out += to_lower(s.substr(chars[0].size()));
@@ -275,7 +263,7 @@ Result<Value> f_replace(Renderer& r, const Value& v, const Args& a) {
         return make_error(ErrorKind::InvalidOperation, "replacement result too large");
     if (from.empty()) {
         // Python inserts the replacement between characters and at both ends.
-        auto chars = chars_of(s);
+        auto chars = utf8_chars(s);
         int64_t done = 0;
         for (auto ch : chars) {
             if (*count < 0 || done < *count) {
@@ -329,23 +317,7 @@ std::string unescape_entities(std::string_view s) {
             auto [ptr, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), cp, hex ? 16 : 10);
             if (ec == std::errc() && ptr == digits.data() + digits.size() && cp > 0 && cp <= 0x10FFFF &&
                 !(cp >= 0xD800 && cp <= 0xDFFF)) {
-                std::string enc;
-                if (cp < 0x80)
-                    enc.push_back(static_cast<char>(cp));
-                else if (cp < 0x800) {
-                    enc.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-                    enc.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-                } else if (cp < 0x10000) {
-                    enc.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-                    enc.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-                    enc.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-                } else {
-                    enc.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-                    enc.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-                    enc.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-                    enc.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-                }
-                out += enc;
+                append_utf8(out, cp);
                 done = true;
             }
         }
@@ -615,7 +587,7 @@ Result<Value> f_last(Renderer& r, const Value& v, const Args&) {
 
 Result<Value> f_reverse(Renderer& r, const Value& v, const Args&) {
     if (v.is_string()) {
-        auto chars = chars_of(v.as_string());
+        auto chars = utf8_chars(v.as_string());
         std::string out;
         for (size_t i = chars.size(); i-- > 0;) out += chars[i];
         return safe_if(v.is_safe(), std::move(out));

@@ -38,18 +38,6 @@ std::vector<size_t> slice_indices(size_t len, std::optional<int64_t> start, std:
     return out;
 }
 
-std::vector<std::string_view> utf8_chars(std::string_view s) {
-    std::vector<std::string_view> out;
-    size_t i = 0;
-    while (i < s.size()) {
-        size_t n = 1;
-        while (i + n < s.size() && (static_cast<unsigned char>(s[i + n]) & 0xC0) == 0x80) ++n;
-        out.push_back(s.substr(i, n));
-        i += n;
-    }
-    return out;
-}
-
 }  // namespace
 
 Result<bool> Renderer::truth(const Value& v, const Expr* at) {

@@ -86,4 +86,9 @@ std::string format_float(double d);
 // HTML escaping as Jinja's markup escaping does it: & < > " ' become entities.
 void append_html_escaped(std::string& out, std::string_view text);
 
+// The UTF-8 encoding of `cp` (at most 21 bits), in one to four bytes.
+void append_utf8(std::string& out, uint32_t cp);
+// `s` split into characters: each lead byte with the continuation bytes that follow it.
+std::vector<std::string_view> utf8_chars(std::string_view s);
+
 }  // namespace vellox::jinja

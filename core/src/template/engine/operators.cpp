@@ -159,24 +159,6 @@ uint32_t decode(std::string_view s, size_t& i) {
     return cp;
 }
 
-void encode(std::string& out, uint32_t cp) {
-    if (cp < 0x80) {
-        out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
-}
-
 uint32_t lower_cp(uint32_t c) {
     if (c >= 'A' && c <= 'Z') return c + 32;
     if (c < 0x80) return c;
@@ -224,7 +206,7 @@ std::string map_case(std::string_view s, Map m) {
             out += "SS";  // sharp s has no single upper-case letter
             continue;
         }
-        encode(out, m(cp));
+        append_utf8(out, m(cp));
     }
     return out;
 }
@@ -503,6 +485,22 @@ Result<Value> binary_op(const Renderer& r, BinOp op, const Value& a, const Value
 // ---------------------------------------------------------------------------------------------
 // Formatting
 
+namespace {
+
+// The sign a conversion's flags ask for, then the digits, zero-filled to `width` unless the
+// piece is left-aligned.
+std::string signed_number(bool negative, std::string digits, const std::string& flags, int width) {
+    std::string sign = negative                               ? "-"
+                       : flags.find('+') != std::string::npos ? "+"
+                       : flags.find(' ') != std::string::npos ? " "
+                                                              : "";
+    if (flags.find('0') != std::string::npos && flags.find('-') == std::string::npos)
+        while (static_cast<int>(sign.size() + digits.size()) < width) digits.insert(digits.begin(), '0');
+    return sign + digits;
+}
+
+}  // namespace
+
 Result<std::string> percent_format(std::string_view fmt, const std::vector<Value>& args,
                                    const ValueMap* named) {
     std::string out;
@@ -577,14 +575,7 @@ Result<std::string> percent_format(std::string_view fmt, const std::vector<Value
                 auto res = std::to_chars(buf, buf + sizeof buf, mag, base);
                 std::string digits(buf, res.ptr);
                 if (conv == 'X') digits = to_upper(digits);
-                std::string sign = n < 0                                  ? "-"
-                                   : flags.find('+') != std::string::npos ? "+"
-                                   : flags.find(' ') != std::string::npos ? " "
-                                                                          : "";
-                if (flags.find('0') != std::string::npos && flags.find('-') == std::string::npos)
-                    while (static_cast<int>(sign.size() + digits.size()) < width)
-                        digits.insert(digits.begin(), '0');
-                piece = sign + digits;
+                piece = signed_number(n < 0, std::move(digits), flags, width);
                 break;
             }
             case 'f':
@@ -606,14 +597,7 @@ Result<std::string> percent_format(std::string_view fmt, const std::vector<Value
                 std::string digits =
                     res.ec == std::errc() ? std::string(buf, res.ptr) : format_float(std::fabs(d));
                 if (conv == 'E' || conv == 'G') digits = to_upper(digits);
-                std::string sign = std::signbit(d)                        ? "-"
-                                   : flags.find('+') != std::string::npos ? "+"
-                                   : flags.find(' ') != std::string::npos ? " "
-                                                                          : "";
-                if (flags.find('0') != std::string::npos && flags.find('-') == std::string::npos)
-                    while (static_cast<int>(sign.size() + digits.size()) < width)
-                        digits.insert(digits.begin(), '0');
-                piece = sign + digits;
+                piece = signed_number(std::signbit(d), std::move(digits), flags, width);
                 break;
             }
             default:

@@ -572,35 +572,22 @@ private:
         return value;
     }
 
-    Result<ExprPtr> parse_or() {
-        ChainScope chain(*this);
-        auto left = parse_and();
-        if (!left) return left;
-        while (is_name("or")) {
-            if (auto d = grow_chain(); !d) return std::move(d).error();
-            const Token& at = cur();
-            advance();
-            auto right = parse_and();
-            if (!right) return right;
-            auto e = new_expr(ExprKind::Or, at);
-            e->a = std::move(*left);
-            e->b = std::move(*right);
-            left = std::move(e);
-        }
-        return left;
-    }
+    Result<ExprPtr> parse_or() { return parse_logical(&Parser::parse_and, "or", ExprKind::Or); }
+    Result<ExprPtr> parse_and() { return parse_logical(&Parser::parse_not, "and", ExprKind::And); }
 
-    Result<ExprPtr> parse_and() {
+    // Left-associative `a or b or c` / `a and b and c`.
+    template <class Next>
+    Result<ExprPtr> parse_logical(Next next, std::string_view keyword, ExprKind kind) {
         ChainScope chain(*this);
-        auto left = parse_not();
+        auto left = (this->*next)();
         if (!left) return left;
-        while (is_name("and")) {
+        while (is_name(keyword)) {
             if (auto d = grow_chain(); !d) return std::move(d).error();
             const Token& at = cur();
             advance();
-            auto right = parse_not();
+            auto right = (this->*next)();
             if (!right) return right;
-            auto e = new_expr(ExprKind::And, at);
+            auto e = new_expr(kind, at);
             e->a = std::move(*left);
             e->b = std::move(*right);
             left = std::move(e);

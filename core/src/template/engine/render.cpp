@@ -550,6 +550,20 @@ Result<std::string> Renderer::capture(const ast::Body& body) {
     return buffer;
 }
 
+Result<Value> Renderer::capture_filtered(const ast::Node& node) {
+    auto text = capture(node.body);
+    if (!text) return std::move(text).error();
+    Value v = undefined_or_markup(std::move(*text));
+    for (const auto& f : node.filters) {
+        auto args = eval_args(f->args);
+        if (!args) return std::move(args).error();
+        auto res = apply_filter(f->name, v, *args, *f);
+        if (!res) return std::move(res).error();
+        v = std::move(*res);
+    }
+    return v;
+}
+
 Result<Ok> Renderer::render_body(const ast::Body& body) {
     for (const auto& n : body)
         if (auto r = render_node(*n); !r) return r;
@@ -706,17 +720,9 @@ Result<Ok> Renderer::render_node(const Node& node) {
             return assign(node.target, std::move(*v), node);
         }
         case NodeKind::SetBlock: {
-            auto text = capture(node.body);
-            if (!text) return std::move(text).error();
-            Value v = undefined_or_markup(std::move(*text));
-            for (const auto& f : node.filters) {
-                auto args = eval_args(f->args);
-                if (!args) return std::move(args).error();
-                auto res = apply_filter(f->name, v, *args, *f);
-                if (!res) return std::move(res).error();
-                v = std::move(*res);
-            }
-            return assign(node.target, std::move(v), node);
+            auto v = capture_filtered(node);
+            if (!v) return std::move(v).error();
+            return assign(node.target, std::move(*v), node);
         }
         case NodeKind::With: {
             push_scope();
@@ -801,17 +807,9 @@ Result<Ok> Renderer::render_node(const Node& node) {
         }
         case NodeKind::FilterBlock: {
             if (suppress_output) return Ok{};
-            auto text = capture(node.body);
-            if (!text) return std::move(text).error();
-            Value v = undefined_or_markup(std::move(*text));
-            for (const auto& f : node.filters) {
-                auto args = eval_args(f->args);
-                if (!args) return std::move(args).error();
-                auto res = apply_filter(f->name, v, *args, *f);
-                if (!res) return std::move(res).error();
-                v = std::move(*res);
-            }
-            return write_value(v, nullptr);
+            auto v = capture_filtered(node);
+            if (!v) return std::move(v).error();
+            return write_value(*v, nullptr);
         }
         case NodeKind::Autoescape: {
             auto v = eval(*node.expr);

@@ -91,6 +91,8 @@ struct Renderer {
     Result<Ok> render_body(const ast::Body& body);
     Result<Ok> render_node(const ast::Node& node);
     Result<std::string> capture(const ast::Body& body);
+    // A set or filter block's body, rendered and passed through the block's filters in order.
+    Result<Value> capture_filtered(const ast::Node& node);
     Result<Ok> enter_recursion(const ast::Node* at);
 
     // Expressions
