@@ -399,6 +399,12 @@ const StyleMemo::Entry& resolve_text_style(const InlineItem::Text& t, const text
     if (it != memo.entries.end()) return it->second;
     const float size = font_size_through(t.font_steps, font_size);
     BoxStyle s = resolve_box_style(t.style, size, width, FontSizeRule::Inherit);
+    // With no family named, the registry's answer is its default face whatever the weight and
+    // style, so bold and italic text would come out regular. Name the default face's family
+    // instead: selection then weighs weight and style within it, and fallback searches it first.
+    if (s.font_families.empty()) {
+        if (const FontFace* fallback = registry.select({}, 400, false)) s.font_families = {fallback->family};
+    }
     const FontFace* face = registry.select(s.font_families, s.font_weight, s.italic);
     return memo.entries.emplace(key, StyleMemo::Entry{std::move(s), face}).first->second;
 }

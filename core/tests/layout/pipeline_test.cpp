@@ -38,6 +38,30 @@ TEST(LayoutPipeline, HeadingsUnderTheBuiltInSheet) {
     EXPECT_TRUE(laid.diags.empty());
 }
 
+// With no font-family anywhere (the built-in sheet's body rule selects nothing, since the
+// styled nodes are the body's children), bold and italic still pick the default family's
+// bold and italic faces instead of its regular one.
+TEST(LayoutPipeline, BoldAndItalicWithoutAFamilyUseTheDefaultFamilysFaces) {
+    auto nodes = markup::parse("<p>a <b>b</b> <i>c</i></p><h1>d</h1>");
+    ASSERT_TRUE(nodes.ok());
+    const style::Cascade cascade = style::build_cascade("", "", {});
+    const auto styled_nodes = style::style_tree(*nodes, cascade);
+    const auto registry = text::FontRegistry::create();
+    error::Diagnostics diags;
+    const Fragment root = layout(styled_nodes, registry, diags, 400);
+    std::vector<std::string> faces;
+    std::function<void(const Fragment&)> collect = [&](const Fragment& f) {
+        if (f.content.is_text()) {
+            const auto& face = f.content.as_text().face;
+            faces.push_back(face.family + "/" + std::to_string(face.weight) + (face.italic ? "i" : ""));
+        }
+        for (const Fragment& child : f.children) collect(child);
+    };
+    collect(root);
+    EXPECT_EQ(faces, (std::vector<std::string>{"Inter/400", "Inter/700", "Inter/400i", "Inter/700"}));
+    EXPECT_TRUE(diags.empty());
+}
+
 // Issue #6: line breaks and indentation inside paragraphs render without a report, and a
 // link in running text reads in order.
 TEST(LayoutPipeline, TemplateTextWithLinksAndLineBreaks) {
