@@ -62,7 +62,7 @@ function main() {
     images: [{ name: 'logo', data: logoPng(240, 60) }],
     meta: { title: `Invoice ${data.number}`, author: data.seller.name },
     now: Math.floor(Date.parse(data.issued) / 1000),
-    // Tagged output: readable by assistive technology, and its text can be searched and copied.
+    // Tagged output, so assistive technology can read the invoice.
     pdfUa: true,
     lang: 'en',
   });
