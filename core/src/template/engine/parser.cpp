@@ -823,35 +823,45 @@ private:
         return tuple;
     }
 
+    // Comma-separated entries up to `close`, a trailing comma allowed; `parse_entry` reads one.
+    template <class ParseEntry>
+    Result<Ok> parse_entries(std::string_view close, ParseEntry&& parse_entry) {
+        for (bool first = true; !accept_op(close); first = false) {
+            if (!first)
+                if (auto r = expect_op(","); !r) return r;
+            if (accept_op(close)) break;
+            if (auto r = parse_entry(); !r) return r;
+        }
+        return Ok{};
+    }
+
     Result<ExprPtr> parse_list() {
         auto list = new_expr(ExprKind::List, cur());
         advance();
-        while (!accept_op("]")) {
-            if (!list->items.empty())
-                if (auto r = expect_op(","); !r) return std::move(r).error();
-            if (accept_op("]")) break;
+        auto entries = parse_entries("]", [&]() -> Result<Ok> {
             auto item = parse_expr();
-            if (!item) return item;
+            if (!item) return std::move(item).error();
             list->items.push_back(std::move(*item));
-        }
+            return Ok{};
+        });
+        if (!entries) return std::move(entries).error();
         return list;
     }
 
     Result<ExprPtr> parse_dict() {
         auto dict = new_expr(ExprKind::Dict, cur());
         advance();
-        while (!accept_op("}")) {
-            if (!dict->items.empty())
-                if (auto r = expect_op(","); !r) return std::move(r).error();
-            if (accept_op("}")) break;
+        auto entries = parse_entries("}", [&]() -> Result<Ok> {
             auto key = parse_expr();
-            if (!key) return key;
-            if (auto r = expect_op(":"); !r) return std::move(r).error();
+            if (!key) return std::move(key).error();
+            if (auto r = expect_op(":"); !r) return r;
             auto value = parse_expr();
-            if (!value) return value;
+            if (!value) return std::move(value).error();
             dict->items.push_back(std::move(*key));
             dict->items.push_back(std::move(*value));
-        }
+            return Ok{};
+        });
+        if (!entries) return std::move(entries).error();
         return dict;
     }
 
