@@ -15,9 +15,7 @@ packages=(
   python3-brotli
   libharfbuzz-dev
   libgumbo-dev
-  libqpdf-dev
   libpng-dev
-  libssl-dev
   libhowardhinnant-date-dev
   nlohmann-json3-dev
   libgtest-dev
@@ -56,6 +54,12 @@ if ((${#missing[@]})); then
   "${sudo[@]}" apt-get update -qq
   DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
+
+# Outside libraries that our CMake builds from Debian's source packages: every
+# third_party/NAME/ with a source.env.
+sources=()
+for env in third_party/*/source.env; do sources+=("$(basename "$(dirname "$env")")"); done
+bash scripts/fetch-sources.sh "${sources[@]}"
 
 # No install scripts: the build needs none, and one dependency's script reports to the network.
 if [[ ! -d node_modules || package-lock.json -nt node_modules/.package-lock.json ]]; then

@@ -1,14 +1,24 @@
 #!/usr/bin/env bash
 # Configures and builds the release build (build/) and, with VELLOX_ASAN=1, the sanitizer
-# build (build-asan/) used by the tests.
+# build (build-asan/) used by the tests. With VELLOX_CROSS=1 also the other two deliverables,
+# cross-compiled with the Zig toolchain from npm: Linux x86-64 with musl (build-musl/, the addon
+# and the native test suites as static programs) and macOS arm64 (build-macos/, the addon only).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=${VELLOX_JOBS:-$(nproc)}
+# Object files are cached outside the clone when ccache is there (keyed by compiler, flags and
+# sources, so by dependency version and target too).
+if command -v ccache >/dev/null; then
+  export CMAKE_C_COMPILER_LAUNCHER=${CMAKE_C_COMPILER_LAUNCHER:-ccache}
+  export CMAKE_CXX_COMPILER_LAUNCHER=${CMAKE_CXX_COMPILER_LAUNCHER:-ccache}
+  # The outside libraries compile alike in build/ and build-asan/: let one serve both.
+  export CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-true}
+fi
 
 configure() {
   local dir=$1; shift
   if [[ ! -f $dir/build.ninja ]]; then
-    cmake -S . -B "$dir" -G Ninja "$@"
+    cmake -S . -B "$dir" -G Ninja -DVELLOX_DEPS_DIR="${VELLOX_DEPS_CACHE:-$HOME/.cache/vellox-deps}" "$@"
   fi
 }
 
@@ -19,4 +29,13 @@ if [[ ${VELLOX_ASAN:-0} == 1 ]]; then
   configure build-asan -DCMAKE_BUILD_TYPE=Debug -DVELLOX_SANITIZE=ON -DVELLOX_WERROR=ON \
     -DVELLOX_BUILD_BINDING=ON -DVELLOX_BUILD_BENCH=OFF
   cmake --build build-asan -j "$jobs"
+fi
+
+if [[ ${VELLOX_CROSS:-0} == 1 ]]; then
+  cross=(-DCMAKE_TOOLCHAIN_FILE=cmake/zig-toolchain.cmake -DCMAKE_BUILD_TYPE=Release
+         -DVELLOX_WERROR=ON -DVELLOX_BUILD_BENCH=OFF -DVELLOX_BUILD_FUZZ=OFF)
+  configure build-musl "${cross[@]}" -DVELLOX_ZIG_TARGET=x86_64-linux-musl
+  cmake --build build-musl -j "$jobs"
+  configure build-macos "${cross[@]}" -DVELLOX_ZIG_TARGET=aarch64-macos -DVELLOX_BUILD_TESTS=OFF
+  cmake --build build-macos -j "$jobs" --target vellox_pdf_napi
 fi

@@ -1,0 +1,23 @@
+# vellox_dependency_flags(TARGET): how outside code is compiled here. Static, position-independent
+# and with hidden symbols, so the addon carries it and exports none of it; its warnings are its
+# own to fix, so they are silenced.
+function(vellox_dependency_flags target)
+  set_target_properties(${target} PROPERTIES
+    POSITION_INDEPENDENT_CODE ON
+    C_VISIBILITY_PRESET hidden CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+  target_compile_options(${target} PRIVATE -w)
+endfunction()
+
+# vellox_dependency_build_type(): outside code compiles alike in every build type (optimised,
+# with debug information, no sanitizers), so the release and sanitizer builds share its objects
+# through the compiler cache. A macro: it sets the flags of the calling folder.
+macro(vellox_dependency_build_type)
+  set(vellox_dependency_config_flags "-O2 -g -DNDEBUG")
+  if(CMAKE_CROSSCOMPILING)
+    set(vellox_dependency_config_flags "-O2 -DNDEBUG")  # shipped as they are: no debug information
+  endif()
+  foreach(config DEBUG RELEASE RELWITHDEBINFO MINSIZEREL)
+    set(CMAKE_C_FLAGS_${config} ${vellox_dependency_config_flags})
+    set(CMAKE_CXX_FLAGS_${config} ${vellox_dependency_config_flags})
+  endforeach()
+endmacro()

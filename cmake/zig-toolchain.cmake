@@ -1,0 +1,28 @@
+# Cross-compiling with Zig's clang and libc++. Set VELLOX_ZIG_TARGET (x86_64-linux-musl or
+# aarch64-macos) when configuring.
+if(NOT VELLOX_ZIG_TARGET)
+  set(VELLOX_ZIG_TARGET $ENV{_VELLOX_ZIG_TARGET})
+endif()
+set(ENV{_VELLOX_ZIG_TARGET} ${VELLOX_ZIG_TARGET})  # seen again by try_compile projects
+set(bin ${CMAKE_CURRENT_LIST_DIR}/zig/${VELLOX_ZIG_TARGET})
+if(NOT EXISTS ${bin}/cc)
+  message(FATAL_ERROR "no Zig wrapper for target '${VELLOX_ZIG_TARGET}'")
+endif()
+if(VELLOX_ZIG_TARGET MATCHES "macos")
+  set(CMAKE_SYSTEM_NAME Darwin)
+  set(CMAKE_SYSTEM_PROCESSOR arm64)
+  set(CMAKE_OSX_ARCHITECTURES arm64)
+else()
+  set(CMAKE_SYSTEM_NAME Linux)
+  set(CMAKE_SYSTEM_PROCESSOR x86_64)
+endif()
+set(CMAKE_C_COMPILER ${bin}/cc)
+set(CMAKE_CXX_COMPILER ${bin}/c++)
+set(CMAKE_AR ${bin}/ar CACHE FILEPATH "")
+set(CMAKE_RANLIB ${bin}/ranlib CACHE FILEPATH "")
+# Only the target's own headers and libraries, never the build machine's.
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+set(CMAKE_FIND_ROOT_PATH ${CMAKE_BINARY_DIR}/no-sysroot)
