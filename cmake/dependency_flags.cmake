@@ -12,12 +12,8 @@ endfunction()
 # with debug information, no sanitizers), so the release and sanitizer builds share its objects
 # through the compiler cache. A macro: it sets the flags of the calling folder.
 macro(vellox_dependency_build_type)
-  set(vellox_dependency_config_flags "-O2 -g -DNDEBUG")
-  if(CMAKE_CROSSCOMPILING)
-    set(vellox_dependency_config_flags "-O2 -DNDEBUG")  # shipped as they are: no debug information
-  endif()
   foreach(config DEBUG RELEASE RELWITHDEBINFO MINSIZEREL)
-    set(CMAKE_C_FLAGS_${config} ${vellox_dependency_config_flags})
-    set(CMAKE_CXX_FLAGS_${config} ${vellox_dependency_config_flags})
+    set(CMAKE_C_FLAGS_${config} "-O2 -g -DNDEBUG")
+    set(CMAKE_CXX_FLAGS_${config} "-O2 -g -DNDEBUG")
   endforeach()
 endmacro()

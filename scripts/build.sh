@@ -1,8 +1,6 @@
 #!/usr/bin/env bash
 # Configures and builds the release build (build/) and, with VELLOX_ASAN=1, the sanitizer
-# build (build-asan/) used by the tests. With VELLOX_CROSS=1 also the other two deliverables,
-# cross-compiled with the Zig toolchain from npm: Linux x86-64 with musl (build-musl/, the addon
-# and the native test suites as static programs) and macOS arm64 (build-macos/, the addon only).
+# build (build-asan/) used by the tests.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=${VELLOX_JOBS:-$(nproc)}
@@ -11,8 +9,10 @@ jobs=${VELLOX_JOBS:-$(nproc)}
 if command -v ccache >/dev/null; then
   export CMAKE_C_COMPILER_LAUNCHER=${CMAKE_C_COMPILER_LAUNCHER:-ccache}
   export CMAKE_CXX_COMPILER_LAUNCHER=${CMAKE_CXX_COMPILER_LAUNCHER:-ccache}
-  # The outside libraries compile alike in build/ and build-asan/: let one serve both.
+  # The outside libraries compile alike in build/ and build-asan/: let one serve both, paths
+  # inside the clone taken relative to it.
   export CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-true}
+  export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$PWD}
 fi
 
 configure() {
@@ -29,13 +29,4 @@ if [[ ${VELLOX_ASAN:-0} == 1 ]]; then
   configure build-asan -DCMAKE_BUILD_TYPE=Debug -DVELLOX_SANITIZE=ON -DVELLOX_WERROR=ON \
     -DVELLOX_BUILD_BINDING=ON -DVELLOX_BUILD_BENCH=OFF
   cmake --build build-asan -j "$jobs"
-fi
-
-if [[ ${VELLOX_CROSS:-0} == 1 ]]; then
-  cross=(-DCMAKE_TOOLCHAIN_FILE=cmake/zig-toolchain.cmake -DCMAKE_BUILD_TYPE=Release
-         -DVELLOX_WERROR=ON -DVELLOX_BUILD_BENCH=OFF -DVELLOX_BUILD_FUZZ=OFF)
-  configure build-musl "${cross[@]}" -DVELLOX_ZIG_TARGET=x86_64-linux-musl
-  cmake --build build-musl -j "$jobs"
-  configure build-macos "${cross[@]}" -DVELLOX_ZIG_TARGET=aarch64-macos -DVELLOX_BUILD_TESTS=OFF
-  cmake --build build-macos -j "$jobs" --target vellox_pdf_napi
 fi

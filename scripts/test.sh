@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
-# Every test: the native suites in the release, sanitizer and musl builds, the JavaScript
-# suites, then the three addons as files and the package as a user installs it.
+# Every test: the native suites in the release and sanitizer builds, the JavaScript suites,
+# then the shipped addon as a file and the package as a user installs it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-VELLOX_ASAN=1 VELLOX_CROSS=1 bash scripts/bootstrap.sh
+VELLOX_ASAN=1 bash scripts/bootstrap.sh
 # Real-world PDFs for the append tests; without them those tests skip and say so.
 bash scripts/fetch-pdf-corpus.sh
 
@@ -14,13 +14,9 @@ ctest --test-dir build --output-on-failure -j "$jobs" || status=1
 echo "== native tests (address and undefined-behaviour sanitizers)"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build-asan --output-on-failure -j "$jobs" || status=1
-echo "== native tests (Linux x86-64 with musl, static programs)"
-ctest --test-dir build-musl --output-on-failure -j "$jobs" || status=1
 echo "== JavaScript tests"
 node --test binding/test/*.test.js || status=1
-echo "== the three addons and the package"
-python3 scripts/check-addons.py glibc build/binding/vellox_pdf_napi.node || status=1
-python3 scripts/check-addons.py musl build-musl/binding/vellox_pdf_napi.node || status=1
-python3 scripts/check-addons.py macos build-macos/binding/vellox_pdf_napi.node || status=1
+echo "== the shipped addon and the package"
+python3 scripts/check-addon.py build/binding/vellox_pdf_napi.node || status=1
 bash scripts/check-package.sh || status=1
 exit $status
