@@ -414,6 +414,27 @@ test('encryption: the file opens with either password only, with the requested p
   }
 });
 
+test('200-byte passwords open the file in qpdf and mupdf, typed in full', { skip: tools }, () => {
+  const mutool = spawnSync('mutool', ['-v']).error ? 'mutool missing; run scripts/bootstrap.sh' : false;
+  const accented = '\u00e9'.repeat(100); // 200 bytes of UTF-8; byte 127 ends inside a character
+  const ascii = 'k'.repeat(200);
+  for (const [user, owner] of [[accented, 'owner'], [ascii, accented]]) {
+    for (const extra of [{}, { appendPdfs: [makePdf(['A1'])] }]) {
+      const { pdf } = render('<p>x</p>', { encryption: { userPassword: user, ownerPassword: owner }, ...extra });
+      for (const password of [user, owner]) {
+        withFile(pdf, (file) => {
+          const qpdf = spawnSync('qpdf', ['--check', `--password=${password}`, file], { encoding: 'utf8' });
+          assert.equal(qpdf.status, 0, qpdf.stderr);
+          if (mutool) return;
+          const mu = spawnSync('mutool', ['info', '-p', password, file], { encoding: 'utf8' });
+          assert.equal(mu.status, 0, mu.stderr);
+          assert.match(mu.stdout, /Pages: \d/);
+        });
+      }
+    }
+  }
+});
+
 test('other options render valid files', { skip: tools }, () => {
   const options = [
     { cmyk: true, css: 'p { color: #ff0000; background-color: #00ff00 }' },
