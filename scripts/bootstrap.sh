@@ -14,7 +14,6 @@ packages=(
   python3-fonttools
   python3-brotli
   libharfbuzz-dev
-  libgumbo-dev
   libqpdf-dev
   libpng-dev
   libssl-dev
@@ -56,6 +55,9 @@ if ((${#missing[@]})); then
   "${sudo[@]}" apt-get update -qq
   DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
+
+# Outside libraries that our CMake builds from Debian's source packages.
+bash scripts/fetch-sources.sh myhtml
 
 # No install scripts: the build needs none, and one dependency's script reports to the network.
 if [[ ! -d node_modules || package-lock.json -nt node_modules/.package-lock.json ]]; then

@@ -8,7 +8,7 @@ jobs=${VELLOX_JOBS:-$(nproc)}
 configure() {
   local dir=$1; shift
   if [[ ! -f $dir/build.ninja ]]; then
-    cmake -S . -B "$dir" -G Ninja "$@"
+    cmake -S . -B "$dir" -G Ninja -DVELLOX_DEPS_DIR="${VELLOX_DEPS_CACHE:-$HOME/.cache/vellox-deps}" "$@"
   fi
 }
 

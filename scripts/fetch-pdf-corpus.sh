@@ -8,23 +8,8 @@ cd "$(dirname "$0")/.."
 dest=.cache/pdf-corpus
 [[ -f $dest/.complete ]] && exit 0
 
-if [[ $(id -u) -eq 0 ]]; then sudo=(); else sudo=(sudo); fi
-
-# apt-get source needs deb-src entries: mirror the machine's own Debian entries (deb822
-# .sources files or one-line sources.list), so the same archive serves the sources.
-src_list=/etc/apt/sources.list.d/vellox-deb-src.sources
-if ! grep -rqs '^Types:.*deb-src\|^deb-src ' /etc/apt/sources.list /etc/apt/sources.list.d/; then
-  entries=""
-  for f in /etc/apt/sources.list.d/*.sources; do
-    [[ -f $f ]] && entries+=$(sed -e 's/^Types: deb$/Types: deb-src/' -e '/^#/d' "$f")$'\n\n'
-  done
-  if [[ -f /etc/apt/sources.list ]]; then
-    lines=$(sed -n 's/^deb \(.*\)$/deb-src \1/p' /etc/apt/sources.list)
-    [[ -n $lines ]] && printf '%s\n' "$lines" | "${sudo[@]}" tee /etc/apt/sources.list.d/vellox-deb-src.list >/dev/null
-  fi
-  [[ -n $entries ]] && printf '%s' "$entries" | "${sudo[@]}" tee "$src_list" >/dev/null
-  "${sudo[@]}" apt-get update -qq || { echo "fetch-pdf-corpus: apt-get update failed" >&2; exit 0; }
-fi
+source scripts/lib/deb-src.sh
+ensure_deb_src || { echo "fetch-pdf-corpus: apt-get update failed" >&2; exit 0; }
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
