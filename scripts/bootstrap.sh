@@ -31,6 +31,10 @@ packages=(
   icc-profiles-free
   qpdf
   poppler-utils
+  mupdf-tools
+  ghostscript
+  python3-pypdf
+  fonts-noto-cjk
   python3-jinja2
   python3-cryptography
   clang
