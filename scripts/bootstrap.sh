@@ -34,6 +34,7 @@ packages=(
   mupdf-tools
   ghostscript
   python3-pypdf
+  python3-pycryptodome
   fonts-noto-cjk
   python3-jinja2
   python3-cryptography

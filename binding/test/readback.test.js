@@ -11,7 +11,10 @@ const { spawnSync } = require('node:child_process');
 const { render } = require('../..');
 
 const has = (cmd, args) => spawnSync(cmd, args).status === 0;
-const pypdfReady = has('python3', ['-c', 'import pypdf, cryptography']);
+// Debian's interpreter, which the Debian pypdf package belongs to, even where another python3
+// comes first on the path.
+const python = fs.existsSync('/usr/bin/python3') ? '/usr/bin/python3' : 'python3';
+const pypdfReady = has(python, ['-c', 'import pypdf, Cryptodome']);
 const readersSkip =
   has('pdftotext', ['-v']) && pypdfReady ? false : 'pdftotext or pypdf missing; run scripts/bootstrap.sh';
 const cjkFontPath = '/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc';
@@ -47,7 +50,7 @@ function viaPypdf(file, password) {
     'r = pypdf.PdfReader(sys.argv[1])\n' +
     'if r.is_encrypted: r.decrypt(sys.argv[2])\n' +
     'sys.stdout.buffer.write("\\n".join(p.extract_text() for p in r.pages).encode("utf-8"))\n';
-  const run = spawnSync('python3', ['-c', script, file, password || ''], { encoding: 'utf8' });
+  const run = spawnSync(python, ['-c', script, file, password || ''], { encoding: 'utf8' });
   assert.equal(run.status, 0, run.stderr);
   return run.stdout;
 }
@@ -146,16 +149,19 @@ function rasterize(tool, file, dir) {
   const runs = {
     poppler: ['pdftoppm', ['-gray', '-r', '36', '-f', '1', '-l', '1', '-singlefile', file, out.slice(0, -4)]],
     mupdf: ['mutool', ['draw', '-q', '-r', '36', '-c', 'gray', '-o', out, file, '1']],
-    ghostscript: ['gs', ['-q', '-dSAFER', '-dBATCH', '-dNOPAUSE', '-sDEVICE=pgmraw', '-r36', '-dFirstPage=1',
+    ghostscript: ['gs', ['-q', '-dSAFER', '-dBATCH', '-dNOPAUSE', '-sDEVICE=pgmraw', '-r36', '-dTextAlphaBits=4', '-dGraphicsAlphaBits=4', '-dFirstPage=1',
       '-dLastPage=1', `-sOutputFile=${out}`, file]],
   };
   const [cmd, args] = runs[tool];
   const run = spawnSync(cmd, args, { encoding: 'utf8' });
   assert.equal(run.status, 0, `${tool}: ${run.stderr}`);
-  assert.equal(run.stderr.trim(), '', `${tool} warned`);
+  // Debian's mupdf is built without colour management and says so on every run, whatever the
+  // file; anything else it says is about the file.
+  const warnings = run.stderr.split('\n').filter((l) => l.trim() && !/ICC support is not available/.test(l));
+  assert.deepEqual(warnings, [], `${tool} warned`);
   assert.equal((run.stdout || '').trim(), '', `${tool} printed`);
   const data = fs.readFileSync(out);
-  const header = /^P5\s+(\d+)\s+(\d+)\s+255\s/.exec(data.subarray(0, 64).toString('latin1'));
+  const header = /^P5\s+(?:#[^\n]*\n)*(\d+)\s+(\d+)\s+255\s/.exec(data.subarray(0, 200).toString('latin1'));
   assert.ok(header, `${tool} wrote a PGM`);
   return { width: Number(header[1]), height: Number(header[2]), pixels: data.subarray(header[0].length) };
 }
@@ -175,10 +181,21 @@ test('a CJK caller font is drawn by mupdf and ghostscript as poppler draws it', 
     for (const tool of ['mupdf', 'ghostscript']) {
       const img = rasterize(tool, file, dir);
       assert.deepEqual([img.width, img.height], [reference.width, reference.height], tool);
+      // Renderers round the baseline differently, so a pixel matches when poppler has a like
+      // one within a pixel of it; missing or boxed glyphs differ by hundreds.
+      const { width, height } = img;
+      const near = (x, y, v) => {
+        for (let dy = -1; dy <= 1; dy++) {
+          for (let dx = -1; dx <= 1; dx++) {
+            const xx = x + dx, yy = y + dy;
+            if (xx >= 0 && yy >= 0 && xx < width && yy < height && Math.abs(reference.pixels[yy * width + xx] - v) <= 96) return true;
+          }
+        }
+        return false;
+      };
       let differing = 0;
-      for (let i = 0; i < img.pixels.length; i++) if (Math.abs(img.pixels[i] - reference.pixels[i]) > 96) differing++;
-      // Anti-aliasing differs at glyph edges; missing or boxed glyphs differ by thousands.
-      assert.ok(differing < inked(reference) * 0.2, `${tool}: ${differing} pixels differ from poppler`);
+      for (let y = 0; y < height; y++) for (let x = 0; x < width; x++) if (!near(x, y, img.pixels[y * width + x])) differing++;
+      assert.ok(differing < inked(reference) * 0.05, `${tool}: ${differing} pixels differ from poppler`);
     }
   });
 });

@@ -117,12 +117,13 @@ void FontStore::collect_fragment(const layout::Fragment& fragment) {
         if (text.text.empty()) {
             for (const layout::PlacedGlyph& g : text.glyphs) insert_glyph(index, g.glyph);
         } else {
+            add_space(index);
             const std::vector<GlyphSpan> spans =
                 glyph_spans(std::span<const layout::PlacedGlyph>(text.glyphs), text.text.size());
             for (size_t i = 0; i < spans.size(); ++i) {
                 if (spans[i].follows) continue;
-                add_use(index, text.glyphs[i].glyph,
-                        std::string_view(text.text).substr(spans[i].begin, spans[i].end - spans[i].begin));
+                add_text_glyph(index, text.glyphs[i].glyph,
+                               std::string_view(text.text).substr(spans[i].begin, spans[i].end - spans[i].begin));
             }
         }
     }
@@ -142,6 +143,7 @@ size_t FontStore::face_index(const text::FontFace& face) {
     fonts_.push_back(UsedFont{face, {}, {}, {}, 0});
     seen_.emplace_back(size_t{65536}, false);
     uses_.emplace_back();
+    has_space_.push_back(false);
     return fonts_.size() - 1;
 }
 
@@ -153,10 +155,49 @@ void FontStore::insert_glyph(size_t index, uint16_t glyph) {
 
 void FontStore::add_shaped(size_t index, std::string_view text, std::span<const text::ShapedGlyph> glyphs) {
     VELLOX_CHECK(subsets_.empty(), "fonts are collected before they are prepared");
+    if (!text.empty()) add_space(index);
     const std::vector<GlyphSpan> spans = glyph_spans(glyphs, text.size());
     for (size_t i = 0; i < spans.size(); ++i) {
-        if (!spans[i].follows) add_use(index, glyphs[i].glyph, text.substr(spans[i].begin, spans[i].end - spans[i].begin));
+        if (!spans[i].follows)
+            add_text_glyph(index, glyphs[i].glyph, text.substr(spans[i].begin, spans[i].end - spans[i].begin));
     }
+}
+
+void FontStore::add_space(size_t index) {
+    if (has_space_[index]) return;
+    has_space_[index] = true;
+    if (auto space = fonts_[index].face.glyph_index(U' '); space && *space != 0) add_use(index, *space, " ");
+}
+
+void FontStore::add_text_glyph(size_t index, uint16_t glyph, std::string_view text) {
+    if (auto split = split_marks(index, text)) {
+        add_use(index, glyph, split->head);
+        add_use(index, split->carrier, split->tail);
+        return;
+    }
+    add_use(index, glyph, text);
+}
+
+std::optional<MarkSplit> FontStore::split_marks(size_t index, std::string_view text) const {
+    // Combining marks start at U+0300, whose UTF-8 lead byte is 0xCC: most text has none.
+    if (std::none_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) >= 0xCC; }))
+        return std::nullopt;
+    const std::u32string chars = decode_utf8(text);
+    const auto length = [](char32_t ch) -> size_t { return ch < 0x80 ? 1 : ch < 0x800 ? 2 : ch < 0x10000 ? 3 : 4; };
+    size_t total = 0;
+    for (char32_t ch : chars) total += length(ch);
+    if (total != text.size()) return std::nullopt;  // malformed bytes: offsets would not agree
+    size_t at = 0;  // byte offset of chars[k]
+    for (size_t k = 0; k < chars.size(); ++k) {
+        const char32_t ch = chars[k];
+        if (k > 0 && is_combining_mark(ch)) {
+            const auto carrier = fonts_[index].face.glyph_index(ch);
+            if (!carrier || *carrier == 0) return std::nullopt;
+            return MarkSplit{text.substr(0, at), text.substr(at), *carrier};
+        }
+        at += length(ch);
+    }
+    return std::nullopt;
 }
 
 void FontStore::add_use(size_t index, uint16_t glyph, std::string_view text) {
@@ -182,7 +223,7 @@ GlyphCode FontStore::code_for(size_t index, uint16_t glyph, std::string_view tex
     const auto it = uses.find(glyph);
     if (it == uses.end()) return {code, 0};
     const auto at = std::find(it->second.begin(), it->second.end(), text);
-    const auto variant = at == it->second.end() ? 0 : static_cast<uint16_t>(at - it->second.begin());
+    const auto variant = static_cast<uint16_t>(at == it->second.end() ? 0 : at - it->second.begin());
     return {code, variant};
 }
 

@@ -59,6 +59,17 @@ struct GlyphCode {
     uint16_t variant = 0;
 };
 
+// A glyph's text cut before its first combining mark: the glyph carries `head`, and an
+// invisible `carrier` glyph (the font's own glyph of that mark) painted at the same place
+// carries `tail`. Some readers take any text holding a combining mark for a zero-width
+// accent and break the word after it ("ré sumé"); a mark alone on a glyph of its own they
+// join to the letter before.
+struct MarkSplit {
+    std::string_view head;
+    std::string_view tail;
+    uint16_t carrier = 0;
+};
+
 // A font's embedded file and the numbering its content streams use. Built once, after every
 // glyph is collected, so that remapping is a table lookup.
 struct FontSubset {
@@ -80,8 +91,12 @@ public:
     // Adds glyphs the emitter shaped from `text` itself (the watermark), keeping what each
     // cluster was shaped from.
     void add_shaped(size_t index, std::string_view text, std::span<const text::ShapedGlyph> glyphs);
-    // Adds one glyph that stands for `text` (UTF-8, not empty) at this use.
+    // Adds one glyph that stands for `text` (UTF-8) at this use: split before a combining
+    // mark where the font has a carrier glyph for it (`split_marks`).
+    void add_text_glyph(size_t index, uint16_t glyph, std::string_view text);
+    // Adds one glyph that stands for exactly `text` at this use.
     void add_use(size_t index, uint16_t glyph, std::string_view text);
+    std::optional<MarkSplit> split_marks(size_t index, std::string_view text) const;
 
     // Builds every font's subset and numbering. Call once, after the last glyph is added and
     // before the first `remap`.
@@ -112,6 +127,10 @@ public:
 
 private:
     void insert_glyph(size_t index, uint16_t glyph);
+    // Puts the face's space glyph, standing for a space, in a font drawn from source text:
+    // readers that guess word gaps scale their guess by the font's space, and a font without
+    // one (a fallback face showing one character) has every gap read as a word break.
+    void add_space(size_t index);
 
     std::vector<UsedFont> fonts_;
     // Per font, which glyph ids its set already holds: most glyphs repeat, and this spares
@@ -120,6 +139,7 @@ private:
     // Per font and glyph, the UTF-8 texts the glyph stood for, in the order met (the first is
     // the font's own, the k-th that of variant k): painting compares against these.
     std::vector<std::map<uint16_t, std::vector<std::string>>> uses_;
+    std::vector<bool> has_space_;
     std::vector<FontSubset> subsets_;
 };
 
@@ -160,6 +180,8 @@ std::vector<CodeText> glyph_texts(const UsedFont& font, const FontSubset& subset
 // The CMap program for `pairs` (sorted by code): fixed head, bfchar blocks of at most 100,
 // fixed tail.
 std::string to_unicode_cmap(std::span<const CodeText> pairs);
+// Whether `ch` is a nonspacing combining mark (general category Mn).
+bool is_combining_mark(char32_t ch);
 
 // ---- template definitions --------------------------------------------------------------------
 

@@ -41,7 +41,7 @@ void paint_text(pdf::Content& content, const layout::Fragment& f, const layout::
     content.name("F" + std::to_string(*index)).num(text.size * pt_per_px).op("Tf");
     if (invisible) content.integer(3).op("Tr");
     set_fill(content, text.color, ctx.cmyk);
-    GlyphPen pen{content, ctx.fonts, *index, text.size * pt_per_px};
+    GlyphPen pen{content, ctx.fonts, *index, text.size * pt_per_px, 0, invisible};
     std::vector<OutlineGlyph> outlines;
     const std::string_view source = text.text;
     const std::vector<GlyphSpan> spans =
@@ -96,6 +96,22 @@ void paint_block(pdf::Content& content, const layout::Fragment& f,
 }  // namespace
 
 void GlyphPen::show(uint16_t glyph, std::string_view text, double x, double y) {
+    if (auto split = fonts.split_marks(index, text)) {
+        show_code(glyph, split->head, x, y);
+        // The carrier sits where the letter ends, so that readers see it follow the letter
+        // rather than overlap it.
+        const text::FontFace& face = fonts.fonts()[index].face;
+        const uint16_t upem = face.metrics.units_per_em;
+        const double end = x + face.glyph_advance(glyph).value_or(0) * size_pt / (upem == 0 ? 1000.0 : upem);
+        if (!invisible) content.integer(3).op("Tr");
+        show_code(split->carrier, split->tail, end, y);
+        if (!invisible) content.integer(0).op("Tr");
+        return;
+    }
+    show_code(glyph, text, x, y);
+}
+
+void GlyphPen::show_code(uint16_t glyph, std::string_view text, double x, double y) {
     const GlyphCode code = fonts.code_for(index, glyph, text);
     if (code.variant != variant) {
         variant = code.variant;

@@ -117,8 +117,12 @@ struct GlyphPen {
     size_t index = 0;
     double size_pt = 0;
     uint16_t variant = 0;
+    bool invisible = false;  // the text object already draws nothing (3 Tr)
 
     void show(uint16_t glyph, std::string_view text, double x, double y);
+
+private:
+    void show_code(uint16_t glyph, std::string_view text, double x, double y);
 };
 
 // A glyph drawn as its outline (a later glyph of a cluster): face glyph id and origin in the

@@ -79,6 +79,9 @@ void draw_text(pdf::Content& content, const TextWatermark& mark, const FontStore
     const double theta = double{angle} * radians_per_degree;
     const double c = std::cos(theta), s = std::sin(theta);
     content.nums({c, s, -s, c, page.width * 0.5, page.height * 0.5}).op("cm");
+    // Slanted text defeats the line finding of readers that honour a replacement text; they
+    // are given the whole text at once, while the glyphs' own maps serve the rest.
+    content.name("Span").dict(pdf::Dict{}.set("ActualText", pdf::text_string(mark.text))).op("BDC");
     content.op("BT");
     const text::FontFace& first = runs.empty() ? mark.face : *runs.front().face;
     size_t current = store_index(fonts, first);
@@ -115,6 +118,7 @@ void draw_text(pdf::Content& content, const TextWatermark& mark, const FontStore
     }
     content.op("ET");
     for (const auto& [face, glyph] : outlines) paint_outlines(content, *face, size_pt, std::span(&glyph, 1));
+    content.op("EMC");
 }
 
 void draw_image(pdf::Content& content, const Watermark::Image& mark, const ImageStore& images,
