@@ -121,7 +121,7 @@ TEST(JpegDecode, keeps_the_file_and_reads_its_colour_model) {
     EXPECT_EQ(image->width, 17u);
     EXPECT_EQ(image->height, 9u);
 
-    auto rgb = decode(jpeg({segment(0xC2, frame(8, 600, 800, 3)), scan}));
+    auto rgb = decode(jpeg({segment(0xC2, frame(8, 600, 800, 3)), big_scan}));
     ASSERT_TRUE(rgb);
     EXPECT_EQ(rgb->color, ImageColor::Rgb);
 

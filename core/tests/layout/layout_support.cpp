@@ -222,7 +222,8 @@ text::FontRegistry test_registry(bool with_fallback) {
 }
 
 void TestImages::add(std::string name, uint16_t width, uint16_t height) {
-    // SOI, then a baseline frame header with three components: all probing reads.
+    // SOI, a baseline frame header with three components, one scan with as many bytes of coded
+    // data as the frame needs at the least, EOI: a complete file as far as probing checks.
     std::vector<uint8_t> bytes = {0xFF,
                                   0xD8,
                                   0xFF,
@@ -243,9 +244,11 @@ void TestImages::add(std::string name, uint16_t width, uint16_t height) {
                                   0x00,
                                   0x03,
                                   0x11,
-                                  0x00,
-                                  0xFF,
-                                  0xD9};
+                                  0x00};
+    bytes.insert(bytes.end(), {0xFF, 0xDA, 0x00, 0x0C, 0x03, 0x01, 0x00, 0x02, 0x11, 0x03, 0x11, 0x00, 0x3F, 0x00});
+    const size_t blocks = (size_t{width} + 7) / 8 * ((size_t{height} + 7) / 8);
+    bytes.insert(bytes.end(), blocks / 8 + 1, 0x2A);
+    bytes.insert(bytes.end(), {0xFF, 0xD9});
     images_[std::move(name)] = std::move(bytes);
 }
 
