@@ -31,7 +31,6 @@ packages=(
   icc-profiles-free
   qpdf
   poppler-utils
-  mupdf-tools
   ghostscript
   python3-pypdf
   python3-pycryptodome

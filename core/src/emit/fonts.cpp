@@ -218,7 +218,8 @@ void FontStore::add_use(size_t index, uint16_t glyph, std::string_view text) {
 
 GlyphCode FontStore::code_for(size_t index, uint16_t glyph, std::string_view text) const {
     const uint16_t code = remap(index, glyph);
-    if (text.empty()) return {code, 0};
+    // Most fonts have every glyph stand for one text: nothing to look up.
+    if (text.empty() || fonts_[index].variants == 0) return {code, 0};
     const auto& uses = uses_[index];
     const auto it = uses.find(glyph);
     if (it == uses.end()) return {code, 0};

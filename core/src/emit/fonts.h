@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstdint>
 #include <map>
+#include <unordered_map>
 #include <set>
 #include <span>
 #include <string>
@@ -138,7 +139,7 @@ private:
     std::vector<std::vector<bool>> seen_;
     // Per font and glyph, the UTF-8 texts the glyph stood for, in the order met (the first is
     // the font's own, the k-th that of variant k): painting compares against these.
-    std::vector<std::map<uint16_t, std::vector<std::string>>> uses_;
+    std::vector<std::unordered_map<uint16_t, std::vector<std::string>>> uses_;
     std::vector<bool> has_space_;
     std::vector<FontSubset> subsets_;
 };
