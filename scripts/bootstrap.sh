@@ -30,6 +30,10 @@ packages=(
   icc-profiles-free
   qpdf
   poppler-utils
+  ghostscript
+  python3-pypdf
+  python3-pycryptodome
+  fonts-noto-cjk
   python3-jinja2
   python3-cryptography
   clang

@@ -243,11 +243,12 @@ test('footnotes: continuous labels, or per-page labels from a second pagination 
   const doc = (reset) => pagesOf([0, 1, 2].map((i) =>
     `P${i}<t:footnote${reset && i === 0 ? ' footnote-reset="page"' : ''}>note ${i} ${MISSING}</t:footnote>`));
   const continuous = render(doc(false), tagged());
-  assert.deepEqual(pageTexts(continuous.pdf), ['P0 1 note 0', 'P1 2 note 1', 'P2 3 note 2']);
+  // A character no font has still reads back as itself, though drawn as the notdef glyph.
+  assert.deepEqual(pageTexts(continuous.pdf), [0, 1, 2].map((i) => `P${i} ${i + 1} note ${i} ${MISSING}`));
   assert.deepEqual(continuous.diagnostics.map((d) => d.code), ['NotdefGlyph', 'NotdefGlyph', 'NotdefGlyph']);
   const perPage = render(doc(true), tagged());
   assert.equal(perPage.pageCount, 3);
-  assert.deepEqual(pageTexts(perPage.pdf), ['P0 1 note 0', 'P1 1 note 1', 'P2 1 note 2']);
+  assert.deepEqual(pageTexts(perPage.pdf), [0, 1, 2].map((i) => `P${i} 1 note ${i} ${MISSING}`));
   // Notes are laid out once per pagination, and both report.
   assert.equal(perPage.diagnostics.length, 6);
   assert.ok(perPage.diagnostics.every((d) => d.code === 'NotdefGlyph'));

@@ -84,10 +84,11 @@ Document read_document(std::string html, const style::Cascade& cascade) {
 
 // The laid-out body with its footnote markers numbered; the styled tree is not needed after.
 layout::Fragment lay_out_body(Document& doc, const AuthorSheet& sheet, const text::FontRegistry& registry,
-                              const image::ImageResolver& images, error::Diagnostics& diagnostics) {
+                              const image::ImageResolver& images, bool cmyk_images,
+                              error::Diagnostics& diagnostics) {
     const paginate::PageGeometry page_box =
         take(paginate::resolve_geometry(sheet.at_rules, paginate::PageGeometry::a4()));
-    const layout::LayoutContext layout_ctx{page_box.body_height(), images};
+    const layout::LayoutContext layout_ctx{page_box.body_height(), images, cmyk_images};
     layout::Fragment root =
         layout::layout_with_images(doc.styled, registry, layout_ctx, diagnostics, page_box.content_width());
     paginate::tag_markers(root, paginate::footnote_marker_sources(doc.styled));
@@ -207,7 +208,7 @@ convert::RenderResult run_pipeline(const tmpl::Program& program, convert::Render
     Document doc = read_document(render_main_template(program, options.data, options.now), sheet.cascade);
     std::vector<paginate::Page> pages;
     {
-        const layout::Fragment root = lay_out_body(doc, sheet, registry, images, diagnostics);
+        const layout::Fragment root = lay_out_body(doc, sheet, registry, images, !emit_options.pdf_a, diagnostics);
         const paginate::PageGeometry geometry = measure_bands(region_env, diagnostics);
         pages = paginate_document(root, doc, sheet.cascade, registry, geometry, diagnostics);
     }

@@ -31,6 +31,7 @@ struct InlineRun {
 // y of the baseline origin from the line's top.
 struct GlyphRun {
     std::vector<PlacedGlyph> glyphs;
+    std::string text;  // the source text the glyphs' clusters index
     const text::FontFace* face = nullptr;
     uint32_t id = 0;
     float size = 0;

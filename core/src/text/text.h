@@ -43,6 +43,15 @@ struct GlyphChar {
     bool operator==(const GlyphChar&) const = default;
 };
 
+// One step of a glyph outline, font units, y upwards. Curves are cubic; a quadratic outline
+// is raised to cubic on the way out.
+struct OutlineStep {
+    enum class Kind : uint8_t { Move = 0, Line = 1, Curve = 2, Close = 3 };
+    Kind kind = Kind::Move;
+    float x1 = 0, y1 = 0, x2 = 0, y2 = 0, x = 0, y = 0;  // control points (curves only), end point
+    bool operator==(const OutlineStep&) const = default;
+};
+
 // The head table's glyph bounding box, font units.
 struct BoundingBox {
     int16_t x_min = 0;
@@ -82,6 +91,9 @@ struct FontFace {
     // Shapes the whole text with no features, guessed direction and script. Results are cached
     // per exact text; a cached result equals a fresh one.
     std::vector<ShapedGlyph> shape(std::string_view text) const;
+
+    // The glyph's outline; empty for a blank glyph or an id the font does not have.
+    std::vector<OutlineStep> glyph_outline(uint16_t glyph) const;
 
     // The font file bytes; valid as long as any copy of this face lives. Two faces are the
     // same face exactly when these spans share address and length.

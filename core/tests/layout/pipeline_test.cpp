@@ -51,7 +51,8 @@ TEST(LayoutPipeline, BoldAndItalicWithoutAFamilyUseTheDefaultFamilysFaces) {
     const Fragment root = layout(styled_nodes, registry, diags, 400);
     std::vector<std::string> faces;
     std::function<void(const Fragment&)> collect = [&](const Fragment& f) {
-        if (f.content.is_text()) {
+        // A run holding only the space between two styled words draws nothing to check.
+        if (f.content.is_text() && f.content.as_text().text.find_first_not_of(' ') != std::string::npos) {
             const auto& face = f.content.as_text().face;
             faces.push_back(face.family + "/" + std::to_string(face.weight) + (face.italic ? "i" : ""));
         }
