@@ -139,7 +139,8 @@ Level classify(const StyledNode& node, const ComputedStyle& parent_style, const 
     }
     const bool is_link = element.tag.is("a") && internal_link_href(element.attrs).has_value();
     if (is_link || display == Display::InlineBlock) {
-        items.push_back(InlineItem{InlineItem::Box{build_block_box(element, counter), ctx.font_steps}});
+        items.push_back(InlineItem{
+            InlineItem::Box{std::make_unique<LayoutBox>(build_block_box(element, counter)), ctx.font_steps}});
         return Level::Inline;
     }
     if (display == Display::Inline) {
@@ -147,7 +148,8 @@ Level classify(const StyledNode& node, const ComputedStyle& parent_style, const 
         for (const StyledNode& child : element.children) {
             LayoutBox child_block;
             if (classify(child, element.style, inner, counter, items, child_block) == Level::Block)
-                items.push_back(InlineItem{InlineItem::Box{std::move(child_block), inner.font_steps}});
+                items.push_back(InlineItem{
+                    InlineItem::Box{std::make_unique<LayoutBox>(std::move(child_block)), inner.font_steps}});
         }
         return Level::Inline;
     }
@@ -160,9 +162,9 @@ Level classify(const StyledNode& node, const ComputedStyle& parent_style, const 
 // content.
 bool is_inlinable_link(const InlineItem& item) {
     const auto* box = std::get_if<InlineItem::Box>(&item.value);
-    return box && box->box.display == Display::Inline && box->box.attrs.size() > 0 &&
-           std::holds_alternative<BoxKind::Inline>(box->box.kind.value) &&
-           internal_link_href(box->box.attrs).has_value();
+    return box && box->box->display == Display::Inline && box->box->attrs.size() > 0 &&
+           std::holds_alternative<BoxKind::Inline>(box->box->kind.value) &&
+           internal_link_href(box->box->attrs).has_value();
 }
 
 bool is_content(const InlineItem& item) {
@@ -183,7 +185,7 @@ FontStepsRef join_steps(const FontStepsRef& outer, const FontStepsRef& inner) {
 // Splices one link box's content into `out`: its texts carry the link, their font steps now
 // start at the paragraph box (the steps where the link sits, then the link's own size).
 void splice_link(InlineItem::Box link_item, std::vector<InlineItem>& out) {
-    LayoutBox& box = link_item.box;
+    LayoutBox& box = *link_item.box;
     auto link = std::make_shared<const InlineLink>(InlineLink{*internal_link_href(box.attrs), box.id});
     FontStepsRef link_steps = link_item.font_steps;
     if (box.font_rule == FontSizeRule::Apply) {

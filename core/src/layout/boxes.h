@@ -153,8 +153,9 @@ struct InlineItem {
         bool is_break = false;
     };
     struct Box {
-        LayoutBox box;
-        FontStepsRef font_steps;  // in force where the box sits; used when a link is inlined
+        // Held apart: a paragraph's items are mostly texts, and a box is ten times their size.
+        std::unique_ptr<LayoutBox> box;  // never null
+        FontStepsRef font_steps;         // in force where the box sits; used when a link is inlined
     };
     struct Marker {
         std::optional<std::string> name;  // anchors only

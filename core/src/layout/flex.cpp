@@ -148,7 +148,7 @@ float paragraph_min_content(const BoxKind::Inline& inl, const BoxStyle& n, const
     float w = p.width;
     for (const InlineItem& item : inl.items)
         if (const auto* b = std::get_if<InlineItem::Box>(&item.value)) {
-            const float c = min_content_width(b->box, env, font_size_through(b->font_steps, n.font_size));
+            const float c = min_content_width(*b->box, env, font_size_through(b->font_steps, n.font_size));
             if (!std::isnan(c)) w = std::max(w, c);
         }
     return w;

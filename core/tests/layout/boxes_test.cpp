@@ -45,7 +45,7 @@ std::string shape(const BoxKind& kind) {
                         s += " T" + std::to_string(t->id) + "'" + t->text + "'";
                         if (t->link) s += "->" + t->link->target;
                     } else if (const auto* b = std::get_if<InlineItem::Box>(&item.value)) {
-                        s += " X" + shape_box(b->box);
+                        s += " X" + shape_box(*b->box);
                     } else {
                         const auto& m = std::get<InlineItem::Marker>(item.value);
                         s += " M" + std::to_string(m.id) + std::string(node::t_kind_debug_name(m.kind));
