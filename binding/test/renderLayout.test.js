@@ -149,6 +149,22 @@ test('flex items aligned on baselines share their first baseline', { skip: tools
   assert.ok(two.baseline > small.baseline + 10, 'the second line stays below the first');
 });
 
+// Breaking one paragraph of many lines is linear. The render runs in a child process with a
+// generous time limit, so that a return to quadratic work (minutes at this size) fails the test
+// instead of hanging the suite; the cost per line is measured in bench/layout.
+test('one paragraph of 100,000 line breaks renders and ends', () => {
+  const script = `
+    const { render } = require(${JSON.stringify(require.resolve('../..'))});
+    const html = '<p>' + 'line<br>'.repeat(100000) + '</p>';
+    const result = render(html, { css: '@page { size: 300px 20000px; margin: 0 } p { font-size: 8px; line-height: 10px }' });
+    process.stdout.write(JSON.stringify({ pages: result.pageCount, diagnostics: result.diagnostics.length }));`;
+  const run = spawnSync(process.execPath, ['-e', script], { encoding: 'utf8', timeout: 120000 });
+  assert.equal(run.error, undefined, 'the render did not end within two minutes');
+  assert.equal(run.status, 0, run.stderr);
+  // 100,000 lines of 10 px (an 8 px font is shorter) on pages 20,000 px tall.
+  assert.deepEqual(JSON.parse(run.stdout), { pages: 50, diagnostics: 0 });
+});
+
 // Compared with a browser's print to PDF when one is installed.
 test('word boxes agree with a browser within a pixel', { skip: tools || compare.unavailableReason() || false }, () => {
   for (const r of compare.compareAll()) {
