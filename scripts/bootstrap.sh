@@ -31,7 +31,6 @@ packages=(
   icc-profiles-free
   qpdf
   poppler-utils
-  mupdf-tools
   python3-jinja2
   python3-cryptography
   clang
