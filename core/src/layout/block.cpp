@@ -195,7 +195,7 @@ ContentLayout layout_inline(const std::vector<InlineItem>& items, const BoxStyle
         if (const auto* b = std::get_if<InlineItem::Box>(&item.value)) {
             // The box's font-size is relative to the inline elements around it.
             const float base = font_size_through(b->font_steps, s.font_size);
-            Fragment f = layout_box(b->box, env, left, top + out.height, width, base);
+            Fragment f = layout_box(*b->box, env, left, top + out.height, width, base);
             out.height += f.height;
             out.children.push_back(std::move(f));
         } else if (const auto* m = std::get_if<InlineItem::Marker>(&item.value)) {
@@ -347,7 +347,7 @@ float measure_natural_width(const LayoutBox& box, const LayoutEnv& env, float pa
         // Inline boxes stand below the text, so the paragraph is as wide as the widest of them.
         for (const InlineItem& item : inl->items) {
             if (const auto* b = std::get_if<InlineItem::Box>(&item.value)) {
-                const float c = natural_width(b->box, env, font_size_through(b->font_steps, n.font_size));
+                const float c = natural_width(*b->box, env, font_size_through(b->font_steps, n.font_size));
                 if (!std::isnan(c)) content = std::max(content, c);
             }
         }

@@ -5,6 +5,9 @@
 // there for whoever reads the text back), each word is cut into segments of one run and one face
 // style and shaped once, words are broken greedily into lines (never split, never
 // hyphenated), and each line takes its height and baseline from the fonts of its segments.
+// A forced break (a break run) is a word of its own with no glyphs that ends its line: the
+// lines on both sides stay one paragraph, and a line holding only a break still has the
+// break's font height, as an empty line between two breaks must.
 // Work is linear in the characters apart from shaping: fallback answers and space widths are
 // remembered for the call, and a segment's shaped glyphs are kept from measuring to placing.
 
@@ -27,7 +30,16 @@ struct CharInfo {
     char32_t ch = 0;
     uint32_t byte = 0;   // where the character starts in its run's text
     uint8_t length = 0;  // its UTF-8 length there; 0 for a malformed byte read as U+FFFD
+    bool is_break = false;
 };
+
+// A forced break stands in the character list as a line separator of its run's face.
+constexpr char32_t break_char = 0x2028;
+
+// Where words end: white space, and forced breaks.
+bool ends_word(const CharInfo& c) {
+    return c.is_break || is_white_space(c.ch);
+}
 
 struct Seg {
     const FontFace* face = nullptr;
@@ -53,6 +65,7 @@ struct Word {
     // The segment of the space glyph painted after the word when the line goes on; none when
     // no space follows or its face has no space glyph.
     std::optional<size_t> space_seg;
+    bool is_break = false;  // a forced break: one segment without glyphs, width 0
 };
 
 struct Words {
@@ -145,6 +158,10 @@ std::vector<CharInfo> map_characters(const std::vector<InlineRun>& runs, const t
     GlyphPresence presence;
     for (uint32_t r = 0; r < runs.size(); ++r) {
         const InlineRun& run = runs[r];
+        if (run.is_break) {
+            chars.push_back(CharInfo{run.face, r, break_char, 0, 0, true});
+            continue;
+        }
         bool missing = false;
         size_t pos = 0;
         while (pos < run.text.size()) {
@@ -233,6 +250,21 @@ private:
     std::vector<std::optional<std::optional<Seg>>> made_;
 };
 
+// A break's segment: no glyphs, but the run's font, so that its line is as tall as that font.
+Seg make_break_seg(const CharInfo& c, const std::vector<InlineRun>& runs) {
+    const InlineRun& run = runs[c.run];
+    Seg seg;
+    seg.face = c.face;
+    seg.line_height = run.line_height;
+    seg.size = run.size;
+    seg.color = run.color;
+    seg.letter_spacing = run.letter_spacing;
+    seg.id = run.id;
+    seg.vertical_align = run.vertical_align;
+    seg.run = c.run;
+    return seg;
+}
+
 // The gap a white-space stretch makes: one space of the run's own face.
 class SpaceWidths {
 public:
@@ -265,12 +297,22 @@ Words make_words(const std::vector<CharInfo>& chars, const std::vector<InlineRun
     SpaceSegs space_segs(runs);
     size_t i = 0;
     while (i < chars.size()) {
+        if (chars[i].is_break) {
+            Word br;
+            br.seg_begin = words.segs.size();
+            words.segs.push_back(make_break_seg(chars[i], runs));
+            br.seg_end = words.segs.size();
+            br.is_break = true;
+            words.list.push_back(br);
+            ++i;
+            continue;
+        }
         if (is_white_space(chars[i].ch)) {
             ++i;
             continue;
         }
         size_t end = i;
-        while (end < chars.size() && !is_white_space(chars[end].ch)) ++end;
+        while (end < chars.size() && !ends_word(chars[end])) ++end;
         Word word;
         word.seg_begin = words.segs.size();
         size_t seg_begin = i;
@@ -283,7 +325,7 @@ Words make_words(const std::vector<CharInfo>& chars, const std::vector<InlineRun
             seg_begin = k;
         }
         word.seg_end = words.segs.size();
-        if (end < chars.size()) {
+        if (end < chars.size() && !chars[end].is_break) {
             word.space_after = spaces.of(runs[chars[end].run]);
             if (const std::optional<Seg>& seg = space_segs.of(chars[end].run)) {
                 word.space_seg = words.segs.size();
@@ -388,9 +430,12 @@ LineBox place_line(const std::vector<Seg>& segs, const Word* begin, const Word* 
     LineBox line;
     const LineMetrics lm = line_metrics(segs, begin, end);
     line.height = lm.height;
-    for (const Word* w = begin; w != end; ++w) {
+    // A break ends its line, so it can only be last; the gap before it is trailing space.
+    const Word* text_end = end;
+    if (text_end != begin && (text_end - 1)->is_break) --text_end;
+    for (const Word* w = begin; w != text_end; ++w) {
         line.width += w->width;
-        if (w + 1 != end) line.width += w->space_after;
+        if (w + 1 != text_end) line.width += w->space_after;
     }
     float pen = 0;
     if (align == TextAlign::Right)
@@ -402,12 +447,13 @@ LineBox place_line(const std::vector<Seg>& segs, const Word* begin, const Word* 
     for (const Word* w = begin; w != end; ++w) {
         for (size_t i = w->seg_begin; i < w->seg_end; ++i) {
             const Seg& seg = segs[i];
+            if (seg.glyphs.empty()) continue;
             const float seg_start = pen;
             pen = place_seg(run_for(line.runs, segs, i, line_end), seg, pen, lm.baseline - shift_of(seg));
             note_link(line, seg, runs, seg_start, pen, open_link);
         }
         // The space glyph sits in the gap; the gap's width stays the layout's own.
-        if (w + 1 != end && w->space_seg) {
+        if (w + 1 != end && !(w + 1)->is_break && w->space_seg) {
             const Seg& space = segs[*w->space_seg];
             place_seg(run_for(line.runs, segs, *w->space_seg, *w->space_seg + 1), space, pen,
                       lm.baseline - shift_of(space));
@@ -436,6 +482,12 @@ ParagraphLayout layout_paragraph(const std::vector<InlineRun>& runs, const text:
         p.lines.push_back(std::move(line));
     };
     for (size_t i = 0; i < list.size(); ++i) {
+        if (list[i].is_break) {
+            close_line(i + 1);
+            line_start = i + 1;
+            x = 0;
+            continue;
+        }
         if (i > line_start && x + list[i].width > width) {
             close_line(i);
             line_start = i;
@@ -493,6 +545,7 @@ std::vector<InlineRun> build_runs(const std::vector<InlineItem>& items, const te
         run.italic = s.italic;
         run.vertical_align = s.vertical_align;
         run.link = t->link;
+        run.is_break = t->is_break;
         runs.push_back(std::move(run));
     }
     return runs;

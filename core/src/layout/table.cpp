@@ -153,12 +153,14 @@ bool is_fixed_layout(const LayoutBox& table) {
     return v && trim_white(*v) == "fixed";
 }
 
-std::vector<float> fixed_columns(const std::vector<CellSlot>& slots, size_t n, float target,
+// Cells are resolved under the table's font size, as they are drawn: an em width is the
+// cell's em.
+std::vector<float> fixed_columns(const std::vector<CellSlot>& slots, size_t n, float target, float font_size,
                                  const LayoutEnv& env) {
     std::vector<std::optional<float>> given(n);
     for (const CellSlot& slot : slots) {
         if (slot.row != 0 || slot.colspan != 1) continue;
-        const BoxStyle c = LayoutBox::resolved(*slot.cell, 16, 0, env.styles);
+        const BoxStyle c = LayoutBox::resolved(*slot.cell, font_size, 0, env.styles);
         if (c.width.kind == SizeValue::Kind::Px)
             given[slot.col] = c.width.value + c.padding.left + c.padding.right +
                               static_cast<float>(c.border_left.width) +
@@ -254,7 +256,7 @@ ContentLayout layout_table(const LayoutBox& box, const BoxStyle& style, const La
 
     const std::optional<float> width = table_width(box, content_width);
     const std::vector<float> columns =
-        is_fixed_layout(box) ? fixed_columns(slots, n, width.value_or(content_width), env)
+        is_fixed_layout(box) ? fixed_columns(slots, n, width.value_or(content_width), style.font_size, env)
                              : auto_columns(slots, n, width, content_width, style.font_size, env);
     std::vector<LaidCell> cells;
     cells.reserve(slots.size());

@@ -119,11 +119,13 @@ struct FontRegistry {
     void add(FontFace face);
 
     // The face for a family list (names in priority order, generic names allowed), weight and
-    // style. The pointer stays valid as long as this registry. Nothing only when the registry
-    // has no faces.
+    // style. When no named family has a face, the default family (the first caller face's,
+    // else the first built-in face's) is searched by weight and style. The pointer stays
+    // valid as long as this registry. Nothing only when the registry has no faces.
     const FontFace* select(std::span<const std::string> families, uint16_t weight, bool italic) const;
-    // A face that has a glyph for `ch`: the requested families first, then any caller face,
-    // then any built-in face. Nothing when no face has the character.
+    // A face that has a glyph for `ch`: the requested families first, then the family of the
+    // first caller face that has it, then of the first built-in face that has it (within a
+    // family, the face nearest in weight and style). Nothing when no face has the character.
     const FontFace* resolve_glyph(std::span<const std::string> families, uint16_t weight, bool italic,
                                   char32_t ch) const;
 };

@@ -59,11 +59,15 @@ style::StyledNode style_node(const N& n, const style::ComputedStyle& parent) {
     std::map<std::string, std::string, std::less<>> props;
     for (std::string_view name : style::inherited_properties)
         if (const std::string* v = parent.get(name)) props[std::string(name)] = *v;
-    for (auto& [name, value] : own_declarations(n.css)) props[name] = value;
+    const auto own = own_declarations(n.css);
+    uint32_t inherited = 0;
+    for (const auto& [name, value] : props)
+        if (!own.contains(name)) inherited |= style::inherited_property_bit(name);
+    for (auto& [name, value] : own) props[name] = value;
     style::StyledElement e;
     e.attrs = n.attrs;
     e.tag = n.tag;
-    e.style = style::ComputedStyle(props);
+    e.style = style::ComputedStyle::from_sorted({props.begin(), props.end()}, inherited);
     for (const N& child : n.children) e.children.push_back(style_node(child, e.style));
     return style::StyledNode::element(std::move(e));
 }
