@@ -144,6 +144,13 @@ public:
     Value(ValueMap map);
 
     static Value none();
+    // What an if-expression without `else` gives when its condition is false: undefined, yet
+    // printed, tested, iterated and concatenated as empty even under the strict policy.
+    static Value silent_undefined() {
+        Value v;
+        v.is_silent_ = true;
+        return v;
+    }
     // A string that auto-escaping leaves as it is (already markup).
     static Value safe_string(std::string s);
     static Value function(Function fn);
@@ -165,6 +172,7 @@ public:
     bool is_map() const { return kind_ == ValueKind::Map; }
     bool is_callable() const { return kind_ == ValueKind::Callable; }
     bool is_safe() const { return is_safe_; }
+    bool is_silent_undefined() const { return kind_ == ValueKind::Undefined && is_silent_; }
 
     // Accessors of one kind; calling one on another kind is a bug of the caller (checked).
     bool as_bool() const;
@@ -200,6 +208,7 @@ public:
 private:
     ValueKind kind_ = ValueKind::Undefined;
     bool is_safe_ = false;
+    bool is_silent_ = false;
     union {
         bool b;
         int64_t i;
