@@ -189,11 +189,11 @@ Result<Value> f_center(Renderer&, const Value& v, const Args& a) {
     int64_t len = static_cast<int64_t>(char_count(s));
     if (*width > static_cast<int64_t>(max_repeat_bytes))
         return make_error(ErrorKind::InvalidOperation, "width too large");
-    if (*width <= len) return Value(s);
+    if (*width <= len) return safe_if(v.is_safe(), s);
     int64_t marg = *width - len;
     int64_t left = marg / 2 + (marg & *width & 1);
-    return Value(std::string(static_cast<size_t>(left), ' ') + s +
-                 std::string(static_cast<size_t>(marg - left), ' '));
+    return safe_if(v.is_safe(), std::string(static_cast<size_t>(left), ' ') + s +
+                                    std::string(static_cast<size_t>(marg - left), ' '));
 }
 
 std::vector<std::string_view> split_lines(std::string_view s) {
@@ -212,6 +212,8 @@ std::vector<std::string_view> split_lines(std::string_view s) {
 
 Result<Value> f_indent(Renderer&, const Value& v, const Args& a) {
     if (auto c = check_args(a, {"width", "first", "blank"}, "indent"); !c) return std::move(c).error();
+    if (!v.is_string() && !v.is_undefined())
+        return make_error(ErrorKind::InvalidOperation, "indent() needs a string, not " + std::string(type_name(v)));
     const Value& w = arg(a, 0, "width", no_value());
     std::string indention;
     if (w.is_string()) {
@@ -403,8 +405,11 @@ Result<Value> f_urlencode(Renderer&, const Value& v, const Args&) {
     if (v.is_map()) {
         for (const auto& [k, val] : v.as_map()) add(k, val);
     } else {
-        for (const Value& pair : v.as_list())
-            if (pair.is_list() && pair.as_list().size() == 2) add(pair.as_list()[0], pair.as_list()[1]);
+        for (const Value& pair : v.as_list()) {
+            if (!pair.is_list() || pair.as_list().size() != 2)
+                return make_error(ErrorKind::CannotUnpack, "urlencode() needs (key, value) pairs");
+            add(pair.as_list()[0], pair.as_list()[1]);
+        }
     }
     return Value(std::move(out));
 }
@@ -555,8 +560,31 @@ Result<Value> f_string(Renderer&, const Value& v, const Args&) {
     return Value(v.to_display_string());
 }
 
+// Maps with their keys in order, as Python's pprint prints them; keys that cannot be ordered
+// keep their insertion order.
+Value with_sorted_keys(const Value& v) {
+    if (v.is_list()) {
+        std::vector<Value> items;
+        for (const Value& item : v.as_list()) items.push_back(with_sorted_keys(item));
+        return static_cast<const detail::ListObj*>(v.object())->is_tuple ? make_tuple(std::move(items))
+                                                                          : Value(std::move(items));
+    }
+    if (!v.is_map()) return v;
+    std::vector<ValueMap::Entry> entries(v.as_map().begin(), v.as_map().end());
+    bool orderable = true;
+    std::stable_sort(entries.begin(), entries.end(), [&](const auto& x, const auto& y) {
+        auto c = compare_values(x.first, y.first);
+        if (!c) orderable = false;
+        return c && *c < 0;
+    });
+    if (!orderable) entries.assign(v.as_map().begin(), v.as_map().end());
+    ValueMap out;
+    for (auto& [k, val] : entries) out.insert(k, with_sorted_keys(val));
+    return Value(std::move(out));
+}
+
 Result<Value> f_pprint(Renderer&, const Value& v, const Args&) {
-    return Value(v.repr());
+    return Value(with_sorted_keys(v).repr());
 }
 
 Result<Value> f_tojson(Renderer&, const Value& v, const Args& a) {
@@ -974,6 +1002,8 @@ Result<Value> f_groupby(Renderer& r, const Value& v, const Args& a) {
 }
 
 Result<Value> f_map(Renderer& r, const Value& v, const Args& a) {
+    // Like Jinja, a false value (none, 0, empty) maps and selects to nothing.
+    if (!v.truthy()) return Value(std::vector<Value>{});
     auto l = to_list(r, v);
     if (!l) return l;
     std::vector<Value> out;
@@ -1001,6 +1031,8 @@ Result<Value> f_map(Renderer& r, const Value& v, const Args& a) {
 }
 
 Result<Value> select_impl(Renderer& r, const Value& v, const Args& a, bool by_attr, bool keep) {
+    // Like Jinja, a false value (none, 0, empty) maps and selects to nothing.
+    if (!v.truthy()) return Value(std::vector<Value>{});
     auto l = to_list(r, v);
     if (!l) return l;
     size_t next = 0;
@@ -1116,7 +1148,9 @@ Result<bool> t_mapping(Renderer&, const Value& v, const Args&) {
 Result<bool> t_iterable(Renderer&, const Value& v, const Args&) {
     return v.is_list() || v.is_map() || v.is_string();
 }
-Result<bool> t_sequence(Renderer&, const Value& v, const Args&) {
+Result<bool> t_sequence(Renderer& r, const Value& v, const Args&) {
+    // A lenient undefined has a length and items, as Jinja's does; a strict one has neither.
+    if (v.is_undefined()) return !r.is_strict_undefined(v);
     return v.is_list() || v.is_map() || v.is_string();
 }
 Result<bool> t_callable(Renderer&, const Value& v, const Args&) {

@@ -10,11 +10,26 @@
 // Callables a render hands to an added filter or function (macros, loop objects) are valid only
 // during that render.
 //
-// Where this differs from Jinja: integers are 64-bit and overflow fails ("integer overflow")
-// instead of growing; lists and maps cannot be changed in place (no `append`), only namespace()
-// attributes can be set; lipsum() is deterministic; range() and string or list repetition are
-// capped (see max_range_length and max_repeat_bytes in the implementation); included templates
-// also see the includer's `loop`.
+// Where this differs from Jinja, on purpose:
+// - Integers are 64-bit: overflow, and `int` of a float or text beyond 64 bits, fail ("integer
+//   overflow") instead of growing.
+// - Lists and maps cannot be changed in place (no `append`, `pop`); only namespace() attributes
+//   can be set. Python's object attributes (`__class__`, a dict's methods through `attr`) are not
+//   values, and lists, safe strings and ranges print as lists and text, not as Python objects
+//   (`range(0, 3)`, `Markup('x')`); `pprint` prints on one line.
+// - No `random` filter, lipsum() is deterministic: equal input gives equal output. `truncate`
+//   and `wordwrap` are left to the embedding application.
+// - Work is bounded (see the caps in render.h): range() and batch sizes; any string or list an
+//   operation builds (10 MiB); the text of one render (256 MiB); loop iterations plus calls per
+//   render (50 million); the recursion limit, which also ends templates that extend themselves.
+//   Each fails with InvalidOperation naming the limit.
+// - A slice of something that is neither a list nor a string fails; Jinja gives undefined when
+//   the expression is made of literals only and fails otherwise.
+// - A name set at the top level is visible in loops, blocks and macros before that `set` runs
+//   (with the context's value); Jinja makes it undefined there.
+// - Included templates also see the includer's `loop`.
+// - urlize reads every non-ASCII character as a letter; Python's `\w` reads only letters and
+//   digits.
 
 #include <cstdint>
 #include <functional>

@@ -352,12 +352,16 @@ private:
         std::string digits;
         size_t end = scan_digits(pos, decimal, digits);
         bool is_float = false;
-        if (end + 1 < src_.size() && src_[end] == '.' && is_digit(src_[end + 1])) {
+        // Right after a dot a number is an index ("rows.0.1"), never a float.
+        bool after_dot = pos > 0 && src_[pos - 1] == '.';
+        if (after_dot) {
+            // falls through to the integer forms
+        } else if (end + 1 < src_.size() && src_[end] == '.' && is_digit(src_[end + 1])) {
             digits.push_back('.');
             end = scan_digits(end + 1, decimal, digits);
             is_float = true;
         }
-        if (end < src_.size() && (src_[end] == 'e' || src_[end] == 'E')) {
+        if (!after_dot && end < src_.size() && (src_[end] == 'e' || src_[end] == 'E')) {
             std::string exponent = "e";
             size_t q = end + 1;
             if (q < src_.size() && (src_[q] == '+' || src_[q] == '-')) exponent.push_back(src_[q++]);

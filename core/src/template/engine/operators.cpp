@@ -443,6 +443,13 @@ Result<Value> binary_op(const Renderer& r, BinOp op, const Value& a, const Value
             if (numeric(a) && numeric(b)) return Value(a.as_double() + b.as_double());
             if (a.is_string() && b.is_string()) return concat_strings(r, a, b);
             if (a.is_list() && b.is_list()) {
+                bool a_tuple = static_cast<const detail::ListObj*>(a.object())->is_tuple;
+                bool b_tuple = static_cast<const detail::ListObj*>(b.object())->is_tuple;
+                if (a_tuple != b_tuple)
+                    return make_error(ErrorKind::InvalidOperation,
+                                      std::string("can only concatenate ") + (a_tuple ? "tuple" : "list") +
+                                          " (not \"" + (b_tuple ? "tuple" : "list") + "\") to " +
+                                          (a_tuple ? "tuple" : "list"));
                 if (value_bytes(a) + value_bytes(b) > std::max({max_value_bytes, value_bytes(a), value_bytes(b)}))
                     return value_too_large("list");
                 std::vector<Value> out = a.as_list();
@@ -505,6 +512,10 @@ Result<Value> binary_op(const Renderer& r, BinOp op, const Value& a, const Value
                 return Value(py_fmod(a.as_double(), b.as_double()));
             }
             if (a.is_string()) {
+                // Python takes a list or map on the right as one argument that may go unused.
+                bool container = (b.is_list() && !static_cast<const detail::ListObj*>(b.object())->is_tuple) ||
+                                 b.is_map();
+                if (container && a.as_string().find('%') == std::string::npos) return a;
                 std::vector<Value> args;
                 const ValueMap* named = nullptr;
                 if (b.is_list() && static_cast<const detail::ListObj*>(b.object())->is_tuple)
@@ -567,6 +578,8 @@ Result<Value> binary_op(const Renderer& r, BinOp op, const Value& a, const Value
                         break;
                     }
             } else if (b.is_map()) {
+                if (a.is_list() || a.is_map())
+                    return make_error(ErrorKind::NotAKey, "unhashable type: '" + std::string(type_name(a)) + "'");
                 found = b.as_map().find(a) != nullptr;
             } else {
                 return make_error(ErrorKind::InvalidOperation,

@@ -70,6 +70,7 @@ struct MacroObj final : detail::Callable {
     std::vector<std::pair<std::string_view, Value>> closure;
     bool uses_varargs = false;
     bool uses_kwargs = false;
+    bool uses_caller = false;
 
     std::string_view name() const override {
         return node->kind == NodeKind::Macro ? std::string_view(node->text) : "caller";
@@ -134,6 +135,8 @@ Result<Value> MacroObj::call(Renderer* rp, const Args& args) const {
     Renderer& r = *rp;
     if (auto g = r.enter_recursion(node); !g) return std::move(g).error();
     DepthGuard depth(r.depth);
+    // The text is markup when the caller escapes, wherever the macro was defined.
+    bool caller_escapes = r.autoescape;
     const auto& params = node->params;
     if (args.positional.size() > params.size() && !uses_varargs)
         return make_error(ErrorKind::TooManyArguments, "macro '" + std::string(name()) +
@@ -185,6 +188,9 @@ Result<Value> MacroObj::call(Renderer* rp, const Args& args) const {
         }
     }
     Result<Ok> status = Ok{};
+    // A macro that reads `caller` has its own: undefined unless a call block passes one (or a
+    // parameter of that name takes it).
+    if (uses_caller && !caller_arg) r.vars.push("caller", Value());
     for (size_t i = 0; i < params.size() && status; ++i) {
         if (bound[i]) {
             r.vars.push(params[i].name, *bound[i]);
@@ -213,7 +219,7 @@ Result<Value> MacroObj::call(Renderer* rp, const Args& args) const {
     r.pop_scope();
     r.pop_scope();
     if (!text) return std::move(text).error();
-    return r.autoescape ? Value::safe_string(std::move(*text)) : Value(std::move(*text));
+    return caller_escapes ? Value::safe_string(std::move(*text)) : Value(std::move(*text));
 }
 
 std::shared_ptr<MacroObj> make_macro(Renderer& r, const Node& node) {
@@ -231,6 +237,7 @@ std::shared_ptr<MacroObj> make_macro(Renderer& r, const Node& node) {
         m->closure.emplace_back(it->name, it->value);
     m->uses_varargs = node.uses_varargs;
     m->uses_kwargs = node.uses_kwargs;
+    m->uses_caller = node.uses_caller;
     return m;
 }
 
@@ -655,7 +662,10 @@ Result<std::string> Renderer::capture(const ast::Body& body) {
 }
 
 Result<Value> Renderer::capture_filtered(const ast::Node& node) {
+    // The body is a scope of its own: what it sets ends with it.
+    push_scope();
     auto text = capture(node.body);
+    pop_scope();
     if (!text) return std::move(text).error();
     Value v = undefined_or_markup(std::move(*text));
     for (const auto& f : node.filters) {
@@ -950,7 +960,10 @@ Result<Ok> Renderer::render_node(const Node& node) {
             if (suppress_output) return Ok{};
             auto v = capture_filtered(node);
             if (!v) return std::move(v).error();
-            return write_value(*v, nullptr);
+            // The body was escaped as it rendered; what the filters make of it is written as it
+            // is, as Jinja does.
+            if (v->is_undefined()) return write_value(*v, nullptr);
+            return write_text(v->is_string() ? v->as_string() : v->to_display_string(), node.line, node.offset);
         }
         case NodeKind::Autoescape: {
             auto v = eval(*node.expr);
@@ -960,7 +973,10 @@ Result<Ok> Renderer::render_node(const Node& node) {
                 autoescape = v->as_string() == "html" || v->as_string() == "xml";
             else
                 autoescape = v->truthy();
+            // The block is a scope of its own: names set inside end with it.
+            push_scope();
             auto res = render_body(node.body);
+            pop_scope();
             autoescape = saved;
             return res;
         }

@@ -11,6 +11,7 @@ reprs, no str.format.
 
 Usage: jinja2_generated_diff.py RENDER_CASES [COUNT] [SEED]
 Exit code 77 (skipped) when python3-jinja2 is missing."""
+import copy
 import json
 import os
 import random
@@ -58,14 +59,14 @@ class Gen:
         if kind == 7:
             return "{" + ", ".join(f"{self.string()}: {self.expr()}" for _ in range(self.rng.randrange(3))) + "}"
         if kind == 8:
-            return self.pick(["true", "false", "none", "range(4)", "range(1, 9, 3)", "namespace(a=1).a",
+            return self.pick(["true", "false", "none", "range(4)|list", "namespace(a=1).a",
                               "dict(k=1, j='v')", "(1, 2)"])
         return "(" + self.expr() + ")"
 
     def filter(self):
         return self.pick([
             "upper", "lower", "title", "capitalize", "trim", "length", "string", "list", "first", "last",
-            "reverse", "sort", "unique", "join", "join(', ')", "default('d')", "default('d', true)", "int",
+            "reverse", "sort", "unique|list", "join", "join(', ')", "default('d')", "default('d', true)", "int",
             "float", "abs", "round", "round(1, 'floor')", "center(9)", "indent(2)", "indent(2, true)",
             "replace('a', 'A')", "replace('', '-')", "wordcount", "striptags", "escape", "forceescape",
             "urlencode", "sum", "min", "max", "batch(2)|list", "slice(2)|list", "dictsort", "items|list",
@@ -100,7 +101,10 @@ class Gen:
             if kind == 9:
                 return f"not {self.atom()}"
             if kind == 10:
-                return f"{self.atom()}[{self.pick(['0', '1:', ':2', '::-1', '-1', '\"name\"'])}]"
+                # Slices only of sequences: Jinja folds a slice of literals that fails into
+                # undefined but raises at run time (a documented difference).
+                index = self.pick(["1:", ":2", "::-1"])
+                return f"{self.pick(['words', 'items', 'name', 'user.tags', 'user.name'])}[{index}]"
             return f"-{self.atom()}"
         finally:
             self.depth -= 1
@@ -128,7 +132,9 @@ class Gen:
             return (f"{{% for {var} in {seq}{cond} %}}{{{{ {var} }}}}{loop}{self.body(depth)}{else_}"
                     f"{{% endfor %}}")
         if kind == 6:
-            return f"{{% set {self.pick(['name', 'y', 'count'])} = {self.expr()} %}}"
+            # Names the data does not hold: Jinja hides a context value from nested scopes once
+            # the top level sets the name later on (a documented difference).
+            return f"{{% set {self.pick(['y', 'z'])} = {self.expr()} %}}"
         if kind == 7:
             return f"{{% set y %}}{self.body(depth)}{{% endset %}}{{{{ y }}}}"
         if kind == 8:
@@ -159,7 +165,8 @@ def render_reference(case):
     env = jinja2.Environment(autoescape=case["autoescape"], trim_blocks=case["trim_blocks"],
                              lstrip_blocks=case["lstrip_blocks"])
     try:
-        return {"output": env.from_string(case["template"]).render(**case["data"])}
+        # A copy: some of Jinja's filters change a list they are given (indent appends to it).
+        return {"output": env.from_string(case["template"]).render(**copy.deepcopy(case["data"]))}
     except Exception as e:  # noqa: BLE001 - any failure is a result to compare
         return {"error": type(e).__name__ + ": " + str(e)}
 
@@ -186,16 +193,20 @@ def main():
                                timeout=600).stdout.splitlines()
     finally:
         os.unlink(path)
-    bad = 0
+    bad = skipped = 0
     for case, line in zip(cases, lines):
         ours, want = json.loads(line), render_reference(case)
+        if any(r in want.get("output", "").lower() for r in ("markup(", "<generator object", "&lt;generator object")):
+            skipped += 1  # Python's repr of a safe string or a generator: a documented difference
+            continue
         same = ("error" in ours) if "error" in want else ours.get("output") == want["output"]
         if not same:
             bad += 1
             print(f"DISAGREES #{case['id']} autoescape={case['autoescape']} trim={case['trim_blocks']}: "
                   f"{json.dumps(case['template'], ensure_ascii=False)}\n"
                   f"  ours:   {json.dumps(ours, ensure_ascii=False)}\n  jinja2: {json.dumps(want, ensure_ascii=False)}")
-    print(f"{count - bad} of {count} generated templates agree (seed {seed})")
+    print(f"{count - skipped - bad} of {count - skipped} generated templates agree (seed {seed}; "
+          f"{skipped} left out as they print Python reprs)")
     return 1 if bad else 0
 
 

@@ -33,12 +33,11 @@ Settings settings_of(const nlohmann::ordered_json& c) {
 nlohmann::ordered_json render_case(const nlohmann::ordered_json& c) {
     vellox::jinja::Environment env(settings_of(c));
     nlohmann::ordered_json out;
+    // A partial that does not compile is left out, as a loader would only fail on using it:
+    // a render that needs it then fails too.
     if (c.contains("partials"))
         for (auto it = c["partials"].begin(); it != c["partials"].end(); ++it)
-            if (auto r = env.add_template(it.key(), it.value().get<std::string>()); !r) {
-                out["error"] = r.error().display();
-                return out;
-            }
+            (void)env.add_template(it.key(), it.value().get<std::string>());
     if (auto r = env.add_template("main", c["template"].get<std::string>()); !r) {
         out["error"] = r.error().display();
         return out;
@@ -61,5 +60,5 @@ int main(int argc, char** argv) {
     }
     std::ifstream in(argv[1]);
     auto cases = nlohmann::ordered_json::parse(in);
-    for (const auto& c : cases) std::cout << render_case(c).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
+    for (const auto& c : cases) std::cout << render_case(c).dump(-1, ' ', true, nlohmann::json::error_handler_t::replace) << "\n";
 }
