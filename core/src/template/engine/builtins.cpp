@@ -131,14 +131,50 @@ Result<Value> f_upper(Renderer&, const Value& v, const Args&) {
     return safe_if(v.is_safe(), to_upper(str(v)));
 }
 
-// Python's str.capitalize: the first character in title case, the rest in lower case (lowered
-// as a whole, so a final sigma is seen in its word).
+// Bytes in the character that starts with `lead`.
+size_t utf8_length(char lead) {
+    unsigned char c = static_cast<unsigned char>(lead);
+    return c < 0xC0 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+}
+
+bool is_ascii(std::string_view s) {
+    for (char c : s)
+        if (static_cast<unsigned char>(c) >= 0x80) return false;
+    return true;
+}
+
+// `first` upper-cased (title-cased when `title`), then `rest` lower-cased as a whole, so a
+// final sigma is seen in its word. ASCII text takes the short way.
+void append_cased_word(std::string& out, std::string_view word, bool title) {
+    size_t n = std::min(utf8_length(word[0]), word.size());
+    if (n == 1) {
+        char c = word[0];
+        out.push_back(c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c);
+    } else {
+        out += title ? to_title_char(word.substr(0, n)) : to_upper(word.substr(0, n));
+    }
+    std::string_view rest = word.substr(n);
+    if (is_ascii(rest)) {
+        for (char c : rest) out.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c);
+    } else {
+        out += to_lower(rest);
+    }
+}
+
+// Python's str.capitalize: the first character in title case, the rest in lower case.
 std::string capitalize(std::string_view s) {
-    auto chars = utf8_chars(s);
-    if (chars.empty()) return "";
+    std::string out;
+    if (s.empty()) return out;
+    out.reserve(s.size());
+    // The rest is lowered with the first character before it, for the final-sigma rule.
+    size_t n = std::min(utf8_length(s[0]), s.size());
+    if (is_ascii(s) || s.find("\xCE\xA3") == std::string_view::npos) {
+        append_cased_word(out, s, true);
+        return out;
+    }
     std::string lowered = to_lower(s);
-    std::string out = to_title_char(chars[0]);
-    out += std::string_view(lowered).substr(utf8_chars(lowered)[0].size());
+    out = to_title_char(s.substr(0, n));
+    out += std::string_view(lowered).substr(std::min(utf8_length(lowered[0]), lowered.size()));
     return out;
 }
 
@@ -160,10 +196,7 @@ std::string title_case(std::string_view s) {
         }
         size_t end = i;
         while (end < s.size() && !is_sep(s[end])) ++end;
-        std::string_view word = s.substr(i, end - i);
-        std::string_view first = utf8_chars(word)[0];
-        out += to_upper(first);
-        out += to_lower(word.substr(first.size()));
+        append_cased_word(out, s.substr(i, end - i), false);
         i = end;
     }
     return out;

@@ -325,12 +325,6 @@ Result<int> compare_values(const Value& a, const Value& b, bool case_sensitive) 
 // ---------------------------------------------------------------------------------------------
 // Size caps
 
-size_t value_bytes(const Value& v) {
-    if (v.is_string()) return v.as_string().size();
-    if (v.is_list()) return v.as_list().size() * 16;
-    return 0;
-}
-
 Error value_too_large(std::string_view what) {
     return make_error(ErrorKind::InvalidOperation, std::string(what) + " exceeds the limit of " +
                                                        std::to_string(max_value_bytes >> 20) +

@@ -487,18 +487,15 @@ Result<Ok> Renderer::enter_recursion(const Node* at) {
     return Ok{};
 }
 
-void Locals::push(std::string_view name, Value value) {
+void Locals::push_indexed(std::string_view name, Value value) {
     uint32_t index = static_cast<uint32_t>(entries_.size());
     uint32_t shadowed = no_entry;
-    if (indexed_) {
-        auto [it, inserted] = top_.try_emplace(name, index);
-        if (!inserted) {
-            shadowed = it->second;
-            it->second = index;
-        }
+    auto [it, inserted] = top_.try_emplace(name, index);
+    if (!inserted) {
+        shadowed = it->second;
+        it->second = index;
     }
     entries_.push_back(Entry{name, std::move(value), shadowed});
-    if (!indexed_ && entries_.size() > index_threshold) build_index();
 }
 
 void Locals::build_index() {
@@ -524,15 +521,10 @@ void Locals::truncate(size_t size) {
     entries_.resize(std::min(size, entries_.size()));
 }
 
-Value* Locals::find(std::string_view name, size_t from) {
-    if (indexed_) {
-        auto it = top_.find(name);
-        if (it == top_.end() || it->second < from) return nullptr;
-        return &entries_[it->second].value;
-    }
-    for (size_t i = entries_.size(); i-- > from;)
-        if (entries_[i].name == name) return &entries_[i].value;
-    return nullptr;
+Value* Locals::find_indexed(std::string_view name, size_t from) {
+    auto it = top_.find(name);
+    if (it == top_.end() || it->second < from) return nullptr;
+    return &entries_[it->second].value;
 }
 
 const Value* Renderer::lookup(std::string_view name) const {
@@ -620,18 +612,10 @@ Result<Ok> Renderer::write_value(const Value& v, const ast::Expr* at) {
     }
 }
 
-Result<Ok> Renderer::write_text(std::string_view text, const ast::Expr* at) {
-    return write_text(text, at ? at->line : 0, at ? at->offset : 0);
-}
-
-Result<Ok> Renderer::write_text(std::string_view text, uint32_t line, uint32_t offset) {
-    if (out->size() + text.size() > max_output_bytes)
-        return locate(make_error(ErrorKind::InvalidOperation, "output exceeds the limit of " +
-                                                                  std::to_string(max_output_bytes >> 20) +
-                                                                  " MiB per render"),
-                      line, offset);
-    *out += text;
-    return Ok{};
+Error Renderer::output_too_large(uint32_t line, uint32_t offset) const {
+    return locate(make_error(ErrorKind::InvalidOperation,
+                             "output exceeds the limit of " + std::to_string(max_output_bytes >> 20) + " MiB per render"),
+                  line, offset);
 }
 
 Error Renderer::step_budget_error() {

@@ -43,7 +43,11 @@ inline constexpr size_t max_output_bytes = size_t{256} << 20;
 // million ends a runaway template within seconds.
 inline constexpr uint64_t max_render_steps = 50'000'000;
 // The size the value cap counts for a string or list, 0 for other kinds.
-size_t value_bytes(const Value& v);
+inline size_t value_bytes(const Value& v) {
+    if (v.is_string()) return static_cast<const detail::StringObj*>(v.object())->text.size();
+    if (v.is_list()) return static_cast<const detail::ListObj*>(v.object())->items.size() * 16;
+    return 0;
+}
 Error value_too_large(std::string_view what);
 
 // Whether a macro body reads `name` (varargs, kwargs), outside nested macros.
@@ -78,16 +82,28 @@ public:
     size_t size() const { return entries_.size(); }
     auto begin() const { return entries_.begin(); }
     auto end() const { return entries_.end(); }
-    void push(std::string_view name, Value value);
+    template <class V>
+    [[gnu::always_inline]] void push(std::string_view name, V&& value) {
+        if (indexed_) return push_indexed(name, Value(std::forward<V>(value)));
+        entries_.push_back(Entry{name, std::forward<V>(value), no_entry});
+        if (entries_.size() > index_threshold) build_index();
+    }
     // Drops the entries from `size` up, uncovering the entries they shadowed.
     void truncate(size_t size);
     // The topmost entry of `name` at or above index `from`, or nullptr.
-    Value* find(std::string_view name, size_t from);
+    Value* find(std::string_view name, size_t from) {
+        if (indexed_) return find_indexed(name, from);
+        for (size_t i = entries_.size(); i-- > from;)
+            if (entries_[i].name == name) return &entries_[i].value;
+        return nullptr;
+    }
     const Value* find(std::string_view name, size_t from) const {
         return const_cast<Locals*>(this)->find(name, from);
     }
 
 private:
+    void push_indexed(std::string_view name, Value value);
+    Value* find_indexed(std::string_view name, size_t from);
     void build_index();
     std::vector<Entry> entries_;
     bool indexed_ = false;
@@ -189,8 +205,21 @@ struct Renderer {
     // Output
     Result<Ok> write_value(const Value& v, const ast::Expr* at);
     // Appends to the current output buffer, failing once it outgrows max_output_bytes.
-    Result<Ok> write_text(std::string_view text, const ast::Expr* at);
-    Result<Ok> write_text(std::string_view text, uint32_t line, uint32_t offset);
+    Result<Ok> write_text(std::string_view text, const ast::Expr* at) {
+        if (out->size() + text.size() <= max_output_bytes) {
+            out->append(text);
+            return Ok{};
+        }
+        return output_too_large(at ? at->line : 0, at ? at->offset : 0);
+    }
+    Result<Ok> write_text(std::string_view text, uint32_t line, uint32_t offset) {
+        if (out->size() + text.size() <= max_output_bytes) {
+            out->append(text);
+            return Ok{};
+        }
+        return output_too_large(line, offset);
+    }
+    Error output_too_large(uint32_t line, uint32_t offset) const;
 
     // Work budget: one step per loop iteration and per call of a macro, filter, test, function
     // or method; the render fails once it has taken max_render_steps.
