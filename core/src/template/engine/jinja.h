@@ -19,10 +19,10 @@
 //   (`range(0, 3)`, `Markup('x')`); `pprint` prints on one line.
 // - No `random` filter, lipsum() is deterministic: equal input gives equal output. `truncate`
 //   and `wordwrap` are left to the embedding application.
-// - Work is bounded (see the caps in render.h): range() and batch sizes; any string or list an
-//   operation builds (10 MiB); the text of one render (256 MiB); loop iterations plus calls per
-//   render (50 million); the recursion limit, which also ends templates that extend themselves.
-//   Each fails with InvalidOperation naming the limit.
+// - Work is bounded: range() and batch sizes and any string or list an operation builds (10 MiB;
+//   see the caps in render.h); the text of one render and the loop iterations plus calls per
+//   render (Settings::max_output_bytes, max_steps); the recursion limit, which also ends
+//   templates that extend themselves. Each fails with InvalidOperation naming the limit.
 // - A slice of something that is neither a list nor a string fails; Jinja gives undefined when
 //   the expression is made of literals only and fails otherwise.
 // - A name set at the top level is visible in loops, blocks and macros before that `set` runs
@@ -290,9 +290,19 @@ enum class AutoEscape : uint8_t { None, Html };
 inline constexpr uint32_t max_recursion_limit = 500;
 inline constexpr size_t max_render_stack_bytes = size_t{4} << 20;
 
+// The work one render may do by default: loop iterations plus calls of macros, filters, tests,
+// functions and methods (a thousand-page report takes a few million; fifty million ends a
+// runaway template within seconds), and the text it writes, captured blocks included (far
+// above the markup of thousands of pages, far below what would exhaust a server).
+inline constexpr uint64_t default_max_steps = 50'000'000;
+inline constexpr size_t default_max_output_bytes = size_t{256} << 20;
+
 struct Settings {
     // Depth of nested includes, imports, extends and macro calls; capped at max_recursion_limit.
     uint32_t recursion_limit = 64;
+    // Beyond these a render fails with InvalidOperation naming the limit.
+    uint64_t max_steps = default_max_steps;
+    size_t max_output_bytes = default_max_output_bytes;
     UndefinedPolicy undefined = UndefinedPolicy::Lenient;
     bool trim_blocks = false;            // drop the first newline after a block tag
     bool lstrip_blocks = false;          // drop blanks and tabs before a block tag on its line

@@ -593,7 +593,8 @@ Result<Ok> Renderer::write_value(const Value& v, const ast::Expr* at) {
         case ValueKind::String:
             if (autoescape && !v.is_safe()) {
                 // Escaping grows text at most sixfold ("&#34;"); check before building it.
-                if (out->size() + v.as_string().size() > max_output_bytes) return write_text(v.as_string(), at);
+                if (out->size() + v.as_string().size() > settings.max_output_bytes)
+                    return write_text(v.as_string(), at);
                 append_html_escaped(*out, v.as_string());
                 return write_text({}, at);
             }
@@ -612,16 +613,25 @@ Result<Ok> Renderer::write_value(const Value& v, const ast::Expr* at) {
     }
 }
 
+namespace {
+
+// "256 MiB", or the bytes when the limit is no whole number of MiB.
+std::string describe_bytes(size_t bytes) {
+    if (bytes % (size_t{1} << 20) == 0) return std::to_string(bytes >> 20) + " MiB";
+    return std::to_string(bytes) + " bytes";
+}
+
+}  // namespace
+
 Error Renderer::output_too_large(uint32_t line, uint32_t offset) const {
     return locate(make_error(ErrorKind::InvalidOperation,
-                             "output exceeds the limit of " + std::to_string(max_output_bytes >> 20) + " MiB per render"),
+                             "output exceeds the limit of " + describe_bytes(settings.max_output_bytes) + " per render"),
                   line, offset);
 }
 
-Error Renderer::step_budget_error() {
-    return make_error(ErrorKind::InvalidOperation,
-                      "render exceeds the limit of " + std::to_string(max_render_steps) +
-                          " steps (loop iterations and calls)");
+Error Renderer::step_budget_error() const {
+    return make_error(ErrorKind::InvalidOperation, "render exceeds the limit of " + std::to_string(settings.max_steps) +
+                                                       " steps (loop iterations and calls)");
 }
 
 Result<Ok> Renderer::check_growth(const Value& v, size_t largest_input, const ast::Expr* at) const {
@@ -821,7 +831,7 @@ Result<Ok> Renderer::render_node(const Node& node) {
     switch (node.kind) {
         case NodeKind::Text:
             if (suppress_output) return Ok{};
-            if (out->size() + node.text.size() > max_output_bytes)
+            if (out->size() + node.text.size() > settings.max_output_bytes)
                 return write_text(node.text, node.line, node.offset);
             *out += node.text;
             return Ok{};

@@ -36,12 +36,6 @@ inline constexpr int64_t max_range_length = 100000;  // as Jinja's sandbox
 // piece; doubling a string in a loop hits it within a few steps.
 inline constexpr size_t max_value_bytes = size_t{10} << 20;
 inline constexpr size_t max_repeat_bytes = max_value_bytes;
-// The text of one render (and of any captured block inside it): far above the markup of
-// thousands of pages, far below what would exhaust a server.
-inline constexpr size_t max_output_bytes = size_t{256} << 20;
-// Loop iterations plus calls in one render. A thousand-page report takes a few million; fifty
-// million ends a runaway template within seconds.
-inline constexpr uint64_t max_render_steps = 50'000'000;
 // The size the value cap counts for a string or list, 0 for other kinds.
 inline size_t value_bytes(const Value& v) {
     if (v.is_string()) return static_cast<const detail::StringObj*>(v.object())->text.size();
@@ -204,16 +198,16 @@ struct Renderer {
 
     // Output
     Result<Ok> write_value(const Value& v, const ast::Expr* at);
-    // Appends to the current output buffer, failing once it outgrows max_output_bytes.
+    // Appends to the current output buffer, failing once it outgrows settings.max_output_bytes.
     Result<Ok> write_text(std::string_view text, const ast::Expr* at) {
-        if (out->size() + text.size() <= max_output_bytes) {
+        if (out->size() + text.size() <= settings.max_output_bytes) {
             out->append(text);
             return Ok{};
         }
         return output_too_large(at ? at->line : 0, at ? at->offset : 0);
     }
     Result<Ok> write_text(std::string_view text, uint32_t line, uint32_t offset) {
-        if (out->size() + text.size() <= max_output_bytes) {
+        if (out->size() + text.size() <= settings.max_output_bytes) {
             out->append(text);
             return Ok{};
         }
@@ -222,13 +216,13 @@ struct Renderer {
     Error output_too_large(uint32_t line, uint32_t offset) const;
 
     // Work budget: one step per loop iteration and per call of a macro, filter, test, function
-    // or method; the render fails once it has taken max_render_steps.
+    // or method; the render fails once it has taken settings.max_steps.
     uint64_t steps = 0;
     Result<Ok> take_step(uint32_t line, uint32_t offset) {
-        if (++steps <= max_render_steps) return Ok{};
+        if (++steps <= settings.max_steps) return Ok{};
         return locate(step_budget_error(), line, offset);
     }
-    static Error step_budget_error();
+    Error step_budget_error() const;
     // A string or list an operation builds must fit in max_value_bytes, unless it is no larger
     // than the operation's largest input: passing large data through is not building it.
     Result<Ok> check_growth(const Value& v, size_t largest_input, const ast::Expr* at) const;

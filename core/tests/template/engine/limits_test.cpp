@@ -24,9 +24,18 @@ struct Case {
 
 constexpr std::string_view value_limit = "err:invalid operation: string exceeds the limit of 10 MiB per value (in t:1)";
 constexpr std::string_view list_limit = "err:invalid operation: list exceeds the limit of 10 MiB per value (in t:1)";
-constexpr std::string_view output_limit = "err:invalid operation: output exceeds the limit of 256 MiB per render (in t:1)";
+constexpr std::string_view output_limit = "err:invalid operation: output exceeds the limit of 16 MiB per render (in t:1)";
 constexpr std::string_view step_limit =
-    "err:invalid operation: render exceeds the limit of 50000000 steps (loop iterations and calls) (in t:1)";
+    "err:invalid operation: render exceeds the limit of 2000000 steps (loop iterations and calls) (in t:1)";
+
+// Lower budgets than the defaults keep the hostile cases quick under the sanitizers too; the
+// mechanism is the same at any size.
+Settings bounded() {
+    Settings s = testing::html_settings();
+    s.max_steps = 2'000'000;
+    s.max_output_bytes = size_t{16} << 20;
+    return s;
+}
 
 // Doubles `expr` forty times through a namespace attribute: 2^40 items unless capped.
 std::string doubling(std::string_view init, std::string_view step) {
@@ -50,17 +59,22 @@ TEST(JinjaLimits, growing_strings_and_lists_stop_at_the_value_cap) {
         {"filter", doubling("'x'", "(ns.s ~ ns.s)|upper"), value_limit},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(run_in_child([&] { return run(c.source, "{}"); }), c.expected) << c.name;
+        EXPECT_EQ(run_in_child([&] { return run(c.source, "{}", bounded()); }, 60), c.expected) << c.name;
 }
 
 TEST(JinjaLimits, text_just_below_the_caps_renders) {
-    // Nine MiB values and an output of 72 MiB are large for a document but allowed.
+    // A nine MiB value and an output of 72 MiB are large for a document but allowed by default.
     std::string big = "{% set s = 'x' * 9437184 %}{{ (s ~ '')|length }}{% for i in range(8) %}{{ s }}{% endfor %}";
-    std::string out = run_in_child([&] {
-        std::string r = run(big, "{}");
-        return r.substr(0, 11) + ":" + std::to_string(r.size());
-    });
+    std::string out = run_in_child(
+        [&] {
+            std::string r = run(big, "{}");
+            return r.substr(0, 11) + ":" + std::to_string(r.size());
+        },
+        60);
     EXPECT_EQ(out, "out:9437184:" + std::to_string(4 + 7 + 8 * 9437184));
+    // Large data passes through filters and operators that do not grow it.
+    std::string data = R"({"big": ")" + std::string(12 << 20, 'a') + R"("})";
+    EXPECT_EQ(run_in_child([&] { return run("{{ (big|upper|trim ~ '')|length }}", data); }, 60), "out:12582912");
 }
 
 TEST(JinjaLimits, total_output_of_one_render_is_capped) {
@@ -72,7 +86,7 @@ TEST(JinjaLimits, total_output_of_one_render_is_capped) {
          output_limit},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(run_in_child([&] { return run(c.source, "{}"); }), c.expected) << c.name;
+        EXPECT_EQ(run_in_child([&] { return run(c.source, "{}", bounded()); }, 60), c.expected) << c.name;
 }
 
 TEST(JinjaLimits, runaway_loops_and_calls_end_at_the_step_budget) {
@@ -89,13 +103,20 @@ TEST(JinjaLimits, runaway_loops_and_calls_end_at_the_step_budget) {
          "{% for i in range(100000) %}{{ range(1000)|map('string')|list|length }}{% endfor %}", step_limit},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(run_in_child([&] { return run(c.source, "{}"); }, 60), c.expected) << c.name;
+        EXPECT_EQ(run_in_child([&] { return run(c.source, "{}", bounded()); }, 60), c.expected) << c.name;
 }
 
-TEST(JinjaLimits, a_large_real_loop_stays_within_the_budget) {
-    std::string out = run_in_child(
-        [] { return run("{% for i in range(1000) %}{% for j in range(1000) %}{% endfor %}{% endfor %}done"); });
-    EXPECT_EQ(out, "out:done");
+TEST(JinjaLimits, a_loop_within_the_budget_renders) {
+    // About a million steps: within the default budget; within a budget a tenth larger, not
+    // within one a tenth smaller.
+    const std::string source = "{% for i in range(1000) %}{% for j in range(999) %}{% endfor %}{% endfor %}done";
+    EXPECT_EQ(run_in_child([&] { return run(source); }, 60), "out:done");
+    Settings budget = testing::html_settings();
+    budget.max_steps = 1'100'000;
+    EXPECT_EQ(run(source, "{}", budget), "out:done");
+    budget.max_steps = 900'000;
+    EXPECT_EQ(run(source, "{}", budget),
+              "err:invalid operation: render exceeds the limit of 900000 steps (loop iterations and calls) (in t:1)");
 }
 
 // Renders `count` distinct top-level names of the given kind and reads the last one back.
