@@ -9,17 +9,11 @@ dest=.cache/pdf-corpus
 [[ -f $dest/.complete ]] && exit 0
 
 source scripts/lib/deb-src.sh
-ensure_deb_src || { echo "fetch-pdf-corpus: apt-get update failed" >&2; exit 0; }
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-if ! (cd "$work" && apt-get source --download-only -qq qpdf >/dev/null); then
-  echo "fetch-pdf-corpus: could not download the qpdf source package; corpus tests will skip" >&2
-  exit 0
-fi
-orig=$(ls "$work"/qpdf_*.orig.tar.* 2>/dev/null | head -1)
-if [[ -z $orig ]]; then
-  echo "fetch-pdf-corpus: no qpdf source archive found; corpus tests will skip" >&2
+if ! orig=$(fetch_deb_source qpdf "$work"); then
+  echo "fetch-pdf-corpus: no qpdf source archive; corpus tests will skip" >&2
   exit 0
 fi
 rm -rf "$dest"
