@@ -2,6 +2,12 @@
 // until they settle (at most four re-walks), then copies the kept walk into pages and places
 // the footnote bands. Only the kept walk's findings are reported, so one overflow is reported
 // once however many walks there were.
+//
+// Reservations can chase each other: reserving room on a page pushes its markers to the next,
+// which then needs the room instead. After the first re-walks a page's reservation therefore
+// only grows, which settles such chains. Whether or not they settle, a band only takes the room
+// its page's body leaves free and carries the rest of its lines to the next pages, so body and
+// notes never overprint each other.
 
 #include <string>
 
@@ -31,6 +37,27 @@ struct SettledWalk {
     bool converged = true;
 };
 
+// Re-walks that replace the reservations outright before later ones only let them grow.
+constexpr int replacing_rewalks = 2;
+
+// Entry by entry the larger of the two, as long as the longer list.
+std::vector<float> grown(const std::vector<float>& used, const std::vector<float>& measured) {
+    std::vector<float> out(used.size() > measured.size() ? used : measured);
+    for (size_t i = 0; i < used.size() && i < measured.size(); ++i) {
+        out[i] = used[i] > measured[i] ? used[i] : measured[i];
+    }
+    return out;
+}
+
+// Whether every page's notes found the room they need in the walk that reserved `used`.
+bool covered(const std::vector<float>& used, const std::vector<float>& measured) {
+    for (size_t i = 0; i < measured.size(); ++i) {
+        float reserved = i < used.size() ? used[i] : 0;
+        if (!(measured[i] <= reserved)) return false;
+    }
+    return true;
+}
+
 SettledWalk settle(std::span<const Fragment> children, const NoteIndex& notes, float body_height) {
     std::vector<float> used;
     SettledWalk settled{walk_pass(children, used, body_height), true};
@@ -40,11 +67,15 @@ SettledWalk settle(std::span<const Fragment> children, const NoteIndex& notes, f
         if (measured == used) return settled;
         // Reserving nothing walks exactly as the walk that reserved nothing: it has settled.
         if (used.empty() && all_zero(measured)) return settled;
+        if (pass >= replacing_rewalks) {
+            if (covered(used, measured)) return settled;
+            measured = grown(used, measured);
+        }
         used = std::move(measured);
         settled.walk = walk_pass(children, used, body_height);
     }
     std::vector<float> measured = measure_reservation(notes_per_page(settled.walk.pages, notes), body_height);
-    settled.converged = measured == used;
+    settled.converged = measured == used || covered(used, measured);
     return settled;
 }
 
@@ -77,7 +108,10 @@ std::vector<Page> paginate_with_footnotes(const Fragment& root, const PageGeomet
         diagnostics.push(error::DiagnosticKind::FootnoteConvergence,
                          "footnote/body layout did not converge within the iteration cap");
     }
-    std::vector<FootnoteBand> bands = assemble(notes_per_page(plans, index), body_height);
+    std::vector<float> rooms;
+    rooms.reserve(plans.size());
+    for (const PagePlan& plan : plans) rooms.push_back(body_height - plan_bottom(plan));
+    std::vector<FootnoteBand> bands = assemble(notes_per_page(plans, index), rooms, body_height);
     plans.resize(bands.size());
 
     std::vector<Page> pages;

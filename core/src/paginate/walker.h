@@ -22,6 +22,7 @@ struct Piece {
     float top = 0;          // shell: top in body coordinates
     float end_bottom = -1;  // shell: bottom when the box ends on this page, else < top
     float bottom = 0;       // bottom in body coordinates (whole pieces: of the source rect)
+    bool empty_box = false;  // shell of a box without children, drawn though nothing is inside
 };
 
 struct PagePlan {
