@@ -58,9 +58,23 @@ bool covered(const std::vector<float>& used, const std::vector<float>& measured)
     return true;
 }
 
-SettledWalk settle(std::span<const Fragment> children, const NoteIndex& notes, float body_height) {
+// Each note's height by its number, for the walker; -1 where no note has the number.
+std::vector<float> heights_by_number(std::span<const Note> notes, const NoteIndex& index) {
+    std::vector<float> heights;
+    for (const Note& note : notes) {
+        // Numbers are positions in the list of notes; a stray one far past it is left to the
+        // reservations alone rather than sizing the table after it.
+        if (note.id >= notes.size() + 4096) continue;
+        if (note.id >= heights.size()) heights.resize(note.id + 1, -1);
+        heights[note.id] = index.find(note.id)->height;
+    }
+    return heights;
+}
+
+SettledWalk settle(std::span<const Fragment> children, const NoteIndex& notes, std::span<const float> heights,
+                   float body_height) {
     std::vector<float> used;
-    SettledWalk settled{walk_pass(children, used, body_height), true};
+    SettledWalk settled{walk_pass(children, used, body_height, heights), true};
     for (int pass = 0; pass < max_rewalks; ++pass) {
         std::vector<float> measured =
             measure_reservation(notes_per_page(settled.walk.pages, notes), body_height);
@@ -72,7 +86,7 @@ SettledWalk settle(std::span<const Fragment> children, const NoteIndex& notes, f
             measured = grown(used, measured);
         }
         used = std::move(measured);
-        settled.walk = walk_pass(children, used, body_height);
+        settled.walk = walk_pass(children, used, body_height, heights);
     }
     std::vector<float> measured = measure_reservation(notes_per_page(settled.walk.pages, notes), body_height);
     settled.converged = measured == used || covered(used, measured);
@@ -101,7 +115,8 @@ std::vector<Page> paginate_with_footnotes(const Fragment& root, const PageGeomet
     const float body_height = g.height - (g.margin_top + g.margin_bottom) - g.header_band - g.footer_band;
     const float body_top = g.margin_top + g.header_band;
     NoteIndex index(notes);
-    SettledWalk settled = settle(root.children, index, body_height);
+    const std::vector<float> heights = heights_by_number(notes, index);
+    SettledWalk settled = settle(root.children, index, heights, body_height);
     std::vector<PagePlan>& plans = settled.walk.pages;
     diagnostics.append(std::move(settled.walk.diagnostics));
     if (!settled.converged) {

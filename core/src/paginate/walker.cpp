@@ -51,6 +51,28 @@ struct Unit {
 
 using Items = std::vector<const Fragment*>;
 
+// Mirrors the reservation estimate of the footnote bands: space at a band's top, and between
+// two notes.
+constexpr float band_top_space = 9;
+constexpr float note_allowance = 4;
+
+// Footnotes whose markers lie in some fragments: their lines' total height and how many.
+struct NoteLoad {
+    float height = 0;
+    size_t count = 0;
+    NoteLoad& operator+=(const NoteLoad& o) {
+        height += o.height;
+        count += o.count;
+        return *this;
+    }
+};
+
+// The notes of one page of the walk, and what the previous page's notes carried onto it.
+struct PageNotes {
+    NoteLoad load;
+    float carry_in = 0;
+};
+
 // A box's background image covers the box's whole content, so it overlaps every sibling; it
 // is placed on its own like any other fragment rather than tying the box's content into one
 // unsplittable unit.
@@ -140,9 +162,10 @@ struct Parallel {
 
 class Walker {
 public:
-    Walker(std::span<const float> reservations, float body_height)
-        : reservations_(reservations), body_height_(body_height) {
+    Walker(std::span<const float> reservations, float body_height, std::span<const float> note_heights)
+        : reservations_(reservations), body_height_(body_height), note_heights_(note_heights) {
         pages_.emplace_back();
+        page_notes_.emplace_back();
     }
 
     void place_list(const Items& items) {
@@ -156,6 +179,8 @@ private:
     error::Diagnostics diagnostics_;
     std::span<const float> reservations_;
     float body_height_;
+    std::span<const float> note_heights_;  // by note number; negative: no such note
+    std::vector<PageNotes> page_notes_;     // parallel to pages_
     size_t page_ = 0;  // the page in progress; a column may go back to an earlier page
     float cursor_ = 0;
     float prev_bottom_ = 0;
@@ -170,7 +195,66 @@ private:
         return page_;
     }
     float reservation(size_t page) const { return page < reservations_.size() ? reservations_[page] : 0; }
-    float limit(size_t page) const { return body_height_ - reservation(page); }
+    // The body a page leaves for content: less its reservation, or less the band its notes
+    // so far (and `extra`) need, whichever is more. Placing content against the notes it
+    // brings keeps every marker's page able to hold its note, so the reservations that the
+    // next walk receives change nothing and the footnote loop settles.
+    float limit(size_t page, NoteLoad extra = {}) const {
+        float reserved = reservation(page);
+        if (page < page_notes_.size() || extra.count > 0) {
+            float band = band_need(page, extra);
+            if (band > reserved) reserved = band;
+        }
+        return body_height_ - reserved;
+    }
+
+    // The estimate of measure_reservation for the page's notes so far plus `extra`.
+    float band_need(size_t page, NoteLoad extra) const {
+        NoteLoad load = extra;
+        float carry = 0;
+        if (page < page_notes_.size()) {
+            load += page_notes_[page].load;
+            carry = page_notes_[page].carry_in;
+        }
+        float e = carry + load.height;
+        if (load.count > 1) e += note_allowance * static_cast<float>(load.count - 1);
+        if (!(e > 0)) return 0;
+        return e + band_top_space <= body_height_ ? e + band_top_space : body_height_;
+    }
+
+    // What a page's notes leave over for the next page's band.
+    float carry_out(size_t page) const {
+        const PageNotes& notes = page_notes_[page];
+        float e = notes.carry_in + notes.load.height;
+        if (notes.load.count > 1) e += note_allowance * static_cast<float>(notes.load.count - 1);
+        if (!(e > 0) || e + band_top_space <= body_height_) return 0;
+        float room = body_height_ - band_top_space;
+        return e - (room > 0 ? room : 0);
+    }
+
+    NoteLoad notes_in(const Fragment& f) const {
+        NoteLoad load;
+        if (note_heights_.empty()) return load;
+        std::vector<const Fragment*> pending{&f};
+        while (!pending.empty()) {
+            const Fragment* g = pending.back();
+            pending.pop_back();
+            for (size_t ref : g->footnote_refs) {
+                if (ref < note_heights_.size() && note_heights_[ref] >= 0) {
+                    load.height += note_heights_[ref];
+                    ++load.count;
+                }
+            }
+            for (const Fragment& c : g->children) pending.push_back(&c);
+        }
+        return load;
+    }
+
+    NoteLoad notes_in(const Items& items, const Unit& u) const {
+        NoteLoad load;
+        for (size_t i = u.begin; i < u.end; ++i) load += notes_in(*items[i]);
+        return load;
+    }
     float gap_to(float top) const { return has_content_ ? positive_or_zero(top - prev_bottom_) : 0; }
     int innermost_shell() const { return levels_.empty() ? -1 : levels_.back().shell; }
     std::vector<Piece>& pieces() { return pages_[current()].pieces; }
@@ -255,6 +339,7 @@ private:
             from = owner->depth;
         } else {
             pages_.emplace_back();
+            page_notes_.push_back(PageNotes{{}, carry_out(page_ - 1)});
             cursor_ = 0;
             has_content_ = false;
             has_new_ = false;
@@ -282,6 +367,7 @@ private:
         float y = cursor_ + gap_to(u.top);
         float dy = y - u.top;
         auto& list = pieces();
+        page_notes_[current()].load += notes_in(items, u);
         for (size_t i = u.begin; i < u.end; ++i) {
             Piece piece;
             piece.src = items[i];
@@ -307,14 +393,16 @@ private:
         has_new_ = true;
     }
 
-    bool fits_here(const Unit& u) const { return cursor_ + gap_to(u.top) + u.height() <= limit(current()); }
+    bool fits_here(const Unit& u, NoteLoad notes = {}) const {
+        return cursor_ + gap_to(u.top) + u.height() <= limit(current(), notes);
+    }
 
     // Whether to move the unit to a fresh page: it must fit on an empty page, and the page in
     // progress must hold something new or the next page must offer more room, so no page is
     // left behind without a reason. Below repeated header rows it may still have to be split.
-    bool moves_to_next_page(const Unit& u) const {
+    bool moves_to_next_page(const Unit& u, NoteLoad notes) const {
         size_t next = current() + 1;
-        if (!(u.height() <= limit(next))) return false;
+        if (!(u.height() <= limit(next, notes))) return false;
         return has_new_ || limit(next) - repeat_height(next) > limit(current()) - cursor_;
     }
 
@@ -346,8 +434,9 @@ private:
         next_need_ = unit_first_line(items, u);
         if (break_before) start_page();
         const Fragment& first = *items[u.begin];
-        if (!fits_here(u) && moves_to_next_page(u)) start_page();
-        if (fits_here(u)) {
+        const NoteLoad notes = notes_in(items, u);
+        if (!fits_here(u, notes) && moves_to_next_page(u, notes)) start_page();
+        if (fits_here(u, notes)) {
             emit_new(items, u);
         } else if (u.end - u.begin > 1) {
             place_side_by_side(items, u);
@@ -388,7 +477,7 @@ private:
         const Fragment& f = *items[i];
         Unit u{i, i + 1, f.y, f.y + f.height};
         next_need_ = first_line_height(f);
-        if (fits_here(u)) {
+        if (fits_here(u, notes_in(f))) {
             emit_new(items, u);
         } else if (!f.children.empty()) {
             split(f);
@@ -505,8 +594,8 @@ private:
 }  // namespace
 
 WalkResult walk_pass(std::span<const Fragment> children, std::span<const float> reservations,
-                     float body_height) {
-    Walker walker(reservations, body_height);
+                     float body_height, std::span<const float> note_heights) {
+    Walker walker(reservations, body_height, note_heights);
     Items items;
     items.reserve(children.size());
     for (const Fragment& child : children) items.push_back(&child);

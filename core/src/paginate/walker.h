@@ -36,9 +36,11 @@ struct WalkResult {
 };
 
 // One walk over `children` with page i keeping `reservations[i]` free at the bottom of its
-// body (0 past the end). Borrows `children` for as long as the result is used.
+// body (0 past the end), and room for the notes whose markers it places on the page:
+// `note_heights[n]` is the height of note n's lines (negative or past the end: no note).
+// Borrows `children` for as long as the result is used.
 WalkResult walk_pass(std::span<const layout::Fragment> children, std::span<const float> reservations,
-                     float body_height);
+                     float body_height, std::span<const float> note_heights = {});
 
 // The footnote numbers on one planned page, in depth-first order of the placed fragments.
 void collect_plan_refs(const PagePlan& page, std::vector<size_t>& out);
