@@ -3,9 +3,10 @@
 // the footnote bands. Only the kept walk's findings are reported, so one overflow is reported
 // once however many walks there were.
 //
-// Reservations can chase each other: reserving room on a page pushes its markers to the next,
-// which then needs the room instead. After the first re-walks a page's reservation therefore
-// only grows, which settles such chains. Whether or not they settle, a band only takes the room
+// The walker itself keeps room for the notes of what it places, so the reservations measured
+// after a walk usually change nothing in the next. Where they still chase each other (room
+// reserved on a page pushes its markers to the next, which then needs the room instead), a
+// page's reservation only grows after the first re-walks, which settles such chains. Whether or not they settle, a band only takes the room
 // its page's body leaves free and carries the rest of its lines to the next pages, so body and
 // notes never overprint each other.
 
