@@ -239,7 +239,7 @@ test('headers and footers see each page and the page count', { skip: tools }, ()
   assert.deepEqual(pageTexts(result.pdf), ['Head W one 1 of 3 first', 'Head W two 2 of 3', 'Head W three 3 of 3 last']);
 });
 
-test('footnotes: continuous labels, or per-page labels from a second pagination that also reports', { skip: tools }, () => {
+test('footnotes: continuous labels, or per-page labels from a second pagination, findings reported once', { skip: tools }, () => {
   const doc = (reset) => pagesOf([0, 1, 2].map((i) =>
     `P${i}<t:footnote${reset && i === 0 ? ' footnote-reset="page"' : ''}>note ${i} ${MISSING}</t:footnote>`));
   const continuous = render(doc(false), tagged());
@@ -249,9 +249,8 @@ test('footnotes: continuous labels, or per-page labels from a second pagination 
   const perPage = render(doc(true), tagged());
   assert.equal(perPage.pageCount, 3);
   assert.deepEqual(pageTexts(perPage.pdf), [0, 1, 2].map((i) => `P${i} 1 note ${i} ${MISSING}`));
-  // Notes are laid out once per pagination, and both report.
-  assert.equal(perPage.diagnostics.length, 6);
-  assert.ok(perPage.diagnostics.every((d) => d.code === 'NotdefGlyph'));
+  // Notes are laid out once per pagination, but only the pagination that is kept reports.
+  assert.deepEqual(perPage.diagnostics.map((d) => d.code), ['NotdefGlyph', 'NotdefGlyph', 'NotdefGlyph']);
 });
 
 test('endnotes become numbered references and a list', { skip: tools }, () => {
@@ -261,10 +260,10 @@ test('endnotes become numbered references and a list', { skip: tools }, () => {
   assert.match(text, /1\. first end.*2\. second end/);
 });
 
-test('a running region reports when measured and again on every page', () => {
+test('a running region reports once, not when measured and again on every page', () => {
   const result = render(`<t:running-header>H ${MISSING}</t:running-header>${pagesOf(['a', 'b', 'c'])}`);
   assert.equal(result.pageCount, 3);
-  assert.deepEqual(result.diagnostics.map((d) => d.code), Array(4).fill('NotdefGlyph'));
+  assert.deepEqual(result.diagnostics.map((d) => d.code), ['NotdefGlyph']);
 });
 
 test('diagnostics come back in the order they arose, each with exactly code, message, line and col', () => {

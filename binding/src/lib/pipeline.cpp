@@ -124,12 +124,15 @@ std::vector<paginate::Page> paginate_document(const layout::Fragment& root, cons
                                               const paginate::PageGeometry& geometry,
                                               error::Diagnostics& diagnostics) {
     std::vector<std::string> labels = paginate::continuous_marks(doc.footnotes);
+    // Per-page numbers depend on where the markers fell: a first pass only places them, and
+    // the notes are laid out again with their labels and paginated once more. Only that last
+    // pass reports, so each finding is reported once.
+    error::Diagnostics placing;
+    error::Diagnostics& first = doc.numbers_restart_per_page ? placing : diagnostics;
     std::vector<paginate::Note> notes =
-        paginate::flow_notes(cascade, registry, doc.footnotes, labels, geometry, diagnostics);
-    std::vector<paginate::Page> pages = paginate::paginate_with_footnotes(root, geometry, notes, diagnostics);
+        paginate::flow_notes(cascade, registry, doc.footnotes, labels, geometry, first);
+    std::vector<paginate::Page> pages = paginate::paginate_with_footnotes(root, geometry, notes, first);
     if (!doc.numbers_restart_per_page) return pages;
-    // Per-page numbers depend on where the markers fell: lay the notes out again with those
-    // labels and paginate once more. Both passes report.
     labels = paginate::page_reset_marks(doc.footnotes, pages);
     notes = paginate::flow_notes(cascade, registry, doc.footnotes, labels, geometry, diagnostics);
     return paginate::paginate_with_footnotes(root, geometry, notes, diagnostics);

@@ -294,6 +294,10 @@ private:
 
 }  // namespace
 
+float min_content_border_width(const LayoutBox& box, const LayoutEnv& env, float parent_font_size) {
+    return min_content_width(box, env, parent_font_size);
+}
+
 ContentLayout layout_flex(const LayoutBox& box, const BoxStyle& style, const LayoutEnv& env,
                           float content_left, float content_top, float content_width) {
     const auto& items = std::get<BoxKind::Flex>(box.kind.value).items;
@@ -332,7 +336,7 @@ ContentLayout layout_flex(const LayoutBox& box, const BoxStyle& style, const Lay
             const flexbox::Node& leaf = tree.nodes[leaves[i]];
             const float width = std::max(leaf.rounded.width, leaf.unrounded.width);
             const float height = measured_height(items[i], style.font_size, env, width);
-            cover(i, leaf.rounded.y + content_top, height);
+            cover(i, leaf.unrounded.y + content_top, height);
         }
         return out;
     }
@@ -341,7 +345,9 @@ ContentLayout layout_flex(const LayoutBox& box, const BoxStyle& style, const Lay
         const flexbox::Node& leaf = tree.nodes[leaves[i]];
         const float width = std::max(leaf.rounded.width, leaf.unrounded.width);
         Fragment f = lay_item(items[i], style.font_size, env, width);
-        f.translate(leaf.rounded.x + content_left, leaf.rounded.y + content_top);
+        // Vertically at the unrounded offset: the item keeps its unrounded height, and at a
+        // rounded top it would reach into the next item of a column by the rounding remainder.
+        f.translate(leaf.rounded.x + content_left, leaf.unrounded.y + content_top);
         cover(i, f.y, f.height);
         out.children.push_back(std::move(f));
     }

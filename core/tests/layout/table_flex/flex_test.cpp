@@ -172,6 +172,18 @@ TEST(FlexLayout, CrossAxisAndColumns) {
          "      text #3 0,16 48x16 face=Test/400 size=16 glyphs=3\n"
          "    block #4 Paragraph 10,32 80x16\n"
          "      text #5 10,32 80x16 face=Test/400 size=16 glyphs=4\n"},
+        {"column items of fractional height follow each other without overlapping",
+         {flex("flex-direction: column; width: 100px",
+               {para("a", "line-height: 19.4px"), para("b", "line-height: 19.4px"), para("c", "line-height: 19.4px")})},
+         600,
+         "block #0 Div 0,0 600x58.2\n"
+         "  block #1 Div 0,0 100x58.2\n"
+         "    block #2 Paragraph 0,0 100x19.4\n"
+         "      text #3 0,0 16x19.4 face=Test/400 size=16 glyphs=1\n"
+         "    block #4 Paragraph 0,19.4 100x19.4\n"
+         "      text #5 0,19.4 16x19.4 face=Test/400 size=16 glyphs=1\n"
+         "    block #6 Paragraph 0,38.8 100x19.4\n"
+         "      text #7 0,38.8 16x19.4 face=Test/400 size=16 glyphs=1\n"},
         {"wrap starts a new line where the next item does not fit",
          {flex("flex-wrap: wrap; gap: 4px", {sized(300), sized(300), sized(100)})},
          600,

@@ -258,6 +258,17 @@ TEST(TableLayout, ColumnWidthsScaleToTheTable) {
         {"natural widths that fit are kept", two(""), 600, {100, 200}},
         {"a table width stretches the columns proportionally", two("width: 600px"), 800, {200, 400}},
         {"a narrow container shrinks them proportionally", two(""), 150, {50, 100}},
+        // Natural widths 32 and 16 x 99 = 1584, minimums 32 and 64: the long text gives way.
+        {"a short label beside a long text keeps its words' width",
+         table("", {tr({td("ab"), td("aaaa bbbb cccc dddd eeee ffff gggg hhhh iiii jjjj "
+                                     "kkkk llll mmmm nnnn oooo pppp qqqq rrrr ssss tttt")})}),
+         200,
+         {32, 168}},
+        // Minimums 32 and 96 in 80: each keeps 80 / 128 of its minimum.
+        {"columns too wide even for their words share the width by their minimums",
+         table("", {tr({td("ab cd"), td("aaaaaa bb")})}),
+         80,
+         {20, 60}},
         {"a percentage width is applied once: 50% of 600 gives 300 of columns",
          table("width: 50%", {tr({cell_of(50), cell_of(100)})}),
          600,
