@@ -99,3 +99,12 @@ test('a word far wider than the page writes only the glyphs that can show', { sk
   assert.equal(result.texts.length, 1);
   assert.match(result.texts[0], /^(abcdefghij){5,}[a-j]* after the word$/);
 });
+
+test('100,000 nested divs render in one pass and keep their text', { skip: tools }, () => {
+  const texts = inChild(`(addon, helpers) => {
+    const n = 100000;
+    const html = '<div>'.repeat(n) + 'deepest' + '</div>'.repeat(n) + '<p>after the divs</p>';
+    return helpers.pageTexts(addon.render(html, {}).pdf);
+  }`);
+  assert.deepEqual(texts, ['deepest after the divs']);
+});
