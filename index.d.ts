@@ -60,7 +60,10 @@ export interface JsWatermark {
   tiled?: boolean;
 }
 
-/** AES-256 encryption. Every permission is granted when absent. */
+/**
+ * AES-256 encryption. Every permission is granted when absent. Passwords longer than 127 bytes
+ * of UTF-8 count up to byte 127, as readers count them.
+ */
 export interface JsEncryption {
   userPassword: string;
   ownerPassword?: string;
@@ -69,6 +72,7 @@ export interface JsEncryption {
   copy?: boolean;
   annotate?: boolean;
   fillForms?: boolean;
+  /** Accepted, but extraction for accessibility is always allowed: writers must allow it. */
   accessibility?: boolean;
   assemble?: boolean;
   highQualityPrint?: boolean;
@@ -87,9 +91,9 @@ export interface RenderOptions {
   watermark?: JsWatermark;
   /** Seconds since the epoch that the template function now() returns. */
   now?: number;
-  /** PDF/A-2B output. */
+  /** PDF/A-2B output. Cannot be combined with `encryption`, `cmyk` or a non-empty `appendPdfs`. */
   pdfA?: boolean;
-  /** PDF/UA-1 tagging. */
+  /** PDF/UA-1 tagging. Cannot be combined with a non-empty `appendPdfs`. */
   pdfUa?: boolean;
   /** Document language, such as "en-GB". */
   lang?: string;
@@ -165,7 +169,8 @@ export declare function compile(
 export declare function render(template: string, options?: RenderOptions | null, fonts?: Fonts | null): RenderResult;
 
 /**
- * `base` followed by the pages of every file of `others`, in order, as a new PDF file. What hung
- * off the inputs' catalogs (outlines, named destinations, structure trees, forms) is not kept.
+ * `base` followed by the pages of every file of `others`, in order, as a new PDF file. The base's
+ * named destinations are kept, so its own links still work; what else hung off the inputs'
+ * catalogs (outlines, the other files' named destinations, structure trees, forms) is not kept.
  */
 export declare function appendPdf(base: Bytes, others: Bytes[]): Buffer;

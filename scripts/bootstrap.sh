@@ -37,6 +37,12 @@ packages=(
   libclang-rt-14-dev
   nodejs
   npm
+  mupdf-tools
+  libxml2-utils
+  openjdk-17-jre-headless
+  libpdfbox2-java
+  libactivation-java
+  libjaxb-api-java
 )
 missing=()
 for p in "${packages[@]}"; do

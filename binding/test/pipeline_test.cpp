@@ -194,6 +194,39 @@ TEST(EmitOptions, PdfARefusesEncryptionAndCmyk) {
     EXPECT_TRUE(build_emit_options(plain_pdf_a, text::FontRegistry::create()));
 }
 
+// Appended pages are neither tagged nor PDF/A; an empty list appends nothing.
+TEST(EmitOptions, ConformanceClaimsRefuseAppending) {
+    struct Case {
+        std::string_view name;
+        bool pdf_a, pdf_ua;
+        size_t documents;
+        std::optional<std::string_view> message;
+    };
+    const Case cases[] = {
+        {"pdfA with a document", true, false, 1,
+         "the options pdfA and appendPdfs cannot be combined: appended pages would break PDF/A conformance"},
+        {"pdfUa with a document", false, true, 1,
+         "the options pdfUa and appendPdfs cannot be combined: appended pages would break PDF/UA tagging"},
+        {"both: pdfA is named first", true, true, 2,
+         "the options pdfA and appendPdfs cannot be combined: appended pages would break PDF/A conformance"},
+        {"pdfA with an empty list", true, false, 0, std::nullopt},
+        {"pdfUa with an empty list", false, true, 0, std::nullopt},
+        {"appending alone", false, false, 1, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        convert::RenderOptions options;
+        options.pdf_a = c.pdf_a;
+        options.pdf_ua = c.pdf_ua;
+        options.append_pdfs = std::vector<std::vector<uint8_t>>(c.documents, std::vector<uint8_t>{'%'});
+        auto emit = build_emit_options(options, text::FontRegistry::create());
+        EXPECT_EQ(emit.ok(), !c.message) << c.name;
+        if (!c.message) continue;
+        EXPECT_EQ(emit.error().code, error::ErrorCode::Render) << c.name;
+        EXPECT_EQ(emit.error().message, *c.message) << c.name;
+        EXPECT_EQ(emit.error().span, error::Span{}) << c.name;
+    }
+}
+
 TEST(MapResolver, LaterBytesOfANameWinAndNamesMatchExactly) {
     std::vector<convert::JsImage> images = {
         {"logo", {1, 2, 3}},

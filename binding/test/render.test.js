@@ -9,7 +9,7 @@ const os = require('node:os');
 const path = require('node:path');
 const zlib = require('node:zlib');
 const { spawnSync } = require('node:child_process');
-const { render, compile, Fonts, Program } = require('../..');
+const { render, compile, appendPdf, Fonts, Program } = require('../..');
 const { decodeError, makePdf, toolsAvailable, qpdfCheck, pageTexts } = require('./helpers');
 
 const tools = toolsAvailable() ? false : 'qpdf or pdftotext missing; run scripts/bootstrap.sh';
@@ -277,7 +277,7 @@ test('diagnostics come back in the order they arose, each with exactly code, mes
 });
 
 test('appended documents follow the rendered pages and are not counted', { skip: tools }, () => {
-  const result = render(pagesOf(['R1', 'R2']), tagged({ appendPdfs: [makePdf(['A1']), makePdf(['B1', 'B2'])] }));
+  const result = render(pagesOf(['R1', 'R2']), { appendPdfs: [makePdf(['A1']), makePdf(['B1', 'B2'])] });
   assert.equal(result.pageCount, 2);
   assertValid(result.pdf);
   assert.equal(pageCountOf(result.pdf), 5);
@@ -320,11 +320,15 @@ test('hard errors of each step end the render with the encoded error', () => {
   assert.equal(render(header + pagesOf(['a', 'b'])).pageCount, 2);
 });
 
-test('PDF/A refuses encryption and device CMYK before anything renders', () => {
+test('PDF/A refuses encryption, device CMYK and appending, PDF/UA appending, before anything renders', () => {
   const broken = '{{ this fails to compile';
+  const appendPdfs = [makePdf(['A1'])];
   const cases = [
     [{ pdfA: true, encryption: { userPassword: 'u' } }, 'the options pdfA and encryption cannot be combined: PDF/A forbids encryption'],
     [{ pdfA: true, cmyk: true }, 'the options pdfA and cmyk cannot be combined: PDF/A output is sRGB, not device CMYK'],
+    [{ pdfA: true, appendPdfs }, 'the options pdfA and appendPdfs cannot be combined: appended pages would break PDF/A conformance'],
+    [{ pdfUa: true, appendPdfs }, 'the options pdfUa and appendPdfs cannot be combined: appended pages would break PDF/UA tagging'],
+    [{ pdfA: true, pdfUa: true, appendPdfs }, 'the options pdfA and appendPdfs cannot be combined: appended pages would break PDF/A conformance'],
   ];
   const program = compile('{{ nothing.here }}');
   for (const [options, message] of cases) {
@@ -332,6 +336,49 @@ test('PDF/A refuses encryption and device CMYK before anything renders', () => {
   }
   // render compiles first, so its compile error comes before the options are looked at.
   assertEncoded(() => render(broken, cases[0][0]), { code: 'TemplateSyntax' });
+  // An empty list appends nothing, so the file keeps what it claims.
+  for (const options of [{ pdfA: true, appendPdfs: [] }, { pdfUa: true, appendPdfs: [] }]) {
+    assert.ok(render('<p>x</p>', options).pdf.length > 0, JSON.stringify(options));
+  }
+});
+
+// Named destinations of a file, as poppler lists them: name -> page number.
+function destinations(pdf) {
+  const out = tool('pdfinfo', ['-dests'], pdf);
+  return new Map([...out.matchAll(/^\s*(\d+) \[[^\]]*\] "([^"]*)"$/gm)].map((m) => [m[2], Number(m[1])]));
+}
+
+// The target name of every GoTo link annotation, page by page, as qpdf reads the file.
+function linkTargets(pdf) {
+  const json = JSON.parse(withFile(pdf, (file) => spawnSync('qpdf', ['--json=2', '--json-key=qpdf', file], { encoding: 'utf8', maxBuffer: 1 << 26 }).stdout));
+  const objects = json.qpdf[1];
+  const get = (ref) => (objects[`obj:${ref}`] || {}).value;
+  const catalog = get(objects.trailer.value['/Root']);
+  return get(catalog['/Pages'])['/Kids'].map((page) => (get(page)['/Annots'] || []).map((a) => {
+    const d = get(a)['/A']['/D'];
+    return d.startsWith('/') ? d.slice(1) : d;
+  }));
+}
+
+test('a rendered document keeps every internal link working after appending', { skip: tools }, () => {
+  const src = '<p>Go to <a href="#one">one</a> or <a href="#two">two</a>.</p>'
+    + '<h1 style="break-before: page">One<t:anchor name="one"></t:anchor></h1>'
+    + '<p><a href="#two">on to two</a></p>'
+    + '<h1 style="break-before: page">Two<t:anchor name="two"></t:anchor></h1><p><a href="#one">back</a></p>';
+  const alone = render(src);
+  const merged = render(src, { appendPdfs: [makePdf(['A1']), makePdf(['B1', 'B2'])] });
+  assert.equal(merged.pageCount, 3);
+  assertValid(merged.pdf);
+  assert.equal(pageCountOf(merged.pdf), 6);
+  const before = destinations(alone.pdf);
+  assert.deepEqual([...before.keys()].sort(), ['one', 'two']);
+  // The rendered pages come first, so every destination names the same page as before.
+  assert.deepEqual(destinations(merged.pdf), before);
+  const targets = linkTargets(merged.pdf);
+  assert.deepEqual(targets, [['one', 'two'], ['two'], ['one'], [], [], []]);
+  for (const name of targets.flat()) assert.ok(before.has(name), name);
+  // The same through appendPdf on its own.
+  assert.deepEqual(destinations(appendPdf(alone.pdf, [makePdf(['A1'])])), before);
 });
 
 test('encryption: the file opens with either password only, with the requested permissions', { skip: tools }, () => {
@@ -352,7 +399,7 @@ test('encryption: the file opens with either password only, with the requested p
     ['rendered and appended pages', pagesOf(['R1']), { appendPdfs: [makePdf(['A1']), makePdf(['B1'])] }, ['R1', 'A1', 'B1'], 1],
   ];
   for (const [name, src, extra, texts, pageCount] of cases) {
-    const result = render(src, tagged({ encryption, ...extra }));
+    const result = render(src, { encryption, ...extra });
     assert.equal(result.pageCount, pageCount, name);
     const asUser = show(result.pdf, 'user');
     assert.equal(asUser.status, 0, `${name}: ${asUser.stderr}`);
@@ -364,6 +411,27 @@ test('encryption: the file opens with either password only, with the requested p
     for (const password of ['wrong', '']) assert.notEqual(check(result.pdf, password).status, 0, `${name}: ${password}`);
     // A page left in the clear would not survive decryption with the file's key.
     assert.deepEqual(pageTexts(decrypted(result.pdf, 'user')), texts, name);
+  }
+});
+
+test('200-byte passwords open the file in qpdf and mupdf, typed in full', { skip: tools }, () => {
+  const mutool = spawnSync('mutool', ['-v']).error ? 'mutool missing; run scripts/bootstrap.sh' : false;
+  const accented = '\u00e9'.repeat(100); // 200 bytes of UTF-8; byte 127 ends inside a character
+  const ascii = 'k'.repeat(200);
+  for (const [user, owner] of [[accented, 'owner'], [ascii, accented]]) {
+    for (const extra of [{}, { appendPdfs: [makePdf(['A1'])] }]) {
+      const { pdf } = render('<p>x</p>', { encryption: { userPassword: user, ownerPassword: owner }, ...extra });
+      for (const password of [user, owner]) {
+        withFile(pdf, (file) => {
+          const qpdf = spawnSync('qpdf', ['--check', `--password=${password}`, file], { encoding: 'utf8' });
+          assert.equal(qpdf.status, 0, qpdf.stderr);
+          if (mutool) return;
+          const mu = spawnSync('mutool', ['info', '-p', password, file], { encoding: 'utf8' });
+          assert.equal(mu.status, 0, mu.stderr);
+          assert.match(mu.stdout, /Pages: \d/);
+        });
+      }
+    }
   }
 });
 

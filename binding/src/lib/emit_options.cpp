@@ -90,6 +90,20 @@ error::Result<emit::EmitOptions> build_emit_options(convert::RenderOptions& opti
         return error::render_error(
             "the options pdfA and cmyk cannot be combined: PDF/A output is sRGB, not device CMYK");
     }
+    // Appending replaces the catalog and takes in pages that are neither tagged nor checked for
+    // PDF/A, so the merged file could not be what these options claim. An empty list appends
+    // nothing and keeps the claims.
+    const bool appending = options.append_pdfs && !options.append_pdfs->empty();
+    if (pdf_a && appending) {
+        return error::render_error(
+            "the options pdfA and appendPdfs cannot be combined: appended pages would break PDF/A "
+            "conformance");
+    }
+    if (options.pdf_ua.value_or(false) && appending) {
+        return error::render_error(
+            "the options pdfUa and appendPdfs cannot be combined: appended pages would break PDF/UA "
+            "tagging");
+    }
     emit::EmitOptions emit;
     if (options.meta) {
         convert::DocMeta& meta = *options.meta;

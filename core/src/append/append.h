@@ -1,8 +1,9 @@
 #pragma once
 // Joins PDF files into one: the pages of a base file followed by the pages of every other file,
 // in the order given. The merged file keeps every page with its content, resources, annotations
-// and inherited attributes, and the base trailer's other entries (such as /Info); it loses what
-// hung off the old catalogs and page trees (outlines, named destinations, structure trees,
+// and inherited attributes, the base's named destinations (so the base's own links still
+// resolve) and the base trailer's other entries (such as /Info); it loses what else hung off the
+// old catalogs and page trees (outlines, the other files' named destinations, structure trees,
 // metadata streams, output intents, viewer preferences).
 
 #include <cstdint>

@@ -56,6 +56,23 @@ void check_page_tree_depth(QPDF& document) {
     }
 }
 
+// The base's named destinations, in both forms a catalog may hold them: the /Dests dictionary
+// and the /Dests name tree under /Names. Its own links jump through them; they name pages of
+// the base, which all stay. Nothing else of /Names (scripts, embedded files) comes along.
+void carry_destinations(QPDFObjectHandle old_catalog, QPDFObjectHandle catalog) {
+    if (!old_catalog.isDictionary()) return;
+    QPDFObjectHandle dests = old_catalog.getKey("/Dests");
+    if (dests.isDictionary()) catalog.replaceKey("/Dests", dests);
+    QPDFObjectHandle old_names = old_catalog.getKey("/Names");
+    QPDFObjectHandle tree =
+        old_names.isDictionary() ? old_names.getKey("/Dests") : QPDFObjectHandle::newNull();
+    if (tree.isDictionary()) {
+        QPDFObjectHandle names = QPDFObjectHandle::newDictionary();
+        names.replaceKey("/Dests", tree);
+        catalog.replaceKey("/Names", names);
+    }
+}
+
 }  // namespace
 
 std::vector<QPDFObjGen> ordered_page_ids(QPDF& document) {
@@ -112,6 +129,7 @@ void rebuild_page_tree(QPDF& base, const std::vector<QPDFObjGen>& pages) {
     QPDFObjectHandle catalog = QPDFObjectHandle::newDictionary();
     catalog.replaceKey("/Type", QPDFObjectHandle::newName("/Catalog"));
     catalog.replaceKey("/Pages", tree);
+    carry_destinations(base.getRoot(), catalog);
     base.getTrailer().replaceKey("/Root", base.makeIndirectObject(catalog));
     // The reader caches the page list; the writer reads it, so it must see the new tree.
     base.updateAllPagesCache();

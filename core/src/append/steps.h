@@ -25,7 +25,9 @@ void push_inherited_attributes(QPDF& document, const std::vector<QPDFObjGen>& pa
 std::vector<QPDFObjGen> import_pages(QPDF& base, QPDF& foreign, const std::vector<QPDFObjGen>& pages);
 
 // Replaces the base's catalog and page tree with a new catalog over one flat page tree that
-// holds `pages` in order. Everything only the old ones reached is no longer written.
+// holds `pages` in order. The new catalog keeps the old one's named destinations (its /Dests
+// and the /Dests tree of its /Names); everything else only the old ones reached is no longer
+// written.
 void rebuild_page_tree(QPDF& base, const std::vector<QPDFObjGen>& pages);
 
 }  // namespace vellox::append

@@ -188,6 +188,8 @@ error::Result<std::string> build(const std::vector<paginate::Page>& pages, const
             pdf::Array annots;
             for (int32_t n : plan.links_by_page[i]) annots.emplace_back(pdf::ref(n));
             p.set("Annots", std::move(annots));
+            // Tab order follows the structure tree, which holds every annotation (ISO 14289-1 7.18.3).
+            if (options.pdf_ua) p.set("Tabs", pdf::name("S"));
         }
         writer.write_object(plan.page_objects[i], p);
         const PaintCtx ctx{fonts, images, height_pt, width_pt, options.cmyk, !options.pdf_a};
@@ -200,9 +202,12 @@ error::Result<std::string> build(const std::vector<paginate::Page>& pages, const
     images.write(writer, counter);
     writer.write_object(plan.info, info_dictionary(options));
     if (plan.destinations) write_destinations(writer, *plan.destinations, xref, plan.page_objects);
-    write_links(writer, xref, plan.links, options.pdf_a);
+    LinkMarks marks;
+    marks.print_flag = options.pdf_a;
+    if (ua) marks.first_struct_parent = link_struct_parent(pages.size(), 0);
+    write_links(writer, xref, plan.links, marks);
     if (options.pdf_a) write_pdfa_objects(writer, *plan.icc_profile, *plan.pdfa_metadata, options);
-    if (ua) write_structure(writer, *ua, plan.page_objects, options);
+    if (ua) write_structure(writer, *ua, plan.page_objects, plan.links_by_page, options);
 
     pdf::Dict trailer;
     trailer.set("Root", pdf::ref(1)).set("Info", pdf::ref(plan.info));

@@ -23,8 +23,8 @@
 namespace vellox::emit {
 
 // The standard security handler's settings (AES-256, revision 6). Passwords are UTF-8, used
-// as their bytes without normalisation, cut to their first 127 bytes (never inside a
-// character) as ISO 32000-2 7.6.4.3.3 requires.
+// as their bytes without normalisation, cut to their first 127 bytes as ISO 32000-2 7.6.4.3.3
+// requires: at byte 127 exactly, even inside a character, because readers cut there too.
 struct EncryptionOptions {
     std::string user_password;
     // Absent or empty: a fresh random owner password that nobody knows, so the permissions
@@ -35,7 +35,9 @@ struct EncryptionOptions {
     bool copy = false;                // 16
     bool annotate = false;            // 32
     bool fill_forms = false;          // 256
-    bool accessibility = false;       // 512
+    // Accepted for compatibility only: ISO 32000-2 deprecates bit 10 (512) and says writers
+    // shall always set it, so it is set whatever this says.
+    bool accessibility = false;
     bool assemble = false;            // 1024
     bool high_quality_print = false;  // 2048
 };

@@ -21,7 +21,26 @@ namespace vellox::emit {
 
 // ---- tagging (tagging.cpp) ------------------------------------------------------------------
 
-enum class StructKind : uint8_t { Div, H1, H2, H3, H4, H5, H6, P, L, LI, LBody, Table, TR, TH, TD, Figure, Span };
+enum class StructKind : uint8_t {
+    Div,
+    H1,
+    H2,
+    H3,
+    H4,
+    H5,
+    H6,
+    P,
+    L,
+    LI,
+    LBody,
+    Table,
+    TR,
+    TH,
+    TD,
+    Figure,
+    Span,
+    Link
+};
 
 // One structure element below the Document element.
 struct StructNode {
@@ -30,6 +49,9 @@ struct StructNode {
     std::optional<std::string> alt;
     uint32_t page = 0;
     StructKind kind = StructKind::P;
+    // A Link element stands among its parent's own content, where its words are read: after
+    // this many of the parent's MCIDs. Other elements come before their parent's content.
+    size_t mcids_before = 0;
 };
 
 struct TreeBuilder {
@@ -42,24 +64,39 @@ struct TreeBuilder {
 struct UaPlan {
     TreeBuilder tree;
     std::vector<int32_t> mcid_counts;  // per page: the page's final marked-content counter
-    int32_t root = 0;                  // structure tree root; the rest follow it
+    // Per page, the Link element of each link annotation, in the order `collect_xref` lists the
+    // page's links (body, header, footer, footnotes; depth first).
+    std::vector<std::vector<size_t>> links;
+    int32_t root = 0;  // structure tree root; the rest follow it
 };
 
-// Walks each page's body, then its footnotes, in painting order.
+// Walks each page's body, then its footnotes, in painting order; the running bands only for
+// their links, which become Link elements of the Document element.
 UaPlan plan_structure(const std::vector<paginate::Page>& pages);
 // Objects the plan takes from `plan.root` on: root, Document element, nodes, one parent-tree
 // array per page, the PDF/UA metadata stream.
 int64_t structure_object_count(const UaPlan& plan);
 int32_t ua_metadata_number(const UaPlan& plan);
+// The parent-tree key of the link annotation at `link_index` in document order: keys 0 to
+// page count - 1 belong to the pages' marked content, the annotations follow.
+int64_t link_struct_parent(size_t page_count, size_t link_index);
+// `link_objects` holds each page's link annotation objects, in the order of `plan.links`.
 void write_structure(pdf::Writer& writer, const UaPlan& plan, const std::vector<int32_t>& page_objects,
-                     const EmitOptions& options);
+                     const std::vector<std::vector<int32_t>>& link_objects, const EmitOptions& options);
 
 // ---- PDF/A (pdfa.cpp) ---------------------------------------------------------------------
 
 // Catalog entries: /Metadata and /OutputIntents pointing at the two reserved objects.
 void add_pdfa_catalog_entries(pdf::Dict& catalog, int32_t icc_profile, int32_t metadata);
 void write_pdfa_objects(pdf::Writer& writer, int32_t icc_profile, int32_t metadata, const EmitOptions& options);
-// Appends `text` with the five XML special characters escaped as entities.
+// Whether `push_xml_text` escapes the quote characters; element text needs them unescaped.
+enum class XmlQuotes : uint8_t { Keep, Escape };
+// Appends caller text so that every XML 1.0 parser reads it back: "&", "<" and ">" (and with
+// `Escape` the two quotes) as entities, characters XML 1.0 does not allow (C0 controls other
+// than tab, line feed and carriage return; U+FFFE, U+FFFF) left out, and bytes that are not
+// UTF-8 as U+FFFD.
+void push_xml_text(std::string& out, std::string_view text, XmlQuotes quotes);
+// `push_xml_text` with the quotes escaped: the five XML special characters become entities.
 void push_escaped(std::string& out, std::string_view text);
 // The 16-byte file identifier derived from the metadata and timestamp.
 std::string pdfa_file_identifier(const EmitOptions& options);

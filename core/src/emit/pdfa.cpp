@@ -4,6 +4,7 @@
 #include "emit/hooks.h"
 #include "emit/profile/srgb_profile.h"
 #include "emit/stores.h"
+#include "node/utf8.h"
 
 namespace vellox::emit {
 
@@ -21,6 +22,13 @@ void add_pdfa_catalog_entries(pdf::Dict& catalog, int32_t icc_profile, int32_t m
 
 namespace {
 
+// XML 1.0 production [2] Char: tab, line feed, carriage return and everything from U+0020 on,
+// except the surrogates (which UTF-8 decoding never yields) and U+FFFE and U+FFFF.
+bool is_xml_char(char32_t c) {
+    if (c < 0x20) return c == 0x09 || c == 0x0A || c == 0x0D;
+    return c != 0xFFFE && c != 0xFFFF;
+}
+
 std::string xmp_date(int64_t timestamp) {
     const UtcTime t = utc_time(timestamp);
     auto two = [](unsigned v) {
@@ -30,6 +38,43 @@ std::string xmp_date(int64_t timestamp) {
     year.insert(0, 4 - year.size(), '0');
     return year + "-" + two(t.month) + "-" + two(t.day) + "T" + two(t.hour) + ":" + two(t.minute) + ":" +
            two(t.second) + "Z";
+}
+
+// PDF/A-2 (ISO 19005-2 6.6.2.3) allows XMP properties outside its predefined schemas only
+// when the packet describes their schema; pdfuaid is not predefined. The description is the
+// one ISO 14289-1 gives for its identification schema.
+void push_pdfua_extension_schema(std::string& x) {
+    static constexpr std::string_view lines[] = {
+        "<rdf:Description rdf:about=\"\"",
+        "xmlns:pdfaExtension=\"http://www.aiim.org/pdfa/ns/extension/\"",
+        "xmlns:pdfaSchema=\"http://www.aiim.org/pdfa/ns/schema#\"",
+        "xmlns:pdfaProperty=\"http://www.aiim.org/pdfa/ns/property#\">",
+        "<pdfaExtension:schemas>",
+        "<rdf:Bag>",
+        "<rdf:li rdf:parseType=\"Resource\">",
+        "<pdfaSchema:schema>PDF/UA Universal Accessibility Schema</pdfaSchema:schema>",
+        "<pdfaSchema:namespaceURI>http://www.aiim.org/pdfua/ns/id/</pdfaSchema:namespaceURI>",
+        "<pdfaSchema:prefix>pdfuaid</pdfaSchema:prefix>",
+        "<pdfaSchema:property>",
+        "<rdf:Seq>",
+        "<rdf:li rdf:parseType=\"Resource\">",
+        "<pdfaProperty:name>part</pdfaProperty:name>",
+        "<pdfaProperty:valueType>Integer</pdfaProperty:valueType>",
+        "<pdfaProperty:category>internal</pdfaProperty:category>",
+        "<pdfaProperty:description>Indicates, which part of ISO 14289 standard is "
+        "followed</pdfaProperty:description>",
+        "</rdf:li>",
+        "</rdf:Seq>",
+        "</pdfaSchema:property>",
+        "</rdf:li>",
+        "</rdf:Bag>",
+        "</pdfaExtension:schemas>",
+        "</rdf:Description>",
+    };
+    for (std::string_view l : lines) {
+        x += l;
+        x += '\n';
+    }
 }
 
 // The XMP packet of the catalog: document information and the PDF/A identification, and
@@ -81,6 +126,7 @@ std::string pdfa_metadata_packet(const EmitOptions& options) {
     line("<pdfaid:conformance>B</pdfaid:conformance>");
     if (options.pdf_ua) line("<pdfuaid:part>1</pdfuaid:part>");
     line("</rdf:Description>");
+    if (options.pdf_ua) push_pdfua_extension_schema(x);
     line("</rdf:RDF>");
     line("</x:xmpmeta>");
     x += "<?xpacket end=\"w\"?>";
@@ -89,28 +135,34 @@ std::string pdfa_metadata_packet(const EmitOptions& options) {
 
 }  // namespace
 
-void push_escaped(std::string& out, std::string_view text) {
-    for (char c : text) {
-        switch (c) {
-            case '"':
-                out += "&quot;";
-                break;
-            case '&':
-                out += "&amp;";
-                break;
-            case '\'':
-                out += "&apos;";
-                break;
-            case '<':
-                out += "&lt;";
-                break;
-            case '>':
-                out += "&gt;";
-                break;
-            default:
-                out += c;
+void push_xml_text(std::string& out, std::string_view text, XmlQuotes quotes) {
+    for (size_t at = 0; at < text.size();) {
+        const node::utf8::Decoded d = node::utf8::decode(text, at);
+        const char32_t c = d.code_point;
+        if (c == 0xFFFD && text.compare(at, 3, "\xEF\xBF\xBD") != 0) {
+            out += "\xEF\xBF\xBD";  // bytes that are not UTF-8
+        } else if (!is_xml_char(c)) {
+            // Dropped: no escape can carry it, and one such character makes the whole packet
+            // unreadable. The Info dictionary keeps the caller's text as given.
+        } else if (c == '&') {
+            out += "&amp;";
+        } else if (c == '<') {
+            out += "&lt;";
+        } else if (c == '>') {
+            out += "&gt;";
+        } else if (c == '"' && quotes == XmlQuotes::Escape) {
+            out += "&quot;";
+        } else if (c == '\'' && quotes == XmlQuotes::Escape) {
+            out += "&apos;";
+        } else {
+            out.append(text.substr(at, d.length));
         }
+        at += d.length;
     }
+}
+
+void push_escaped(std::string& out, std::string_view text) {
+    push_xml_text(out, text, XmlQuotes::Escape);
 }
 
 void write_pdfa_objects(pdf::Writer& writer, int32_t icc_profile, int32_t metadata,

@@ -85,9 +85,14 @@ Xref collect_xref(const std::vector<paginate::Page>& pages);
 
 void write_destinations(pdf::Writer& writer, int32_t number, const Xref& xref,
                         const std::vector<int32_t>& page_objects);
-// `print_flag` sets /F 4 (Print) on every annotation, as PDF/A requires.
+struct LinkMarks {
+    bool print_flag = false;  // /F 4 (Print) on every annotation, as PDF/A requires
+    // Tagged output: the /StructParent key of the first annotation, the others counting up in
+    // document order; each annotation also gets a /Contents that names its target.
+    std::optional<int64_t> first_struct_parent;
+};
 void write_links(pdf::Writer& writer, const Xref& xref, const std::vector<int32_t>& link_refs,
-                 bool print_flag);
+                 const LinkMarks& marks);
 
 // ---- painting (paint.cpp) -------------------------------------------------------------------
 

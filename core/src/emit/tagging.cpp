@@ -7,8 +7,16 @@
 // every MCID in a content stream names the element that owns it without a second pass over
 // the streams. An element split by a page break becomes one element per page: a structure
 // element's marked content must lie on the page its /Pg names.
+//
+// Every link annotation is the object (OBJR) of a Link element placed where its words are
+// read: a Link stands among its parent's MCIDs at the point its words are painted, where other
+// child elements precede their parent's own content. The annotation names the Link back
+// through its /StructParent key in the parent tree, after the pages' keys. Links are met in the order the annotations are written, so the n-th link of a
+// page in the walk is the n-th annotation of the page.
 
+#include <map>
 #include <optional>
+#include <utility>
 
 #include "emit/hooks.h"
 #include "error/check.h"
@@ -90,12 +98,15 @@ const char* kind_name(StructKind kind) {
             return "Figure";
         case StructKind::Span:
             return "Span";
+        case StructKind::Link:
+            return "Link";
     }
     return "P";
 }
 
 size_t add_node(TreeBuilder& builder, StructNode node, std::optional<size_t> parent) {
     const size_t index = builder.nodes.size();
+    if (parent) node.mcids_before = builder.nodes[*parent].mcids.size();
     builder.nodes.push_back(std::move(node));
     if (parent) {
         builder.nodes[*parent].children.push_back(index);
@@ -105,19 +116,108 @@ size_t add_node(TreeBuilder& builder, StructNode node, std::optional<size_t> par
     return index;
 }
 
-// Depth is bounded by the markup reader's tree depth, far below what the stack holds.
-void walk(TreeBuilder& builder, const layout::Fragment& f, uint32_t page, std::optional<size_t> parent,
-          int32_t& counter) {
-    if (const auto kind = struct_kind(f)) {
-        parent = add_node(builder, StructNode{{}, {}, f.alt, page, *kind}, parent);
+// One page's walk: where its elements, marked-content numbers and Link elements go.
+struct PageWalk {
+    TreeBuilder& builder;
+    uint32_t page = 0;
+    int32_t& counter;
+    std::vector<size_t>& links;
+};
+
+// A link in running text: layout gives it a fragment of its own beside the text runs of its
+// line, covering the link's words, with no content and no children.
+bool is_link_span(const layout::Fragment& f) {
+    return f.xref.link && f.role == layout::Role::None && f.children.empty() && !f.content.is_text() &&
+           !f.content.is_image();
+}
+
+// The link spans among some siblings, by line (top and height): a paragraph's children are
+// all its lines' runs and spans, so a lookup must not scan them all for every run.
+using SpansByLine = std::map<std::pair<float, float>, std::vector<size_t>>;
+
+SpansByLine spans_by_line(const std::vector<layout::Fragment>& siblings) {
+    SpansByLine spans;
+    for (size_t i = 0; i < siblings.size(); ++i) {
+        if (is_link_span(siblings[i])) spans[{siblings[i].y, siblings[i].height}].push_back(i);
     }
+    return spans;
+}
+
+// The link span whose stretch of the line holds the first glyph of `text`. A run never holds
+// words of two links or of a link and plain text: runs split where the text node changes.
+std::optional<size_t> covering_span(const SpansByLine& spans, const std::vector<layout::Fragment>& siblings,
+                                    const layout::Fragment& text) {
+    if (spans.empty() || !text.content.is_text() || text.role != layout::Role::None || text.xref.link)
+        return std::nullopt;
+    const auto& glyphs = text.content.as_text().glyphs;
+    const auto line = spans.find({text.y, text.height});
+    if (glyphs.empty() || line == spans.end()) return std::nullopt;
+    // Shaping offsets may move the first glyph off the pen position by a fraction of a pixel.
+    constexpr float slack = 0.5f;
+    const float x = text.x + glyphs.front().x;
+    for (size_t i : line->second) {
+        const layout::Fragment& span = siblings[i];
+        if (x >= span.x - slack && x < span.x + span.width) return i;
+    }
+    return std::nullopt;
+}
+
+void walk(PageWalk& w, const layout::Fragment& f, std::optional<size_t> parent);
+
+// Each link span becomes a Link element where its first word stands, and owns its words; the
+// span itself comes later among the siblings (after its line's runs) and only names the link.
+void walk_children(PageWalk& w, const std::vector<layout::Fragment>& children, std::optional<size_t> parent) {
+    const SpansByLine spans = spans_by_line(children);
+    std::map<size_t, size_t> span_nodes;  // span index -> its Link element
+    auto link_node = [&](size_t span) {
+        auto it = span_nodes.find(span);
+        if (it == span_nodes.end()) {
+            const size_t node =
+                add_node(w.builder, StructNode{{}, {}, std::nullopt, w.page, StructKind::Link}, parent);
+            it = span_nodes.emplace(span, node).first;
+        }
+        return it->second;
+    };
+    for (size_t i = 0; i < children.size(); ++i) {
+        const layout::Fragment& child = children[i];
+        if (is_link_span(child)) {
+            w.links.push_back(link_node(i));
+        } else if (const auto span = covering_span(spans, children, child)) {
+            walk(w, child, link_node(*span));
+        } else {
+            walk(w, child, parent);
+        }
+    }
+}
+
+// Depth is bounded by the markup reader's tree depth, far below what the stack holds.
+void walk(PageWalk& w, const layout::Fragment& f, std::optional<size_t> parent) {
+    std::optional<StructKind> kind = struct_kind(f);
+    const bool is_link = f.xref.link.has_value();
+    // A link element (an `a` laid out as a box of its own) is the Link; any other element with
+    // a link target holds one.
+    if (is_link && (!kind || *kind == StructKind::Span)) kind = StructKind::Link;
+    if (kind) parent = add_node(w.builder, StructNode{{}, {}, f.alt, w.page, *kind}, parent);
+    if (is_link && *kind != StructKind::Link)
+        parent = add_node(w.builder, StructNode{{}, {}, std::nullopt, w.page, StructKind::Link}, parent);
+    if (is_link) w.links.push_back(*parent);
     if (f.content.is_text() || f.content.is_image()) {
         // Loose content gets a P of its own, which does not adopt later siblings or children.
         const size_t owner =
-            parent ? *parent : add_node(builder, StructNode{{}, {}, std::nullopt, page}, parent);
-        builder.nodes[owner].mcids.push_back(counter++);
+            parent ? *parent : add_node(w.builder, StructNode{{}, {}, std::nullopt, w.page}, parent);
+        w.builder.nodes[owner].mcids.push_back(w.counter++);
     }
-    for (const layout::Fragment& child : f.children) walk(builder, child, page, parent, counter);
+    walk_children(w, f.children, parent);
+}
+
+// Running bands are artifacts, but their link annotations must still be in the structure tree:
+// each becomes a Link element of the Document element, with the annotation as its only content.
+void walk_band_links(PageWalk& w, const layout::Fragment& f) {
+    if (f.xref.link) {
+        w.links.push_back(
+            add_node(w.builder, StructNode{{}, {}, std::nullopt, w.page, StructKind::Link}, std::nullopt));
+    }
+    for (const layout::Fragment& child : f.children) walk_band_links(w, child);
 }
 
 // The owner of each node: its parent node's index, or none for the Document element's children.
@@ -133,21 +233,7 @@ std::vector<std::optional<size_t>> node_parents(const TreeBuilder& tree) {
 // the title only ever stands in element text.
 std::string ua_metadata_packet(const EmitOptions& options) {
     std::string title;
-    for (char c : options.title.value_or("Untitled")) {
-        switch (c) {
-            case '&':
-                title += "&amp;";
-                break;
-            case '<':
-                title += "&lt;";
-                break;
-            case '>':
-                title += "&gt;";
-                break;
-            default:
-                title += c;
-        }
-    }
+    push_xml_text(title, options.title.value_or("Untitled"), XmlQuotes::Keep);
     std::string xmp;
     xmp += "<?xpacket begin=\"\xEF\xBB\xBF\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>";
     xmp += "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\">";
@@ -166,14 +252,22 @@ std::string ua_metadata_packet(const EmitOptions& options) {
 
 UaPlan plan_structure(const std::vector<paginate::Page>& pages) {
     UaPlan plan;
+    plan.links.resize(pages.size());
     for (size_t p = 0; p < pages.size(); ++p) {
-        const auto page = static_cast<uint32_t>(p);
         int32_t counter = 0;
-        for (const layout::Fragment& f : pages[p].body) walk(plan.tree, f, page, std::nullopt, counter);
-        for (const layout::Fragment& f : pages[p].footnotes) walk(plan.tree, f, page, std::nullopt, counter);
+        PageWalk w{plan.tree, static_cast<uint32_t>(p), counter, plan.links[p]};
+        // The order in which `collect_xref` lists the page's links.
+        walk_children(w, pages[p].body, std::nullopt);
+        for (const layout::Fragment& f : pages[p].header) walk_band_links(w, f);
+        for (const layout::Fragment& f : pages[p].footer) walk_band_links(w, f);
+        walk_children(w, pages[p].footnotes, std::nullopt);
         plan.mcid_counts.push_back(counter);
     }
     return plan;
+}
+
+int64_t link_struct_parent(size_t page_count, size_t link_index) {
+    return static_cast<int64_t>(page_count) + static_cast<int64_t>(link_index);
 }
 
 int64_t structure_object_count(const UaPlan& plan) {
@@ -186,24 +280,43 @@ int32_t ua_metadata_number(const UaPlan& plan) {
 }
 
 void write_structure(pdf::Writer& writer, const UaPlan& plan, const std::vector<int32_t>& page_objects,
-                     const EmitOptions& options) {
+                     const std::vector<std::vector<int32_t>>& link_objects, const EmitOptions& options) {
     const TreeBuilder& tree = plan.tree;
     const int64_t root = plan.root;
     const pdf::Ref document = pdf::ref(root + 1);
     auto node_ref = [&](size_t i) { return pdf::ref(root + 2 + static_cast<int64_t>(i)); };
     const int64_t first_array = root + 2 + static_cast<int64_t>(tree.nodes.size());
+    const size_t page_count = plan.mcid_counts.size();
 
     pdf::Array nums;
-    for (size_t i = 0; i < plan.mcid_counts.size(); ++i) {
+    for (size_t i = 0; i < page_count; ++i) {
         nums.emplace_back(static_cast<int64_t>(i));
         nums.emplace_back(pdf::ref(first_array + static_cast<int64_t>(i)));
+    }
+    // Each link annotation names its Link element through its /StructParent key; the Link
+    // element holds the annotation as an object reference (ISO 32000-1 14.7.4.3).
+    VELLOX_CHECK(link_objects.size() == page_count && plan.links.size() == page_count,
+                 "links are planned for every page");
+    std::vector<pdf::Array> object_refs(tree.nodes.size());
+    size_t link_index = 0;
+    for (size_t p = 0; p < page_count; ++p) {
+        VELLOX_CHECK(link_objects[p].size() == plan.links[p].size(), "one Link element per link annotation");
+        for (size_t k = 0; k < plan.links[p].size(); ++k) {
+            const size_t node = plan.links[p][k];
+            nums.emplace_back(link_struct_parent(page_count, link_index++));
+            nums.emplace_back(node_ref(node));
+            object_refs[node].emplace_back(pdf::Dict{}
+                                               .set("Type", pdf::name("OBJR"))
+                                               .set("Obj", pdf::ref(link_objects[p][k]))
+                                               .set("Pg", pdf::ref(page_objects[p])));
+        }
     }
     writer.write_object(pdf::ref(root).number,
                         pdf::Dict{}
                             .set("Type", pdf::name("StructTreeRoot"))
                             .set("K", document)
                             .set("ParentTree", pdf::Dict{}.set("Nums", std::move(nums)))
-                            .set("ParentTreeNextKey", static_cast<int64_t>(plan.mcid_counts.size())));
+                            .set("ParentTreeNextKey", link_struct_parent(page_count, link_index)));
 
     pdf::Array top;
     for (size_t i : tree.top) top.emplace_back(node_ref(i));
@@ -231,14 +344,28 @@ void write_structure(pdf::Writer& writer, const UaPlan& plan, const std::vector<
                      pdf::array(pdf::Dict{}.set("O", pdf::name("Table")).set("Scope", pdf::name("Column"))));
         }
         pdf::Array kids;
-        for (size_t child : node.children) kids.emplace_back(node_ref(child));
-        for (int32_t mcid : node.mcids) {
+        std::vector<size_t> links;  // Link children, each placed among the MCIDs
+        for (size_t child : node.children) {
+            if (tree.nodes[child].kind == StructKind::Link) {
+                links.push_back(child);
+            } else {
+                kids.emplace_back(node_ref(child));
+            }
+        }
+        size_t next_link = 0;
+        for (size_t m = 0; m <= node.mcids.size(); ++m) {
+            while (next_link < links.size() && tree.nodes[links[next_link]].mcids_before == m)
+                kids.emplace_back(node_ref(links[next_link++]));
+            if (m == node.mcids.size()) break;
+            const int32_t mcid = node.mcids[m];
             kids.emplace_back(int64_t{mcid});
             pdf::Array& page_owners = owners[node.page];
             VELLOX_CHECK(mcid >= 0 && static_cast<size_t>(mcid) < page_owners.size(),
                          "mcid within its page's count");
             page_owners[static_cast<size_t>(mcid)] = node_ref(i);
         }
+        VELLOX_CHECK(next_link == links.size(), "every Link element is placed among its parent's content");
+        for (pdf::Value& objr : object_refs[i]) kids.push_back(std::move(objr));
         elem.set("K", std::move(kids));
         writer.write_object(node_ref(i).number, elem);
     }

@@ -52,7 +52,7 @@ void write_destinations(pdf::Writer& writer, int32_t number, const Xref& xref,
 }
 
 void write_links(pdf::Writer& writer, const Xref& xref, const std::vector<int32_t>& link_refs,
-                 bool print_flag) {
+                 const LinkMarks& marks) {
     size_t next = 0;
     for (const auto& page : xref.links) {
         for (const Link& l : page) {
@@ -64,11 +64,16 @@ void write_links(pdf::Writer& writer, const Xref& xref, const std::vector<int32_
                                          (double{l.x} + l.width) * pt_per_px, h - l.y * pt_per_px));
             annot.set("Border", pdf::array(0, 0, 0));
             // PDF/A requires every annotation to be printed with its page (flag 4, Print).
-            if (print_flag) annot.set("F", 4);
+            if (marks.print_flag) annot.set("F", 4);
             annot.set("A", pdf::Dict{}
                                .set("Type", pdf::name("Action"))
                                .set("S", pdf::name("GoTo"))
                                .set("D", pdf::name(l.target)));
+            if (marks.first_struct_parent) {
+                // Assistive technology announces a link by this description (ISO 14289-1 7.18.5).
+                annot.set("Contents", pdf::text_string("Link to " + l.target));
+                annot.set("StructParent", *marks.first_struct_parent + static_cast<int64_t>(next));
+            }
             writer.write_object(link_refs[next++], annot);
         }
     }

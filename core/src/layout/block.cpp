@@ -293,6 +293,9 @@ Fragment layout_box_sized(const LayoutBox& box, const BoxStyle& s, const LayoutE
     f.id = box.id;
     f.role = box.role;
     f.heading_level = box.heading_level;
+    // An img whose image is missing is laid out as an empty box; what it shows is still
+    // described by the caller's alternative text.
+    f.alt = box.alt;
     copy_breaks(f, s);
     f.xref.link = internal_link_href(box.attrs);
     return f;

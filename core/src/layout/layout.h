@@ -144,7 +144,7 @@ struct Fragment {
     uint8_t widows = 2;
     std::vector<Fragment> children;  // in paint order
     XrefMeta xref;
-    std::optional<std::string> alt;  // only on the image fragment of an `img` box
+    std::optional<std::string> alt;  // only on the fragment of an `img` box, image or not
     FragmentContent content;
     uint32_t id = 0;  // the box or inline item that produced it; unique within one run
     float x = 0;      // left edge of the border box, CSS px

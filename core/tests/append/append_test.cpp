@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <qpdf/QPDF.hh>
+#include <set>
 
 #include "pdf_builder.h"
 
@@ -134,6 +135,71 @@ TEST(AppendPdfs, LinksBetweenPagesOfAnAppendedFileSurvive) {
     ASSERT_EQ(pages.size(), 4u);
     QPDFObjectHandle dest = pages[1].getKey("/Annots").getArrayItem(0).getKey("/Dest").getArrayItem(0);
     EXPECT_EQ(dest.getObjGen(), pages[3].getObjGen());
+}
+
+// The base's own links jump through its named destinations, so the new catalog keeps them, in
+// both forms a catalog holds them; the other files' destinations and the rest of the base's
+// /Names (here a script tree) and catalog (outlines) stay behind.
+TEST(AppendPdfs, TheBaseKeepsItsNamedDestinations) {
+    struct Case {
+        std::string name;
+        std::string dests, names;  // the base catalog's entries
+        bool keeps_dests, keeps_tree;
+    };
+    const Case cases[] = {
+        {"dictionary and name tree", "/Dests 6 0 R", "/Names << /Dests 7 0 R /JavaScript 8 0 R >>", true,
+         true},
+        {"dictionary only", "/Dests 6 0 R", "", true, false},
+        {"name tree only", "", "/Names << /Dests 7 0 R >>", false, true},
+        {"entries that are not dictionaries are dropped", "/Dests 5", "/Names << /Dests [1 2] >>", false,
+         false},
+        {"a /Names that is not a dictionary is dropped", "", "/Names 7", false, false},
+    };
+    const std::string other = testing::raw_pdf({
+        "<< /Type /Catalog /Pages 2 0 R /Dests << /theirs [3 0 R /Fit] >> >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] >>",
+    });
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string base = testing::raw_pdf({
+            "<< /Type /Catalog /Pages 2 0 R " + c.dests + " " + c.names + " /Outlines 9 0 R >>",
+            "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>",
+            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Annots [5 0 R] >>",
+            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] >>",
+            "<< /Type /Annot /Subtype /Link /Rect [0 0 10 10] /A << /S /GoTo /D /second >> >>",
+            "<< /second [4 0 R /XYZ 0 100 null] >>",
+            "<< /Names [(tree) [3 0 R /Fit]] >>",
+            "<< /Names [] >>",
+            "<< /Type /Outlines /Count 0 >>",
+        });
+        AppendResult merged = append_all(base, {other});
+        ASSERT_TRUE(merged) << merged.error().display();
+        QPDF document;
+        document.processMemoryFile("merged", reinterpret_cast<const char*>(merged.value().data()),
+                                   merged.value().size());
+        const auto pages = document.getAllPages();
+        ASSERT_EQ(pages.size(), 3u);
+        QPDFObjectHandle root = document.getRoot();
+        EXPECT_FALSE(root.hasKey("/Outlines"));
+        EXPECT_EQ(root.hasKey("/Dests"), c.keeps_dests);
+        if (c.keeps_dests) {
+            QPDFObjectHandle dests = root.getKey("/Dests");
+            EXPECT_EQ(dests.getKeys(), std::set<std::string>{"/second"});
+            EXPECT_EQ(dests.getKey("/second").getArrayItem(0).getObjGen(), pages[1].getObjGen());
+        }
+        EXPECT_EQ(root.hasKey("/Names"), c.keeps_tree);
+        if (c.keeps_tree) {
+            QPDFObjectHandle names = root.getKey("/Names");
+            EXPECT_EQ(names.getKeys(), std::set<std::string>{"/Dests"});
+            QPDFObjectHandle entry = names.getKey("/Dests").getKey("/Names");
+            EXPECT_EQ(entry.getArrayItem(1).getArrayItem(0).getObjGen(), pages[0].getObjGen());
+        }
+        if (testing::tools_available()) {
+            std::string report;
+            EXPECT_TRUE(testing::qpdf_check(merged.value(), &report)) << report;
+        }
+    }
 }
 
 TEST(AppendPdfs, ReadsStructuresOfRealFiles) {

@@ -298,10 +298,11 @@ TEST(BlockLayout, ImagesFromImgElements) {
          std::nullopt,
          "block #0 Div 0,0 400x100\n"
          "  image #1 Figure 0,0 200x100 src=small natural=100x50 alt=\"\"\n"},
-        {"an unknown source is an empty box, without a report",
-         el("img", "padding: 5px; border: 1px solid", {}, {{"src", "nope"}}), std::nullopt,
+        {"an unknown source is an empty box that keeps its alternative text, without a report",
+         el("img", "padding: 5px; border: 1px solid", {}, {{"src", "nope"}, {"alt", "Sales chart"}}), std::nullopt,
          "block #0 Div 0,0 400x12\n"
-         "  block #1 Figure 0,0 400x12 border-top=1 border-right=1 border-bottom=1 border-left=1\n"},
+         "  block #1 Figure 0,0 400x12 border-top=1 border-right=1 border-bottom=1 border-left=1 "
+         "alt=\"Sales chart\"\n"},
     };
     for (const Case& c : cases) {
         Laid laid = lay_with_images({c.img}, 400, images, c.page_height);
@@ -315,7 +316,7 @@ TEST(BlockLayout, FootnotesAndRegionsFindNoImages) {
         lay({el("img", "", {}, {{"src", "big"}}), el("div", "background-image: url(big)", {txt("x")})}, 400);
     EXPECT_EQ(dump(laid.root),
               "block #0 Div 0,0 400x16\n"
-              "  block #1 Figure 0,0 400x0\n"
+              "  block #1 Figure 0,0 400x0 alt=\"\"\n"
               "  block #2 Div 0,0 400x16\n"
               "    text #3 0,0 16x16 face=Test/400 size=16 glyphs=1\n");
 }

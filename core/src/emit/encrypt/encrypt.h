@@ -39,11 +39,12 @@ std::string aes_cbc_encrypt(std::string_view data, std::string_view key, std::st
 // AES-256-CBC, all-zero IV, no padding, over 32 bytes: the wrapping of /UE and /OE.
 std::string aes_cbc_nopad_noiv(std::string_view data, std::string_view key);
 
-// The first 127 bytes of `password` (ISO 32000-2 7.6.4.3.3), shortened so that no UTF-8
-// character is cut.
+// The first 127 bytes of `password` (ISO 32000-2 7.6.4.3.3), cut at byte 127 exactly as
+// readers cut what they are given, even inside a UTF-8 character.
 std::string_view truncate_password(std::string_view password);
 
-// /P: 0xFFFFF0C0 with the bit of every granted permission set, as a signed 32-bit value.
+// /P: 0xFFFFF0C0 with bit 10 (value 512) and the bit of every granted permission set, as a
+// signed 32-bit value. `accessibility` changes nothing: writers always set bit 10.
 int32_t permission_value(const EncryptionOptions& options);
 
 // Everything the encryption dictionary and the trailer carry, plus the file key.

@@ -6,6 +6,7 @@
 // password as owner would hand owner rights, and so freedom from every permission flag, to
 // everyone who can open the file.
 
+#include <algorithm>
 #include <array>
 
 #include "emit/encrypt/encrypt.h"
@@ -23,6 +24,9 @@ constexpr int max_hash_rounds = 64 + 256;
 
 // /P bits that ISO 32000-2 Table 22 reserves: bits 7, 8 and 13 to 32 are set, 1 and 2 clear.
 constexpr uint32_t reserved_permission_bits = 0xFFFFF0C0u;
+// Bit 10 (extraction for accessibility) is deprecated in ISO 32000-2, which says writers shall
+// always set it; readers ignore it.
+constexpr uint32_t accessibility_bit = 512;
 
 error::Result<std::string> draw(RandomSource& random, size_t count) {
     std::string bytes(count, '\0');
@@ -62,24 +66,21 @@ std::string aes_cbc_nopad_noiv(std::string_view data, std::string_view key) {
 }
 
 std::string_view truncate_password(std::string_view password) {
-    if (password.size() <= max_password_bytes) return password;
-    size_t end = max_password_bytes;
-    // Back up over continuation bytes to the start of the character that would be cut; more
-    // than three in a row is not UTF-8, and then the plain cut stands.
-    for (size_t back = 0; back < 4 && end > 0; ++back) {
-        if ((static_cast<unsigned char>(password[end]) & 0xC0) != 0x80) return password.substr(0, end);
-        --end;
-    }
-    return password.substr(0, max_password_bytes);
+    // Readers cut the password they are given at byte 127 whatever it holds, so the writer
+    // must cut at the same byte, even inside a character, or a long password never matches.
+    return password.substr(0, std::min(password.size(), max_password_bytes));
 }
 
 int32_t permission_value(const EncryptionOptions& options) {
-    uint32_t p = reserved_permission_bits;
+    uint32_t p = reserved_permission_bits | accessibility_bit;
     const std::pair<bool, uint32_t> bits[] = {
-        {options.print, 4},        {options.modify, 8},
-        {options.copy, 16},        {options.annotate, 32},
-        {options.fill_forms, 256}, {options.accessibility, 512},
-        {options.assemble, 1024},  {options.high_quality_print, 2048},
+        {options.print, 4},
+        {options.modify, 8},
+        {options.copy, 16},
+        {options.annotate, 32},
+        {options.fill_forms, 256},
+        {options.assemble, 1024},
+        {options.high_quality_print, 2048},
     };
     for (const auto& [granted, bit] : bits)
         if (granted) p |= bit;

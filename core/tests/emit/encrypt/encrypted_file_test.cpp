@@ -177,9 +177,11 @@ TEST(EncryptFile, qpdf_reports_aes256_r6_with_exactly_the_requested_permissions)
         std::string_view expected;
     };
     const Case cases[] = {
+        // Bit 10 is always set (ISO 32000-2 deprecates it), so extraction for accessibility
+        // shows as allowed even where the flag asked otherwise.
         {"nothing allowed", false, false, false, false, false, false, false, false,
-         "R = 6\nP = -3904\nSupplied password is user password\n"
-         "extract for accessibility: not allowed\nextract for any purpose: not allowed\n"
+         "R = 6\nP = -3392\nSupplied password is user password\n"
+         "extract for accessibility: allowed\nextract for any purpose: not allowed\n"
          "print low resolution: not allowed\nprint high resolution: not allowed\n"
          "modify document assembly: not allowed\nmodify forms: not allowed\n"
          "modify annotations: not allowed\nmodify other: not allowed\nmodify anything: not allowed\n"},
@@ -190,8 +192,8 @@ TEST(EncryptFile, qpdf_reports_aes256_r6_with_exactly_the_requested_permissions)
          "modify document assembly: allowed\nmodify forms: allowed\n"
          "modify annotations: allowed\nmodify other: allowed\nmodify anything: allowed\n"},
         {"print and copy", true, false, false, true, false, false, false, false,
-         "R = 6\nP = -3884\nSupplied password is user password\n"
-         "extract for accessibility: not allowed\nextract for any purpose: allowed\n"
+         "R = 6\nP = -3372\nSupplied password is user password\n"
+         "extract for accessibility: allowed\nextract for any purpose: allowed\n"
          "print low resolution: allowed\nprint high resolution: not allowed\n"
          "modify document assembly: not allowed\nmodify forms: not allowed\n"
          "modify annotations: not allowed\nmodify other: not allowed\nmodify anything: not allowed\n"},
@@ -231,6 +233,48 @@ TEST(EncryptFile, user_and_owner_passwords_open_the_file_and_a_wrong_one_does_no
         EXPECT_TRUE(contains(show_encryption(pdf, "s\xC3\xA9same"), "Supplied password is owner password"));
         EXPECT_EQ(open_status(pdf, "wrong"), 512) << existing;  // exit status 2
         EXPECT_EQ(open_status(pdf, ""), 512) << existing;
+    }
+}
+
+// Readers cut a password at byte 127 exactly, inside a character if need be; a 200-byte
+// password must open the file in qpdf and in mupdf, typed in full as its owner would.
+TEST(EncryptFile, two_hundred_byte_passwords_open_the_file_in_qpdf_and_mupdf) {
+    VELLOX_REQUIRE_TOOL("qpdf");
+    VELLOX_REQUIRE_TOOL("mutool");
+    const auto face = test::load_face("emit-test.ttf");
+    std::string accented;
+    for (int i = 0; i < 100; ++i) accented += "\xC3\xA9";  // 200 bytes; byte 127 ends inside one
+    const std::string ascii(200, 'k');
+    struct Case {
+        std::string_view name;
+        std::string user, owner;
+    };
+    const Case cases[] = {
+        {"non-ASCII user password", accented, "owner"},
+        {"ASCII user password", ascii, "owner"},
+        {"non-ASCII owner password", "user", accented},
+    };
+    for (const Case& c : cases) {
+        EmitOptions options;
+        options.encryption = passwords(c.user, c.owner);
+        for (int existing = 0; existing < 2; ++existing) {
+            SCOPED_TRACE(std::string(c.name) + (existing ? " (existing file)" : ""));
+            const std::string pdf = existing ? encrypt_pdf(plain_render(sample_pages(face), options),
+                                                           *options.encryption, system_random())
+                                                   .value()
+                                             : render_ok(sample_pages(face), options);
+            for (const std::string& password : {c.user, c.owner}) {
+                EXPECT_EQ(open_status(pdf, password), 0);
+                const auto mu = test::run_tool("mutool", "info -p '" + password + "'", pdf);
+                EXPECT_EQ(mu.status, 0) << mu.output;
+                EXPECT_TRUE(contains(mu.output, "Pages: 2")) << mu.output;
+            }
+            if (c.user.size() > 127) {
+                EXPECT_EQ(open_status(pdf, c.user.substr(0, 126)), 512) << "one byte short does not open";
+            }
+            const auto wrong = test::run_tool("mutool", "info -p wrong", pdf);
+            EXPECT_NE(wrong.status, 0) << wrong.output;
+        }
     }
 }
 

@@ -63,9 +63,9 @@ TEST(EncryptKeys, key_wrapping_and_perms_match_known_answers_for_fixed_random_by
               "641957C838A6AF724BADD497B43E3B232414FF58C797FD80CB5B3AA706837B6A"
               "303132333435363738393A3B3C3D3E3F");
     EXPECT_EQ(hex(keys->oe), "E324F0D67EBEBC2337DE7CCE144767B118F16FD0E9F5F64A7A6B5CF657A41A41");
-    EXPECT_EQ(hex(keys->perms), "CDAE32EBDE1EE1FB76A73591C0773035");
+    EXPECT_EQ(hex(keys->perms), "64102943CD168B265642E768AD5BF24D");
     EXPECT_EQ(hex(keys->id), "4445464748494A4B4C4D4E4F50515253");
-    EXPECT_EQ(keys->p, -3884);
+    EXPECT_EQ(keys->p, -3372);  // print, copy and the always-set bit 10
     EXPECT_EQ(random.drawn(), 32u + 16 + 16 + 4 + 16);
 }
 
@@ -95,7 +95,9 @@ TEST(EncryptKeys, a_missing_or_empty_owner_password_is_replaced_by_random_bytes)
     }
 }
 
-TEST(EncryptKeys, passwords_are_cut_to_127_bytes_at_a_character_boundary) {
+// Readers cut at byte 127 whatever the password holds; cutting anywhere else locks the owner
+// of a long non-ASCII password out of their own file.
+TEST(EncryptKeys, passwords_are_cut_at_byte_127_exactly) {
     const std::string e_acute = "\xC3\xA9", euro = "\xE2\x82\xAC", smile = "\xF0\x9F\x98\x80";
     auto times = [](const std::string& s, int n) {
         std::string out;
@@ -109,20 +111,22 @@ TEST(EncryptKeys, passwords_are_cut_to_127_bytes_at_a_character_boundary) {
     };
     const Case cases[] = {
         {"short passes through", "secret", 6},
+        {"empty passes through", "", 0},
         {"127 ASCII bytes pass through", std::string(127, 'a'), 127},
         {"128 ASCII bytes lose the last", std::string(128, 'a'), 127},
-        {"a two-byte character across the limit goes whole", times(e_acute, 64), 126},
-        {"a three-byte character across the limit goes whole", "a" + times(euro, 43), 127},
+        {"a two-byte character across the limit is cut inside", times(e_acute, 100), 127},
+        {"a three-byte character across the limit is cut inside", "a" + times(euro, 43), 127},
         {"a three-byte character ending at the limit stays", "a" + times(euro, 42) + "b", 127},
-        {"a four-byte character across the limit goes whole", times(smile, 32), 124},
-        {"a run of stray continuation bytes is cut plainly", std::string(200, '\x80'), 127},
+        {"a four-byte character across the limit is cut inside", times(smile, 32), 127},
+        {"stray continuation bytes are cut the same way", std::string(200, '\x80'), 127},
     };
     for (const Case& c : cases) {
         const std::string_view cut = truncate_password(c.password);
         EXPECT_EQ(cut.size(), c.expected_bytes) << c.name;
         EXPECT_EQ(cut, std::string_view(c.password).substr(0, cut.size())) << c.name;
     }
-    // Key derivation sees the cut password: 200 and 127 bytes give the same keys.
+    // Key derivation sees the cut password: 200 and 127 bytes give the same keys, and a
+    // password cut inside a character derives from its first 127 bytes, not 126.
     EncryptionOptions long_pw, cut_pw;
     long_pw.user_password = std::string(200, 'p');
     cut_pw.user_password = std::string(127, 'p');
@@ -130,9 +134,18 @@ TEST(EncryptKeys, passwords_are_cut_to_127_bytes_at_a_character_boundary) {
     cut_pw.owner_password = std::string(127, 'o');
     test::CountingRandom r1, r2;
     EXPECT_EQ(make_key_material(long_pw, r1)->u, make_key_material(cut_pw, r2)->u);
+    EncryptionOptions accented, first_127;
+    accented.user_password = times(e_acute, 100);
+    first_127.user_password = accented.user_password.substr(0, 127);
+    test::CountingRandom r3, r4;
+    const auto keys = make_key_material(accented, r3);
+    EXPECT_EQ(keys->u, make_key_material(first_127, r4)->u);
+    EXPECT_EQ(keys->u.substr(0, 32), hash_2b(first_127.user_password, keys->u.substr(32, 8), ""));
 }
 
-TEST(EncryptKeys, permission_flags_set_exactly_their_bits) {
+// Bit 10 (512) is set whatever the accessibility flag says: ISO 32000-2 deprecates it and
+// says writers shall always set it.
+TEST(EncryptKeys, permission_flags_set_exactly_their_bits_and_bit_10_always) {
     struct Case {
         std::string_view name;
         EncryptionOptions options;
@@ -144,17 +157,26 @@ TEST(EncryptKeys, permission_flags_set_exactly_their_bits) {
         return o;
     };
     const Case cases[] = {
-        {"none", {}, -3904},
+        {"none", {}, -3392},
         {"all", with([](auto& o) {
              o.print = o.modify = o.copy = o.annotate = o.fill_forms = o.accessibility = o.assemble =
                  o.high_quality_print = true;
          }),
          -4},
-        {"print", with([](auto& o) { o.print = true; }), -3900},
-        {"high quality print alone", with([](auto& o) { o.high_quality_print = true; }), -1856},
-        {"fill forms and assemble", with([](auto& o) { o.fill_forms = o.assemble = true; }), -2624},
+        {"all but accessibility", with([](auto& o) {
+             o.print = o.modify = o.copy = o.annotate = o.fill_forms = o.assemble = o.high_quality_print =
+                 true;
+         }),
+         -4},
+        {"accessibility alone", with([](auto& o) { o.accessibility = true; }), -3392},
+        {"print", with([](auto& o) { o.print = true; }), -3388},
+        {"high quality print alone", with([](auto& o) { o.high_quality_print = true; }), -1344},
+        {"fill forms and assemble", with([](auto& o) { o.fill_forms = o.assemble = true; }), -2112},
     };
-    for (const Case& c : cases) EXPECT_EQ(permission_value(c.options), c.expected) << c.name;
+    for (const Case& c : cases) {
+        EXPECT_EQ(permission_value(c.options), c.expected) << c.name;
+        EXPECT_NE(static_cast<uint32_t>(permission_value(c.options)) & 512u, 0u) << c.name;
+    }
 }
 
 TEST(EncryptKeys, strings_and_streams_carry_their_iv_and_pkcs7_padding) {

@@ -62,6 +62,6 @@ print("hash_2b:")
 show('"user", salt 00..07, no udata', hash_2b(b"user", bytes(range(8)), b""))
 long_pw = ("\u00e9" * 63 + "x").encode()  # 127 bytes
 show("127-byte password, salt F8..FF, udata 48 x 0xAB", hash_2b(long_pw, bytes(range(0xF8, 0x100)), b"\xab" * 48))
-print("material (user, owner, print + copy):")
-for k, v in material(b"user", b"owner", 0xFFFFF0C0 | 4 | 16).items():
+print("material (user, owner, print + copy; bit 10 is always set):")
+for k, v in material(b"user", b"owner", 0xFFFFF0C0 | 512 | 4 | 16).items():
     show(k, v)

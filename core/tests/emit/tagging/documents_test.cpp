@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <nlohmann/json.hpp>
@@ -91,19 +92,50 @@ constexpr std::string_view css =
     "img { width: 20px; height: 10px }"
     ".boxed { background: #eeeeee; border: 1px solid black }";
 
+// Links: one in running text that wraps over lines, one that is a paragraph's whole content,
+// one in a footnote; an image the resolver never has besides the one it has at layout time.
 constexpr std::string_view document =
     "<t:running-header><div>Head</div></t:running-header>"
     "<t:running-footer><div>p{{ page.number }}</div></t:running-footer>"
     "<h1>Title</h1>"
-    "<p>intro<t:footnote>first note</t:footnote></p>"
+    "<p>intro<t:footnote>first note, see <a href=\"#end\">the end</a></t:footnote></p>"
+    "<p>See <a href=\"#end\">the closing part of this short document</a> for more.</p>"
+    "<p><a href=\"#end\">Jump</a></p>"
     "<h2>Part</h2>"
     "<p>{% for i in range(30) %}word{{ i }} {% endfor %}</p>"
     "<table><tr><th>k</th><th>v</th></tr>{% for i in range(6) %}<tr><td>a{{ i }}</td><td>b</td></tr>"
     "{% endfor %}</table>"
     "<img src=\"pic\" alt=\"A picture\">"
+    "<img src=\"absent\" alt=\"A missing chart\">"
     "<ul><li>one</li><li>two<t:footnote>second note</t:footnote></li></ul>"
     "<p class=\"boxed\">boxed text</p>"
-    "<h2>End</h2><p>{% for i in range(12) %}tail{{ i }} {% endfor %}</p>";
+    "<h2>End<t:anchor name=\"end\"></t:anchor></h2><p>{% for i in range(12) %}tail{{ i }} {% endfor %}</p>";
+
+// Link annotations the pages carry.
+int count_links(const layout::Fragment& f) {
+    int n = f.xref.link ? 1 : 0;
+    for (const layout::Fragment& c : f.children) n += count_links(c);
+    return n;
+}
+
+// PDFBox preflight validates PDF/A-1b. Its metadata findings (codes 7.x) apply to PDF/A-2B as
+// they stand, except two PDF/A-1 rules: pdfaid:part must be 1 (7.11.2), and the Info
+// dictionary must equal the XMP properties (7.2; ISO 19005-1 6.7.3, which ISO 19005-2 does not
+// keep). The second is kept unless `info_may_differ`. Font and version findings are left out.
+std::string preflight_metadata_errors(const std::string& pdf, const std::string& classpath, bool info_may_differ) {
+    const test::ToolRun run =
+        test::run_tool("java", "-cp " + classpath + " org.apache.pdfbox.preflight.Validator_A1b", pdf);
+    std::istringstream lines(run.output);
+    std::string line, found;
+    while (std::getline(lines, line)) {
+        const bool metadata = line.rfind("7", 0) == 0 || line.find("Exception") != std::string::npos;
+        const bool pdf_a1_only = line.rfind("7.11.2 : ", 0) == 0 ||
+                                 (info_may_differ && line.rfind("7.2 : ", 0) == 0 &&
+                                  line.find("doesn't match with XMP information") != std::string::npos);
+        if (metadata && !pdf_a1_only) found += line + "\n";
+    }
+    return found;
+}
 
 TEST(EmitTaggedDocuments, marked_content_agrees_with_the_structure_on_every_page) {
     VELLOX_REQUIRE_TOOL("qpdf");
@@ -112,8 +144,16 @@ TEST(EmitTaggedDocuments, marked_content_agrees_with_the_structure_on_every_page
     const std::vector<paginate::Page> pages = render_pages(document, css, images);
     ASSERT_GE(pages.size(), 3u) << "the document must span pages to test splits";
 
+    int links = 0;
+    for (const paginate::Page& page : pages) {
+        for (const auto* list : {&page.body, &page.header, &page.footer, &page.footnotes})
+            for (const auto& f : *list) links += count_links(f);
+    }
+    ASSERT_GE(links, 4) << "a wrapped link, a boxed link and a footnote link";
+
     EmitOptions options;
     options.pdf_ua = true;
+    options.pdf_a = true;
     options.title = "Tagged";
     // The watermark is drawn under every page and must be an artifact too.
     options.watermark = Watermark{TextWatermark::draft(test_face())};
@@ -138,10 +178,54 @@ TEST(EmitTaggedDocuments, marked_content_agrees_with_the_structure_on_every_page
         }
         EXPECT_EQ(report.heading_levels, (std::vector<int>{1, 2, 2}));
         EXPECT_EQ(report.figures_without_alt, 0);
-        for (std::string_view kind : {"Figure", "Table", "TR", "TH", "TD", "L", "LI", "P"}) {
+        EXPECT_EQ(std::count(report.kinds.begin(), report.kinds.end(), "Figure"), 2);
+        EXPECT_EQ(report.links, links);
+        EXPECT_EQ(report.links_without_content, 0) << "every link's words belong to its Link element";
+        EXPECT_EQ(report.reading_order_breaks, 0) << "the tree reads the words in the order they stand";
+        for (std::string_view kind : {"Figure", "Table", "TR", "TH", "TD", "L", "LI", "P", "Link"}) {
             EXPECT_NE(std::find(report.kinds.begin(), report.kinds.end(), kind), report.kinds.end()) << kind;
         }
         VELLOX_EXPECT_QPDF_CLEAN(pdf);
+    }
+}
+
+// The metadata of a tagged archival file must hold whatever the caller's text: the PDF/UA
+// identification needs its extension schema, and characters XML cannot carry must not reach
+// the packet.
+TEST(EmitTaggedDocuments, archival_tagged_metadata_passes_preflight) {
+    std::string classpath;
+    for (const char* jar :
+         {"preflight", "pdfbox2", "fontbox2", "xmpbox", "commons-logging", "javax.activation", "jaxb-api"}) {
+        const std::string path = std::string("/usr/share/java/") + jar + ".jar";
+        if (!std::filesystem::exists(path))
+            GTEST_SKIP() << path
+                         << " is missing (libpdfbox2-java and its dependencies); run scripts/bootstrap.sh";
+        classpath += (classpath.empty() ? "" : ":") + path;
+    }
+    VELLOX_REQUIRE_TOOL("java");
+    test::FixtureImages images;
+    images.images["pic"] = test::read_fixture("rgb.png");
+    const std::vector<paginate::Page> pages = render_pages(document, css, images);
+    struct Case {
+        std::optional<std::string> title;
+        // Characters XML cannot carry are left out of the packet only; the Info dictionary keeps
+        // the caller's text, and only PDF/A-1 asks the two to be equal.
+        bool info_may_differ;
+    };
+    const Case cases[] = {
+        {std::nullopt, false},
+        {"Report \"R&D\" <draft> ]]>", false},
+        {std::string("nul \0 vt \x0B ff \x0C end", 19), true},
+        {"noncharacter \xEF\xBF\xBE, broken \xC3", true},
+    };
+    for (const Case& c : cases) {
+        EmitOptions options;
+        options.pdf_ua = true;
+        options.pdf_a = true;
+        options.title = c.title;
+        options.author = c.title;
+        const std::string pdf = emit_pdf_with_images(pages, options, images);
+        EXPECT_EQ(preflight_metadata_errors(pdf, classpath, c.info_may_differ), "") << c.title.value_or("(none)");
     }
 }
 

@@ -33,7 +33,9 @@ test::ToolRun parse_xmp(std::string_view packet) {
         "import sys, xml.etree.ElementTree as E\n"
         "ns = {\"http://purl.org/dc/elements/1.1/\": \"dc\", \"http://ns.adobe.com/xap/1.0/\": \"xmp\",\n"
         "      \"http://ns.adobe.com/pdf/1.3/\": \"pdf\", \"http://www.aiim.org/pdfa/ns/id/\": \"pdfaid\",\n"
-        "      \"http://www.aiim.org/pdfua/ns/id/\": \"pdfuaid\"}\n"
+        "      \"http://www.aiim.org/pdfua/ns/id/\": \"pdfuaid\",\n"
+        "      \"http://www.aiim.org/pdfa/ns/schema#\": \"pdfaSchema\",\n"
+        "      \"http://www.aiim.org/pdfa/ns/property#\": \"pdfaProperty\"}\n"
         "rdf = \"{http://www.w3.org/1999/02/22-rdf-syntax-ns#}\"\n"
         "def walk(e, owner):\n"
         "    if not e.tag.startswith(rdf):\n"
@@ -55,7 +57,7 @@ TEST(EmitPdfA, the_xmp_packet_parses_and_carries_identification_and_document_inf
     struct Case {
         std::string_view name;
         EmitOptions options;
-        std::string_view expected;
+        std::string expected;
     };
     EmitOptions full;
     full.title = "Q&A \"quoted\" 'single' <tag>";
@@ -70,6 +72,16 @@ TEST(EmitPdfA, the_xmp_packet_parses_and_carries_identification_and_document_inf
     tagged.title = "T";
     EmitOptions tagged_untitled;
     tagged_untitled.pdf_ua = true;
+    EmitOptions forbidden;
+    forbidden.title = std::string("nul \0 vt \x0B ff \x0C us \x1F end", 24);
+    forbidden.author = "a\tb\nc";
+    forbidden.subject = "nonchars \xEF\xBF\xBE\xEF\xBF\xBF; broken \xC3; ]]>";
+    forbidden.keywords = "\xF0\x9F\x98\x80 \xEF\xBF\xBD";
+    static constexpr std::string_view pdfua_schema =
+        "pdfaSchema:schema=PDF/UA Universal Accessibility Schema\n"
+        "pdfaSchema:namespaceURI=http://www.aiim.org/pdfua/ns/id/\npdfaSchema:prefix=pdfuaid\n"
+        "pdfaProperty:name=part\npdfaProperty:valueType=Integer\npdfaProperty:category=internal\n"
+        "pdfaProperty:description=Indicates, which part of ISO 14289 standard is followed\n";
     const Case cases[] = {
         {"no metadata",
          {},
@@ -82,19 +94,126 @@ TEST(EmitPdfA, the_xmp_packet_parses_and_carries_identification_and_document_inf
         {"a second before the epoch", before_epoch,
          "xmp:CreateDate=1969-12-31T23:59:59Z\nxmp:ModifyDate=1969-12-31T23:59:59Z\npdf:Producer=vellox-pdf\n"
          "pdfaid:part=2\npdfaid:conformance=B\n"},
-        {"tagged output also names PDF/UA", tagged,
+        {"tagged output also names PDF/UA, with the schema of its identification", tagged,
          "dc:title=T\nxmp:CreateDate=2000-01-01T00:00:00Z\nxmp:ModifyDate=2000-01-01T00:00:00Z\n"
-         "pdf:Producer=vellox-pdf\npdfaid:part=2\npdfaid:conformance=B\npdfuaid:part=1\n"},
+         "pdf:Producer=vellox-pdf\npdfaid:part=2\npdfaid:conformance=B\npdfuaid:part=1\n" +
+             std::string(pdfua_schema)},
         {"tagged output without a title says Untitled", tagged_untitled,
          "dc:title=Untitled\nxmp:CreateDate=2000-01-01T00:00:00Z\nxmp:ModifyDate=2000-01-01T00:00:00Z\n"
-         "pdf:Producer=vellox-pdf\npdfaid:part=2\npdfaid:conformance=B\npdfuaid:part=1\n"},
+         "pdf:Producer=vellox-pdf\npdfaid:part=2\npdfaid:conformance=B\npdfuaid:part=1\n" +
+             std::string(pdfua_schema)},
+        // Characters XML 1.0 forbids are left out of the packet; bytes that are not UTF-8 read
+        // as U+FFFD; "]]>" is harmless once ">" is escaped.
+        {"characters XML cannot carry", forbidden,
+         "dc:title=nul  vt  ff  us  end\ndc:creator=a\tb\nc\ndc:description=nonchars ; broken \xEF\xBF\xBD; "
+         "]]>\n"
+         "xmp:CreateDate=2000-01-01T00:00:00Z\nxmp:ModifyDate=2000-01-01T00:00:00Z\npdf:Producer=vellox-pdf\n"
+         "pdf:Keywords=\xF0\x9F\x98\x80 \xEF\xBF\xBD\npdfaid:part=2\npdfaid:conformance=B\n"},
     };
     for (const Case& c : cases) {
         const std::string packet = catalog_packet(emit_archival({test::page_with({})}, c.options));
         const test::ToolRun parsed = parse_xmp(packet);
         EXPECT_EQ(parsed.status, 0) << c.name << "\n" << parsed.output << "\n" << packet;
         EXPECT_EQ(parsed.output, c.expected) << c.name << "\n" << packet;
+        // A second parser, libxml2's, must accept the packet as well.
+        if (test::has_tool("xmllint")) {
+            const test::ToolRun lint = test::run_tool("xmllint", "--noout", packet);
+            EXPECT_EQ(lint.status, 0) << c.name << "\n" << lint.output;
+        }
     }
+    // The Info dictionary keeps the caller's text whole (page 3, content 4, info 5).
+    const PdfObjects o(emit_archival({test::page_with({})}, forbidden));
+    EXPECT_TRUE(contains(o[5], "/Title <FEFF006E0075006C002000000020007600740020000B")) << o[5];
+}
+
+// The PDF/UA packet carries the title too, under the same rule.
+TEST(EmitPdfA, the_ua_packet_parses_whatever_the_title) {
+    VELLOX_REQUIRE_TOOL("python3");
+    EmitOptions options;
+    options.pdf_ua = true;
+    options.title = std::string("a\0b\x0B\xC3\xEF\xBF\xBE \"q\" <&>", 16);
+    const PdfObjects o(emit_pdf_with_images({test::page_with({})}, options, image::NoImages{}));
+    // Page 3, content 4, info 5, root 6, Document 7, array 8, metadata 9.
+    const test::ToolRun parsed = parse_xmp(o.stream(9));
+    EXPECT_EQ(parsed.status, 0) << parsed.output;
+    EXPECT_EQ(parsed.output, "dc:title=ab\xEF\xBF\xBD \"q\" <&>\npdfuaid:part=1\n");
+}
+
+// ISO 19005-2 6.6.2.3: a property outside the schemas PDF/A predefines needs an extension
+// schema in the same packet naming its namespace, its prefix and the property with a value
+// type and category; the extension schema's own vocabulary uses its fixed prefixes.
+test::ToolRun check_extension_schemas(std::string_view packet) {
+    static constexpr std::string_view script =
+        "import sys\n"
+        "from xml.dom import minidom\n"
+        "RDF = \"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"\n"
+        "S = \"http://www.aiim.org/pdfa/ns/schema#\"\n"
+        "P = \"http://www.aiim.org/pdfa/ns/property#\"\n"
+        "fixed = {\"http://purl.org/dc/elements/1.1/\": \"dc\", \"http://ns.adobe.com/xap/1.0/\": \"xmp\",\n"
+        "         \"http://ns.adobe.com/pdf/1.3/\": \"pdf\", \"http://www.aiim.org/pdfa/ns/id/\": "
+        "\"pdfaid\",\n"
+        "         \"http://www.aiim.org/pdfa/ns/extension/\": \"pdfaExtension\", S: \"pdfaSchema\",\n"
+        "         P: \"pdfaProperty\"}\n"
+        "types = {\"Integer\", \"Text\", \"Boolean\", \"Date\", \"URI\", \"Real\"}\n"
+        "doc = minidom.parse(sys.argv[1])\n"
+        "def text(e):\n"
+        "    return \"\".join(n.data for n in e.childNodes if n.nodeType == n.TEXT_NODE).strip()\n"
+        "def field(e, uri, name):\n"
+        "    found = [c for c in e.childNodes if c.nodeType == 1 and c.namespaceURI == uri and c.localName "
+        "== name]\n"
+        "    return text(found[0]) if found else None\n"
+        "schemas = {}\n"
+        "for u in doc.getElementsByTagNameNS(S, \"namespaceURI\"):\n"
+        "    li = u.parentNode\n"
+        "    props = {}\n"
+        "    for n in li.getElementsByTagNameNS(P, \"name\"):\n"
+        "        props[text(n)] = (field(n.parentNode, P, \"valueType\"), field(n.parentNode, P, "
+        "\"category\"),\n"
+        "                          field(n.parentNode, P, \"description\"))\n"
+        "    schemas[text(u)] = (field(li, S, \"prefix\"), field(li, S, \"schema\"), props)\n"
+        "for e in doc.getElementsByTagName(\"*\"):\n"
+        "    if e.namespaceURI in fixed and e.prefix != fixed[e.namespaceURI]:\n"
+        "        print(\"prefix \" + str(e.prefix) + \" for \" + e.namespaceURI)\n"
+        "for d in doc.getElementsByTagNameNS(RDF, \"Description\"):\n"
+        "    for e in [c for c in d.childNodes if c.nodeType == 1]:\n"
+        "        if e.namespaceURI in fixed:\n"
+        "            continue\n"
+        "        if e.namespaceURI not in schemas:\n"
+        "            print(\"no extension schema for \" + e.namespaceURI)\n"
+        "            continue\n"
+        "        prefix, name, props = schemas[e.namespaceURI]\n"
+        "        if prefix != e.prefix or not name:\n"
+        "            print(\"schema of \" + e.namespaceURI + \" names prefix \" + str(prefix))\n"
+        "        vt, category, description = props.get(e.localName, (None, None, None))\n"
+        "        if vt not in types or category not in (\"internal\", \"external\") or not description:\n"
+        "            print(\"property \" + e.prefix + \":\" + e.localName + \" is not described\")\n"
+        "        else:\n"
+        "            print(\"described \" + e.prefix + \":\" + e.localName + \" \" + vt)\n";
+    return test::run_tool("python3", "-c '" + std::string(script) + "'", packet);
+}
+
+TEST(EmitPdfA, every_property_outside_the_predefined_schemas_is_described) {
+    VELLOX_REQUIRE_TOOL("qpdf");
+    VELLOX_REQUIRE_TOOL("python3");
+    for (bool tagged : {false, true}) {
+        EmitOptions options;
+        options.pdf_ua = tagged;
+        options.title = "T";
+        options.keywords = "k";
+        const std::string packet = catalog_packet(emit_archival({test::page_with({})}, options));
+        const test::ToolRun checked = check_extension_schemas(packet);
+        EXPECT_EQ(checked.status, 0) << checked.output;
+        EXPECT_EQ(checked.output, tagged ? "described pdfuaid:part Integer\n" : "") << packet;
+    }
+    // The checker itself notices a packet that uses pdfuaid without describing it.
+    EmitOptions options;
+    options.pdf_ua = true;
+    std::string packet = catalog_packet(emit_archival({test::page_with({})}, options));
+    const size_t schema = packet.find("<rdf:Description rdf:about=\"\"\nxmlns:pdfaExtension");
+    ASSERT_NE(schema, std::string::npos) << packet;
+    packet.erase(schema, packet.find("</rdf:RDF>") - schema);
+    EXPECT_EQ(check_extension_schemas(packet).output,
+              "no extension schema for http://www.aiim.org/pdfua/ns/id/\n");
 }
 
 TEST(EmitPdfA, the_packet_is_written_line_by_line_and_the_info_dictionary_stays_unescaped) {

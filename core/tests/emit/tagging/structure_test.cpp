@@ -235,6 +235,99 @@ TEST(EmitStructure, the_ua_metadata_packet_carries_the_escaped_title_on_one_line
     }
 }
 
+// A link in running text is a span fragment beside its line's runs; the run it covers becomes
+// the Link element's content where the run stands. A link element laid out as a box is the
+// Link itself; a link in a running band is a Link of the Document element with only its
+// annotation. Page 3, content 4, font 5..9, info 10, destinations 11, annotations 12..14 (body
+// links in walk order, then the header's), root 15, Document 16, elements from 17.
+TEST(EmitStructure, links_are_link_elements_holding_their_annotations) {
+    const auto face = test::load_face("emit-test.ttf");
+    Fragment span;
+    span.xref.link = "end";
+    span.x = 40, span.width = 40, span.height = 16;
+    Fragment paragraph = element(Role::Paragraph, {test::text_fragment(face, "see", 0, 0),
+                                                   test::text_fragment(face, "here", 40, 0), span});
+    Fragment target = test::text_fragment(face, "end", 0, 100);
+    target.xref.anchor = "end";
+    Fragment boxed_link = element(Role::Span, {test::text_fragment(face, "x", 0, 50)});
+    boxed_link.xref.link = "end";
+    paginate::Page page = test::page_with({paragraph, target, boxed_link});
+    Fragment head_link = test::text_fragment(face, "top", 0, 0);
+    head_link.xref.link = "end";
+    page.header.push_back(head_link);
+    const std::string pdf = emit_tagged({page});
+    const PdfObjects o(pdf);
+    EXPECT_EQ(
+        o[15],
+        "<< /Type /StructTreeRoot /K 16 0 R /ParentTree << /Nums [0 22 0 R 1 18 0 R 2 20 0 R 3 21 0 R] >> "
+        "/ParentTreeNextKey 4 >>");
+    EXPECT_EQ(o[16], "<< /Type /StructElem /S /Document /P 15 0 R /K [17 0 R 19 0 R 20 0 R 21 0 R] >>");
+    // The Link stands after "see", where its word is read.
+    EXPECT_EQ(o[17], "<< /Type /StructElem /S /P /P 16 0 R /Pg 3 0 R /K [0 18 0 R] >>");
+    EXPECT_EQ(o[18],
+              "<< /Type /StructElem /S /Link /P 17 0 R /Pg 3 0 R /K [1 << /Type /OBJR /Obj 12 0 R /Pg 3 0 R "
+              ">>] >>");
+    EXPECT_EQ(o[19], "<< /Type /StructElem /S /P /P 16 0 R /Pg 3 0 R /K [2] >>");
+    EXPECT_EQ(o[20],
+              "<< /Type /StructElem /S /Link /P 16 0 R /Pg 3 0 R /K [3 << /Type /OBJR /Obj 13 0 R /Pg 3 0 R "
+              ">>] >>");
+    EXPECT_EQ(
+        o[21],
+        "<< /Type /StructElem /S /Link /P 16 0 R /Pg 3 0 R /K [<< /Type /OBJR /Obj 14 0 R /Pg 3 0 R >>] >>");
+    EXPECT_EQ(o[22], "[17 0 R 18 0 R 19 0 R 20 0 R]");
+    for (int annot = 12; annot <= 14; ++annot) {
+        EXPECT_TRUE(contains(o[annot], "/Contents (Link to end) /StructParent " + std::to_string(annot - 11)))
+            << o[annot];
+    }
+    EXPECT_TRUE(contains(o[3], "/Tabs /S")) << o[3];
+    VELLOX_REQUIRE_TOOL("qpdf");
+    const auto doc = test::QpdfDoc::read(pdf);
+    ASSERT_TRUE(doc);
+    const test::TaggedReport report = test::check_tagged(*doc);
+    EXPECT_EQ(test::join_lines(report.problems), "");
+    EXPECT_EQ(report.links, 3);
+
+    // Untagged output keeps its annotations as they were.
+    const image::NoImages none;
+    const PdfObjects plain(emit_pdf_with_images({page}, {}, none));
+    EXPECT_FALSE(contains(plain[3], "/Tabs")) << plain[3];
+    for (int annot = 12; annot <= 14; ++annot) {
+        EXPECT_FALSE(contains(plain[annot], "/StructParent")) << plain[annot];
+        EXPECT_FALSE(contains(plain[annot], "/Contents")) << plain[annot];
+    }
+}
+
+// Which runs a link span takes: only runs on its own line whose first glyph lies in its stretch.
+TEST(EmitStructure, a_link_span_owns_only_the_runs_it_covers) {
+    const auto face = test::load_face("emit-test.ttf");
+    struct Case {
+        std::string_view name;
+        float run_x, run_y;
+        bool owned;
+    };
+    const Case cases[] = {
+        {"first glyph at the span's start", 40, 0, true}, {"first glyph inside the span", 60, 0, true},
+        {"first glyph at the span's end", 80, 0, false},  {"before the span", 10, 0, false},
+        {"same stretch on the next line", 40, 16, false},
+    };
+    for (const Case& c : cases) {
+        Fragment span;
+        span.xref.link = "end";
+        span.x = 40, span.width = 40, span.height = 16;
+        Fragment run = test::text_fragment(face, "a", c.run_x, c.run_y);
+        Fragment target = test::text_fragment(face, "end", 0, 100);
+        target.xref.anchor = "end";
+        const PdfObjects o(emit_tagged({test::page_with({element(Role::Paragraph, {run, span}), target})}));
+        // Page 3, content 4, font 5..9, info 10, destinations 11, annotation 12, root 13,
+        // Document 14, P 15, Link 16.
+        EXPECT_EQ(o[15], c.owned ? "<< /Type /StructElem /S /P /P 14 0 R /Pg 3 0 R /K [16 0 R] >>"
+                                 : "<< /Type /StructElem /S /P /P 14 0 R /Pg 3 0 R /K [0 16 0 R] >>")
+            << c.name;
+        EXPECT_TRUE(contains(o[16], c.owned ? "/K [0 << /Type /OBJR" : "/K [<< /Type /OBJR"))
+            << c.name << o[16];
+    }
+}
+
 // Deep trees are walked by both painting and tagging; neither may exhaust the stack.
 TEST(EmitStructure, nesting_as_deep_as_the_markup_reader_allows_is_tagged) {
     const auto face = test::load_face("emit-test.ttf");

@@ -2,10 +2,13 @@
 // Reads a written file back through qpdf's JSON (an independent parser) and checks what
 // tagged output promises: every painting operator of a page is either tagged content or an
 // artifact, the page's marked-content numbers run 0, 1, 2, ... in painting order, and the
-// parent tree and the structure elements map each of them to exactly one element and back.
+// parent tree and the structure elements map each of them to exactly one element and back;
+// every link annotation is held (OBJR) by exactly the Link element its /StructParent names,
+// describes itself with /Contents, and its page orders tabs by the structure (/Tabs /S).
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -162,13 +165,25 @@ struct TaggedReport {
     std::vector<PageMarks> pages;
     std::vector<std::string> kinds;   // /S of every structure element below Document, tree order
     std::vector<int> heading_levels;  // 1..6 in tree order
-    int figures_without_alt = 0;
+    int figures_without_alt = 0;      // no /Alt, or an empty one
+    int links = 0;                    // link annotations, each found under its Link element
+    int links_without_content = 0;    // Link elements holding nothing but their annotation
+    // Places where reading the structure tree depth first meets a page's MCIDs out of painting
+    // order, so that words would be read in another order than they stand.
+    int reading_order_breaks = 0;
     std::vector<std::string> problems;
 };
 
+// What the element walk finds besides marked content.
+struct WalkState {
+    std::map<std::pair<size_t, int>, std::vector<int>> owners;  // (page, MCID) -> elements
+    std::map<int, std::vector<int>> object_owners;              // annotation -> elements holding it
+    std::map<size_t, int> last_mcid;                            // page -> last MCID met in tree order
+};
+
 inline void walk_elements(const QpdfDoc& doc, int number, int parent, const std::map<int, size_t>& page_index,
-                          std::map<std::pair<size_t, int>, std::vector<int>>& owners, TaggedReport& r,
-                          int depth) {
+                          WalkState& state, TaggedReport& r, int depth) {
+    auto& owners = state.owners;
     json e = doc.get(number);  // not const: a missing key reads as null
     if (depth > 600) {
         r.problems.push_back("structure too deep");
@@ -181,11 +196,15 @@ inline void walk_elements(const QpdfDoc& doc, int number, int parent, const std:
         r.kinds.push_back(s.substr(1));
         if (s.size() == 3 && s[1] == 'H' && s[2] >= '1' && s[2] <= '6')
             r.heading_levels.push_back(s[2] - '0');
-        if (s == "/Figure" && !e.contains("/Alt")) ++r.figures_without_alt;
+        if (s == "/Figure" && (!e["/Alt"].is_string() || e["/Alt"] == "u:")) ++r.figures_without_alt;
         if (s == "/TH" && (!e["/A"].is_array() || e["/A"].empty() || e["/A"][0]["/Scope"] != "/Column"))
             r.problems.push_back("TH without column scope");
     }
     const json kids = e["/K"].is_array() ? e["/K"] : json::array({e["/K"]});
+    if (s == "/Link" && std::none_of(kids.begin(), kids.end(), [](const json& k) {
+            return k.is_number_integer() || ref_number(k) != 0;
+        }))
+        ++r.links_without_content;
     bool seen_mcid = false;
     for (const json& kid : kids) {
         if (kid.is_number_integer()) {
@@ -196,9 +215,23 @@ inline void walk_elements(const QpdfDoc& doc, int number, int parent, const std:
                 continue;
             }
             owners[{pg->second, kid.get<int>()}].push_back(number);
+            const auto last = state.last_mcid.find(pg->second);
+            if (last != state.last_mcid.end() && last->second > kid.get<int>()) ++r.reading_order_breaks;
+            state.last_mcid[pg->second] = kid.get<int>();
         } else if (ref_number(kid)) {
-            if (seen_mcid) r.problems.push_back("child element listed after marked content");
-            walk_elements(doc, ref_number(kid), number, page_index, owners, r, depth + 1);
+            // A Link stands among its parent's content where its words are read.
+            if (seen_mcid && doc.get(ref_number(kid))["/S"] != "/Link")
+                r.problems.push_back("child element listed after marked content");
+            walk_elements(doc, ref_number(kid), number, page_index, state, r, depth + 1);
+        } else if (kid.is_object()) {
+            json objr = kid;
+            if (objr["/Type"] != "/OBJR" || !ref_number(objr["/Obj"])) {
+                r.problems.push_back("element " + std::to_string(number) +
+                                     " holds a dictionary that is no OBJR");
+                continue;
+            }
+            state.object_owners[ref_number(objr["/Obj"])].push_back(number);
+            if (s != "/Link") r.problems.push_back("an object reference outside a Link element");
         }
     }
 }
@@ -227,11 +260,46 @@ inline TaggedReport check_tagged(const QpdfDoc& doc) {
     const int document = ref_number(root["/K"]);
     if (doc.get(document)["/S"] != "/Document")
         r.problems.push_back("root's child is not the Document element");
-    std::map<std::pair<size_t, int>, std::vector<int>> owners;
-    walk_elements(doc, document, root_number, page_index, owners, r, 0);
+    WalkState state;
+    walk_elements(doc, document, root_number, page_index, state, r, 0);
+    const auto& owners = state.owners;
 
     json nums = root["/ParentTree"]["/Nums"];
-    if (nums.size() != 2 * pages.size()) r.problems.push_back("parent tree does not list every page");
+    std::map<int64_t, json> entries;
+    for (size_t k = 0; k + 1 < nums.size(); k += 2) entries[nums[k].get<int64_t>()] = nums[k + 1];
+    // Every link annotation: /StructParent names a Link element that holds the annotation.
+    size_t annotations = 0;
+    for (size_t i = 0; i < pages.size(); ++i) {
+        json page = doc.get(pages[i]);
+        if (!page["/Annots"].is_array() || page["/Annots"].empty()) continue;
+        if (page["/Tabs"] != "/S") r.problems.push_back("page " + std::to_string(i + 1) + " has no /Tabs /S");
+        for (const json& a : page["/Annots"]) {
+            ++annotations;
+            const int number = ref_number(a);
+            json annot = doc.get(number);
+            const std::string where = "annotation " + std::to_string(number);
+            if (!annot["/Contents"].is_string() || annot["/Contents"] == "u:")
+                r.problems.push_back(where + " has no /Contents");
+            if (!annot["/StructParent"].is_number_integer()) {
+                r.problems.push_back(where + " has no /StructParent");
+                continue;
+            }
+            const auto entry = entries.find(annot["/StructParent"].get<int64_t>());
+            const auto holders = state.object_owners.find(number);
+            if (entry == entries.end()) {
+                r.problems.push_back(where + ": its /StructParent is not in the parent tree");
+            } else if (holders == state.object_owners.end() || holders->second.size() != 1 ||
+                       holders->second[0] != ref_number(entry->second)) {
+                r.problems.push_back(where + " is not held by exactly its parent-tree element");
+            } else if (doc.get(holders->second[0])["/S"] != "/Link") {
+                r.problems.push_back(where + " is held by an element that is no Link");
+            } else {
+                ++r.links;
+            }
+        }
+    }
+    if (nums.size() != 2 * (pages.size() + annotations))
+        r.problems.push_back("parent tree does not list every page and annotation");
     for (size_t k = 0; k + 1 < nums.size(); k += 2) {
         const size_t p = nums[k].get<size_t>();
         json arr = doc.deref(nums[k + 1]);
@@ -259,8 +327,8 @@ inline TaggedReport check_tagged(const QpdfDoc& doc) {
             r.problems.push_back("an element owns an MCID its page does not paint");
         }
     }
-    if (root["/ParentTreeNextKey"] != static_cast<int>(pages.size()))
-        r.problems.push_back("/ParentTreeNextKey is not the page count");
+    if (root["/ParentTreeNextKey"] != static_cast<int>(pages.size() + annotations))
+        r.problems.push_back("/ParentTreeNextKey is not the page count plus the annotation count");
     return r;
 }
 
