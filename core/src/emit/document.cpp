@@ -201,7 +201,7 @@ error::Result<std::string> build(const std::vector<paginate::Page>& pages, const
             if (options.pdf_ua) p.set("Tabs", pdf::name("S"));
         }
         writer.write_object(plan.page_objects[i], p);
-        const PaintCtx ctx{fonts, images, height_pt, options.cmyk, !options.pdf_a};
+        const PaintCtx ctx{fonts, images, height_pt, width_pt, options.cmyk, !options.pdf_a};
         writer.write_stream(plan.content_streams[i], pdf::Dict{}, page_content(page, ctx, options));
     }
 

@@ -8,6 +8,8 @@
 // transparency.
 
 #include <algorithm>
+#include <cstdlib>
+#include <limits>
 
 #include "emit/stores.h"
 #include "error/check.h"
@@ -29,6 +31,23 @@ bool push_alpha(pdf::Content& content, uint8_t alpha, const PaintCtx& ctx) {
     return true;
 }
 
+// How far, in points, a glyph's ink can lie from its origin: the font's bounding box, and at
+// least two em in case the box understates it.
+double ink_reach(const layout::FragmentContent::Text& text) {
+    const int em = text.face.metrics.units_per_em;
+    if (em <= 0) return std::numeric_limits<double>::infinity();
+    const text::BoundingBox box = text.face.bounding_box();
+    const int units = std::max({2 * em, std::abs(int{box.x_min}), std::abs(int{box.x_max}),
+                                std::abs(int{box.y_min}), std::abs(int{box.y_max})});
+    return double(units) / em * text.size * pt_per_px;
+}
+
+// Glyphs whose ink cannot reach the page are not written: one word far wider than the page
+// would otherwise fill the file with text nobody can see.
+bool off_page(double x, double y, double reach, const PaintCtx& ctx) {
+    return x < -reach || y < -reach || x > ctx.page_width + reach || y > ctx.page_height + reach;
+}
+
 void paint_text(pdf::Content& content, const layout::Fragment& f, const layout::FragmentContent::Text& text,
                 const PaintCtx& ctx) {
     const auto index = ctx.fonts.find(text.face);
@@ -47,10 +66,12 @@ void paint_text(pdf::Content& content, const layout::Fragment& f, const layout::
     const std::vector<GlyphSpan> spans =
         source.empty() ? std::vector<GlyphSpan>(text.glyphs.size())
                        : glyph_spans(std::span<const layout::PlacedGlyph>(text.glyphs), source.size());
+    const double reach = ink_reach(text);
     for (size_t i = 0; i < text.glyphs.size(); ++i) {
         const layout::PlacedGlyph& g = text.glyphs[i];
         const double x = (double{f.x} + g.x) * pt_per_px;
         const double y = ctx.page_height - (double{f.y} + g.y) * pt_per_px;
+        if (off_page(x, y, reach, ctx)) continue;
         if (spans[i].follows) {
             outlines.push_back(OutlineGlyph{g.glyph, x, y});
             continue;

@@ -107,6 +107,7 @@ struct PaintCtx {
     const FontStore& fonts;
     const ImageStore& images;
     double page_height = 0;  // points
+    double page_width = 0;   // points
     bool cmyk = false;
     // Partial alpha is painted through its graphics state; PDF/A forbids that transparency,
     // and there such colours are painted opaque.

@@ -360,31 +360,42 @@ LayoutBox build_block_box(const StyledElement& element, uint32_t& counter) {
 BoxKind build_flow(const std::vector<StyledNode>& nodes, const ComputedStyle& parent_style,
                    uint32_t& counter) {
     // Every node is classified before any run is flushed, so anonymous boxes take their ids
-    // after all items and boxes of the flow.
-    struct RunThenBlock {
+    // after all items and boxes of the flow. Blocks are built in place in one vector and the
+    // runs between them are kept aside: a flow of many thousands of blocks (what a runaway
+    // nesting leaves below the depth bound) then moves each box as few times as possible.
+    struct RunBefore {
+        size_t block = 0;  // index of the block the run precedes
         std::vector<InlineItem> run;
-        LayoutBox block;
     };
     const InlineCtx ctx;
-    std::vector<RunThenBlock> pieces;
+    std::vector<LayoutBox> blocks;
+    std::vector<RunBefore> runs;
     std::vector<InlineItem> run;
     for (const StyledNode& node : nodes) {
-        LayoutBox block;
-        if (classify(node, parent_style, ctx, counter, run, block) == Level::Block) {
-            pieces.push_back(RunThenBlock{std::move(run), std::move(block)});
+        LayoutBox& block = blocks.emplace_back();
+        if (classify(node, parent_style, ctx, counter, run, block) != Level::Block) {
+            blocks.pop_back();
+        } else if (!run.empty()) {
+            runs.push_back(RunBefore{blocks.size() - 1, std::move(run)});
             run.clear();
         }
     }
     BoxKind kind;
-    if (pieces.empty()) {
+    if (blocks.empty()) {
         inline_links(run);
         kind.value = BoxKind::Inline{std::move(run)};
         return kind;
     }
     std::vector<LayoutBox> boxes;
-    for (RunThenBlock& piece : pieces) {
-        flush_run(piece.run, parent_style, counter, boxes);
-        boxes.push_back(std::move(piece.block));
+    if (runs.empty()) {
+        boxes = std::move(blocks);
+    } else {
+        boxes.reserve(blocks.size() + runs.size() + 1);
+        auto next = runs.begin();
+        for (size_t i = 0; i < blocks.size(); ++i) {
+            if (next != runs.end() && next->block == i) flush_run((next++)->run, parent_style, counter, boxes);
+            boxes.push_back(std::move(blocks[i]));
+        }
     }
     flush_run(run, parent_style, counter, boxes);
     kind.value = BoxKind::Blocks{std::move(boxes)};
