@@ -93,14 +93,13 @@ Document build_document(int pages) {
     return doc;
 }
 
-void BM_PaginateWithFootnotes(benchmark::State& state) {
-    Document doc = build_document(static_cast<int>(state.range(0)));
-    paginate::PageGeometry geometry = paginate::PageGeometry::a4();
+// Runs one pagination per iteration and reports the page count and the time per page.
+template <typename Paginate>
+void measure_pages(benchmark::State& state, Paginate paginate_once) {
     size_t pages = 0;
     for (auto _ : state) {
         error::Diagnostics diags;
-        std::vector<paginate::Page> result =
-            paginate::paginate_with_footnotes(doc.root, geometry, doc.notes, diags);
+        std::vector<paginate::Page> result = paginate_once(diags);
         pages = result.size();
         benchmark::DoNotOptimize(result);
     }
@@ -108,6 +107,14 @@ void BM_PaginateWithFootnotes(benchmark::State& state) {
     state.counters["per_page"] =
         benchmark::Counter(static_cast<double>(pages) * static_cast<double>(state.iterations()),
                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+void BM_PaginateWithFootnotes(benchmark::State& state) {
+    Document doc = build_document(static_cast<int>(state.range(0)));
+    paginate::PageGeometry geometry = paginate::PageGeometry::a4();
+    measure_pages(state, [&](error::Diagnostics& diags) {
+        return paginate::paginate_with_footnotes(doc.root, geometry, doc.notes, diags);
+    });
 }
 BENCHMARK(BM_PaginateWithFootnotes)->Arg(75)->Arg(150)->Arg(300)->Arg(600)->Unit(benchmark::kMillisecond);
 
@@ -137,17 +144,7 @@ void BM_PaginateSideBySide(benchmark::State& state) {
     Fragment root = box(0, 0, 0, layout::Role::Div);
     root.children.push_back(sidebar_row(static_cast<int>(state.range(0))));
     paginate::PageGeometry geometry = paginate::PageGeometry::a4();
-    size_t pages = 0;
-    for (auto _ : state) {
-        error::Diagnostics diags;
-        std::vector<paginate::Page> result = paginate::paginate(root, geometry, diags);
-        pages = result.size();
-        benchmark::DoNotOptimize(result);
-    }
-    state.counters["pages"] = static_cast<double>(pages);
-    state.counters["per_page"] =
-        benchmark::Counter(static_cast<double>(pages) * static_cast<double>(state.iterations()),
-                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    measure_pages(state, [&](error::Diagnostics& diags) { return paginate::paginate(root, geometry, diags); });
 }
 BENCHMARK(BM_PaginateSideBySide)->Arg(75)->Arg(150)->Arg(300)->Arg(600)->Unit(benchmark::kMillisecond);
 

@@ -6,9 +6,12 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const zlib = require('node:zlib');
 const { spawnSync } = require('node:child_process');
 const { render } = require('../..');
+const { png } = require('./helpers');
+
+// A PNG of one grey; with `headerOnly`, a damaged file whose IDAT holds no rows.
+const greyPng = (width, height, headerOnly = false) => png(width, height, [0x40, 0x40, 0x40], { headerOnly });
 
 const has = (cmd, args) => spawnSync(cmd, args).status === 0;
 // Debian's interpreter, which the Debian pypdf package belongs to, even where another python3
@@ -200,34 +203,9 @@ test('a CJK caller font is drawn by mupdf and ghostscript as poppler draws it', 
   });
 });
 
-// A PNG of `width` x `height` RGB pixels, all one colour; with `headerOnly`, an empty IDAT.
-function solidPng(width, height, headerOnly = false) {
-  const chunk = (type, data) => {
-    const head = Buffer.alloc(8);
-    head.writeUInt32BE(data.length, 0);
-    head.write(type, 4, 'latin1');
-    const crc = Buffer.alloc(4);
-    crc.writeUInt32BE(zlib.crc32(Buffer.concat([Buffer.from(type, 'latin1'), data])), 0);
-    return Buffer.concat([head, data, crc]);
-  };
-  const ihdr = Buffer.alloc(13);
-  ihdr.writeUInt32BE(width, 0);
-  ihdr.writeUInt32BE(height, 4);
-  ihdr[8] = 8;
-  ihdr[9] = 2;
-  const row = Buffer.alloc(1 + width * 3, 0x40);
-  row[0] = 0;
-  const raw = headerOnly ? Buffer.alloc(0) : Buffer.concat(Array.from({ length: height }, () => row));
-  return Buffer.concat([
-    Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
-    chunk('IHDR', ihdr),
-    chunk('IDAT', zlib.deflateSync(raw)),
-    chunk('IEND', Buffer.alloc(0)),
-  ]);
-}
 
 test('a 6000 x 4000 photograph is drawn', () => {
-  const { pdf, diagnostics } = render('<img src="photo.png">', { images: [{ name: 'photo.png', data: solidPng(6000, 4000) }] });
+  const { pdf, diagnostics } = render('<img src="photo.png">', { images: [{ name: 'photo.png', data: greyPng(6000, 4000) }] });
   assert.deepEqual(diagnostics, []);
   const text = pdf.toString('latin1');
   assert.match(text, /\/Width 6000 \/Height 4000/);
@@ -257,7 +235,7 @@ test('undrawable images are reported by name and take no space', async (t) => {
   const refused = [
     { name: 'a truncated JPEG', data: jpeg({ eoi: false }) },
     { name: 'a JPEG whose frame claims 65535 x 65535', data: jpeg({ width: 65535, height: 65535 }) },
-    { name: 'a PNG over the pixel limit', data: solidPng(20000, 20000, true) },
+    { name: 'a PNG over the pixel limit', data: greyPng(20000, 20000, true) },
     { name: 'a CMYK JPEG in PDF/A', data: jpeg({ components: 4 }), options: { pdfA: true } },
   ];
   for (const c of refused) {
@@ -281,3 +259,4 @@ test('a CMYK JPEG outside PDF/A is drawn as DeviceCMYK, inverted when Adobe wrot
     assert.equal(/\/Decode \[1 0 1 0 1 0 1 0\]/.test(text), adobe, `adobe ${adobe}`);
   }
 });
+

@@ -195,6 +195,21 @@ float glyphs_width(const std::vector<ShapedGlyph>& glyphs, float scale, float le
     return scale * static_cast<float>(advance) + static_cast<float>(glyphs.size()) * letter_spacing;
 }
 
+// A segment with its character's face and its run's look, before any glyphs are given to it.
+Seg run_seg(const CharInfo& c, const std::vector<InlineRun>& runs) {
+    const InlineRun& run = runs[c.run];
+    Seg seg;
+    seg.face = c.face;
+    seg.line_height = run.line_height;
+    seg.size = run.size;
+    seg.color = run.color;
+    seg.letter_spacing = run.letter_spacing;
+    seg.id = run.id;
+    seg.vertical_align = run.vertical_align;
+    seg.run = c.run;
+    return seg;
+}
+
 Seg make_seg(const CharInfo* begin, const CharInfo* end, const std::vector<InlineRun>& runs,
              const std::string& source) {
     const InlineRun& run = runs[begin->run];
@@ -207,18 +222,10 @@ Seg make_seg(const CharInfo* begin, const CharInfo* end, const std::vector<Inlin
     } else {
         for (const CharInfo* c = begin; c != end; ++c) append_utf8(text, c->ch);
     }
-    Seg seg;
-    seg.face = begin->face;
+    Seg seg = run_seg(*begin, runs);
     seg.glyphs = seg.face->shape(text);
     seg.text = std::move(text);
-    seg.line_height = run.line_height;
-    seg.size = run.size;
-    seg.color = run.color;
-    seg.letter_spacing = run.letter_spacing;
-    seg.id = run.id;
-    seg.vertical_align = run.vertical_align;
     seg.link = run.link.get();
-    seg.run = begin->run;
     seg.width = glyphs_width(seg.glyphs, scale_of(*seg.face, seg.size), seg.letter_spacing);
     return seg;
 }
@@ -249,21 +256,6 @@ private:
     const std::vector<InlineRun>& runs_;
     std::vector<std::optional<std::optional<Seg>>> made_;
 };
-
-// A break's segment: no glyphs, but the run's font, so that its line is as tall as that font.
-Seg make_break_seg(const CharInfo& c, const std::vector<InlineRun>& runs) {
-    const InlineRun& run = runs[c.run];
-    Seg seg;
-    seg.face = c.face;
-    seg.line_height = run.line_height;
-    seg.size = run.size;
-    seg.color = run.color;
-    seg.letter_spacing = run.letter_spacing;
-    seg.id = run.id;
-    seg.vertical_align = run.vertical_align;
-    seg.run = c.run;
-    return seg;
-}
 
 // The gap a white-space stretch makes: one space of the run's own face.
 class SpaceWidths {
@@ -300,7 +292,8 @@ Words make_words(const std::vector<CharInfo>& chars, const std::vector<InlineRun
         if (chars[i].is_break) {
             Word br;
             br.seg_begin = words.segs.size();
-            words.segs.push_back(make_break_seg(chars[i], runs));
+            // No glyphs, but the run's font, so that the break's line is as tall as that font.
+            words.segs.push_back(run_seg(chars[i], runs));
             br.seg_end = words.segs.size();
             br.is_break = true;
             words.list.push_back(br);
