@@ -138,13 +138,13 @@ test('named families that all miss keep the weight and style', { skip: tools }, 
 
 test('flex items aligned on baselines share their first baseline', { skip: tools }, () => {
   const { words: list } = words(
-    '<div style="display:flex;align-items:baseline"><div style="font-size:32px">Big</div>' +
+    // The gap keeps the readers from joining the items' words once they share a baseline.
+    '<div style="display:flex;align-items:baseline;gap:8px"><div style="font-size:32px">Big</div>' +
       '<div>small text<br>two lines</div></div>',
   );
   const big = find(list, 'Big');
   const small = find(list, 'small');
   const two = find(list, 'two');
-  // Items are placed on whole pixels, which may move one by up to half a pixel.
   assert.ok(Math.abs(big.baseline - small.baseline) <= 0.51, `Big at ${big.baseline}, small at ${small.baseline}`);
   assert.ok(two.baseline > small.baseline + 10, 'the second line stays below the first');
 });

@@ -76,8 +76,11 @@ inline layout::Fragment source_fragment(const text::FontFace& face, std::vector<
     t.face = face;
     t.size = size;
     t.text = std::move(source);
+    // A glyph of the same cluster as the one before is a mark drawn over it, as shaping places it.
     float pen = 0;
     for (auto [g, cluster] : glyphs) {
+        const bool mark = !t.glyphs.empty() && t.glyphs.back().cluster == cluster;
+        if (mark) pen -= 10;
         t.glyphs.push_back(layout::PlacedGlyph{pen, 12, g, cluster});
         pen += 10;
     }

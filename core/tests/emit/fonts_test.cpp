@@ -403,11 +403,13 @@ TEST(EmitToUnicode, every_glyph_use_reads_back_as_its_source_text) {
         {"a letter drawn as two glyphs",
          {test::source_fragment(face, {{b, 0}, {a, 1}, {test::gid_acute, 1}, {b, 3}}, "b\xC3\xA1" "b", 10, 10)},
          "b\xC3\xA1" "b\n\n\f",
-         {" c\n", "f\nQ"}},
+         {" m\n", "f\nQ"}},
+        // The test font has no glyph of its own for U+0301, so the mark stays with its letter;
+        // the invisible carrier is exercised with real fonts by the JavaScript read-back tests.
         {"a combining mark after its letter",
          {test::source_fragment(face, {{test::gid_aacute, 0}, {b, 3}}, "a\xCC\x81" "b", 10, 10)},
          "a\xCC\x81" "b\n\n\f",
-         {"3 Tr", "0 Tr"}},
+         {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -211,35 +211,35 @@ TEST(FlexLayout, BaselineAlignmentUsesFirstLines) {
          "  block #1 Div 0,0 600x45\n"
          "    block #2 Div 0,0 96x32\n"
          "      text #3 0,0 96x32 face=Test/400 size=32 glyphs=3\n"
-         "    block #4 Div 96,13 80x32\n"
-         "      text #5 96,13 80x16 face=Test/400 size=16 glyphs=5\n"
-         "      text #7 96,29 48x16 face=Test/400 size=16 glyphs=3\n"},
+         "    block #4 Div 96,12.8 80x32\n"
+         "      text #5 96,12.8 80x16 face=Test/400 size=16 glyphs=5\n"
+         "      text #7 96,28.8 48x16 face=Test/400 size=16 glyphs=3\n"},
         {"the taller first line sets the baseline whichever item comes first",
          {flex("align-items: baseline",
                {el("div", "", {txt("a")}), el("div", "font-size: 48px", {txt("B")})})},
          600,
          "block #0 Div 0,0 600x48\n"
          "  block #1 Div 0,0 600x48\n"
-         "    block #2 Div 0,26 16x16\n"
-         "      text #3 0,26 16x16 face=Test/400 size=16 glyphs=1\n"
+         "    block #2 Div 0,25.6 16x16\n"
+         "      text #3 0,25.6 16x16 face=Test/400 size=16 glyphs=1\n"
          "    block #4 Div 16,0 48x48\n"
          "      text #5 16,0 48x48 face=Test/400 size=48 glyphs=1\n"},
         {"an item without text aligns its bottom edge on the baseline",
          {flex("align-items: baseline", {el("div", "height: 40px", {}), el("div", "", {txt("a")})})},
          600,
-         "block #0 Div 0,0 600x43\n"
-         "  block #1 Div 0,0 600x43\n"
+         "block #0 Div 0,0 600x43.2\n"
+         "  block #1 Div 0,0 600x43.2\n"
          "    block #2 Div 0,0 0x40\n"
-         "    block #3 Div 0,27 16x16\n"
-         "      text #4 0,27 16x16 face=Test/400 size=16 glyphs=1\n"},
+         "    block #3 Div 0,27.2 16x16\n"
+         "      text #4 0,27.2 16x16 face=Test/400 size=16 glyphs=1\n"},
         {"padding above the text counts towards its baseline",
          {flex("align-items: baseline",
                {el("div", "padding-top: 10px", {txt("a")}), el("div", "font-size: 32px", {txt("B")})})},
          600,
          "block #0 Div 0,0 600x32\n"
          "  block #1 Div 0,0 600x32\n"
-         "    block #2 Div 0,3 16x26\n"
-         "      text #3 0,13 16x16 face=Test/400 size=16 glyphs=1\n"
+         "    block #2 Div 0,2.8 16x26\n"
+         "      text #3 0,12.8 16x16 face=Test/400 size=16 glyphs=1\n"
          "    block #4 Div 16,0 32x32\n"
          "      text #5 16,0 32x32 face=Test/400 size=32 glyphs=1\n"},
     };
