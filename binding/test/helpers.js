@@ -77,10 +77,8 @@ const probePath = process.env.VELLOX_PROBE || path.join(__dirname, '..', '..', '
 const probe = fs.existsSync(probePath) ? require(probePath) : null;
 const probeSkip = probe ? false : `the test-only probe addon is not built (${probePath}); run scripts/build.sh`;
 
-// An opaque RGB PNG of one colour; with `headerOnly`, its IDAT holds no rows (a damaged file).
-function png(width, height, [r, g, b] = [200, 30, 30], { headerOnly = false } = {}) {
-  const row = Buffer.concat([Buffer.from([0]), Buffer.alloc(width * 3).fill(Buffer.from([r, g, b]))]);
-  const raw = headerOnly ? Buffer.alloc(0) : Buffer.concat(Array.from({ length: height }, () => row));
+// A PNG file of 8-bit RGB rows; `raw` holds each row with its filter byte in front.
+function encodePng(width, height, raw) {
   const chunk = (type, data) => {
     const head = Buffer.alloc(4);
     head.writeUInt32BE(data.length);
@@ -100,4 +98,11 @@ function png(width, height, [r, g, b] = [200, 30, 30], { headerOnly = false } = 
   ]);
 }
 
-module.exports = { decodeError, makePdf, toolsAvailable, qpdfCheck, pageTexts, pdfVersion, probe, probeSkip, png };
+// An opaque RGB PNG of one colour; with `headerOnly`, its IDAT holds no rows (a damaged file).
+function png(width, height, [r, g, b] = [200, 30, 30], { headerOnly = false } = {}) {
+  const row = Buffer.concat([Buffer.from([0]), Buffer.alloc(width * 3).fill(Buffer.from([r, g, b]))]);
+  const raw = headerOnly ? Buffer.alloc(0) : Buffer.concat(Array.from({ length: height }, () => row));
+  return encodePng(width, height, raw);
+}
+
+module.exports = { decodeError, makePdf, toolsAvailable, qpdfCheck, pageTexts, pdfVersion, probe, probeSkip, png, encodePng };
