@@ -109,7 +109,8 @@ export type DiagnosticCode =
   | 'RawOutput'
   | 'RegionOverflow'
   | 'NotdefGlyph'
-  | 'FootnoteConvergence';
+  | 'FootnoteConvergence'
+  | 'UndrawableImage';
 
 /** A non-fatal finding of a render. */
 export interface JsDiagnostic {

@@ -14,7 +14,6 @@ packages=(
   python3-fonttools
   python3-brotli
   libharfbuzz-dev
-  libgumbo-dev
   libpng-dev
   libhowardhinnant-date-dev
   nlohmann-json3-dev
@@ -29,6 +28,10 @@ packages=(
   icc-profiles-free
   qpdf
   poppler-utils
+  ghostscript
+  python3-pypdf
+  python3-pycryptodome
+  fonts-noto-cjk
   python3-jinja2
   python3-cryptography
   clang

@@ -67,7 +67,12 @@ fetch_one() {
   tar -xf "$archive" -C "$work/tree" --strip-components=1 --no-same-owner
   printf '%s\n' "$sha256" >"$work/tree/.vellox-sha256"
   rm -rf "$dest"
-  mv "$work/tree" "$dest"
+  # Another clone may be fetching the same archive at this moment: whichever lands first wins.
+  if ! mv -T "$work/tree" "$dest" 2>/dev/null && [[ $(<"$dest/.vellox-sha256") != "$sha256" ]]; then
+    echo "fetch-sources: $name: could not place $dest" >&2
+    rm -rf "$work"
+    return 1
+  fi
   rm -rf "$work"
   echo "fetch-sources: $name: $package $version in $dest"
 }

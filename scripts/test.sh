@@ -6,6 +6,8 @@ cd "$(dirname "$0")/.."
 VELLOX_ASAN=1 bash scripts/bootstrap.sh
 # Real-world PDFs for the append tests; without them those tests skip and say so.
 bash scripts/fetch-pdf-corpus.sh
+# Jinja2's own test suite, read as data by the template engine's differential test.
+bash scripts/fetch-jinja2-tests.sh
 
 jobs=${VELLOX_JOBS:-$(nproc)}
 status=0

@@ -27,7 +27,7 @@ function(vellox_fetched_source out_var)
     message(FATAL_ERROR "${name}: ${fetched} is not the pinned archive; run scripts/fetch-sources.sh ${name}")
   endif()
 
-  file(GLOB patches ${CMAKE_CURRENT_SOURCE_DIR}/patches/*.patch)
+  file(GLOB patches CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/patches/*.patch)
   list(SORT patches)
   set(stamp "${env_sha256}")
   foreach(patch IN LISTS patches)

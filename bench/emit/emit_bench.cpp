@@ -1,5 +1,5 @@
 // Writes the pages of a 300-page text document: A4 pages of 40 lines, each line one text
-// fragment of about a dozen shaped words in a built-in face, with a rule under every tenth
+// fragment of about a dozen shaped words (with their source text) in a built-in face, with a rule under every tenth
 // line and a link on every page. Reports time per page and bytes per page.
 
 #include <benchmark/benchmark.h>
@@ -31,9 +31,12 @@ layout::Fragment line(const text::FontFace& face, int seed, float y) {
     const float scale = 12.0f / face.metrics.units_per_em;
     float pen = 0;
     for (int w = 0; w < 12; ++w) {
+        // Glyphs carry their source text as layout gives it: clusters into the line's text.
         const std::string word = std::string(words[(seed * 7 + w * 3) % 20]) + " ";
+        const auto base = static_cast<uint32_t>(t.text.size());
+        t.text += word;
         for (const text::ShapedGlyph& g : face.shape(word)) {
-            t.glyphs.push_back(layout::PlacedGlyph{pen + g.x_offset * scale, 11, g.glyph});
+            t.glyphs.push_back(layout::PlacedGlyph{pen + g.x_offset * scale, 11, g.glyph, base + g.cluster});
             pen += g.x_advance * scale;
         }
     }

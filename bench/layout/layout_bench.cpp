@@ -1,5 +1,6 @@
-// Layout of long documents with the built-in fonts: a text document of N pages and a styled
-// table of N rows. `per_unit` is the time per page (or row) and should stay flat as N grows;
+// Layout of long documents with the built-in fonts: a text document of N pages, a styled
+// table of N rows and one paragraph of N lines ended by line breaks (an address list pasted
+// into one paragraph). `per_unit` is the time per page (or row) and should stay flat as N grows;
 // the complexity fit reports the growth. `tree_bytes` is the heap the finished fragment tree
 // holds. One word in eight of the text document is new, so the faces' shaping caches grow with
 // the document; the few-words variant keeps them small and shows layout's own cost.
@@ -91,6 +92,21 @@ std::vector<StyledNode> styled_table(int rows) {
     return roots;
 }
 
+// One paragraph of `lines` short lines, each ended by a br.
+std::vector<StyledNode> break_lines(int lines) {
+    const ComputedStyle p{{"font-family", "sans-serif"}, {"font-size", "12px"}};
+    uint32_t seed = 5;
+    std::vector<StyledNode> content;
+    content.reserve(2 * static_cast<size_t>(lines));
+    for (int i = 0; i < lines; ++i) {
+        content.push_back(StyledNode::text(word(seed, false) + " " + std::to_string(i)));
+        content.push_back(element("br", p, {}));
+    }
+    std::vector<StyledNode> roots;
+    roots.push_back(element("p", p, std::move(content)));
+    return roots;
+}
+
 size_t heap_in_use() {
     return mallinfo2().uordblks;
 }
@@ -148,6 +164,18 @@ BENCHMARK(BM_StyledTable)
     ->Arg(500)
     ->Arg(1000)
     ->Arg(2000)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity(benchmark::oN);
+
+// Breaking is linear: the time per line stays flat from 25k to 100k lines.
+void BM_LinesInOneParagraph(benchmark::State& state) {
+    const auto doc = break_lines(static_cast<int>(state.range(0)));
+    run(state, doc, static_cast<double>(state.range(0)));
+}
+BENCHMARK(BM_LinesInOneParagraph)
+    ->Arg(25000)
+    ->Arg(50000)
+    ->Arg(100000)
     ->Unit(benchmark::kMillisecond)
     ->Complexity(benchmark::oN);
 

@@ -1,6 +1,7 @@
 // Pagination of a long document: a footnoted paragraph and one long table with a header row
-// and footnotes on most pages; and running header and footer bands for every page. The
-// per-page counters should stay flat as the page count grows.
+// and footnotes on most pages; a sidebar beside one long column split in parallel over every
+// page; and running header and footer bands for every page. The per-page counters should stay
+// flat as the page count grows.
 
 #include <benchmark/benchmark.h>
 
@@ -92,14 +93,13 @@ Document build_document(int pages) {
     return doc;
 }
 
-void BM_PaginateWithFootnotes(benchmark::State& state) {
-    Document doc = build_document(static_cast<int>(state.range(0)));
-    paginate::PageGeometry geometry = paginate::PageGeometry::a4();
+// Runs one pagination per iteration and reports the page count and the time per page.
+template <typename Paginate>
+void measure_pages(benchmark::State& state, Paginate paginate_once) {
     size_t pages = 0;
     for (auto _ : state) {
         error::Diagnostics diags;
-        std::vector<paginate::Page> result =
-            paginate::paginate_with_footnotes(doc.root, geometry, doc.notes, diags);
+        std::vector<paginate::Page> result = paginate_once(diags);
         pages = result.size();
         benchmark::DoNotOptimize(result);
     }
@@ -108,7 +108,45 @@ void BM_PaginateWithFootnotes(benchmark::State& state) {
         benchmark::Counter(static_cast<double>(pages) * static_cast<double>(state.iterations()),
                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
+
+void BM_PaginateWithFootnotes(benchmark::State& state) {
+    Document doc = build_document(static_cast<int>(state.range(0)));
+    paginate::PageGeometry geometry = paginate::PageGeometry::a4();
+    measure_pages(state, [&](error::Diagnostics& diags) {
+        return paginate::paginate_with_footnotes(doc.root, geometry, doc.notes, diags);
+    });
+}
 BENCHMARK(BM_PaginateWithFootnotes)->Arg(75)->Arg(150)->Arg(300)->Arg(600)->Unit(benchmark::kMillisecond);
+
+// A narrow sidebar beside a main column of many paragraphs, the whole row longer than every
+// page: the row is split in parallel on every page.
+Fragment sidebar_row(int pages) {
+    uint32_t id = 1;
+    std::vector<Fragment> nav_lines;
+    for (int l = 0; l < 30; ++l) nav_lines.push_back(run(id++, 16.0f * l, 16, 0, 120));
+    Fragment nav = box(id++, 0, 16.0f * 30, layout::Role::Div, std::move(nav_lines));
+    nav.width = 120;
+    std::vector<Fragment> paragraphs;
+    float y = 0;
+    for (int p = 0; p < pages * 6; ++p) {
+        std::vector<Fragment> lines;
+        for (int l = 0; l < 10; ++l) lines.push_back(run(id++, y + 16.0f * l, 16, 130, 470));
+        paragraphs.push_back(box(id++, y, 160, layout::Role::Paragraph, std::move(lines)));
+        y += 170;
+    }
+    Fragment main = box(id++, 0, y, layout::Role::Div, std::move(paragraphs));
+    main.x = 130;
+    main.width = 470;
+    return box(id++, 0, y, layout::Role::Div, {std::move(nav), std::move(main)});
+}
+
+void BM_PaginateSideBySide(benchmark::State& state) {
+    Fragment root = box(0, 0, 0, layout::Role::Div);
+    root.children.push_back(sidebar_row(static_cast<int>(state.range(0))));
+    paginate::PageGeometry geometry = paginate::PageGeometry::a4();
+    measure_pages(state, [&](error::Diagnostics& diags) { return paginate::paginate(root, geometry, diags); });
+}
+BENCHMARK(BM_PaginateSideBySide)->Arg(75)->Arg(150)->Arg(300)->Arg(600)->Unit(benchmark::kMillisecond);
 
 // Header and footer bands for every page; the header never changes, the footer prints the
 // page number.

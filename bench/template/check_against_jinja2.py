@@ -2,7 +2,7 @@
 """Renders the same cases with python3-jinja2 and with our engine (render_cases) and prints the
 cases whose output differs; two failures count as agreeing. A development aid for semantics.
 
-Usage: check_against_jinja2.py BUILD/bench/template/render_cases [CASES.json]
+Usage: check_against_jinja2.py BUILD/core/tests/template/engine/render_cases [CASES.json]
 The default cases, jinja2_cases.json, also hold the known, deliberate differences: integer
 overflow, capped range and repetition, constant folding of `~` on safe strings, Python object
 reprs, list.append, str.format specs and the fixed lipsum text."""

@@ -1,5 +1,6 @@
 // Renders three realistic templates (a 2,000-row table with filters, a macro-heavy page and a
-// document built from includes) with a compiled environment, many times. compare_with_jinja2.py
+// document built from includes) with a compiled environment, many times; and templates with 10k
+// to 100k top-level names, whose cost per name must not grow. compare_with_jinja2.py
 // runs this and python3-jinja2 on the same templates and data and prints both side by side.
 //
 // When VELLOX_BENCH_DUMP_DIR is set, the data and each rendered output are written there first,
@@ -152,5 +153,49 @@ void BM_include_document(benchmark::State& state) {
 BENCHMARK(BM_table_2000_rows)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_macro_page)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_include_document)->Unit(benchmark::kMillisecond);
+
+// A template with N distinct top-level names (`set` or `macro`), each read once at the end of a
+// loop over all of them: the time per name must stay flat from 10k to 100k names (names are
+// looked up through a hash, not a scan). Reported as per_name, in seconds.
+std::string many_names_source(int64_t count, bool macros) {
+    std::string src;
+    for (int64_t i = 0; i < count; ++i) {
+        std::string n = "n" + std::to_string(i);
+        src += macros ? "{% macro " + n + "() %}" + std::to_string(i) + "{% endmacro %}"
+                      : "{% set " + n + " = " + std::to_string(i) + " %}";
+    }
+    for (int64_t i = 0; i < count; i += 97)
+        src += macros ? "{{ n" + std::to_string(i) + "() }}" : "{{ n" + std::to_string(i) + " }}";
+    return src;
+}
+
+void top_level_names(benchmark::State& state, bool macros) {
+    Environment env;
+    if (auto r = env.add_template("names", many_names_source(state.range(0), macros)); !r) {
+        state.SkipWithError(r.error().display().c_str());
+        return;
+    }
+    for (auto _ : state) {
+        auto out = env.render("names", Value());
+        if (!out) {
+            state.SkipWithError(out.error().display().c_str());
+            return;
+        }
+        benchmark::DoNotOptimize(out->data());
+    }
+    state.counters["per_name"] = benchmark::Counter(static_cast<double>(state.range(0)),
+                                                    benchmark::Counter::kIsIterationInvariantRate |
+                                                        benchmark::Counter::kInvert);
+}
+
+void BM_top_level_sets(benchmark::State& state) {
+    top_level_names(state, false);
+}
+void BM_top_level_macros(benchmark::State& state) {
+    top_level_names(state, true);
+}
+
+BENCHMARK(BM_top_level_sets)->Arg(10000)->Arg(30000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_top_level_macros)->Arg(10000)->Arg(30000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

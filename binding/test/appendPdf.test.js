@@ -42,6 +42,14 @@ test('a failure in the second other file throws and returns nothing', () => {
   assertAppendError(() => appendPdf(makePdf(['A1']), [good, Buffer.from('not a pdf')]), /^malformed PDF input: others\[1\]/);
 });
 
+test('a page the reader cannot recover fails the merge, naming the input and the page', () => {
+  // Page objects are 4, 6, 8, ...: point the second kid at an object that does not exist.
+  const damaged = Buffer.from(makePdf(['B1', 'B2', 'B3']).toString('latin1').replace('6 0 R', '60 0 R'), 'latin1');
+  assertAppendError(() => appendPdf(makePdf(['A1']), [makePdf(['C1']), damaged]),
+    /^malformed PDF input: others\[1\]: page 2 is damaged/);
+  assertAppendError(() => appendPdf(damaged, [makePdf(['C1'])]), /^malformed PDF input: base: page 2 is damaged/);
+});
+
 test('unreadable bases and inputs without pages', () => {
   assertAppendError(() => appendPdf(Buffer.alloc(0), []), /^malformed PDF input: base/);
   assertAppendError(() => appendPdf(makePdf([]), [makePdf([])]), 'no pages to append: inputs contain no pages');

@@ -1,6 +1,7 @@
 'use strict';
 // Shared helpers of the JavaScript tests: decoding thrown engine errors, small PDF files, the
 // PDF tools, and the test-only probe addon that exposes the record readers.
+const zlib = require('zlib');
 const path = require('node:path');
 const fs = require('node:fs');
 const os = require('node:os');
@@ -76,4 +77,32 @@ const probePath = process.env.VELLOX_PROBE || path.join(__dirname, '..', '..', '
 const probe = fs.existsSync(probePath) ? require(probePath) : null;
 const probeSkip = probe ? false : `the test-only probe addon is not built (${probePath}); run scripts/build.sh`;
 
-module.exports = { decodeError, makePdf, toolsAvailable, qpdfCheck, pageTexts, pdfVersion, probe, probeSkip };
+// A PNG file of 8-bit RGB rows; `raw` holds each row with its filter byte in front.
+function encodePng(width, height, raw) {
+  const chunk = (type, data) => {
+    const head = Buffer.alloc(4);
+    head.writeUInt32BE(data.length);
+    const body = Buffer.concat([Buffer.from(type, 'ascii'), data]);
+    const crc = Buffer.alloc(4);
+    crc.writeUInt32BE(zlib.crc32(body));
+    return Buffer.concat([head, body, crc]);
+  };
+  const ihdr = Buffer.alloc(13);
+  ihdr.writeUInt32BE(width, 0);
+  ihdr.writeUInt32BE(height, 4);
+  ihdr[8] = 8;
+  ihdr[9] = 2;
+  return Buffer.concat([
+    Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
+    chunk('IHDR', ihdr), chunk('IDAT', zlib.deflateSync(raw)), chunk('IEND', Buffer.alloc(0)),
+  ]);
+}
+
+// An opaque RGB PNG of one colour; with `headerOnly`, its IDAT holds no rows (a damaged file).
+function png(width, height, [r, g, b] = [200, 30, 30], { headerOnly = false } = {}) {
+  const row = Buffer.concat([Buffer.from([0]), Buffer.alloc(width * 3).fill(Buffer.from([r, g, b]))]);
+  const raw = headerOnly ? Buffer.alloc(0) : Buffer.concat(Array.from({ length: height }, () => row));
+  return encodePng(width, height, raw);
+}
+
+module.exports = { decodeError, makePdf, toolsAvailable, qpdfCheck, pageTexts, pdfVersion, probe, probeSkip, png, encodePng };

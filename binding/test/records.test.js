@@ -168,6 +168,34 @@ test('data converts to JSON with bounded depth and no cycles', { skip: probeSkip
   assert.equal(probe.toJson(value), '{"10":"n","z":1,"m":{"deep":[null,"x",false]}}');
 });
 
+test('a typed array converts like an object of its elements', { skip: probeSkip }, () => {
+  const arrays = [
+    new Uint8Array([0, 1, 255]),
+    new Uint8ClampedArray([7]),
+    new Int8Array([-128, 127]),
+    new Int16Array([-32768, 5]),
+    new Uint16Array([65535]),
+    new Int32Array([-2147483648, 2147483647]),
+    new Uint32Array([4294967295, 0]),
+    new Float32Array([0.5, -1.25, 3]),
+    new Float64Array([1e300, -0.1, 4294967296]),
+    new BigInt64Array(0),
+    Buffer.from('hi'),
+    new Uint8Array(new ArrayBuffer(8), 2, 3),
+  ];
+  for (const array of arrays) {
+    const asObject = Object.fromEntries(Object.entries(array));
+    assert.equal(probe.toJson({ a: array }), probe.toJson({ a: asObject }), array.constructor.name);
+  }
+  for (const array of [new Float64Array([1, NaN]), new Float32Array([Infinity]), new BigUint64Array([1n])]) {
+    assert.throws(() => read({ data: { a: array } }), (err) => {
+      assert.equal(err.code, 'InvalidArg', array.constructor.name);
+      assert.ok(err.message.endsWith(' on RenderOptions.data'), err.message);
+      return true;
+    });
+  }
+});
+
 test('numbers become unsigned, signed or float JSON numbers', { skip: probeSkip }, () => {
   const cases = [
     [0, 'unsigned'], [-0, 'unsigned'], [3, 'unsigned'], [4294967295, 'unsigned'], [3.0, 'unsigned'],

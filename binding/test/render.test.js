@@ -7,10 +7,9 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const zlib = require('node:zlib');
 const { spawnSync } = require('node:child_process');
 const { render, compile, appendPdf, Fonts, Program } = require('../..');
-const { decodeError, makePdf, toolsAvailable, qpdfCheck, pageTexts } = require('./helpers');
+const { decodeError, makePdf, toolsAvailable, qpdfCheck, pageTexts, png } = require('./helpers');
 
 const tools = toolsAvailable() ? false : 'qpdf or pdftotext missing; run scripts/bootstrap.sh';
 
@@ -72,28 +71,6 @@ function assertValid(pdf) {
   assert.doesNotMatch(check.stdout + check.stderr, /WARNING/);
 }
 
-// An opaque RGB PNG of one colour.
-function png(width, height, [r, g, b] = [200, 30, 30]) {
-  const row = Buffer.concat([Buffer.from([0]), Buffer.alloc(width * 3).fill(Buffer.from([r, g, b]))]);
-  const raw = Buffer.concat(Array.from({ length: height }, () => row));
-  const chunk = (type, data) => {
-    const head = Buffer.alloc(4);
-    head.writeUInt32BE(data.length);
-    const body = Buffer.concat([Buffer.from(type, 'ascii'), data]);
-    const crc = Buffer.alloc(4);
-    crc.writeUInt32BE(zlib.crc32(body));
-    return Buffer.concat([head, body, crc]);
-  };
-  const ihdr = Buffer.alloc(13);
-  ihdr.writeUInt32BE(width, 0);
-  ihdr.writeUInt32BE(height, 4);
-  ihdr[8] = 8;
-  ihdr[9] = 2;
-  return Buffer.concat([
-    Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
-    chunk('IHDR', ihdr), chunk('IDAT', zlib.deflateSync(raw)), chunk('IEND', Buffer.alloc(0)),
-  ]);
-}
 
 function assertEncoded(fn, expected) {
   assert.throws(fn, (err) => {
@@ -239,18 +216,18 @@ test('headers and footers see each page and the page count', { skip: tools }, ()
   assert.deepEqual(pageTexts(result.pdf), ['Head W one 1 of 3 first', 'Head W two 2 of 3', 'Head W three 3 of 3 last']);
 });
 
-test('footnotes: continuous labels, or per-page labels from a second pagination that also reports', { skip: tools }, () => {
+test('footnotes: continuous labels, or per-page labels from a second pagination, findings reported once', { skip: tools }, () => {
   const doc = (reset) => pagesOf([0, 1, 2].map((i) =>
     `P${i}<t:footnote${reset && i === 0 ? ' footnote-reset="page"' : ''}>note ${i} ${MISSING}</t:footnote>`));
   const continuous = render(doc(false), tagged());
-  assert.deepEqual(pageTexts(continuous.pdf), ['P0 1 note 0', 'P1 2 note 1', 'P2 3 note 2']);
+  // A character no font has still reads back as itself, though drawn as the notdef glyph.
+  assert.deepEqual(pageTexts(continuous.pdf), [0, 1, 2].map((i) => `P${i} ${i + 1} note ${i} ${MISSING}`));
   assert.deepEqual(continuous.diagnostics.map((d) => d.code), ['NotdefGlyph', 'NotdefGlyph', 'NotdefGlyph']);
   const perPage = render(doc(true), tagged());
   assert.equal(perPage.pageCount, 3);
-  assert.deepEqual(pageTexts(perPage.pdf), ['P0 1 note 0', 'P1 1 note 1', 'P2 1 note 2']);
-  // Notes are laid out once per pagination, and both report.
-  assert.equal(perPage.diagnostics.length, 6);
-  assert.ok(perPage.diagnostics.every((d) => d.code === 'NotdefGlyph'));
+  assert.deepEqual(pageTexts(perPage.pdf), [0, 1, 2].map((i) => `P${i} 1 note ${i} ${MISSING}`));
+  // Notes are laid out once per pagination, but only the pagination that is kept reports.
+  assert.deepEqual(perPage.diagnostics.map((d) => d.code), ['NotdefGlyph', 'NotdefGlyph', 'NotdefGlyph']);
 });
 
 test('endnotes become numbered references and a list', { skip: tools }, () => {
@@ -260,10 +237,10 @@ test('endnotes become numbered references and a list', { skip: tools }, () => {
   assert.match(text, /1\. first end.*2\. second end/);
 });
 
-test('a running region reports when measured and again on every page', () => {
+test('a running region reports once, not when measured and again on every page', () => {
   const result = render(`<t:running-header>H ${MISSING}</t:running-header>${pagesOf(['a', 'b', 'c'])}`);
   assert.equal(result.pageCount, 3);
-  assert.deepEqual(result.diagnostics.map((d) => d.code), Array(4).fill('NotdefGlyph'));
+  assert.deepEqual(result.diagnostics.map((d) => d.code), ['NotdefGlyph']);
 });
 
 test('diagnostics come back in the order they arose, each with exactly code, message, line and col', () => {

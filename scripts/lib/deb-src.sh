@@ -1,7 +1,7 @@
-# Sourced by scripts that run `apt-get source`: makes sure apt knows Debian's source archives.
-# The deb-src entries mirror the machine's own Debian entries (deb822 .sources files or
-# one-line sources.list), so the same archive serves the sources and the binaries.
-# ensure_deb_src returns non-zero when apt cannot be updated.
+# Sourced by scripts that run `apt-get source`: makes sure apt knows Debian's source archives
+# and downloads source packages. The deb-src entries mirror the machine's own Debian entries
+# (deb822 .sources files or one-line sources.list), so the same archive serves the sources and
+# the binaries. ensure_deb_src returns non-zero when apt cannot be updated.
 
 ensure_deb_src() {
   local sudo=()
@@ -19,4 +19,16 @@ ensure_deb_src() {
   fi
   [[ -n $entries ]] && printf '%s' "$entries" | "${sudo[@]}" tee /etc/apt/sources.list.d/vellox-deb-src.sources >/dev/null
   "${sudo[@]}" apt-get update -qq -o DPkg::Lock::Timeout=600
+}
+
+# fetch_deb_source PACKAGE DIR: the package's upstream archive (.orig.tar.*) lands in DIR; prints
+# its path. Fails, saying why on stderr, when it cannot be had.
+fetch_deb_source() {
+  local package=$1 dir=$2 orig
+  ensure_deb_src || { echo "apt-get update failed" >&2; return 1; }
+  (cd "$dir" && apt-get source --download-only -qq "$package" >/dev/null) ||
+    { echo "could not download the $package source package" >&2; return 1; }
+  orig=$(ls "$dir/${package}"_*.orig.tar.* 2>/dev/null | head -1)
+  [[ -n $orig ]] || { echo "no $package source archive found" >&2; return 1; }
+  printf '%s\n' "$orig"
 }

@@ -1,6 +1,7 @@
 // JavaScript values -> generic JSON values, for template data and compile options.
 
 #include <cmath>
+#include <optional>
 #include <string>
 
 #include "convert/convert.h"
@@ -39,6 +40,52 @@ Json convert_array(napi_env env, napi_value array, size_t depth) {
     return result;
 }
 
+// Appends without the key search of `operator[]`, which would make an object of n keys cost
+// n^2: the names that Node-API lists for one object are distinct already.
+void append_member(Json& object, std::string key, Json member) {
+    object.get_ref<Json::object_t&>().emplace_back(std::move(key), std::move(member));
+}
+
+// A typed array has the JSON form of an object keyed by element index, like any object whose
+// own properties are its elements. Reading the elements from the buffer keeps a large array
+// from costing a property lookup per element.
+template <class Element>
+void append_elements(Json& object, const void* data, size_t length) {
+    const auto* elements = static_cast<const Element*>(data);
+    for (size_t i = 0; i < length; ++i)
+        append_member(object, std::to_string(i), convert_number(static_cast<double>(elements[i])));
+}
+
+// Nothing for an element type without a direct reading (newer ones): those take the path of
+// any other object.
+std::optional<Json> convert_typed_array(napi_env env, napi_value array) {
+    napi_typedarray_type type = napi_uint8_array;
+    size_t length = 0;
+    void* data = nullptr;
+    check(env, napi_get_typedarray_info(env, array, &type, &length, &data, nullptr, nullptr),
+          "Failed to read a typed array");
+    Json result = Json::object();
+    result.get_ref<Json::object_t&>().reserve(length);
+    switch (type) {
+        case napi_int8_array: append_elements<int8_t>(result, data, length); break;
+        case napi_uint8_array:
+        case napi_uint8_clamped_array: append_elements<uint8_t>(result, data, length); break;
+        case napi_int16_array: append_elements<int16_t>(result, data, length); break;
+        case napi_uint16_array: append_elements<uint16_t>(result, data, length); break;
+        case napi_int32_array: append_elements<int32_t>(result, data, length); break;
+        case napi_uint32_array: append_elements<uint32_t>(result, data, length); break;
+        case napi_float32_array: append_elements<float>(result, data, length); break;
+        case napi_float64_array: append_elements<double>(result, data, length); break;
+        case napi_bigint64_array:
+        case napi_biguint64_array:
+            if (length > 0) throw no_json_form("a BigInt");
+            break;
+        default:
+            return std::nullopt;
+    }
+    return result;
+}
+
 Json convert_object(napi_env env, napi_value object, size_t depth) {
     napi_value keys = nullptr;
     check(
@@ -50,6 +97,7 @@ Json convert_object(napi_env env, napi_value object, size_t depth) {
     uint32_t count = 0;
     check(env, napi_get_array_length(env, keys, &count), "Failed to read the properties of an object");
     Json result = Json::object();
+    result.get_ref<Json::object_t&>().reserve(count);
     for (uint32_t i = 0; i < count; ++i) {
         HandleScope scope(env);
         napi_value key = nullptr;
@@ -57,7 +105,8 @@ Json convert_object(napi_env env, napi_value object, size_t depth) {
         check(env, napi_get_element(env, keys, i, &key), "Failed to read a property name");
         check(env, napi_get_property(env, object, key, &member), "Failed to read a property");
         if (type_of(env, member) == napi_undefined) continue;
-        result[read_string(env, key)] = convert_value(env, member, depth);
+        std::string name = read_string(env, key);
+        append_member(result, std::move(name), convert_value(env, member, depth));
     }
     return result;
 }
@@ -79,7 +128,12 @@ Json convert_value(napi_env env, napi_value value, size_t depth) {
             }
             bool is_array = false;
             check(env, napi_is_array(env, value, &is_array), "Failed to read an object");
-            return is_array ? convert_array(env, value, depth + 1) : convert_object(env, value, depth + 1);
+            if (is_array) return convert_array(env, value, depth + 1);
+            bool is_typed_array = false;
+            check(env, napi_is_typedarray(env, value, &is_typed_array), "Failed to read an object");
+            if (is_typed_array)
+                if (std::optional<Json> elements = convert_typed_array(env, value)) return *std::move(elements);
+            return convert_object(env, value, depth + 1);
         }
         case napi_undefined:
             throw no_json_form("undefined");

@@ -23,26 +23,31 @@ enum class ClassId : uint8_t { Program = 0, Fonts = 1 };
 napi_value define_class(napi_env env, ClassId id, std::span<const napi_property_descriptor> statics,
                         std::span<const napi_property_descriptor> methods);
 
-// Creates an instance of the class from the native side and moves `native` into it; the
-// instance's finalizer destroys it. On failure `native` is destroyed and JsError (or
-// PendingException) is thrown.
+// Creates an instance of the class from the native side and moves `native` into it. V8 is
+// told that the instance holds `native_bytes` of memory outside its heap, so that a program
+// making many instances collects garbage as their real size asks for. The native object is
+// destroyed once V8 has collected the instance: at the latest by the instance's finalizer, and
+// earlier, by a later make_instance, when that finds the instance gone (finalizers wait for the
+// event loop to turn, which a synchronous batch loop never lets happen). On failure `native` is
+// destroyed and JsError (or PendingException) is thrown.
 template <class T>
-napi_value make_instance(napi_env env, ClassId id, std::unique_ptr<T> native);
+napi_value make_instance(napi_env env, ClassId id, std::unique_ptr<T> native, int64_t native_bytes);
 
 // The native object of `value` when it is an instance of the class, else nullptr.
 void* unwrap_instance(napi_env env, napi_value value, ClassId id);
 
 // ---- implementation details of make_instance
 
+using NativePtr = std::unique_ptr<void, void (*)(void*)>;
+
 napi_value construct_instance(napi_env env, ClassId id);
-void attach_native(napi_env env, napi_value instance, ClassId id, void* native, napi_finalize finalize);
+void attach_native(napi_env env, napi_value instance, ClassId id, NativePtr native, int64_t native_bytes);
 
 template <class T>
-napi_value make_instance(napi_env env, ClassId id, std::unique_ptr<T> native) {
+napi_value make_instance(napi_env env, ClassId id, std::unique_ptr<T> native, int64_t native_bytes) {
     napi_value instance = construct_instance(env, id);
-    attach_native(env, instance, id, native.get(),
-                  [](napi_env, void* data, void*) { delete static_cast<T*>(data); });
-    native.release();
+    NativePtr owned(native.release(), [](void* data) { delete static_cast<T*>(data); });
+    attach_native(env, instance, id, std::move(owned), native_bytes);
     return instance;
 }
 

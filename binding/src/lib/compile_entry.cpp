@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "convert/convert.h"
 #include "errors/errors.h"
@@ -23,6 +24,18 @@ tmpl::CompileOptions compile_options(napi_env env, napi_value value) {
     return options;
 }
 
+// A compiled program holds the engine's environment with its filters and functions, and the
+// syntax trees of the main template, its regions and the partials, which grow with the sources.
+constexpr int64_t program_base_bytes = 64 * 1024;
+constexpr int64_t program_bytes_per_source_byte = 16;
+
+int64_t native_size(std::string_view source, const tmpl::CompileOptions& options) {
+    auto source_bytes = static_cast<int64_t>(source.size());
+    for (const auto& [name, partial] : options.partials)
+        source_bytes += static_cast<int64_t>(name.size() + partial.size());
+    return program_base_bytes + program_bytes_per_source_byte * source_bytes;
+}
+
 }  // namespace
 
 const tmpl::Program& unwrap_program(napi_env env, napi_value self) {
@@ -40,7 +53,7 @@ napi_value compile(napi_env env, napi_callback_info info) {
         error::Result<tmpl::Compiled> compiled = tmpl::compile(source, options);
         if (!compiled) throw errors::encode(compiled.error());
         auto program = std::make_unique<tmpl::Program>(std::move(compiled->program));
-        return make_instance(env, ClassId::Program, std::move(program));
+        return make_instance(env, ClassId::Program, std::move(program), native_size(source, options));
     });
 }
 

@@ -84,10 +84,11 @@ Document read_document(std::string html, const style::Cascade& cascade) {
 
 // The laid-out body with its footnote markers numbered; the styled tree is not needed after.
 layout::Fragment lay_out_body(Document& doc, const AuthorSheet& sheet, const text::FontRegistry& registry,
-                              const image::ImageResolver& images, error::Diagnostics& diagnostics) {
+                              const image::ImageResolver& images, bool cmyk_images,
+                              error::Diagnostics& diagnostics) {
     const paginate::PageGeometry page_box =
         take(paginate::resolve_geometry(sheet.at_rules, paginate::PageGeometry::a4()));
-    const layout::LayoutContext layout_ctx{page_box.body_height(), images};
+    const layout::LayoutContext layout_ctx{page_box.body_height(), images, cmyk_images};
     layout::Fragment root =
         layout::layout_with_images(doc.styled, registry, layout_ctx, diagnostics, page_box.content_width());
     paginate::tag_markers(root, paginate::footnote_marker_sources(doc.styled));
@@ -123,12 +124,15 @@ std::vector<paginate::Page> paginate_document(const layout::Fragment& root, cons
                                               const paginate::PageGeometry& geometry,
                                               error::Diagnostics& diagnostics) {
     std::vector<std::string> labels = paginate::continuous_marks(doc.footnotes);
+    // Per-page numbers depend on where the markers fell: a first pass only places them, and
+    // the notes are laid out again with their labels and paginated once more. Only that last
+    // pass reports, so each finding is reported once.
+    error::Diagnostics placing;
+    error::Diagnostics& first = doc.numbers_restart_per_page ? placing : diagnostics;
     std::vector<paginate::Note> notes =
-        paginate::flow_notes(cascade, registry, doc.footnotes, labels, geometry, diagnostics);
-    std::vector<paginate::Page> pages = paginate::paginate_with_footnotes(root, geometry, notes, diagnostics);
+        paginate::flow_notes(cascade, registry, doc.footnotes, labels, geometry, first);
+    std::vector<paginate::Page> pages = paginate::paginate_with_footnotes(root, geometry, notes, first);
     if (!doc.numbers_restart_per_page) return pages;
-    // Per-page numbers depend on where the markers fell: lay the notes out again with those
-    // labels and paginate once more. Both passes report.
     labels = paginate::page_reset_marks(doc.footnotes, pages);
     notes = paginate::flow_notes(cascade, registry, doc.footnotes, labels, geometry, diagnostics);
     return paginate::paginate_with_footnotes(root, geometry, notes, diagnostics);
@@ -207,7 +211,7 @@ convert::RenderResult run_pipeline(const tmpl::Program& program, convert::Render
     Document doc = read_document(render_main_template(program, options.data, options.now), sheet.cascade);
     std::vector<paginate::Page> pages;
     {
-        const layout::Fragment root = lay_out_body(doc, sheet, registry, images, diagnostics);
+        const layout::Fragment root = lay_out_body(doc, sheet, registry, images, !emit_options.pdf_a, diagnostics);
         const paginate::PageGeometry geometry = measure_bands(region_env, diagnostics);
         pages = paginate_document(root, doc, sheet.cascade, registry, geometry, diagnostics);
     }

@@ -79,7 +79,13 @@ std::vector<QPDFObjGen> ordered_page_ids(QPDF& document) {
     check_page_tree_depth(document);
     std::vector<QPDFObjGen> ids;
     for (QPDFObjectHandle page : document.getAllPages()) {
-        if (page.isDictionary()) ids.push_back(page.getObjGen());
+        // A page the reader could not recover would vanish from the merged file; the caller
+        // must hear of it rather than receive a file that is quietly a page short.
+        if (!page.isDictionary()) {
+            throw std::runtime_error(document.getFilename() + ": page " + std::to_string(ids.size() + 1) +
+                                     " is damaged: its page object cannot be read");
+        }
+        ids.push_back(page.getObjGen());
     }
     return ids;
 }

@@ -10,9 +10,9 @@
 
 namespace vellox::append {
 
-// The document's page objects in page order. Entries of the page tree that are not
-// dictionaries are no pages and are left out. Throws when the page tree is nested so deeply
-// that listing it could exhaust the stack.
+// The document's page objects in page order. Throws, naming the input and the page, when a
+// page object cannot be read (it is missing or no dictionary), and when the page tree is
+// nested so deeply that listing it could exhaust the stack.
 std::vector<QPDFObjGen> ordered_page_ids(QPDF& document);
 
 // Copies "Resources", "MediaBox", "CropBox" and "Rotate" from the nearest ancestor that has

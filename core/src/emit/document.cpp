@@ -19,6 +19,7 @@ namespace {
 struct Plan {
     std::vector<int32_t> page_objects, content_streams;
     std::vector<int32_t> fonts;
+    std::vector<size_t> font_variants;  // per font, how many variant Type0 fonts follow it
     std::vector<XObjectRef> images;
     std::vector<int32_t> links;
     std::vector<std::vector<int32_t>> links_by_page;
@@ -42,7 +43,8 @@ Plan make_plan(size_t page_count, const FontStore& fonts, const ImageStore& imag
     plan.first_font = pdf::ref(next).number;
     for (size_t k = 0; k < fonts.size(); ++k) {
         plan.fonts.push_back(pdf::ref(next).number);
-        next += FontStore::objects_per_font;
+        plan.font_variants.push_back(fonts.fonts()[k].variants);
+        next += fonts.objects_of(k);
     }
     plan.first_image = pdf::ref(next).number;
     plan.images = images.xobject_refs(plan.first_image);
@@ -81,7 +83,14 @@ pdf::Dict catalog(const Plan& plan, const std::optional<UaPlan>& ua, const EmitO
 
 pdf::Dict resources(const Plan& plan, const std::set<uint8_t>& alphas, const EmitOptions& options) {
     pdf::Dict fonts, xobjects;
-    for (size_t i = 0; i < plan.fonts.size(); ++i) fonts.set("F" + std::to_string(i), pdf::ref(plan.fonts[i]));
+    for (size_t i = 0; i < plan.fonts.size(); ++i) {
+        fonts.append_new(FontStore::resource_name(i, 0), pdf::ref(plan.fonts[i]));
+        for (size_t v = 1; v <= plan.font_variants[i]; ++v) {
+            const int64_t number = int64_t{plan.fonts[i]} + FontStore::objects_per_font +
+                                   FontStore::objects_per_variant * static_cast<int64_t>(v - 1);
+            fonts.append_new(FontStore::resource_name(i, v), pdf::ref(number));
+        }
+    }
     for (size_t i = 0; i < plan.images.size(); ++i)
         xobjects.set("Im" + std::to_string(i), pdf::ref(plan.images[i].xobject));
     pdf::Dict r;
@@ -192,7 +201,7 @@ error::Result<std::string> build(const std::vector<paginate::Page>& pages, const
             if (options.pdf_ua) p.set("Tabs", pdf::name("S"));
         }
         writer.write_object(plan.page_objects[i], p);
-        const PaintCtx ctx{fonts, images, height_pt, options.cmyk, !options.pdf_a};
+        const PaintCtx ctx{fonts, images, height_pt, width_pt, options.cmyk, !options.pdf_a};
         writer.write_stream(plan.content_streams[i], pdf::Dict{}, page_content(page, ctx, options));
     }
 

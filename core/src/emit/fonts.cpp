@@ -72,6 +72,26 @@ double per_mille(double units, uint16_t units_per_em) {
     return units * 1000.0 / (units_per_em == 0 ? 1000.0 : units_per_em);
 }
 
+// The variant fonts of `font` from object `first` on: each a copy of the font's Type0
+// dictionary (`type0`) over the same CIDFont, with a map of the glyphs that stand for a
+// further text there.
+void write_variants(pdf::Writer& writer, const UsedFont& font, const FontSubset& subset, pdf::Dict type0,
+                    int64_t first) {
+    for (size_t v = 1; v <= font.variants; ++v) {
+        const pdf::Ref dict = pdf::ref(first), map = pdf::ref(first + 1);
+        first += FontStore::objects_per_variant;
+        std::vector<CodeText> pairs;
+        for (const auto& [glyph, texts] : font.variant_texts) {
+            if (texts.size() < v || glyph >= subset.old_to_new.size() || subset.old_to_new[glyph] < 0) continue;
+            pairs.push_back(CodeText{static_cast<uint16_t>(subset.old_to_new[glyph]), texts[v - 1]});
+        }
+        std::sort(pairs.begin(), pairs.end(), [](const CodeText& a, const CodeText& b) { return a.code < b.code; });
+        type0.set("ToUnicode", map);
+        writer.write_object(dict.number, type0);
+        writer.write_stream(map.number, pdf::Dict{}, to_unicode_cmap(pairs));
+    }
+}
+
 }  // namespace
 
 bool same_face(const text::FontFace& a, const text::FontFace& b) {
@@ -94,7 +114,18 @@ void FontStore::collect_fragment(const layout::Fragment& fragment) {
     if (fragment.content.is_text()) {
         const auto& text = fragment.content.as_text();
         const size_t index = face_index(text.face);
-        for (const layout::PlacedGlyph& g : text.glyphs) insert_glyph(index, g.glyph);
+        if (text.text.empty()) {
+            for (const layout::PlacedGlyph& g : text.glyphs) insert_glyph(index, g.glyph);
+        } else {
+            add_space(index);
+            const std::vector<GlyphSpan> spans =
+                glyph_spans(std::span<const layout::PlacedGlyph>(text.glyphs), text.text.size());
+            for (size_t i = 0; i < spans.size(); ++i) {
+                if (spans[i].follows) continue;
+                add_text_glyph(index, text.glyphs[i].glyph,
+                               std::string_view(text.text).substr(spans[i].begin, spans[i].end - spans[i].begin));
+            }
+        }
     }
     for (const layout::Fragment& child : fragment.children) collect_fragment(child);
 }
@@ -109,8 +140,10 @@ std::optional<size_t> FontStore::find(const text::FontFace& face) const {
 size_t FontStore::face_index(const text::FontFace& face) {
     if (auto i = find(face)) return *i;
     VELLOX_CHECK(subsets_.empty(), "fonts are collected before they are prepared");
-    fonts_.push_back(UsedFont{face, {}, {}});
+    fonts_.push_back(UsedFont{face, {}, {}, {}, 0});
     seen_.emplace_back(size_t{65536}, false);
+    uses_.emplace_back();
+    has_space_.push_back(false);
     return fonts_.size() - 1;
 }
 
@@ -122,26 +155,83 @@ void FontStore::insert_glyph(size_t index, uint16_t glyph) {
 
 void FontStore::add_shaped(size_t index, std::string_view text, std::span<const text::ShapedGlyph> glyphs) {
     VELLOX_CHECK(subsets_.empty(), "fonts are collected before they are prepared");
-    UsedFont& font = fonts_.at(index);
-    // The clusters in ascending byte order; a cluster's text runs to the next one.
-    std::vector<uint32_t> starts;
-    std::map<uint32_t, int> glyphs_per_cluster;
-    for (const text::ShapedGlyph& g : glyphs) {
-        insert_glyph(index, g.glyph);
-        if (g.cluster <= text.size()) {
-            starts.push_back(g.cluster);
-            ++glyphs_per_cluster[g.cluster];
+    if (!text.empty()) add_space(index);
+    const std::vector<GlyphSpan> spans = glyph_spans(glyphs, text.size());
+    for (size_t i = 0; i < spans.size(); ++i) {
+        if (!spans[i].follows)
+            add_text_glyph(index, glyphs[i].glyph, text.substr(spans[i].begin, spans[i].end - spans[i].begin));
+    }
+}
+
+void FontStore::add_space(size_t index) {
+    if (has_space_[index]) return;
+    has_space_[index] = true;
+    if (auto space = fonts_[index].face.glyph_index(U' '); space && *space != 0) add_use(index, *space, " ");
+}
+
+void FontStore::add_text_glyph(size_t index, uint16_t glyph, std::string_view text) {
+    if (auto split = split_marks(index, text)) {
+        add_use(index, glyph, split->head);
+        add_use(index, split->carrier, split->tail);
+        return;
+    }
+    add_use(index, glyph, text);
+}
+
+std::optional<MarkSplit> FontStore::split_marks(size_t index, std::string_view text) const {
+    // Combining marks start at U+0300, whose UTF-8 lead byte is 0xCC: most text has none.
+    if (std::none_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) >= 0xCC; }))
+        return std::nullopt;
+    const std::u32string chars = decode_utf8(text);
+    const auto length = [](char32_t ch) -> size_t { return ch < 0x80 ? 1 : ch < 0x800 ? 2 : ch < 0x10000 ? 3 : 4; };
+    size_t total = 0;
+    for (char32_t ch : chars) total += length(ch);
+    if (total != text.size()) return std::nullopt;  // malformed bytes: offsets would not agree
+    size_t at = 0;  // byte offset of chars[k]
+    for (size_t k = 0; k < chars.size(); ++k) {
+        const char32_t ch = chars[k];
+        if (k > 0 && is_combining_mark(ch)) {
+            const auto carrier = fonts_[index].face.glyph_index(ch);
+            if (!carrier || *carrier == 0) return std::nullopt;
+            return MarkSplit{text.substr(0, at), text.substr(at), *carrier};
         }
+        at += length(ch);
     }
-    std::sort(starts.begin(), starts.end());
-    starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
-    for (const text::ShapedGlyph& g : glyphs) {
-        if (g.cluster > text.size() || glyphs_per_cluster[g.cluster] != 1) continue;
-        const auto next = std::upper_bound(starts.begin(), starts.end(), g.cluster);
-        const size_t end = next == starts.end() ? text.size() : *next;
-        std::u32string chars = decode_utf8(text.substr(g.cluster, end - g.cluster));
-        if (!chars.empty()) font.shaped_text.try_emplace(g.glyph, std::move(chars));
+    return std::nullopt;
+}
+
+void FontStore::add_use(size_t index, uint16_t glyph, std::string_view text) {
+    insert_glyph(index, glyph);
+    if (text.empty()) return;
+    std::vector<std::string>& known = uses_[index][glyph];
+    if (std::find(known.begin(), known.end(), text) != known.end()) return;
+    known.emplace_back(text);
+    UsedFont& font = fonts_[index];
+    if (known.size() == 1) {
+        font.shaped_text.try_emplace(glyph, decode_utf8(text));
+        return;
     }
+    std::vector<std::u32string>& more = font.variant_texts[glyph];
+    more.push_back(decode_utf8(text));
+    font.variants = std::max(font.variants, more.size());
+}
+
+GlyphCode FontStore::code_for(size_t index, uint16_t glyph, std::string_view text) const {
+    const uint16_t code = remap(index, glyph);
+    // Most fonts have every glyph stand for one text: nothing to look up.
+    if (text.empty() || fonts_[index].variants == 0) return {code, 0};
+    const auto& uses = uses_[index];
+    const auto it = uses.find(glyph);
+    if (it == uses.end()) return {code, 0};
+    const auto at = std::find(it->second.begin(), it->second.end(), text);
+    const auto variant = static_cast<uint16_t>(at == it->second.end() ? 0 : at - it->second.begin());
+    return {code, variant};
+}
+
+std::string FontStore::resource_name(size_t index, size_t variant) {
+    std::string name = "F" + std::to_string(index);
+    if (variant > 0) name += "v" + std::to_string(variant);
+    return name;
 }
 
 void FontStore::prepare() {
@@ -184,7 +274,7 @@ std::vector<int32_t> FontStore::write(pdf::Writer& writer, int32_t& counter) con
         const int64_t L = counter;
         const pdf::Ref type0 = pdf::ref(L), cid = pdf::ref(L + 1), descriptor = pdf::ref(L + 2),
                        file = pdf::ref(L + 3), to_unicode = pdf::ref(L + 4);
-        counter = pdf::ref(L + objects_per_font).number;
+        counter = pdf::ref(L + objects_of(i)).number;
         const std::string base = base_font_name(font.face.family, L + 3);
         const bool truetype = font.face.has_truetype_outlines();
         const uint16_t upem = font.face.metrics.units_per_em;
@@ -234,6 +324,7 @@ std::vector<int32_t> FontStore::write(pdf::Writer& writer, int32_t& counter) con
         const std::vector<CodeText> pairs = glyph_texts(font, subset, read_glyph_sources(font.face.data()));
         writer.write_stream(to_unicode.number, pdf::Dict{}, to_unicode_cmap(pairs));
         type0s.push_back(type0.number);
+        write_variants(writer, font, subset, t0, L + objects_per_font);
     }
     return type0s;
 }

@@ -2,8 +2,11 @@
 // Font embedding inside the emit module: the store of faces and glyphs the document uses,
 // their subsets, and the font objects written for them.
 
+#include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <map>
+#include <unordered_map>
 #include <set>
 #include <span>
 #include <string>
@@ -24,9 +27,48 @@ bool same_face(const text::FontFace& a, const text::FontFace& b);
 struct UsedFont {
     text::FontFace face;        // a copy, sharing the font data
     std::set<uint16_t> glyphs;  // face glyph ids used anywhere, ascending
-    // The text a glyph was shaped from, where emission shaped it itself and the glyph is the
-    // only one of its cluster; it wins over every reverse lookup in the ToUnicode map.
+    // The text a glyph stood for where it was first drawn with known source text; it wins over
+    // every reverse lookup in the font's ToUnicode map.
     std::map<uint16_t, std::u32string> shaped_text;
+    // Further texts the same glyph stands for elsewhere (the dotless i of "í" and of "ı", the
+    // notdef glyph of two missing characters), in the order met. Text k of a glyph is written
+    // in the ToUnicode map of variant k + 1 of the font: a second Type0 font over the same
+    // CIDFont, painted wherever the glyph means that text, so every reader maps codes to text
+    // through an ordinary ToUnicode map.
+    std::map<uint16_t, std::vector<std::u32string>> variant_texts;
+    size_t variants = 0;  // the longest list of variant_texts
+};
+
+// What one glyph of a run stands for. The first glyph of a cluster carries the cluster's whole
+// text (`begin`..`end` in the run's text); a later glyph of the same cluster (`follows`, a
+// mark drawn apart from its base, the second half of a split letter) carries none and is
+// drawn as an outline, so that no reader finds a character twice or a stray one.
+struct GlyphSpan {
+    uint32_t begin = 0;
+    uint32_t end = 0;
+    bool follows = false;
+};
+
+// The spans of glyphs with the given clusters over a text of `text_size` bytes. A cluster's
+// text runs to the next greater cluster of the run, which holds in either direction.
+template <class Glyph>
+std::vector<GlyphSpan> glyph_spans(std::span<const Glyph> glyphs, size_t text_size);
+
+// The painted form of one glyph use: its code and the font variant whose map gives its text.
+struct GlyphCode {
+    uint16_t code = 0;
+    uint16_t variant = 0;
+};
+
+// A glyph's text cut before its first combining mark: the glyph carries `head`, and an
+// invisible `carrier` glyph (the font's own glyph of that mark) painted at the same place
+// carries `tail`. Some readers take any text holding a combining mark for a zero-width
+// accent and break the word after it ("ré sumé"); a mark alone on a glyph of its own they
+// join to the letter before.
+struct MarkSplit {
+    std::string_view head;
+    std::string_view tail;
+    uint16_t carrier = 0;
 };
 
 // A font's embedded file and the numbering its content streams use. Built once, after every
@@ -48,18 +90,33 @@ public:
     // The index of `face` when collected.
     std::optional<size_t> find(const text::FontFace& face) const;
     // Adds glyphs the emitter shaped from `text` itself (the watermark), keeping what each
-    // single-glyph cluster was shaped from.
+    // cluster was shaped from.
     void add_shaped(size_t index, std::string_view text, std::span<const text::ShapedGlyph> glyphs);
+    // Adds one glyph that stands for `text` (UTF-8) at this use: split before a combining
+    // mark where the font has a carrier glyph for it (`split_marks`).
+    void add_text_glyph(size_t index, uint16_t glyph, std::string_view text);
+    // Adds one glyph that stands for exactly `text` at this use.
+    void add_use(size_t index, uint16_t glyph, std::string_view text);
+    std::optional<MarkSplit> split_marks(size_t index, std::string_view text) const;
 
     // Builds every font's subset and numbering. Call once, after the last glyph is added and
     // before the first `remap`.
     void prepare();
     // The code painted for `glyph` of font `index`: its number in the embedded font.
     uint16_t remap(size_t index, uint16_t glyph) const;
+    // The code and variant that paint `glyph` of font `index` standing for `text`; an empty
+    // text (a run without source text) takes the glyph's own code in the font itself.
+    GlyphCode code_for(size_t index, uint16_t glyph, std::string_view text) const;
+    // Resource name of variant `variant` of font `index`: "F1", then "F1v1", "F1v2", ...
+    static std::string resource_name(size_t index, size_t variant);
 
     // Objects written per font, numbered from the Type0 font L: its CIDFont L+1, descriptor
-    // L+2, font file L+3, ToUnicode map L+4.
+    // L+2, font file L+3, ToUnicode map L+4; then per variant a Type0 font and its map.
     static constexpr int32_t objects_per_font = 5;
+    static constexpr int32_t objects_per_variant = 2;
+    int64_t objects_of(size_t index) const {
+        return objects_per_font + objects_per_variant * static_cast<int64_t>(fonts_.at(index).variants);
+    }
 
     // Writes every font in store order from `counter` (advanced past them); returns the
     // numbers of the Type0 font objects.
@@ -71,11 +128,19 @@ public:
 
 private:
     void insert_glyph(size_t index, uint16_t glyph);
+    // Puts the face's space glyph, standing for a space, in a font drawn from source text:
+    // readers that guess word gaps scale their guess by the font's space, and a font without
+    // one (a fallback face showing one character) has every gap read as a word break.
+    void add_space(size_t index);
 
     std::vector<UsedFont> fonts_;
     // Per font, which glyph ids its set already holds: most glyphs repeat, and this spares
     // the ordered set a search for each.
     std::vector<std::vector<bool>> seen_;
+    // Per font and glyph, the UTF-8 texts the glyph stood for, in the order met (the first is
+    // the font's own, the k-th that of variant k): painting compares against these.
+    std::vector<std::unordered_map<uint16_t, std::vector<std::string>>> uses_;
+    std::vector<bool> has_space_;
     std::vector<FontSubset> subsets_;
 };
 
@@ -116,5 +181,43 @@ std::vector<CodeText> glyph_texts(const UsedFont& font, const FontSubset& subset
 // The CMap program for `pairs` (sorted by code): fixed head, bfchar blocks of at most 100,
 // fixed tail.
 std::string to_unicode_cmap(std::span<const CodeText> pairs);
+// Whether `ch` is a nonspacing combining mark (general category Mn).
+bool is_combining_mark(char32_t ch);
+
+// ---- template definitions --------------------------------------------------------------------
+
+template <class Glyph>
+std::vector<GlyphSpan> glyph_spans(std::span<const Glyph> glyphs, size_t text_size) {
+    std::vector<GlyphSpan> spans(glyphs.size());
+    const bool ascending = std::is_sorted(glyphs.begin(), glyphs.end(),
+                                          [](const Glyph& a, const Glyph& b) { return a.cluster < b.cluster; });
+    std::vector<uint32_t> starts;
+    if (!ascending) {
+        starts.reserve(glyphs.size());
+        for (const Glyph& g : glyphs) starts.push_back(g.cluster);
+        std::sort(starts.begin(), starts.end());
+        starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
+    }
+    const auto size = static_cast<uint32_t>(std::min<size_t>(text_size, UINT32_MAX));
+    size_t next = 0;  // ascending: the first glyph past the current cluster
+    for (size_t i = 0; i < glyphs.size(); ++i) {
+        const uint32_t c = glyphs[i].cluster;
+        if (i > 0 && glyphs[i - 1].cluster == c) {
+            spans[i].follows = true;
+            continue;
+        }
+        uint32_t end = size;
+        if (ascending) {
+            next = std::max(next, i + 1);
+            while (next < glyphs.size() && glyphs[next].cluster == c) ++next;
+            if (next < glyphs.size()) end = glyphs[next].cluster;
+        } else if (auto it = std::upper_bound(starts.begin(), starts.end(), c); it != starts.end()) {
+            end = *it;
+        }
+        spans[i].begin = std::min(c, size);
+        spans[i].end = std::clamp(end, spans[i].begin, size);
+    }
+    return spans;
+}
 
 }  // namespace vellox::emit

@@ -72,8 +72,11 @@ void write_xobject(pdf::Writer& writer, int32_t number, const image::RasterImage
     d.set("Type", pdf::name("XObject")).set("Subtype", pdf::name("Image"));
     d.set("Width", image.width).set("Height", image.height);
     if (image.jpeg) d.set("Filter", pdf::name("DCTDecode"));
-    d.set("ColorSpace", pdf::name(image.color == image::ImageColor::Rgb ? "DeviceRGB" : "DeviceGray"));
+    d.set("ColorSpace", pdf::name(image.color == image::ImageColor::Rgb    ? "DeviceRGB"
+                                  : image.color == image::ImageColor::Cmyk ? "DeviceCMYK"
+                                                                           : "DeviceGray"));
     d.set("BitsPerComponent", 8);
+    if (image.inverted) d.set("Decode", pdf::array(1, 0, 1, 0, 1, 0, 1, 0));
     if (mask) d.set("SMask", pdf::ref(*mask));
     const auto* bytes = reinterpret_cast<const char*>(image.data.data());
     writer.write_stream(number, std::move(d), std::string_view(bytes, image.data.size()));

@@ -8,6 +8,8 @@
 // transparency.
 
 #include <algorithm>
+#include <cstdlib>
+#include <limits>
 
 #include "emit/stores.h"
 #include "error/check.h"
@@ -29,6 +31,23 @@ bool push_alpha(pdf::Content& content, uint8_t alpha, const PaintCtx& ctx) {
     return true;
 }
 
+// How far, in points, a glyph's ink can lie from its origin: the font's bounding box, and at
+// least two em in case the box understates it.
+double ink_reach(const layout::FragmentContent::Text& text) {
+    const int em = text.face.metrics.units_per_em;
+    if (em <= 0) return std::numeric_limits<double>::infinity();
+    const text::BoundingBox box = text.face.bounding_box();
+    const int units = std::max({2 * em, std::abs(int{box.x_min}), std::abs(int{box.x_max}),
+                                std::abs(int{box.y_min}), std::abs(int{box.y_max})});
+    return double(units) / em * text.size * pt_per_px;
+}
+
+// Glyphs whose ink cannot reach the page are not written: one word far wider than the page
+// would otherwise fill the file with text nobody can see.
+bool off_page(double x, double y, double reach, const PaintCtx& ctx) {
+    return x < -reach || y < -reach || x > ctx.page_width + reach || y > ctx.page_height + reach;
+}
+
 void paint_text(pdf::Content& content, const layout::Fragment& f, const layout::FragmentContent::Text& text,
                 const PaintCtx& ctx) {
     const auto index = ctx.fonts.find(text.face);
@@ -41,15 +60,27 @@ void paint_text(pdf::Content& content, const layout::Fragment& f, const layout::
     content.name("F" + std::to_string(*index)).num(text.size * pt_per_px).op("Tf");
     if (invisible) content.integer(3).op("Tr");
     set_fill(content, text.color, ctx.cmyk);
-    for (const layout::PlacedGlyph& g : text.glyphs) {
+    GlyphPen pen{content, ctx.fonts, *index, text.size * pt_per_px, 0, invisible};
+    std::vector<OutlineGlyph> outlines;
+    const std::string_view source = text.text;
+    const std::vector<GlyphSpan> spans =
+        source.empty() ? std::vector<GlyphSpan>(text.glyphs.size())
+                       : glyph_spans(std::span<const layout::PlacedGlyph>(text.glyphs), source.size());
+    const double reach = ink_reach(text);
+    for (size_t i = 0; i < text.glyphs.size(); ++i) {
+        const layout::PlacedGlyph& g = text.glyphs[i];
         const double x = (double{f.x} + g.x) * pt_per_px;
         const double y = ctx.page_height - (double{f.y} + g.y) * pt_per_px;
-        content.raw("1 0 0 1").num(x).num(y).op("Tm");
-        const uint16_t code = ctx.fonts.remap(*index, g.glyph);
-        const char bytes[2] = {static_cast<char>(code >> 8), static_cast<char>(code & 0xFF)};
-        content.hex(std::string_view(bytes, 2)).op("Tj");
+        if (off_page(x, y, reach, ctx)) continue;
+        if (spans[i].follows) {
+            outlines.push_back(OutlineGlyph{g.glyph, x, y});
+            continue;
+        }
+        pen.show(g.glyph, source.substr(spans[i].begin, spans[i].end - spans[i].begin), x, y);
     }
     content.op("ET");
+    // Invisible text draws no outlines either.
+    if (!invisible) paint_outlines(content, text.face, text.size * pt_per_px, outlines);
     if (alpha_state || invisible) content.op("Q");
 }
 
@@ -84,6 +115,57 @@ void paint_block(pdf::Content& content, const layout::Fragment& f,
 }
 
 }  // namespace
+
+void GlyphPen::show(uint16_t glyph, std::string_view text, double x, double y) {
+    if (auto split = fonts.split_marks(index, text)) {
+        show_code(glyph, split->head, x, y);
+        // The carrier sits where the letter ends, so that readers see it follow the letter
+        // rather than overlap it.
+        const text::FontFace& face = fonts.fonts()[index].face;
+        const uint16_t upem = face.metrics.units_per_em;
+        const double end = x + face.glyph_advance(glyph).value_or(0) * size_pt / (upem == 0 ? 1000.0 : upem);
+        if (!invisible) content.integer(3).op("Tr");
+        show_code(split->carrier, split->tail, end, y);
+        if (!invisible) content.integer(0).op("Tr");
+        return;
+    }
+    show_code(glyph, text, x, y);
+}
+
+void GlyphPen::show_code(uint16_t glyph, std::string_view text, double x, double y) {
+    const GlyphCode code = fonts.code_for(index, glyph, text);
+    if (code.variant != variant) {
+        variant = code.variant;
+        content.name(FontStore::resource_name(index, variant)).num(size_pt).op("Tf");
+    }
+    content.raw("1 0 0 1").num(x).num(y).op("Tm");
+    const char bytes[2] = {static_cast<char>(code.code >> 8), static_cast<char>(code.code & 0xFF)};
+    content.hex(std::string_view(bytes, 2)).op("Tj");
+}
+
+void paint_outlines(pdf::Content& content, const text::FontFace& face, double size_pt,
+                    std::span<const OutlineGlyph> glyphs) {
+    if (glyphs.empty()) return;
+    const uint16_t upem = face.metrics.units_per_em;
+    const double scale = size_pt / (upem == 0 ? 1000.0 : upem);
+    for (const OutlineGlyph& g : glyphs) {
+        const std::vector<text::OutlineStep> steps = face.glyph_outline(g.glyph);
+        if (steps.empty()) continue;
+        content.op("q").nums({scale, 0, 0, scale, g.x, g.y}).op("cm");
+        for (const text::OutlineStep& st : steps) {
+            switch (st.kind) {
+                case text::OutlineStep::Kind::Move: content.nums({st.x, st.y}).op("m"); break;
+                case text::OutlineStep::Kind::Line: content.nums({st.x, st.y}).op("l"); break;
+                case text::OutlineStep::Kind::Curve:
+                    content.nums({st.x1, st.y1, st.x2, st.y2, st.x, st.y}).op("c");
+                    break;
+                case text::OutlineStep::Kind::Close: content.op("h"); break;
+            }
+        }
+        // Glyph outlines fill by the non-zero rule.
+        content.op("f").op("Q");
+    }
+}
 
 std::string alpha_state_name(uint8_t alpha) {
     return "GSa" + std::to_string(alpha);

@@ -107,11 +107,39 @@ struct PaintCtx {
     const FontStore& fonts;
     const ImageStore& images;
     double page_height = 0;  // points
+    double page_width = 0;   // points
     bool cmyk = false;
     // Partial alpha is painted through its graphics state; PDF/A forbids that transparency,
     // and there such colours are painted opaque.
     bool allow_alpha = true;
 };
+
+// Shows glyphs of font `index` inside a text object whose font is already the font's own
+// ("F<index>" at `size_pt`), one text matrix per glyph, switching to the variant whose map
+// gives each glyph's text.
+struct GlyphPen {
+    pdf::Content& content;
+    const FontStore& fonts;
+    size_t index = 0;
+    double size_pt = 0;
+    uint16_t variant = 0;
+    bool invisible = false;  // the text object already draws nothing (3 Tr)
+
+    void show(uint16_t glyph, std::string_view text, double x, double y);
+
+private:
+    void show_code(uint16_t glyph, std::string_view text, double x, double y);
+};
+
+// A glyph drawn as its outline (a later glyph of a cluster): face glyph id and origin in the
+// current user space, points.
+struct OutlineGlyph {
+    uint16_t glyph = 0;
+    double x = 0, y = 0;
+};
+// Fills the outlines of `glyphs` with the current fill colour; outside any text object.
+void paint_outlines(pdf::Content& content, const text::FontFace& face, double size_pt,
+                    std::span<const OutlineGlyph> glyphs);
 
 void paint_fragment(pdf::Content& content, const layout::Fragment& fragment, const PaintCtx& ctx,
                     int32_t* counter, bool artifact);

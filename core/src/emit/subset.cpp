@@ -41,6 +41,172 @@ constexpr hb_tag_t dropped_tables[] = {
     HB_TAG('E', 'B', 'L', 'C'), HB_TAG('E', 'B', 'S', 'C'),
 };
 
+// ---- CID-keyed CFF: glyph k must be CID k -------------------------------------------------
+//
+// A CID-keyed CFF program finds a glyph by its CID through its charset, and a PDF reader
+// looks the painted code up as a CID there (a CIDToGIDMap applies to TrueType outlines
+// only). The subsetter renumbers glyphs densely but keeps each glyph's original CID, so the
+// codes we paint (the new glyph numbers) would name other glyphs or none. Rewriting the
+// charset to the identity makes CID, glyph number and code one number again. Every charset
+// has room for the identity in place: format 0 is rewritten entry for entry; a format 1 or 2
+// charset holds at least one range, and one range covers the identity.
+
+uint32_t be(std::string_view b, size_t at, size_t n) {
+    uint32_t v = 0;
+    for (size_t i = 0; i < n; ++i) v = (v << 8) | static_cast<uint8_t>(b[at + i]);
+    return v;
+}
+
+void put16(std::string& b, size_t at, uint32_t v) {
+    b[at] = static_cast<char>((v >> 8) & 0xFF);
+    b[at + 1] = static_cast<char>(v & 0xFF);
+}
+
+// The byte range of the INDEX at `at` and where it ends; nothing when it overruns.
+struct CffIndex {
+    size_t data = 0;  // offset of the first object's byte minus one (offsets are 1-based)
+    std::vector<uint32_t> offsets;
+    size_t end = 0;
+};
+
+std::optional<CffIndex> read_index(std::string_view cff, size_t at) {
+    if (at + 2 > cff.size()) return std::nullopt;
+    const uint32_t count = be(cff, at, 2);
+    CffIndex index;
+    if (count == 0) {
+        index.end = at + 2;
+        return index;
+    }
+    if (at + 3 > cff.size()) return std::nullopt;
+    const uint32_t off_size = be(cff, at + 2, 1);
+    if (off_size < 1 || off_size > 4) return std::nullopt;
+    const size_t offsets_at = at + 3;
+    if (offsets_at + (size_t{count} + 1) * off_size > cff.size()) return std::nullopt;
+    for (uint32_t i = 0; i <= count; ++i) index.offsets.push_back(be(cff, offsets_at + i * off_size, off_size));
+    index.data = offsets_at + (size_t{count} + 1) * off_size - 1;
+    index.end = index.data + index.offsets.back();
+    if (index.end > cff.size()) return std::nullopt;
+    return index;
+}
+
+// The Top DICT's charset offset when the font is CID-keyed (ROS present); nothing otherwise.
+std::optional<uint32_t> cid_charset_offset(std::string_view dict) {
+    std::vector<int64_t> operands;
+    bool cid_keyed = false;
+    std::optional<uint32_t> charset;
+    for (size_t i = 0; i < dict.size();) {
+        const uint8_t b0 = static_cast<uint8_t>(dict[i]);
+        if (b0 <= 21) {
+            uint32_t op = b0;
+            if (b0 == 12) {
+                if (i + 1 >= dict.size()) return std::nullopt;
+                op = 1200 + static_cast<uint8_t>(dict[i + 1]);
+                ++i;
+            }
+            ++i;
+            if (op == 1230) cid_keyed = true;  // ROS
+            if (op == 15 && !operands.empty() && operands.back() >= 0) charset = static_cast<uint32_t>(operands.back());
+            operands.clear();
+        } else if (b0 == 28) {
+            if (i + 3 > dict.size()) return std::nullopt;
+            operands.push_back(static_cast<int16_t>(be(dict, i + 1, 2)));
+            i += 3;
+        } else if (b0 == 29) {
+            if (i + 5 > dict.size()) return std::nullopt;
+            operands.push_back(static_cast<int32_t>(be(dict, i + 1, 4)));
+            i += 5;
+        } else if (b0 == 30) {
+            // A real number: nibbles up to the one that reads 0xF.
+            ++i;
+            while (i < dict.size() && (static_cast<uint8_t>(dict[i]) & 0x0F) != 0x0F &&
+                   (static_cast<uint8_t>(dict[i]) >> 4) != 0x0F)
+                ++i;
+            ++i;
+            operands.push_back(-1);
+        } else if (b0 >= 32 && b0 <= 246) {
+            operands.push_back(int64_t{b0} - 139);
+            ++i;
+        } else if (b0 >= 247 && b0 <= 254) {
+            if (i + 2 > dict.size()) return std::nullopt;
+            const int64_t b1 = static_cast<uint8_t>(dict[i + 1]);
+            operands.push_back(b0 <= 250 ? (int64_t{b0} - 247) * 256 + b1 + 108 : -(int64_t{b0} - 251) * 256 - b1 - 108);
+            i += 2;
+        } else {
+            return std::nullopt;
+        }
+    }
+    if (!cid_keyed) return std::nullopt;
+    return charset;
+}
+
+// Rewrites the charset of the CFF program at `cff_at` (length `cff_len`) in `file` so that
+// glyph k has CID k. False when the program is not CID-keyed or cannot be read.
+bool make_cids_identity(std::string& file, size_t cff_at, size_t cff_len, unsigned glyph_count) {
+    const std::string_view cff = std::string_view(file).substr(cff_at, cff_len);
+    if (cff.size() < 4 || glyph_count < 1) return false;
+    const auto names = read_index(cff, be(cff, 2, 1));
+    if (!names) return false;
+    const auto tops = read_index(cff, names->end);
+    if (!tops || tops->offsets.size() < 2) return false;
+    const size_t top_begin = tops->data + tops->offsets[0], top_end = tops->data + tops->offsets[1];
+    if (top_begin > top_end || top_end > cff.size()) return false;
+    const auto offset = cid_charset_offset(cff.substr(top_begin, top_end - top_begin));
+    if (!offset || *offset == 0 || *offset >= cff.size()) return false;
+    const size_t at = cff_at + *offset;
+    const uint32_t format = be(file, at, 1);
+    const size_t entries = glyph_count - 1;  // glyph 0 has CID 0 implicitly
+    if (entries == 0) return true;
+    if (format == 0) {
+        if (at + 1 + entries * 2 > cff_at + cff_len) return false;
+        for (size_t k = 1; k <= entries; ++k) put16(file, at + 1 + (k - 1) * 2, static_cast<uint32_t>(k));
+        return true;
+    }
+    if (format == 1 && entries <= 256) {
+        if (at + 4 > cff_at + cff_len) return false;
+        put16(file, at + 1, 1);
+        file[at + 3] = static_cast<char>(entries - 1);
+        return true;
+    }
+    // Format 2 ranges take 4 bytes each; a format 1 charset covering more than 256 glyphs
+    // needs at least two 3-byte ranges, which leave room for one format 2 range.
+    if ((format == 1 || format == 2) && at + 5 <= cff_at + cff_len) {
+        file[at] = 2;
+        put16(file, at + 1, 1);
+        put16(file, at + 3, static_cast<uint32_t>(entries - 1));
+        return true;
+    }
+    return false;
+}
+
+uint32_t table_checksum(std::string_view table) {
+    uint32_t sum = 0;
+    for (size_t i = 0; i < table.size(); i += 4) {
+        uint32_t word = 0;
+        for (size_t k = 0; k < 4; ++k)
+            word = (word << 8) | (i + k < table.size() ? static_cast<uint8_t>(table[i + k]) : 0u);
+        sum += word;
+    }
+    return sum;
+}
+
+// Finds the CFF table of the subset's font file and makes its CIDs the glyph numbers,
+// keeping the table directory's checksum true.
+void renumber_cids(std::string& file, unsigned glyph_count) {
+    if (file.size() < 12) return;
+    const uint32_t tables = be(file, 4, 2);
+    for (uint32_t t = 0; t < tables; ++t) {
+        const size_t record = 12 + size_t{t} * 16;
+        if (record + 16 > file.size()) return;
+        if (file.compare(record, 4, "CFF ") != 0) continue;
+        const size_t offset = be(file, record + 8, 4), length = be(file, record + 12, 4);
+        if (offset > file.size() || length > file.size() - offset) return;
+        if (!make_cids_identity(file, offset, length, glyph_count)) return;
+        const uint32_t sum = table_checksum(std::string_view(file).substr(offset, length));
+        for (size_t k = 0; k < 4; ++k) file[record + 4 + k] = static_cast<char>((sum >> (24 - 8 * k)) & 0xFF);
+        return;
+    }
+}
+
 }  // namespace
 
 std::optional<FontSubset> subset_font(std::span<const uint8_t> font, const std::set<uint16_t>& glyphs) {
@@ -93,6 +259,7 @@ std::optional<FontSubset> subset_font(std::span<const uint8_t> font, const std::
         out.old_to_new[g] = (k == HB_MAP_VALUE_INVALID || k >= count) ? 0 : static_cast<int32_t>(k);
     }
     out.old_to_new[0] = 0;
+    renumber_cids(out.file, count);
     return out;
 }
 

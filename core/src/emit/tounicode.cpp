@@ -158,6 +158,11 @@ std::vector<CodeText> glyph_texts(const UsedFont& font, const FontSubset& subset
     return pairs;
 }
 
+bool is_combining_mark(char32_t ch) {
+    return hb_unicode_general_category(hb_unicode_funcs_get_default(), ch) ==
+           HB_UNICODE_GENERAL_CATEGORY_NON_SPACING_MARK;
+}
+
 std::string to_unicode_cmap(std::span<const CodeText> pairs) {
     std::string out =
         "/CIDInit /ProcSet findresource begin\n"

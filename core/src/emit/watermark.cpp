@@ -79,6 +79,9 @@ void draw_text(pdf::Content& content, const TextWatermark& mark, const FontStore
     const double theta = double{angle} * radians_per_degree;
     const double c = std::cos(theta), s = std::sin(theta);
     content.nums({c, s, -s, c, page.width * 0.5, page.height * 0.5}).op("cm");
+    // Slanted text defeats the line finding of readers that honour a replacement text; they
+    // are given the whole text at once, while the glyphs' own maps serve the rest.
+    content.name("Span").dict(pdf::Dict{}.set("ActualText", pdf::text_string(mark.text))).op("BDC");
     content.op("BT");
     const text::FontFace& first = runs.empty() ? mark.face : *runs.front().face;
     size_t current = store_index(fonts, first);
@@ -89,22 +92,33 @@ void draw_text(pdf::Content& content, const TextWatermark& mark, const FontStore
                            static_cast<uint8_t>(packed >> 16), 255},
              page.cmyk);
     double x = -width / 2;
+    std::vector<std::pair<const text::FontFace*, OutlineGlyph>> outlines;
+    uint16_t variant = 0;
     for (const WatermarkRun& run : runs) {
         const size_t index = store_index(fonts, *run.face);
         if (index != current) {
             current = index;
-            content.name("F" + std::to_string(current)).num(size_pt).op("Tf");
+            variant = 0;
+            content.name(FontStore::resource_name(current, 0)).num(size_pt).op("Tf");
         }
+        GlyphPen pen{content, fonts, index, size_pt, variant};
         const double k = scale_of(*run.face);
-        for (const text::ShapedGlyph& g : run.glyphs) {
-            content.raw("1 0 0 1").num(x).raw("0").op("Tm");
-            const uint16_t code = fonts.remap(index, g.glyph);
-            const char bytes[2] = {static_cast<char>(code >> 8), static_cast<char>(code & 0xFF)};
-            content.hex(std::string_view(bytes, 2)).op("Tj");
+        const std::vector<GlyphSpan> spans = glyph_spans(std::span<const text::ShapedGlyph>(run.glyphs), run.text.size());
+        for (size_t i = 0; i < run.glyphs.size(); ++i) {
+            const text::ShapedGlyph& g = run.glyphs[i];
+            const double gx = x + g.x_offset * k, gy = g.y_offset * k;
+            if (spans[i].follows)
+                outlines.emplace_back(run.face, OutlineGlyph{g.glyph, gx, gy});
+            else
+                pen.show(g.glyph, std::string_view(run.text).substr(spans[i].begin, spans[i].end - spans[i].begin), gx,
+                         gy);
             x += g.x_advance * k;
         }
+        variant = pen.variant;
     }
     content.op("ET");
+    for (const auto& [face, glyph] : outlines) paint_outlines(content, *face, size_pt, std::span(&glyph, 1));
+    content.op("EMC");
 }
 
 void draw_image(pdf::Content& content, const Watermark::Image& mark, const ImageStore& images,

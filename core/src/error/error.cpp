@@ -27,6 +27,7 @@ std::string_view diagnostic_kind_name(DiagnosticKind kind) {
         case DiagnosticKind::RegionOverflow: return "RegionOverflow";
         case DiagnosticKind::NotdefGlyph: return "NotdefGlyph";
         case DiagnosticKind::FootnoteConvergence: return "FootnoteConvergence";
+        case DiagnosticKind::UndrawableImage: return "UndrawableImage";
     }
     return "UnsupportedCss";
 }

@@ -48,6 +48,7 @@ enum class DiagnosticKind : uint8_t {
     RegionOverflow = 3,
     NotdefGlyph = 4,
     FootnoteConvergence = 5,
+    UndrawableImage = 6,
 };
 
 std::string_view diagnostic_kind_name(DiagnosticKind kind);

@@ -28,16 +28,23 @@ Format detect(std::span<const uint8_t> bytes) {
     return Format::None;
 }
 
+bool within_limit(uint32_t width, uint32_t height) {
+    return uint64_t{width} * height <= max_image_pixels;
+}
+
 }  // namespace
 
 std::optional<ImageInfo> probe(std::span<const uint8_t> bytes) {
     switch (detect(bytes)) {
-        case Format::Png:
-            return probe_png(bytes);
+        case Format::Png: {
+            auto info = probe_png(bytes);
+            if (!info || !within_limit(info->width, info->height)) return std::nullopt;
+            return info;
+        }
         case Format::Jpeg: {
             auto frame = read_jpeg_frame(bytes);
-            if (!frame) return std::nullopt;
-            return ImageInfo{frame->width, frame->height, false};
+            if (!frame || !within_limit(frame->width, frame->height)) return std::nullopt;
+            return ImageInfo{frame->width, frame->height, false, frame->components == 4};
         }
         case Format::None:
             break;
@@ -47,15 +54,22 @@ std::optional<ImageInfo> probe(std::span<const uint8_t> bytes) {
 
 std::optional<RasterImage> decode(std::span<const uint8_t> bytes) {
     switch (detect(bytes)) {
-        case Format::Png:
+        case Format::Png: {
+            // The header says how large the image is before any pixel is decoded.
+            auto info = probe_png(bytes);
+            if (!info || !within_limit(info->width, info->height)) return std::nullopt;
             return decode_png(bytes);
+        }
         case Format::Jpeg: {
             auto frame = read_jpeg_frame(bytes);
-            // Four components (CMYK, YCCK) are probed for layout but not embedded.
-            if (!frame || (frame->components != 1 && frame->components != 3)) return std::nullopt;
+            if (!frame || !within_limit(frame->width, frame->height)) return std::nullopt;
             RasterImage image;
             image.jpeg = true;
-            image.color = frame->components == 1 ? ImageColor::Gray : ImageColor::Rgb;
+            // Four components are CMYK, or YCCK that the DCT filter turns into CMYK.
+            image.color = frame->components == 1   ? ImageColor::Gray
+                          : frame->components == 3 ? ImageColor::Rgb
+                                                   : ImageColor::Cmyk;
+            image.inverted = frame->components == 4 && frame->adobe;
             image.data.assign(bytes.begin(), bytes.end());
             image.width = frame->width;
             image.height = frame->height;

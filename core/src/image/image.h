@@ -24,14 +24,19 @@ public:
     std::optional<std::span<const uint8_t>> resolve(std::string_view) const override { return std::nullopt; }
 };
 
+// The largest image drawn, in pixels (about 16384 x 16384): room for photographs and page
+// scans at print resolution, while a few bytes claiming more are refused before any decoding.
+inline constexpr uint64_t max_image_pixels = uint64_t{1} << 28;
+
 struct ImageInfo {
     uint32_t width = 0;   // pixels
     uint32_t height = 0;  // pixels
     bool has_alpha = false;
+    bool cmyk = false;  // a four-component JPEG
     bool operator==(const ImageInfo&) const = default;
 };
 
-enum class ImageColor : uint8_t { Gray = 0, Rgb = 1 };
+enum class ImageColor : uint8_t { Gray = 0, Rgb = 1, Cmyk = 2 };
 
 struct RasterImage {
     // One 8-bit alpha value per pixel, row by row; only for PNG with alpha or tRNS.
@@ -43,14 +48,18 @@ struct RasterImage {
     std::vector<uint8_t> data;
     uint32_t width = 0;   // pixels
     uint32_t height = 0;  // pixels
+    // A CMYK JPEG written by Adobe software (APP14 "Adobe" marker) stores its samples
+    // inverted; it is drawn with an inverted decode.
+    bool inverted = false;
     bool operator==(const RasterImage&) const = default;
 };
 
-// Size and alpha from the headers only. Nothing when the bytes are not a usable PNG or JPEG.
+// Size and alpha from the headers (for JPEG, the structure of the whole file). Nothing when
+// the bytes are not a usable PNG or JPEG, or the image has more than max_image_pixels.
 std::optional<ImageInfo> probe(std::span<const uint8_t> bytes);
-// Decodes PNG pixels completely (8-bit gray or RGB plus optional alpha plane); for JPEG reads
-// the frame header and keeps the file. Nothing when the bytes are not a usable image,
-// including CMYK JPEG and PNGs whose decoding needs more than 64 MiB.
+// Decodes PNG pixels completely (8-bit gray or RGB plus optional alpha plane), row by row
+// into the planes; for JPEG checks the file's structure and keeps it (gray, RGB or CMYK).
+// Nothing wherever `probe` gives nothing, or when the PNG data is damaged.
 std::optional<RasterImage> decode(std::span<const uint8_t> bytes);
 
 }  // namespace vellox::image

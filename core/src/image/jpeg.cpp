@@ -1,6 +1,10 @@
-// JPEG marker walker: from the start-of-image marker to the first frame header (SOFn), each
-// segment's length checked against the bytes. Every step advances at least one byte, so the
-// walk ends after at most as many steps as the input is long, whatever the markers say.
+// JPEG marker walker: from the start-of-image marker through the frame header (SOFn), every
+// scan and its entropy-coded data, to the end-of-image marker, each segment's length checked
+// against the bytes. A reader handed a damaged file fails on the whole image stream, so a
+// file is embedded only when its structure is complete. Every step advances at least one
+// byte, so the walk ends after at most as many steps as the input is long.
+
+#include <algorithm>
 
 #include "image/formats.h"
 
@@ -57,10 +61,46 @@ std::optional<JpegFrame> read_frame_header(std::span<const uint8_t> segment) {
     }
 }
 
+bool is_adobe_segment(uint8_t marker, std::span<const uint8_t> segment) {
+    static constexpr uint8_t adobe[] = {'A', 'd', 'o', 'b', 'e'};
+    return marker == 0xEE && segment.size() >= 5 && std::equal(adobe, adobe + 5, segment.begin());
+}
+
+// Skips entropy-coded data from `at`: stuffed zero bytes and restart markers belong to it.
+// Returns where the next marker's 0xFF starts, or the end of the bytes.
+size_t skip_entropy_data(std::span<const uint8_t> bytes, size_t at) {
+    while (at < bytes.size()) {
+        if (bytes[at] != 0xFF) {
+            ++at;
+            continue;
+        }
+        size_t next = at + 1;
+        while (next < bytes.size() && bytes[next] == 0xFF) ++next;
+        if (next >= bytes.size()) return bytes.size();
+        const uint8_t m = bytes[next];
+        if (m == 0x00 || (m >= 0xD0 && m <= 0xD7)) {
+            at = next + 1;
+            continue;
+        }
+        return at;
+    }
+    return at;
+}
+
+// The fewest bytes of entropy-coded data that can describe the frame: every 8 x 8 block of
+// the image costs at least one bit in some scan.
+uint64_t least_entropy_bytes(const JpegFrame& frame) {
+    const uint64_t blocks = (uint64_t{frame.width} + 7) / 8 * ((uint64_t{frame.height} + 7) / 8);
+    return blocks / 8;
+}
+
 }  // namespace
 
 std::optional<JpegFrame> read_jpeg_frame(std::span<const uint8_t> bytes) {
     if (bytes.size() < 2 || bytes[0] != 0xFF || bytes[1] != marker_soi) return std::nullopt;
+    std::optional<JpegFrame> frame;
+    bool adobe = false, scanned = false;
+    uint64_t entropy_bytes = 0;
     size_t at = 2;
     while (at < bytes.size()) {
         if (bytes[at] != 0xFF) return std::nullopt;
@@ -69,16 +109,30 @@ std::optional<JpegFrame> read_jpeg_frame(std::span<const uint8_t> bytes) {
         if (at >= bytes.size()) return std::nullopt;
         uint8_t marker = bytes[at++];
         if (is_standalone(marker)) continue;
-        if (marker == 0x00 || marker == marker_soi || marker == marker_eoi || marker == marker_sos) {
-            return std::nullopt;  // no frame header before the scan or the end
+        if (marker == marker_eoi) {
+            if (!frame || !scanned || entropy_bytes < least_entropy_bytes(*frame)) return std::nullopt;
+            frame->adobe = adobe;
+            return frame;
         }
+        if (marker == 0x00 || marker == marker_soi) return std::nullopt;
         if (at + 2 > bytes.size()) return std::nullopt;
         uint16_t length = read_u16(bytes, at);
         if (length < 2 || at + length > bytes.size()) return std::nullopt;
         auto segment = bytes.subspan(at + 2, length - 2u);
         if (is_frame(marker)) {
-            if (!is_embeddable_frame(marker)) return std::nullopt;
-            return read_frame_header(segment);
+            // One frame per file; hierarchical files with several are not embeddable anyway.
+            if (frame || !is_embeddable_frame(marker)) return std::nullopt;
+            frame = read_frame_header(segment);
+            if (!frame) return std::nullopt;
+        } else if (marker == marker_sos) {
+            if (!frame) return std::nullopt;  // a scan needs its frame first
+            scanned = true;
+            const size_t data = at + length;
+            at = skip_entropy_data(bytes, data);
+            entropy_bytes += at - data;
+            continue;
+        } else if (!frame && is_adobe_segment(marker, segment)) {
+            adobe = true;
         }
         at += length;
     }

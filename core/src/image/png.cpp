@@ -1,8 +1,10 @@
 // The adapter to libpng. libpng reports errors by longjmp, so each call that may fail runs in
 // a small function that holds no C++ object across the jump; buffers are made beforehand by
 // the caller. All of libpng's own allocations go through a counting allocator with a fixed
-// budget, and the pixel buffer we hand it has the same cap, so a few kilobytes that claim a
-// gigapixel image cost nothing.
+// budget. The image's size is checked against the pixel limit before decoding (image.cpp),
+// and rows are decoded one at a time straight into the colour and alpha planes, so a large
+// photograph costs its planes and one row; only interlaced images, whose passes revisit
+// every row, are decoded whole first.
 
 #include <png.h>
 
@@ -16,10 +18,8 @@
 namespace vellox::image {
 namespace {
 
-// Memory allowed to libpng for one image (64 MiB), and separately to the decoded pixels:
-// 4096 x 4096 RGBA, more than a full-page scan at print resolution.
+// Memory allowed to libpng's own allocations for one image (64 MiB).
 constexpr size_t png_memory_limit = size_t{64} << 20;
-constexpr size_t max_pixel_bytes = size_t{64} << 20;
 // Room kept in front of each block to remember its size; keeps malloc's alignment.
 constexpr size_t block_header = alignof(std::max_align_t);
 
@@ -114,15 +114,26 @@ bool read_rows(png_structp png, png_bytepp rows) {
     return true;
 }
 
-// Splits interleaved samples into colour and alpha planes.
-void split_alpha(const std::vector<uint8_t>& pixels, size_t count, size_t color_channels,
-                 RasterImage& image) {
-    size_t stride = color_channels + 1;
-    image.data.resize(count * color_channels);
-    image.alpha.emplace(count);
-    for (size_t i = 0; i < count; ++i) {
-        std::memcpy(&image.data[i * color_channels], &pixels[i * stride], color_channels);
-        (*image.alpha)[i] = pixels[i * stride + color_channels];
+bool read_one_row(png_structp png, png_bytep row) {
+    if (setjmp(png_jmpbuf(png))) return false;
+    png_read_row(png, row, nullptr);
+    return true;
+}
+
+// Moves one row of interleaved samples into the image's planes: colour samples to `data`,
+// the last channel to `alpha` when there is one.
+void store_row(const uint8_t* row, size_t y, uint32_t width, size_t color_channels, bool has_alpha,
+               RasterImage& image) {
+    const size_t stride = color_channels + (has_alpha ? 1 : 0);
+    uint8_t* color = image.data.data() + y * width * color_channels;
+    if (!has_alpha) {
+        std::memcpy(color, row, size_t{width} * color_channels);
+        return;
+    }
+    uint8_t* alpha = image.alpha->data() + y * width;
+    for (size_t x = 0; x < width; ++x) {
+        std::memcpy(color + x * color_channels, row + x * stride, color_channels);
+        alpha[x] = row[x * stride + color_channels];
     }
 }
 
@@ -147,37 +158,47 @@ std::optional<RasterImage> decode_png(std::span<const uint8_t> bytes) {
     uint32_t height = png_get_image_height(png, info);
     size_t row_bytes = png_get_rowbytes(png, info);
     size_t channels = png_get_channels(png, info);
-    if (height == 0 || row_bytes == 0 || row_bytes > max_pixel_bytes / height) return std::nullopt;
+    if (height == 0 || width == 0 || row_bytes == 0) return std::nullopt;
     if (row_bytes != size_t{width} * channels) return std::nullopt;  // not 8-bit output
-
-    std::vector<uint8_t> pixels(row_bytes * height);
-    std::vector<png_bytep> rows(height);
-    for (size_t y = 0; y < height; ++y) rows[y] = pixels.data() + y * row_bytes;
-    if (!read_rows(png, rows.data())) return std::nullopt;
+    if (uint64_t{width} * height > max_image_pixels) return std::nullopt;
 
     RasterImage image;
     image.width = width;
     image.height = height;
-    size_t count = size_t{width} * height;
+    size_t color_channels = 0;
+    bool has_alpha = false;
     switch (png_get_color_type(png, info)) {
-        case PNG_COLOR_TYPE_GRAY:
-            image.color = ImageColor::Gray;
-            image.data = std::move(pixels);
-            break;
-        case PNG_COLOR_TYPE_RGB:
-            image.color = ImageColor::Rgb;
-            image.data = std::move(pixels);
-            break;
-        case PNG_COLOR_TYPE_GRAY_ALPHA:
-            image.color = ImageColor::Gray;
-            split_alpha(pixels, count, 1, image);
-            break;
-        case PNG_COLOR_TYPE_RGB_ALPHA:
-            image.color = ImageColor::Rgb;
-            split_alpha(pixels, count, 3, image);
-            break;
-        default:
-            return std::nullopt;
+        case PNG_COLOR_TYPE_GRAY: color_channels = 1; break;
+        case PNG_COLOR_TYPE_RGB: color_channels = 3; break;
+        case PNG_COLOR_TYPE_GRAY_ALPHA: color_channels = 1, has_alpha = true; break;
+        case PNG_COLOR_TYPE_RGB_ALPHA: color_channels = 3, has_alpha = true; break;
+        default: return std::nullopt;
+    }
+    if (channels != color_channels + (has_alpha ? 1 : 0)) return std::nullopt;
+    image.color = color_channels == 1 ? ImageColor::Gray : ImageColor::Rgb;
+    const size_t count = size_t{width} * height;
+    image.data.resize(count * color_channels);
+    if (has_alpha) image.alpha.emplace(count);
+
+    if (png_get_interlace_type(png, info) != PNG_INTERLACE_NONE) {
+        std::vector<uint8_t> pixels(row_bytes * height);
+        std::vector<png_bytep> rows(height);
+        for (size_t y = 0; y < height; ++y) rows[y] = pixels.data() + y * row_bytes;
+        if (!read_rows(png, rows.data())) return std::nullopt;
+        for (size_t y = 0; y < height; ++y) store_row(rows[y], y, width, color_channels, has_alpha, image);
+        return image;
+    }
+    if (!has_alpha) {
+        // Colour-only rows are already in their final layout: decode into place.
+        for (size_t y = 0; y < height; ++y) {
+            if (!read_one_row(png, image.data.data() + y * row_bytes)) return std::nullopt;
+        }
+        return image;
+    }
+    std::vector<uint8_t> row(row_bytes);
+    for (size_t y = 0; y < height; ++y) {
+        if (!read_one_row(png, row.data())) return std::nullopt;
+        store_row(row.data(), y, width, color_channels, has_alpha, image);
     }
     return image;
 }

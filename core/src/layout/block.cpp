@@ -65,11 +65,24 @@ struct FoundImage {
     image::ImageInfo info;
 };
 
+// An image that was supplied but cannot be drawn (not PNG or JPEG, damaged, larger than the
+// pixel limit, CMYK where the output cannot show it) is reported by name and takes no space,
+// rather than leaving an empty box on the page with no word of why.
 std::optional<FoundImage> find_image(const std::string& src, const LayoutEnv& env) {
     auto bytes = env.ctx.images.resolve(src);
     if (!bytes) return std::nullopt;
     auto info = image::probe(*bytes);
-    if (!info) return std::nullopt;
+    if (!info) {
+        env.diags.push(error::DiagnosticKind::UndrawableImage,
+                       "image \"" + src + "\" cannot be drawn: not a complete PNG or JPEG file, or larger than " +
+                           std::to_string(image::max_image_pixels) + " pixels");
+        return std::nullopt;
+    }
+    if (info->cmyk && !env.ctx.cmyk_images) {
+        env.diags.push(error::DiagnosticKind::UndrawableImage,
+                       "image \"" + src + "\" cannot be drawn: a CMYK JPEG has no place in PDF/A output");
+        return std::nullopt;
+    }
     return FoundImage{*info};
 }
 
@@ -143,7 +156,7 @@ Fragment text_fragment(GlyphRun& run, const LineBox& line, float left, float top
     f.width = line.width;
     f.height = line.height;
     f.id = run.id;
-    f.content.value = FragmentContent::Text{std::move(run.glyphs), *run.face, run.size, run.color};
+    f.content.value = FragmentContent::Text{std::move(run.glyphs), *run.face, run.size, run.color, std::move(run.text)};
     return f;
 }
 
@@ -182,7 +195,7 @@ ContentLayout layout_inline(const std::vector<InlineItem>& items, const BoxStyle
         if (const auto* b = std::get_if<InlineItem::Box>(&item.value)) {
             // The box's font-size is relative to the inline elements around it.
             const float base = font_size_through(b->font_steps, s.font_size);
-            Fragment f = layout_box(b->box, env, left, top + out.height, width, base);
+            Fragment f = layout_box(*b->box, env, left, top + out.height, width, base);
             out.height += f.height;
             out.children.push_back(std::move(f));
         } else if (const auto* m = std::get_if<InlineItem::Marker>(&item.value)) {
@@ -334,7 +347,7 @@ float measure_natural_width(const LayoutBox& box, const LayoutEnv& env, float pa
         // Inline boxes stand below the text, so the paragraph is as wide as the widest of them.
         for (const InlineItem& item : inl->items) {
             if (const auto* b = std::get_if<InlineItem::Box>(&item.value)) {
-                const float c = natural_width(b->box, env, font_size_through(b->font_steps, n.font_size));
+                const float c = natural_width(*b->box, env, font_size_through(b->font_steps, n.font_size));
                 if (!std::isnan(c)) content = std::max(content, c);
             }
         }

@@ -5,10 +5,10 @@
 //
 // Two departures from a plain copy of the styled tree, both to keep ordinary documents right:
 // - Font sizes. The cascade hands font-size down as declared text, so "2em" reaches children
-//   that never declared it. A box whose font-size text equals its parent's takes the parent's
-//   resolved size (FontSizeRule::Inherit), and texts carry only the font-size steps of the
-//   inline elements between them and their paragraph box. The cost: a child that really
-//   declares the same relative size as its parent does not compound.
+//   that never declared it. A box that only inherited its font-size takes the parent's
+//   resolved size (FontSizeRule::Inherit), one that declares it applies it again, and texts
+//   carry only the font-size steps of the inline elements between them and their paragraph
+//   box that declare a size. Sizes compound exactly once per declaring element.
 // - Internal links in running text. A link that is a paragraph's whole content stays an
 //   atomic box (a table-of-contents entry); a link among other content is unwrapped into the
 //   paragraph, its texts tagged with the link so that the words stay in reading order and the
@@ -45,20 +45,19 @@ bool only_white(std::string_view text) {
     return true;
 }
 
-bool same_font_size_text(const ComputedStyle& style, const ComputedStyle& parent) {
-    const std::string* own = style.get("font-size");
-    if (!own) return true;
-    const std::string* inherited = parent.get("font-size");
-    return inherited && *inherited == *own;
+// A font-size the element only inherited was applied by the ancestor that declared it; a
+// declared one applies again, even when its text equals the parent's ("2em" inside "2em").
+bool declares_font_size(const ComputedStyle& style) {
+    return style.has("font-size") && !style.is_inherited("font-size");
 }
 
-FontSizeRule font_rule_of(const ComputedStyle& style, const ComputedStyle& parent) {
-    return same_font_size_text(style, parent) ? FontSizeRule::Inherit : FontSizeRule::Apply;
+FontSizeRule font_rule_of(const ComputedStyle& style) {
+    return declares_font_size(style) ? FontSizeRule::Apply : FontSizeRule::Inherit;
 }
 
-// The steps in force inside an inline element whose parent is styled `parent`.
-FontStepsRef steps_inside(const InlineCtx& ctx, const ComputedStyle& style, const ComputedStyle& parent) {
-    if (same_font_size_text(style, parent)) return ctx.font_steps;
+// The steps in force inside an inline element.
+FontStepsRef steps_inside(const InlineCtx& ctx, const ComputedStyle& style) {
+    if (!declares_font_size(style)) return ctx.font_steps;
     auto steps = std::make_shared<FontSteps>();
     if (ctx.font_steps) *steps = *ctx.font_steps;
     steps->push_back(style);
@@ -91,22 +90,22 @@ std::optional<std::string> background_url(const ComputedStyle& style) {
 }
 
 // An anonymous box takes only what its parent hands down by inheritance, so the parent's
-// margins, borders, paddings and background are not applied a second time inside it.
+// margins, borders, paddings and background are not applied a second time inside it, and its
+// relative sizes are not applied a second time either.
 ComputedStyle inherited_only(const ComputedStyle& parent) {
     std::vector<ComputedStyle::Entry> entries;
+    uint32_t inherited = 0;
     for (const auto& entry : parent) {
-        for (std::string_view name : style::inherited_properties) {
-            if (entry.first == name) {
-                entries.push_back(entry);
-                break;
-            }
+        if (const uint32_t bit = style::inherited_property_bit(entry.first)) {
+            entries.push_back(entry);
+            inherited |= bit;
         }
     }
     // Pagination reads orphans and widows from the paragraph's fragment.
     for (std::string_view name : {"orphans", "widows"})
         if (const std::string* v = parent.get(name)) entries.emplace_back(std::string(name), *v);
     std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    return ComputedStyle::from_sorted(std::move(entries));
+    return ComputedStyle::from_sorted(std::move(entries), inherited);
 }
 
 Level classify(const StyledNode& node, const ComputedStyle& parent_style, const InlineCtx& ctx,
@@ -127,27 +126,35 @@ Level classify(const StyledNode& node, const ComputedStyle& parent_style, const 
         return Level::Inline;
     }
     if (element.tag.is_special()) {
-        block = build_block_box(element, parent_style, counter);
+        block = build_block_box(element, counter);
         return Level::Block;
     }
     const Display display = display_of(element.style);
+    if (element.tag.is("br")) {
+        // A line break belongs to the paragraph it stands in, whatever display the sheet gives.
+        if (display == Display::None) return Level::None;
+        InlineItem::Text br{{}, element.style, counter++, steps_inside(ctx, element.style), {}, true};
+        items.push_back(InlineItem{std::move(br)});
+        return Level::Inline;
+    }
     const bool is_link = element.tag.is("a") && internal_link_href(element.attrs).has_value();
     if (is_link || display == Display::InlineBlock) {
-        items.push_back(
-            InlineItem{InlineItem::Box{build_block_box(element, parent_style, counter), ctx.font_steps}});
+        items.push_back(InlineItem{
+            InlineItem::Box{std::make_unique<LayoutBox>(build_block_box(element, counter)), ctx.font_steps}});
         return Level::Inline;
     }
     if (display == Display::Inline) {
-        const InlineCtx inner{steps_inside(ctx, element.style, parent_style)};
+        const InlineCtx inner{steps_inside(ctx, element.style)};
         for (const StyledNode& child : element.children) {
             LayoutBox child_block;
             if (classify(child, element.style, inner, counter, items, child_block) == Level::Block)
-                items.push_back(InlineItem{InlineItem::Box{std::move(child_block), inner.font_steps}});
+                items.push_back(InlineItem{
+                    InlineItem::Box{std::make_unique<LayoutBox>(std::move(child_block)), inner.font_steps}});
         }
         return Level::Inline;
     }
     if (display == Display::None) return Level::None;
-    block = build_block_box(element, parent_style, counter);
+    block = build_block_box(element, counter);
     return Level::Block;
 }
 
@@ -155,13 +162,15 @@ Level classify(const StyledNode& node, const ComputedStyle& parent_style, const 
 // content.
 bool is_inlinable_link(const InlineItem& item) {
     const auto* box = std::get_if<InlineItem::Box>(&item.value);
-    return box && box->box.display == Display::Inline && box->box.attrs.size() > 0 &&
-           std::holds_alternative<BoxKind::Inline>(box->box.kind.value) &&
-           internal_link_href(box->box.attrs).has_value();
+    return box && box->box->display == Display::Inline && box->box->attrs.size() > 0 &&
+           std::holds_alternative<BoxKind::Inline>(box->box->kind.value) &&
+           internal_link_href(box->box->attrs).has_value();
 }
 
 bool is_content(const InlineItem& item) {
-    if (const auto* text = std::get_if<InlineItem::Text>(&item.value)) return !only_white(text->text);
+    // A line break counts: a link followed by one flows with it rather than standing below it.
+    if (const auto* text = std::get_if<InlineItem::Text>(&item.value))
+        return text->is_break || !only_white(text->text);
     return std::holds_alternative<InlineItem::Box>(item.value);
 }
 
@@ -176,7 +185,7 @@ FontStepsRef join_steps(const FontStepsRef& outer, const FontStepsRef& inner) {
 // Splices one link box's content into `out`: its texts carry the link, their font steps now
 // start at the paragraph box (the steps where the link sits, then the link's own size).
 void splice_link(InlineItem::Box link_item, std::vector<InlineItem>& out) {
-    LayoutBox& box = link_item.box;
+    LayoutBox& box = *link_item.box;
     auto link = std::make_shared<const InlineLink>(InlineLink{*internal_link_href(box.attrs), box.id});
     FontStepsRef link_steps = link_item.font_steps;
     if (box.font_rule == FontSizeRule::Apply) {
@@ -229,7 +238,7 @@ void flush_run(std::vector<InlineItem>& run, const ComputedStyle& parent_style, 
     bool keep = false;
     for (const InlineItem& item : run) {
         const auto* text = std::get_if<InlineItem::Text>(&item.value);
-        if (!text || !only_white(text->text)) {
+        if (!text || text->is_break || !only_white(text->text)) {
             keep = true;
             break;
         }
@@ -244,7 +253,7 @@ void flush_run(std::vector<InlineItem>& run, const ComputedStyle& parent_style, 
     box.kind.value = BoxKind::Inline{std::move(run)};
     run.clear();
     box.style = inherited_only(parent_style);
-    box.font_rule = FontSizeRule::Inherit;
+    box.font_rule = font_rule_of(box.style);
     box.role = Role::Paragraph;
     box.display = Display::Block;
     out.push_back(std::move(box));
@@ -256,7 +265,7 @@ std::vector<LayoutBox> child_block_boxes(const StyledElement& element, uint32_t&
         if (!child.is_element()) continue;
         const StyledElement& e = child.as_element();
         if (!e.tag.is_special() && display_of(e.style) == Display::None) continue;
-        boxes.push_back(build_block_box(e, element.style, counter));
+        boxes.push_back(build_block_box(e, counter));
     }
     return boxes;
 }
@@ -312,13 +321,12 @@ float font_size_through(const FontStepsRef& steps, float paragraph_font_size) {
     return size;
 }
 
-LayoutBox build_block_box(const StyledElement& element, const ComputedStyle& parent_style,
-                          uint32_t& counter) {
+LayoutBox build_block_box(const StyledElement& element, uint32_t& counter) {
     LayoutBox box;
     box.id = counter++;
     box.attrs = element.attrs;
     box.style = element.style;
-    box.font_rule = font_rule_of(element.style, parent_style);
+    box.font_rule = font_rule_of(element.style);
     if (element.tag.is_special()) {
         box.kind.value = BoxKind::Special{element.tag.kind()};
         return box;
@@ -352,31 +360,42 @@ LayoutBox build_block_box(const StyledElement& element, const ComputedStyle& par
 BoxKind build_flow(const std::vector<StyledNode>& nodes, const ComputedStyle& parent_style,
                    uint32_t& counter) {
     // Every node is classified before any run is flushed, so anonymous boxes take their ids
-    // after all items and boxes of the flow.
-    struct RunThenBlock {
+    // after all items and boxes of the flow. Blocks are built in place in one vector and the
+    // runs between them are kept aside: a flow of many thousands of blocks (what a runaway
+    // nesting leaves below the depth bound) then moves each box as few times as possible.
+    struct RunBefore {
+        size_t block = 0;  // index of the block the run precedes
         std::vector<InlineItem> run;
-        LayoutBox block;
     };
     const InlineCtx ctx;
-    std::vector<RunThenBlock> pieces;
+    std::vector<LayoutBox> blocks;
+    std::vector<RunBefore> runs;
     std::vector<InlineItem> run;
     for (const StyledNode& node : nodes) {
-        LayoutBox block;
-        if (classify(node, parent_style, ctx, counter, run, block) == Level::Block) {
-            pieces.push_back(RunThenBlock{std::move(run), std::move(block)});
+        LayoutBox& block = blocks.emplace_back();
+        if (classify(node, parent_style, ctx, counter, run, block) != Level::Block) {
+            blocks.pop_back();
+        } else if (!run.empty()) {
+            runs.push_back(RunBefore{blocks.size() - 1, std::move(run)});
             run.clear();
         }
     }
     BoxKind kind;
-    if (pieces.empty()) {
+    if (blocks.empty()) {
         inline_links(run);
         kind.value = BoxKind::Inline{std::move(run)};
         return kind;
     }
     std::vector<LayoutBox> boxes;
-    for (RunThenBlock& piece : pieces) {
-        flush_run(piece.run, parent_style, counter, boxes);
-        boxes.push_back(std::move(piece.block));
+    if (runs.empty()) {
+        boxes = std::move(blocks);
+    } else {
+        boxes.reserve(blocks.size() + runs.size() + 1);
+        auto next = runs.begin();
+        for (size_t i = 0; i < blocks.size(); ++i) {
+            if (next != runs.end() && next->block == i) flush_run((next++)->run, parent_style, counter, boxes);
+            boxes.push_back(std::move(blocks[i]));
+        }
     }
     flush_run(run, parent_style, counter, boxes);
     kind.value = BoxKind::Blocks{std::move(boxes)};

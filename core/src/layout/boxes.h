@@ -95,7 +95,7 @@ struct LayoutBox {
     Role role = Role::None;
     uint8_t heading_level = 0;
     Display display = Display::Block;
-    // Inherit when the box's font-size text is the one its parent handed down.
+    // Inherit when the box's font-size is the one its parent handed down, not its own.
     FontSizeRule font_rule = FontSizeRule::Apply;
     // The box's natural width, remembered with what it was measured against (registry, image
     // resolver, page height, parent font size): nested tables and flex containers ask for it again and again.
@@ -122,6 +122,7 @@ struct LayoutBox {
         std::optional<MinContent> min_content;
         struct Height {
             float parent_font_size = 0, width = 0, height = 0;
+            std::optional<float> first_baseline;  // from the top border edge
         };
         std::vector<Height> heights;
     };
@@ -147,10 +148,14 @@ struct InlineItem {
         uint32_t id = 0;
         FontStepsRef font_steps;                 // null: the paragraph box's own size
         std::shared_ptr<const InlineLink> link;  // set inside a link in running text
+        // A forced line break (`br`): no text; `style` is the br's own, so an empty line it
+        // ends takes the height of the br's font.
+        bool is_break = false;
     };
     struct Box {
-        LayoutBox box;
-        FontStepsRef font_steps;  // in force where the box sits; used when a link is inlined
+        // Held apart: a paragraph's items are mostly texts, and a box is ten times their size.
+        std::unique_ptr<LayoutBox> box;  // never null
+        FontStepsRef font_steps;         // in force where the box sits; used when a link is inlined
     };
     struct Marker {
         std::optional<std::string> name;  // anchors only
@@ -160,10 +165,9 @@ struct InlineItem {
     std::variant<Text, Box, Marker> value;
 };
 
-// `display` of the box is the element's; `font_rule` Inherit when its font-size text equals
-// the one of `parent_style`.
-LayoutBox build_block_box(const style::StyledElement& element, const style::ComputedStyle& parent_style,
-                          uint32_t& counter);
+// `display` of the box is the element's; `font_rule` Inherit unless the element declares its
+// own font-size.
+LayoutBox build_block_box(const style::StyledElement& element, uint32_t& counter);
 // The content of one flow: Inline when no child is block-level, else Blocks with runs of
 // paragraph content wrapped in anonymous paragraph boxes.
 BoxKind build_flow(const std::vector<style::StyledNode>& nodes, const style::ComputedStyle& parent_style,

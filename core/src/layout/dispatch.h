@@ -21,4 +21,8 @@ ContentLayout layout_table(const LayoutBox& box, const BoxStyle& style, const La
 ContentLayout layout_flex(const LayoutBox& box, const BoxStyle& style, const LayoutEnv& env,
                           float content_left, float content_top, float content_width);
 
+// The narrowest border-box width the box's content allows (its widest unbreakable word, image
+// or fixed-width box), under the font size it is drawn at; remembered on the box.
+float min_content_border_width(const LayoutBox& box, const LayoutEnv& env, float parent_font_size);
+
 }  // namespace vellox::layout

@@ -148,7 +148,7 @@ float paragraph_min_content(const BoxKind::Inline& inl, const BoxStyle& n, const
     float w = p.width;
     for (const InlineItem& item : inl.items)
         if (const auto* b = std::get_if<InlineItem::Box>(&item.value)) {
-            const float c = min_content_width(b->box, env, font_size_through(b->font_steps, n.font_size));
+            const float c = min_content_width(*b->box, env, font_size_through(b->font_steps, n.font_size));
             if (!std::isnan(c)) w = std::max(w, c);
         }
     return w;
@@ -235,12 +235,31 @@ Fragment lay_item(const LayoutBox& item, float font_size, const LayoutEnv& env, 
     return layout_box_sized(item, c, env, 0, 0, width);
 }
 
-float measured_height(const LayoutBox& item, float font_size, const LayoutEnv& measuring, float width) {
+// The baseline of the first line of text in `f`'s subtree, in paint order, from the top of `f`.
+std::optional<float> first_baseline_below(const Fragment& f, float top) {
+    if (f.content.is_text() && !f.content.as_text().glyphs.empty())
+        return f.y - top + f.content.as_text().glyphs.front().y;
+    for (const Fragment& child : f.children)
+        if (auto b = first_baseline_below(child, top)) return b;
+    return std::nullopt;
+}
+
+struct ItemExtent {
+    float height = 0;
+    std::optional<float> first_baseline;
+};
+
+ItemExtent measured_extent(const LayoutBox& item, float font_size, const LayoutEnv& measuring, float width) {
     for (const auto& h : memo_of(item, measuring).heights)
-        if (h.parent_font_size == font_size && h.width == width) return h.height;
-    const float height = lay_item(item, font_size, measuring, width).height;
-    memo_of(item, measuring).heights.push_back({font_size, width, height});
-    return height;
+        if (h.parent_font_size == font_size && h.width == width) return {h.height, h.first_baseline};
+    const Fragment f = lay_item(item, font_size, measuring, width);
+    const ItemExtent extent{f.height, first_baseline_below(f, f.y)};
+    memo_of(item, measuring).heights.push_back({font_size, width, extent.height, extent.first_baseline});
+    return extent;
+}
+
+float measured_height(const LayoutBox& item, float font_size, const LayoutEnv& measuring, float width) {
+    return measured_extent(item, font_size, measuring, width).height;
 }
 
 class ItemMeasure final : public flexbox::Measure {
@@ -262,9 +281,9 @@ public:
         else
             width = natural_width(item, measuring_, font_size_);
         if (!std::isfinite(width)) width = 0;
-        const float height =
-            known.height ? *known.height : measured_height(item, font_size_, measuring_, width);
-        return {width, height};
+        if (known.height) return {width, *known.height, std::nullopt};
+        const ItemExtent extent = measured_extent(item, font_size_, measuring_, width);
+        return {width, extent.height, extent.first_baseline};
     }
 
 private:
@@ -274,6 +293,10 @@ private:
 };
 
 }  // namespace
+
+float min_content_border_width(const LayoutBox& box, const LayoutEnv& env, float parent_font_size) {
+    return min_content_width(box, env, parent_font_size);
+}
 
 ContentLayout layout_flex(const LayoutBox& box, const BoxStyle& style, const LayoutEnv& env,
                           float content_left, float content_top, float content_width) {
@@ -313,7 +336,7 @@ ContentLayout layout_flex(const LayoutBox& box, const BoxStyle& style, const Lay
             const flexbox::Node& leaf = tree.nodes[leaves[i]];
             const float width = std::max(leaf.rounded.width, leaf.unrounded.width);
             const float height = measured_height(items[i], style.font_size, env, width);
-            cover(i, leaf.rounded.y + content_top, height);
+            cover(i, leaf.unrounded.y + content_top, height);
         }
         return out;
     }
@@ -322,7 +345,9 @@ ContentLayout layout_flex(const LayoutBox& box, const BoxStyle& style, const Lay
         const flexbox::Node& leaf = tree.nodes[leaves[i]];
         const float width = std::max(leaf.rounded.width, leaf.unrounded.width);
         Fragment f = lay_item(items[i], style.font_size, env, width);
-        f.translate(leaf.rounded.x + content_left, leaf.rounded.y + content_top);
+        // Vertically at the unrounded offset: the item keeps its unrounded height, and at a
+        // rounded top it would reach into the next item of a column by the rounding remainder.
+        f.translate(leaf.rounded.x + content_left, leaf.unrounded.y + content_top);
         cover(i, f.y, f.height);
         out.children.push_back(std::move(f));
     }

@@ -1,9 +1,13 @@
 // Paragraph layout: runs of styled text in, lines of placed glyphs out.
 //
 // Every character gets a face (the run's own, else a per-character fallback), white space
-// splits words and is never drawn, each word is cut into segments of one run and one face
+// splits words and collapses to one space glyph between the words of a line (drawn blank, but
+// there for whoever reads the text back), each word is cut into segments of one run and one face
 // style and shaped once, words are broken greedily into lines (never split, never
 // hyphenated), and each line takes its height and baseline from the fonts of its segments.
+// A forced break (a break run) is a word of its own with no glyphs that ends its line: the
+// lines on both sides stay one paragraph, and a line holding only a break still has the
+// break's font height, as an empty line between two breaks must.
 // Work is linear in the characters apart from shaping: fallback answers and space widths are
 // remembered for the call, and a segment's shaped glyphs are kept from measuring to placing.
 
@@ -26,11 +30,21 @@ struct CharInfo {
     char32_t ch = 0;
     uint32_t byte = 0;   // where the character starts in its run's text
     uint8_t length = 0;  // its UTF-8 length there; 0 for a malformed byte read as U+FFFD
+    bool is_break = false;
 };
+
+// A forced break stands in the character list as a line separator of its run's face.
+constexpr char32_t break_char = 0x2028;
+
+// Where words end: white space, and forced breaks.
+bool ends_word(const CharInfo& c) {
+    return c.is_break || is_white_space(c.ch);
+}
 
 struct Seg {
     const FontFace* face = nullptr;
     std::vector<ShapedGlyph> glyphs;  // shaped once, placed from here
+    std::string text;                 // what the glyphs were shaped from; clusters index it
     std::optional<float> line_height;
     float size = 0;
     Rgba8 color;
@@ -48,6 +62,10 @@ struct Word {
     size_t seg_end = 0;
     float width = 0;
     float space_after = 0;
+    // The segment of the space glyph painted after the word when the line goes on; none when
+    // no space follows or its face has no space glyph.
+    std::optional<size_t> space_seg;
+    bool is_break = false;  // a forced break: one segment without glyphs, width 0
 };
 
 struct Words {
@@ -140,6 +158,10 @@ std::vector<CharInfo> map_characters(const std::vector<InlineRun>& runs, const t
     GlyphPresence presence;
     for (uint32_t r = 0; r < runs.size(); ++r) {
         const InlineRun& run = runs[r];
+        if (run.is_break) {
+            chars.push_back(CharInfo{run.face, r, break_char, 0, 0, true});
+            continue;
+        }
         bool missing = false;
         size_t pos = 0;
         while (pos < run.text.size()) {
@@ -173,31 +195,67 @@ float glyphs_width(const std::vector<ShapedGlyph>& glyphs, float scale, float le
     return scale * static_cast<float>(advance) + static_cast<float>(glyphs.size()) * letter_spacing;
 }
 
-Seg make_seg(const CharInfo* begin, const CharInfo* end, const std::vector<InlineRun>& runs) {
-    const InlineRun& run = runs[begin->run];
-    // The characters as they stand in the run's text, unless a malformed byte needs re-encoding.
-    const bool clean = std::all_of(begin, end, [](const CharInfo& c) { return c.length != 0; });
-    std::string text;
-    if (clean) {
-        const CharInfo& last = *(end - 1);
-        text.assign(run.text, begin->byte, last.byte + last.length - begin->byte);
-    } else {
-        for (const CharInfo* c = begin; c != end; ++c) append_utf8(text, c->ch);
-    }
+// A segment with its character's face and its run's look, before any glyphs are given to it.
+Seg run_seg(const CharInfo& c, const std::vector<InlineRun>& runs) {
+    const InlineRun& run = runs[c.run];
     Seg seg;
-    seg.face = begin->face;
-    seg.glyphs = seg.face->shape(text);
+    seg.face = c.face;
     seg.line_height = run.line_height;
     seg.size = run.size;
     seg.color = run.color;
     seg.letter_spacing = run.letter_spacing;
     seg.id = run.id;
     seg.vertical_align = run.vertical_align;
+    seg.run = c.run;
+    return seg;
+}
+
+Seg make_seg(const CharInfo* begin, const CharInfo* end, const std::vector<InlineRun>& runs,
+             const std::string& source) {
+    const InlineRun& run = runs[begin->run];
+    // The characters as they stand in the run's text, unless a malformed byte needs re-encoding.
+    const bool clean = std::all_of(begin, end, [](const CharInfo& c) { return c.length != 0; });
+    std::string text;
+    if (clean) {
+        const CharInfo& last = *(end - 1);
+        text.assign(source, begin->byte, last.byte + last.length - begin->byte);
+    } else {
+        for (const CharInfo* c = begin; c != end; ++c) append_utf8(text, c->ch);
+    }
+    Seg seg = run_seg(*begin, runs);
+    seg.glyphs = seg.face->shape(text);
+    seg.text = std::move(text);
     seg.link = run.link.get();
-    seg.run = begin->run;
     seg.width = glyphs_width(seg.glyphs, scale_of(*seg.face, seg.size), seg.letter_spacing);
     return seg;
 }
+
+// The space painted for a white-space stretch: one space of the stretch's run, in the run's
+// own face, whose advance is the gap layout leaves. Nothing when that face has no space glyph:
+// a .notdef box must not appear between words. Shaped once per run.
+class SpaceSegs {
+public:
+    explicit SpaceSegs(const std::vector<InlineRun>& runs) : runs_(runs), made_(runs.size()) {}
+
+    const std::optional<Seg>& of(uint32_t run) {
+        std::optional<std::optional<Seg>>& made = made_[run];
+        if (!made) made = make(run);
+        return *made;
+    }
+
+private:
+    std::optional<Seg> make(uint32_t run) const {
+        const CharInfo space{runs_[run].face, run, U' ', 0, 1};
+        std::string text = " ";
+        Seg seg = make_seg(&space, &space + 1, runs_, text);
+        if (seg.glyphs.size() != 1 || seg.glyphs.front().glyph == 0) return std::nullopt;
+        seg.glyphs.front().cluster = 0;
+        return seg;
+    }
+
+    const std::vector<InlineRun>& runs_;
+    std::vector<std::optional<std::optional<Seg>>> made_;
+};
 
 // The gap a white-space stretch makes: one space of the run's own face.
 class SpaceWidths {
@@ -228,14 +286,26 @@ private:
 Words make_words(const std::vector<CharInfo>& chars, const std::vector<InlineRun>& runs) {
     Words words;
     SpaceWidths spaces;
+    SpaceSegs space_segs(runs);
     size_t i = 0;
     while (i < chars.size()) {
+        if (chars[i].is_break) {
+            Word br;
+            br.seg_begin = words.segs.size();
+            // No glyphs, but the run's font, so that the break's line is as tall as that font.
+            words.segs.push_back(run_seg(chars[i], runs));
+            br.seg_end = words.segs.size();
+            br.is_break = true;
+            words.list.push_back(br);
+            ++i;
+            continue;
+        }
         if (is_white_space(chars[i].ch)) {
             ++i;
             continue;
         }
         size_t end = i;
-        while (end < chars.size() && !is_white_space(chars[end].ch)) ++end;
+        while (end < chars.size() && !ends_word(chars[end])) ++end;
         Word word;
         word.seg_begin = words.segs.size();
         size_t seg_begin = i;
@@ -243,12 +313,18 @@ Words make_words(const std::vector<CharInfo>& chars, const std::vector<InlineRun
             const bool cut = k == end || chars[k].run != chars[seg_begin].run ||
                              !same_face_style(*chars[k].face, *chars[seg_begin].face);
             if (!cut) continue;
-            words.segs.push_back(make_seg(&chars[seg_begin], &chars[k], runs));
+            words.segs.push_back(make_seg(&chars[seg_begin], &chars[k], runs, runs[chars[seg_begin].run].text));
             word.width += words.segs.back().width;
             seg_begin = k;
         }
         word.seg_end = words.segs.size();
-        if (end < chars.size()) word.space_after = spaces.of(runs[chars[end].run]);
+        if (end < chars.size() && !chars[end].is_break) {
+            word.space_after = spaces.of(runs[chars[end].run]);
+            if (const std::optional<Seg>& seg = space_segs.of(chars[end].run)) {
+                word.space_seg = words.segs.size();
+                words.segs.push_back(*seg);
+            }
+        }
         words.list.push_back(word);
         i = end;
     }
@@ -304,10 +380,28 @@ GlyphRun& run_for(std::vector<GlyphRun>& runs, const std::vector<Seg>& segs, siz
     run.id = seg.id;
     run.size = seg.size;
     run.color = seg.color;
-    size_t glyphs = 0;
-    for (size_t k = i; k < line_end && merges(run, segs[k]); ++k) glyphs += segs[k].glyphs.size();
+    size_t glyphs = 0, bytes = 0;
+    for (size_t k = i; k < line_end && merges(run, segs[k]); ++k) {
+        glyphs += segs[k].glyphs.size();
+        bytes += segs[k].text.size();
+    }
     run.glyphs.reserve(glyphs);
+    run.text.reserve(bytes);
     return run;
+}
+
+// Appends the segment's glyphs from `pen` on, their clusters moved to where the segment's
+// text lands in the run's text; returns the pen after them.
+float place_seg(GlyphRun& run, const Seg& seg, float pen, float y) {
+    const float scale = scale_of(*seg.face, seg.size);
+    const auto base = static_cast<uint32_t>(run.text.size());
+    run.text += seg.text;
+    for (const ShapedGlyph& g : seg.glyphs) {
+        run.glyphs.push_back(PlacedGlyph{pen + static_cast<float>(g.x_offset) * scale,
+                                         y - static_cast<float>(g.y_offset) * scale, g.glyph, base + g.cluster});
+        pen += static_cast<float>(g.x_advance) * scale + seg.letter_spacing;
+    }
+    return pen;
 }
 
 void note_link(LineBox& line, const Seg& seg, const std::vector<InlineRun>& runs, float start, float end,
@@ -329,9 +423,12 @@ LineBox place_line(const std::vector<Seg>& segs, const Word* begin, const Word* 
     LineBox line;
     const LineMetrics lm = line_metrics(segs, begin, end);
     line.height = lm.height;
-    for (const Word* w = begin; w != end; ++w) {
+    // A break ends its line, so it can only be last; the gap before it is trailing space.
+    const Word* text_end = end;
+    if (text_end != begin && (text_end - 1)->is_break) --text_end;
+    for (const Word* w = begin; w != text_end; ++w) {
         line.width += w->width;
-        if (w + 1 != end) line.width += w->space_after;
+        if (w + 1 != text_end) line.width += w->space_after;
     }
     float pen = 0;
     if (align == TextAlign::Right)
@@ -343,16 +440,16 @@ LineBox place_line(const std::vector<Seg>& segs, const Word* begin, const Word* 
     for (const Word* w = begin; w != end; ++w) {
         for (size_t i = w->seg_begin; i < w->seg_end; ++i) {
             const Seg& seg = segs[i];
-            const float scale = scale_of(*seg.face, seg.size);
-            const float y = lm.baseline - shift_of(seg);
+            if (seg.glyphs.empty()) continue;
             const float seg_start = pen;
-            GlyphRun& run = run_for(line.runs, segs, i, line_end);
-            for (const ShapedGlyph& g : seg.glyphs) {
-                run.glyphs.push_back(PlacedGlyph{pen + static_cast<float>(g.x_offset) * scale,
-                                                 y - static_cast<float>(g.y_offset) * scale, g.glyph});
-                pen += static_cast<float>(g.x_advance) * scale + seg.letter_spacing;
-            }
+            pen = place_seg(run_for(line.runs, segs, i, line_end), seg, pen, lm.baseline - shift_of(seg));
             note_link(line, seg, runs, seg_start, pen, open_link);
+        }
+        // The space glyph sits in the gap; the gap's width stays the layout's own.
+        if (w + 1 != end && !(w + 1)->is_break && w->space_seg) {
+            const Seg& space = segs[*w->space_seg];
+            place_seg(run_for(line.runs, segs, *w->space_seg, *w->space_seg + 1), space, pen,
+                      lm.baseline - shift_of(space));
         }
         pen += w->space_after;
     }
@@ -378,6 +475,12 @@ ParagraphLayout layout_paragraph(const std::vector<InlineRun>& runs, const text:
         p.lines.push_back(std::move(line));
     };
     for (size_t i = 0; i < list.size(); ++i) {
+        if (list[i].is_break) {
+            close_line(i + 1);
+            line_start = i + 1;
+            x = 0;
+            continue;
+        }
         if (i > line_start && x + list[i].width > width) {
             close_line(i);
             line_start = i;
@@ -435,6 +538,7 @@ std::vector<InlineRun> build_runs(const std::vector<InlineItem>& items, const te
         run.italic = s.italic;
         run.vertical_align = s.vertical_align;
         run.link = t->link;
+        run.is_break = t->is_break;
         runs.push_back(std::move(run));
     }
     return runs;

@@ -25,12 +25,14 @@ struct InlineRun {
     bool italic = false;
     VerticalAlign vertical_align = VerticalAlign::Baseline;
     std::shared_ptr<const InlineLink> link;  // set for the words of a link in running text
+    bool is_break = false;                   // a forced line break; `text` is empty
 };
 
 // Glyphs of one face style placed on one line: x from the paragraph's left content edge,
 // y of the baseline origin from the line's top.
 struct GlyphRun {
     std::vector<PlacedGlyph> glyphs;
+    std::string text;  // the source text the glyphs' clusters index
     const text::FontFace* face = nullptr;
     uint32_t id = 0;
     float size = 0;
@@ -65,8 +67,9 @@ struct ParagraphLayout {
 std::vector<InlineRun> build_runs(const std::vector<InlineItem>& items, const text::FontRegistry& registry,
                                   float font_size, float width, StyleMemo* memo = nullptr);
 
-// Breaks the runs into lines of at most `width` px (a longer word stands alone). Missing glyphs
-// are reported into `diags`, once per run.
+// Breaks the runs into lines of at most `width` px (a longer word stands alone); a break run
+// ends its line, and one with nothing before it on its line makes an empty line of its own
+// font's height. Missing glyphs are reported into `diags`, once per run.
 ParagraphLayout layout_paragraph(const std::vector<InlineRun>& runs, const text::FontRegistry& registry,
                                  TextAlign align, error::Diagnostics& diags, float width);
 

@@ -60,10 +60,15 @@ enum class Role : uint8_t {
 
 // One glyph of a text fragment: origin x relative to the fragment's x, baseline y relative to
 // the fragment's y, glyph id in the fragment's face.
+// `cluster` is the byte offset in the run's `text` where the characters this glyph was shaped
+// from begin. Glyphs of one cluster share it; the cluster's text runs to the next greater
+// offset of any glyph of the run (or the text's end), so ligatures, decomposed letters and
+// right-to-left runs all say which characters they stand for.
 struct PlacedGlyph {
     float x = 0;
     float y = 0;
     uint16_t glyph = 0;
+    uint32_t cluster = 0;
     bool operator==(const PlacedGlyph&) const = default;
 };
 
@@ -85,12 +90,15 @@ struct Block {
     std::optional<Rgba8> background;
 };
 // One run of glyphs of one face, size (CSS px) and colour. The face is a shared handle:
-// copying the fragment never copies font data.
+// copying the fragment never copies font data. `text` is the source text the glyphs stand for
+// (UTF-8, word spaces included), addressed by each glyph's `cluster`; a run without text
+// leaves extraction to the font's own character map.
 struct Text {
     std::vector<PlacedGlyph> glyphs;
     text::FontFace face;
     float size = 0;
     Rgba8 color;
+    std::string text;
 };
 // Marks the place of a template element (footnote marker, page number, anchor, ...) or
 // stands for a `t:` element whose children are not laid out. Paints nothing.
@@ -174,6 +182,8 @@ struct LayoutContext {
     // Height of the page body in CSS px; when present, images are capped at 60 % of it.
     std::optional<float> page_height;
     const image::ImageResolver& images;
+    // False where the output cannot show CMYK images (PDF/A, whose output intent is RGB).
+    bool cmyk_images = true;
 };
 
 // Internal to layout: styles already resolved in one run.

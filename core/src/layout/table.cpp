@@ -153,12 +153,14 @@ bool is_fixed_layout(const LayoutBox& table) {
     return v && trim_white(*v) == "fixed";
 }
 
-std::vector<float> fixed_columns(const std::vector<CellSlot>& slots, size_t n, float target,
+// Cells are resolved under the table's font size, as they are drawn: an em width is the
+// cell's em.
+std::vector<float> fixed_columns(const std::vector<CellSlot>& slots, size_t n, float target, float font_size,
                                  const LayoutEnv& env) {
     std::vector<std::optional<float>> given(n);
     for (const CellSlot& slot : slots) {
         if (slot.row != 0 || slot.colspan != 1) continue;
-        const BoxStyle c = LayoutBox::resolved(*slot.cell, 16, 0, env.styles);
+        const BoxStyle c = LayoutBox::resolved(*slot.cell, font_size, 0, env.styles);
         if (c.width.kind == SizeValue::Kind::Px)
             given[slot.col] = c.width.value + c.padding.left + c.padding.right +
                               static_cast<float>(c.border_left.width) +
@@ -180,22 +182,47 @@ std::vector<float> fixed_columns(const std::vector<CellSlot>& slots, size_t n, f
     return widths;
 }
 
-std::vector<float> auto_columns(const std::vector<CellSlot>& slots, size_t n, std::optional<float> width,
-                                float content_width, float font_size, const LayoutEnv& env) {
+// Per column, the widest of its cells by `measure`; a spanning cell's excess goes to the last
+// column it spans.
+template <class Measure>
+std::vector<float> column_widths(const std::vector<CellSlot>& slots, size_t n, Measure measure) {
     std::vector<float> widths(n, 0);
     for (const CellSlot& slot : slots)
-        if (slot.colspan == 1)
-            widths[slot.col] = std::max(widths[slot.col], natural_width(*slot.cell, env, font_size));
+        if (slot.colspan == 1) widths[slot.col] = std::max(widths[slot.col], measure(*slot.cell));
     for (const CellSlot& slot : slots) {
         if (slot.colspan < 2) continue;
-        const float natural = natural_width(*slot.cell, env, font_size);
+        const float w = measure(*slot.cell);
         const float spanned = sum_of(widths, slot.col, slot.colspan);
-        if (natural > spanned) widths[slot.col + slot.colspan - 1] += natural - spanned;
+        if (w > spanned) widths[slot.col + slot.colspan - 1] += w - spanned;
     }
+    return widths;
+}
+
+// Natural widths, fitted to the table. Narrowing never takes a column below its min-content
+// width while the others can give way: scaling all alike would squeeze a short label beside a
+// long text into a sliver, its words printed over its neighbour's.
+std::vector<float> auto_columns(const std::vector<CellSlot>& slots, size_t n, std::optional<float> width,
+                                float content_width, float font_size, const LayoutEnv& env) {
+    std::vector<float> widths =
+        column_widths(slots, n, [&](const LayoutBox& cell) { return natural_width(cell, env, font_size); });
     const float sum = sum_of(widths, 0, n);
     const float target = width ? *width : std::min(sum, content_width);
-    if (sum > 0 && std::fabs(sum - target) > scale_tolerance)
+    if (!(sum > 0) || !(std::fabs(sum - target) > scale_tolerance)) return widths;
+    if (target > sum) {
         for (float& w : widths) w *= target / sum;
+        return widths;
+    }
+    std::vector<float> mins = column_widths(
+        slots, n, [&](const LayoutBox& cell) { return min_content_border_width(cell, env, font_size); });
+    for (size_t i = 0; i < n; ++i) mins[i] = std::min(mins[i], widths[i]);
+    const float min_sum = sum_of(mins, 0, n);
+    if (!(min_sum < target)) {
+        // Too narrow even for the words: every column gives way alike from its minimum.
+        for (float& w : mins) w *= min_sum > 0 ? target / min_sum : 0;
+        return mins;
+    }
+    const float share = (target - min_sum) / (sum - min_sum);
+    for (size_t i = 0; i < n; ++i) widths[i] = mins[i] + (widths[i] - mins[i]) * share;
     return widths;
 }
 
@@ -254,7 +281,7 @@ ContentLayout layout_table(const LayoutBox& box, const BoxStyle& style, const La
 
     const std::optional<float> width = table_width(box, content_width);
     const std::vector<float> columns =
-        is_fixed_layout(box) ? fixed_columns(slots, n, width.value_or(content_width), env)
+        is_fixed_layout(box) ? fixed_columns(slots, n, width.value_or(content_width), style.font_size, env)
                              : auto_columns(slots, n, width, content_width, style.font_size, env);
     std::vector<LaidCell> cells;
     cells.reserve(slots.size());

@@ -87,8 +87,7 @@ std::vector<float> measure_reservation(const std::vector<std::vector<const Note*
 }
 
 std::vector<FootnoteBand> assemble(const std::vector<std::vector<const Note*>>& page_notes,
-                                   float body_height) {
-    const float room = positive_or_zero(body_height - band_top_space);
+                                   std::span<const float> rooms, float body_height) {
     std::vector<FootnoteBand> bands;
     bands.reserve(page_notes.size());
     std::vector<NoteLine> waiting;  // carried lines first, then this page's
@@ -99,26 +98,29 @@ std::vector<FootnoteBand> assemble(const std::vector<std::vector<const Note*>>& 
                 for (const LineSpan& line : group_lines(note->lines)) waiting.push_back(NoteLine{note, line});
             }
         }
+        const float free = page < rooms.size() ? rooms[page] : body_height;
+        // On a page with nothing else the first line goes in even when it is too tall, or it
+        // would be carried on for ever.
+        const bool empty_page = !(free < body_height);
+        const float room = positive_or_zero(free - band_top_space);
         FootnoteBand band;
-        if (first_waiting < waiting.size()) {
-            band.fragments.push_back(separator());
-            float used = 0;
-            size_t taken = 0;
-            while (first_waiting < waiting.size()) {
-                const NoteLine& line = waiting[first_waiting];
-                if (taken > 0 && !(used + line.span.height <= room)) break;
-                for (size_t r = line.span.begin; r < line.span.end; ++r) {
-                    Fragment run = line.note->lines[r];
-                    run.x = 0;
-                    run.y = band_top_space + used;
-                    band.fragments.push_back(std::move(run));
-                }
-                used += line.span.height;
-                ++taken;
-                ++first_waiting;
+        float used = 0;
+        size_t taken = 0;
+        while (first_waiting < waiting.size()) {
+            const NoteLine& line = waiting[first_waiting];
+            if (!(used + line.span.height <= room) && !(taken == 0 && empty_page)) break;
+            if (taken == 0) band.fragments.push_back(separator());
+            for (size_t r = line.span.begin; r < line.span.end; ++r) {
+                Fragment run = line.note->lines[r];
+                run.x = 0;
+                run.y = band_top_space + used;
+                band.fragments.push_back(std::move(run));
             }
-            band.height = band_top_space + used;
+            used += line.span.height;
+            ++taken;
+            ++first_waiting;
         }
+        if (taken > 0) band.height = band_top_space + used;
         bands.push_back(std::move(band));
         if (first_waiting == waiting.size()) {
             waiting.clear();
@@ -126,6 +128,15 @@ std::vector<FootnoteBand> assemble(const std::vector<std::vector<const Note*>>& 
         }
     }
     return bands;
+}
+
+float plan_bottom(const PagePlan& page) {
+    float bottom = 0;
+    for (const Piece& piece : page.pieces) {
+        float b = piece.is_shell ? piece.end_bottom : piece.bottom;
+        if (b > bottom) bottom = b;
+    }
+    return bottom;
 }
 
 }  // namespace vellox::paginate

@@ -38,10 +38,15 @@ std::vector<std::vector<const Note*>> notes_per_page(std::span<const PagePlan> p
 std::vector<float> measure_reservation(const std::vector<std::vector<const Note*>>& page_notes,
                                        float body_height);
 
-// One band per page. Lines that do not fit continue in the next pages' bands; lines still
-// left after the last page get bands of their own, one per added page, so the result may be
-// longer than `page_notes`.
+// One band per page. `rooms[i]` is the height the body of page i leaves free at its foot (the
+// whole body past the end of the list): a band never grows into the body above it. Lines that
+// do not fit continue in the next pages' bands; lines still left after the last page get bands
+// of their own, one per added page, so the result may be longer than `page_notes`. Only a
+// single line taller than a whole empty page is placed where it does not fit.
 std::vector<FootnoteBand> assemble(const std::vector<std::vector<const Note*>>& page_notes,
-                                   float body_height);
+                                   std::span<const float> rooms, float body_height);
+
+// The lowest point of what a planned page draws, in body coordinates (0 for nothing).
+float plan_bottom(const PagePlan& page);
 
 }  // namespace vellox::paginate

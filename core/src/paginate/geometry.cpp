@@ -3,6 +3,7 @@
 // skipped silently except a size token that is no size at all, which ends the render.
 
 #include <array>
+#include <cmath>
 #include <optional>
 #include <string>
 
@@ -68,6 +69,10 @@ void apply_margin(std::string_view value, PageGeometry& g) {
     }
 }
 
+bool usable_side(float px) {
+    return px > 0 && std::isfinite(px);
+}
+
 error::Result<error::Unit> apply_size(std::string_view value, PageGeometry& g) {
     const NamedSize* named = nullptr;
     bool landscape = false;
@@ -102,6 +107,12 @@ error::Result<error::Unit> apply_size(std::string_view value, PageGeometry& g) {
         g.height = lengths.size() >= 2 ? lengths[1] : lengths[0];
     }
     if (landscape) std::swap(g.width, g.height);
+    // A page without area cannot hold a line, and the writer would store an empty or inverted
+    // media box that readers refuse or show as nothing.
+    if (!usable_side(g.width) || !usable_side(g.height)) {
+        return error::render_error("unusable @page size `" + std::string(value) +
+                                   "` (width and height must be positive lengths)");
+    }
     return error::Unit{};
 }
 

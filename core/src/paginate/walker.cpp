@@ -5,16 +5,18 @@
 // Siblings are placed in units: the text runs of one line, or boxes side by side (the cells
 // of a row, the items of a flex line), move together, so a line is never torn apart and a row
 // is never stacked cell under cell. A unit that does not fit on the page in progress moves
-// whole to a new page when it fits there; otherwise a single box is split into its children
-// (a table repeats its header rows on every page it continues on, a paragraph is split between
-// lines under its orphans and widows), and what cannot be split is placed anyway and
-// reported. A split box is drawn again on every page it spans, around its part on that page
-// (a "shell" in the plan).
+// whole to a new page when it fits on an empty one; otherwise a single box is split into its
+// children (a table repeats its header rows on every page it continues on, a paragraph is split
+// between lines under its orphans and widows), boxes side by side are split in parallel (each
+// continues in its own column on the next page, as table rows split in print), and what cannot
+// be split is placed anyway and reported. A split box is drawn again on every page it spans,
+// around its part on that page (a "shell" in the plan).
 //
 // Progress: a page that holds nothing new (nothing, or only repeated header rows) is never
 // left for another page unless the next page has more room, and on such a page at least one
 // unit or line is always placed. So every page except those made by forced breaks takes at
-// least one new unit, and a walk ends after at most a few pages per unit.
+// least one new unit, and a walk ends after at most a few pages per unit. A column of a
+// parallel split counts the same way from the top of its part of each page.
 
 #include "paginate/walker.h"
 
@@ -49,11 +51,45 @@ struct Unit {
 
 using Items = std::vector<const Fragment*>;
 
+// Mirrors the reservation estimate of the footnote bands: space at a band's top, and between
+// two notes.
+constexpr float band_top_space = 9;
+constexpr float note_allowance = 4;
+
+// Footnotes whose markers lie in some fragments: their lines' total height and how many.
+struct NoteLoad {
+    float height = 0;
+    size_t count = 0;
+    NoteLoad& operator+=(const NoteLoad& o) {
+        height += o.height;
+        count += o.count;
+        return *this;
+    }
+};
+
+// The notes of one page of the walk, and what the previous page's notes carried onto it.
+struct PageNotes {
+    NoteLoad load;
+    float carry_in = 0;
+};
+
 // A box's background image covers the box's whole content, so it overlaps every sibling; it
 // is placed on its own like any other fragment rather than tying the box's content into one
 // unsplittable unit.
 bool is_background_image(const Fragment& f) {
     return f.content.is_image() && f.role == layout::Role::None;
+}
+
+// Boxes stand side by side when they share more than a sliver of height: siblings stacked by
+// layout may touch or overlap by a rounding remainder, which must not tie a whole column of
+// boxes into one unit. A zero-height fragment (a marker) joins what it sits inside.
+constexpr float side_by_side_overlap = 1.0f;
+
+bool side_by_side(const Unit& u, float top, float bottom) {
+    if (!(top < u.bottom && bottom > u.top)) return false;
+    if (top == bottom) return true;
+    float overlap = (bottom < u.bottom ? bottom : u.bottom) - (top > u.top ? top : u.top);
+    return overlap > side_by_side_overlap;
 }
 
 std::vector<Unit> group_units(const Items& items) {
@@ -64,9 +100,9 @@ std::vector<Unit> group_units(const Items& items) {
         if (!units.empty()) {
             Unit& u = units.back();
             const Fragment& last = *items[u.end - 1];
-            bool overlaps = f.y < u.bottom && bottom > u.top && !is_background_image(f) &&
-                            !is_background_image(*items[u.begin]);
-            if (overlaps || same_line(last, f)) {
+            bool beside = side_by_side(u, f.y, bottom) && !is_background_image(f) &&
+                          !is_background_image(*items[u.begin]);
+            if (beside || same_line(last, f)) {
                 u.end = i + 1;
                 if (f.y < u.top) u.top = f.y;
                 if (bottom > u.bottom) u.bottom = bottom;
@@ -78,6 +114,23 @@ std::vector<Unit> group_units(const Items& items) {
     return units;
 }
 
+// Height from a box's top to the bottom of its first line (or of the first thing in it that is
+// not split further): what must fit below repeated header rows for the box to start there.
+float first_line_height(const Fragment& f) {
+    if (f.children.empty() || f.content.is_text()) return f.height;
+    float top = f.children.front().y;
+    for (const Fragment& c : f.children) {
+        if (c.y < top) top = c.y;
+    }
+    float need = 0;
+    for (const Fragment& c : f.children) {
+        if (c.y > top + side_by_side_overlap || is_background_image(c)) continue;
+        float h = positive_or_zero(c.y - f.y) + first_line_height(c);
+        if (h > need) need = h;
+    }
+    return need < f.height ? need : f.height;
+}
+
 // A box split across pages, with its shell on the page in progress.
 struct Level {
     const Fragment* box = nullptr;
@@ -85,11 +138,34 @@ struct Level {
     Items headers;  // its own header rows, repeated while it is being split
 };
 
+// Where the columns of a parallel split start on one page: below the shells of the levels the
+// split sits in (and their repeated header rows).
+struct ColumnTop {
+    float cursor = 0;
+    float prev_bottom = 0;
+    bool has_content = false;
+    bool has_new = false;
+    std::vector<int> shells;  // shell of each enclosing level on that page
+};
+
+// Boxes side by side split in parallel: every box is walked as a column from the same start,
+// the pages it runs onto shared with the other columns.
+struct Parallel {
+    size_t depth = 0;       // levels that enclose the columns
+    size_t first_page = 0;  // where the columns start
+    std::vector<ColumnTop> tops;  // entry k: page first_page + k
+
+    const ColumnTop* top_of(size_t page) const {
+        return page >= first_page && page - first_page < tops.size() ? &tops[page - first_page] : nullptr;
+    }
+};
+
 class Walker {
 public:
-    Walker(std::span<const float> reservations, float body_height)
-        : reservations_(reservations), body_height_(body_height) {
-        start_page();
+    Walker(std::span<const float> reservations, float body_height, std::span<const float> note_heights)
+        : reservations_(reservations), body_height_(body_height), note_heights_(note_heights) {
+        pages_.emplace_back();
+        page_notes_.emplace_back();
     }
 
     void place_list(const Items& items) {
@@ -103,20 +179,85 @@ private:
     error::Diagnostics diagnostics_;
     std::span<const float> reservations_;
     float body_height_;
+    std::span<const float> note_heights_;  // by note number; negative: no such note
+    std::vector<PageNotes> page_notes_;     // parallel to pages_
+    size_t page_ = 0;  // the page in progress; a column may go back to an earlier page
     float cursor_ = 0;
     float prev_bottom_ = 0;
     bool has_content_ = false;
     bool has_new_ = false;  // the page holds something other than repeated header rows
+    float next_need_ = 0;   // first line of what is placed next, for the header-row decision
     std::vector<Level> levels_;
+    std::vector<Parallel> parallels_;
 
     size_t current() const {
-        VELLOX_CHECK(!pages_.empty(), "always one page in progress");
-        return pages_.size() - 1;
+        VELLOX_CHECK(page_ < pages_.size(), "always one page in progress");
+        return page_;
     }
     float reservation(size_t page) const { return page < reservations_.size() ? reservations_[page] : 0; }
-    float limit(size_t page) const { return body_height_ - reservation(page); }
+    // The body a page leaves for content: less its reservation, or less the band its notes
+    // so far (and `extra`) need, whichever is more. Placing content against the notes it
+    // brings keeps every marker's page able to hold its note, so the reservations that the
+    // next walk receives change nothing and the footnote loop settles.
+    float limit(size_t page, NoteLoad extra = {}) const {
+        float reserved = reservation(page);
+        if (page < page_notes_.size() || extra.count > 0) {
+            float band = band_need(page, extra);
+            if (band > reserved) reserved = band;
+        }
+        return body_height_ - reserved;
+    }
+
+    // The estimate of measure_reservation for the page's notes so far plus `extra`.
+    float band_need(size_t page, NoteLoad extra) const {
+        NoteLoad load = extra;
+        float carry = 0;
+        if (page < page_notes_.size()) {
+            load += page_notes_[page].load;
+            carry = page_notes_[page].carry_in;
+        }
+        float e = carry + load.height;
+        if (load.count > 1) e += note_allowance * static_cast<float>(load.count - 1);
+        if (!(e > 0)) return 0;
+        return e + band_top_space <= body_height_ ? e + band_top_space : body_height_;
+    }
+
+    // What a page's notes leave over for the next page's band.
+    float carry_out(size_t page) const {
+        const PageNotes& notes = page_notes_[page];
+        float e = notes.carry_in + notes.load.height;
+        if (notes.load.count > 1) e += note_allowance * static_cast<float>(notes.load.count - 1);
+        if (!(e > 0) || e + band_top_space <= body_height_) return 0;
+        float room = body_height_ - band_top_space;
+        return e - (room > 0 ? room : 0);
+    }
+
+    NoteLoad notes_in(const Fragment& f) const {
+        NoteLoad load;
+        if (note_heights_.empty()) return load;
+        std::vector<const Fragment*> pending{&f};
+        while (!pending.empty()) {
+            const Fragment* g = pending.back();
+            pending.pop_back();
+            for (size_t ref : g->footnote_refs) {
+                if (ref < note_heights_.size() && note_heights_[ref] >= 0) {
+                    load.height += note_heights_[ref];
+                    ++load.count;
+                }
+            }
+            for (const Fragment& c : g->children) pending.push_back(&c);
+        }
+        return load;
+    }
+
+    NoteLoad notes_in(const Items& items, const Unit& u) const {
+        NoteLoad load;
+        for (size_t i = u.begin; i < u.end; ++i) load += notes_in(*items[i]);
+        return load;
+    }
     float gap_to(float top) const { return has_content_ ? positive_or_zero(top - prev_bottom_) : 0; }
     int innermost_shell() const { return levels_.empty() ? -1 : levels_.back().shell; }
+    std::vector<Piece>& pieces() { return pages_[current()].pieces; }
 
     const Level* repeat_owner() const {
         for (auto it = levels_.rbegin(); it != levels_.rend(); ++it) {
@@ -131,13 +272,14 @@ private:
         return sum;
     }
 
-    // Header rows that would leave no room for anything are not repeated: every continuation
-    // page would otherwise be filled by them and the rows below clipped away.
+    // Header rows are left out of a page where they would leave no room for the first line of
+    // what comes next: every continuation page would otherwise be taken by them and the rows
+    // below pushed off it.
     float repeat_height(size_t page) const {
         const Level* owner = repeat_owner();
         if (!owner) return 0;
         float h = total_height(owner->headers);
-        return h < limit(page) ? h : 0;
+        return h + next_need_ <= limit(page) ? h : 0;
     }
 
     void report(std::string_view message) {
@@ -152,20 +294,62 @@ private:
         shell.is_shell = true;
         shell.top = top;
         shell.bottom = top;
-        auto& pieces = pages_.back().pieces;
-        pieces.push_back(shell);
-        return static_cast<int>(pieces.size() - 1);
+        pieces().push_back(shell);
+        return static_cast<int>(pieces().size() - 1);
     }
 
+    ColumnTop column_top(size_t depth) const {
+        ColumnTop top{cursor_, prev_bottom_, has_content_, has_new_, {}};
+        for (size_t k = 0; k < depth; ++k) top.shells.push_back(levels_[k].shell);
+        return top;
+    }
+
+    void restore(const ColumnTop& top) {
+        cursor_ = top.cursor;
+        prev_bottom_ = top.prev_bottom;
+        has_content_ = top.has_content;
+        has_new_ = top.has_new;
+        for (size_t k = 0; k < top.shells.size(); ++k) levels_[k].shell = top.shells[k];
+    }
+
+    // Parallel splits whose columns sit directly inside the first `depth` levels learn where
+    // their columns start on the page just set up that far.
+    void record_tops(size_t depth) {
+        for (Parallel& p : parallels_) {
+            if (p.depth == depth && !p.top_of(page_)) {
+                VELLOX_CHECK(page_ == p.first_page + p.tops.size(), "parallel pages are made in order");
+                p.tops.push_back(column_top(depth));
+            }
+        }
+    }
+
+    // The next page: a new one, or one an earlier column of a parallel split already set up,
+    // whose enclosing shells and header rows the column then shares.
     void start_page() {
-        pages_.emplace_back();
-        cursor_ = 0;
-        has_content_ = false;
-        has_new_ = false;
+        ++page_;
+        size_t from = 0;
+        if (page_ < pages_.size()) {
+            const Parallel* owner = nullptr;
+            for (auto it = parallels_.rbegin(); it != parallels_.rend() && !owner; ++it) {
+                if (it->top_of(page_)) owner = &*it;
+            }
+            VELLOX_CHECK(owner != nullptr, "a page ahead belongs to a parallel split");
+            restore(*owner->top_of(page_));
+            has_new_ = false;
+            from = owner->depth;
+        } else {
+            pages_.emplace_back();
+            page_notes_.push_back(PageNotes{{}, carry_out(page_ - 1)});
+            cursor_ = 0;
+            has_content_ = false;
+            has_new_ = false;
+        }
         const Level* owner = repeat_owner();
         bool repeat = owner && repeat_height(current()) != 0;
-        int parent = -1;
-        for (Level& level : levels_) {
+        int parent = from > 0 ? levels_[from - 1].shell : -1;
+        record_tops(from);
+        for (size_t k = from; k < levels_.size(); ++k) {
+            Level& level = levels_[k];
             level.shell = add_shell(level.box, cursor_, parent);
             parent = level.shell;
             // The header rows come first inside their table, ahead of the continued rows.
@@ -175,20 +359,22 @@ private:
                 // distance from them in the original table.
                 has_content_ = false;
             }
+            record_tops(k + 1);
         }
     }
 
     void emit(const Items& items, const Unit& u, int parent) {
         float y = cursor_ + gap_to(u.top);
         float dy = y - u.top;
-        auto& pieces = pages_[current()].pieces;
+        auto& list = pieces();
+        page_notes_[current()].load += notes_in(items, u);
         for (size_t i = u.begin; i < u.end; ++i) {
             Piece piece;
             piece.src = items[i];
             piece.dy = dy;
             piece.parent = parent;
             piece.bottom = items[i]->y + items[i]->height + dy;
-            pieces.push_back(piece);
+            list.push_back(piece);
         }
         cursor_ = y + u.height();
         // A zero-size marker sits at its paragraph's top but is placed after the paragraph's
@@ -207,22 +393,35 @@ private:
         has_new_ = true;
     }
 
-    bool fits_here(const Unit& u) const { return cursor_ + gap_to(u.top) + u.height() <= limit(current()); }
-
-    // Whether to move the unit to a fresh page: it must fit there, and the page in progress
-    // must hold something new or the next page must offer more room, so no page is left
-    // behind without a reason.
-    bool moves_to_next_page(const Unit& u) const {
-        size_t next = current() + 1;
-        float repeat = repeat_height(next);
-        if (!(u.height() + repeat <= limit(next))) return false;
-        return has_new_ || limit(next) - repeat > limit(current()) - cursor_;
+    bool fits_here(const Unit& u, NoteLoad notes = {}) const {
+        return cursor_ + gap_to(u.top) + u.height() <= limit(current(), notes);
     }
 
+    // Whether to move the unit to a fresh page: it must fit on an empty page, and the page in
+    // progress must hold something new or the next page must offer more room, so no page is
+    // left behind without a reason. Below repeated header rows it may still have to be split.
+    bool moves_to_next_page(const Unit& u, NoteLoad notes) const {
+        size_t next = current() + 1;
+        if (!(u.height() <= limit(next, notes))) return false;
+        return has_new_ || limit(next) - repeat_height(next) > limit(current()) - cursor_;
+    }
+
+    // Only what reaches past the body itself is clipped; a footnote reservation it reaches
+    // into gives way to it instead.
     void place_whole_overflowing(const Items& items, const Unit& u) {
         if (has_new_) start_page();
+        bool past_body = !(cursor_ + gap_to(u.top) + u.height() <= body_height_);
         emit_new(items, u);
-        report(body_overflow);
+        if (past_body) report(body_overflow);
+    }
+
+    float unit_first_line(const Items& items, const Unit& u) const {
+        float need = 0;
+        for (size_t i = u.begin; i < u.end; ++i) {
+            float h = positive_or_zero(items[i]->y - u.top) + first_line_height(*items[i]);
+            if (h > need) need = h;
+        }
+        return need;
     }
 
     void place_unit(const Items& items, const Unit& u) {
@@ -232,19 +431,66 @@ private:
             break_before = break_before || items[i]->break_before == BreakRule::Page;
             break_after = break_after || items[i]->break_after == BreakRule::Page;
         }
+        next_need_ = unit_first_line(items, u);
         if (break_before) start_page();
         const Fragment& first = *items[u.begin];
-        if (fits_here(u)) {
+        const NoteLoad notes = notes_in(items, u);
+        if (!fits_here(u, notes) && moves_to_next_page(u, notes)) start_page();
+        if (fits_here(u, notes)) {
             emit_new(items, u);
-        } else if (moves_to_next_page(u)) {
-            start_page();
-            emit_new(items, u);
-        } else if (u.end - u.begin > 1 || first.children.empty()) {
+        } else if (u.end - u.begin > 1) {
+            place_side_by_side(items, u);
+        } else if (first.children.empty()) {
             place_whole_overflowing(items, u);
         } else {
             split(first);
         }
         if (break_after) start_page();
+    }
+
+    // Each box of the unit is walked as a column from where the unit starts; the walk goes on
+    // below the column that ends lowest on the last page any of them reaches.
+    void place_side_by_side(const Items& items, const Unit& u) {
+        const size_t depth = levels_.size();
+        parallels_.push_back(Parallel{depth, page_, {column_top(depth)}});
+        size_t end_page = page_;
+        ColumnTop end = parallels_.back().tops.front();
+        for (size_t i = u.begin; i < u.end; ++i) {
+            const Parallel& p = parallels_.back();
+            page_ = p.first_page;
+            restore(p.tops.front());
+            place_column(items, i);
+            if (page_ > end_page || (page_ == end_page && cursor_ > end.cursor)) {
+                end_page = page_;
+                end = column_top(depth);
+            }
+        }
+        parallels_.pop_back();
+        page_ = end_page;
+        restore(end);
+        has_new_ = true;
+    }
+
+    // A column's box is split rather than moved: its neighbours have already started here. An
+    // empty box (a table cell stretched to its row) is drawn down to the foot of the page.
+    void place_column(const Items& items, size_t i) {
+        const Fragment& f = *items[i];
+        Unit u{i, i + 1, f.y, f.y + f.height};
+        next_need_ = first_line_height(f);
+        if (fits_here(u, notes_in(f))) {
+            emit_new(items, u);
+        } else if (!f.children.empty()) {
+            split(f);
+        } else if (f.content.is_block()) {
+            int shell = add_shell(&f, cursor_ + gap_to(f.y), innermost_shell());
+            Piece& piece = pieces()[shell];
+            float lim = limit(current());
+            piece.end_bottom = piece.top < lim ? lim : piece.top;
+            piece.empty_box = true;
+            has_new_ = true;
+        } else {
+            place_unit(items, u);
+        }
     }
 
     static bool all_text(const Fragment& f) {
@@ -262,12 +508,6 @@ private:
         }
         std::vector<Unit> units = group_units(rest);
         bool paragraph = all_text(f);
-        if (!paragraph && headers.empty() && units.size() == 1 && units[0].end - units[0].begin > 1) {
-            // Its children stand side by side: nothing to split between.
-            Items one{&f};
-            place_whole_overflowing(one, Unit{0, 1, f.y, f.y + f.height});
-            return;
-        }
         levels_.push_back(Level{&f, add_shell(&f, cursor_ + gap_to(f.y), innermost_shell()), {}});
         if (paragraph) {
             split_lines(f, rest, units);
@@ -281,7 +521,7 @@ private:
         float end = cursor_ + gap_to(f.y + f.height);
         float lim = limit(current());
         if (!(end <= lim)) end = cursor_ > lim ? cursor_ : lim;
-        pages_[current()].pieces[levels_.back().shell].end_bottom = end;
+        pieces()[levels_.back().shell].end_bottom = end;
         levels_.pop_back();
     }
 
@@ -314,6 +554,12 @@ private:
         return k;
     }
 
+    // A line placed on a page that has no room for it: an overflow only when it reaches past
+    // the body itself; a footnote reservation it reaches into gives way to it instead.
+    void force_line(const Unit& line) {
+        if (!(cursor_ + gap_to(line.top) + line.height() <= body_height_)) report(line_overflow);
+    }
+
     void split_lines(const Fragment& f, const Items& items, const std::vector<Unit>& lines) {
         const size_t n = lines.size();
         const size_t orphans = f.orphans;
@@ -323,7 +569,7 @@ private:
             size_t k = lines_that_fit(lines, i);
             if (k == 0 && !has_new_) {
                 k = 1;
-                report(line_overflow);
+                force_line(lines[i]);
             }
             if (i + k < n) {
                 size_t rem = n - i - k;
@@ -337,7 +583,10 @@ private:
             }
             for (size_t j = i; j < i + k; ++j) emit_new(items, lines[j]);
             i += k;
-            if (k == 0 || i < n) start_page();
+            if (k == 0 || i < n) {
+                next_need_ = lines[i].height();
+                start_page();
+            }
         }
     }
 };
@@ -345,8 +594,8 @@ private:
 }  // namespace
 
 WalkResult walk_pass(std::span<const Fragment> children, std::span<const float> reservations,
-                     float body_height) {
-    Walker walker(reservations, body_height);
+                     float body_height, std::span<const float> note_heights) {
+    Walker walker(reservations, body_height, note_heights);
     Items items;
     items.reserve(children.size());
     for (const Fragment& child : children) items.push_back(&child);
@@ -418,7 +667,7 @@ Built build(const PagePlan& page, const std::vector<std::vector<int>>& kids, int
         if (built.bottom > bottom) bottom = built.bottom;
         shell.children.push_back(std::move(built.fragment));
     }
-    bool empty = shell.children.empty();
+    bool empty = shell.children.empty() && !piece.empty_box;
     shell.y = piece.top;
     shell.height = bottom - piece.top;
     return Built{std::move(shell), bottom, empty};

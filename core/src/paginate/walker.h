@@ -22,6 +22,7 @@ struct Piece {
     float top = 0;          // shell: top in body coordinates
     float end_bottom = -1;  // shell: bottom when the box ends on this page, else < top
     float bottom = 0;       // bottom in body coordinates (whole pieces: of the source rect)
+    bool empty_box = false;  // shell of a box without children, drawn though nothing is inside
 };
 
 struct PagePlan {
@@ -35,9 +36,11 @@ struct WalkResult {
 };
 
 // One walk over `children` with page i keeping `reservations[i]` free at the bottom of its
-// body (0 past the end). Borrows `children` for as long as the result is used.
+// body (0 past the end), and room for the notes whose markers it places on the page:
+// `note_heights[n]` is the height of note n's lines (negative or past the end: no note).
+// Borrows `children` for as long as the result is used.
 WalkResult walk_pass(std::span<const layout::Fragment> children, std::span<const float> reservations,
-                     float body_height);
+                     float body_height, std::span<const float> note_heights = {});
 
 // The footnote numbers on one planned page, in depth-first order of the placed fragments.
 void collect_plan_refs(const PagePlan& page, std::vector<size_t>& out);

@@ -1,9 +1,12 @@
 // Region rendering and band placement. Every page renders its header and footer anew (the
 // page number differs), but the rendered HTML often does not: a layout is kept per distinct
-// HTML and reused, together with the findings its layout reported, so a reused band looks and
-// reports exactly as a fresh one would.
+// HTML and reused, so a reused band looks exactly as a fresh one would. A band's findings are
+// the same on every page it is drawn on (and when it is measured), so each is reported once
+// per list it goes to, not once per page.
 
 #include <map>
+#include <set>
+#include <tuple>
 #include <nlohmann/json.hpp>
 #include <string>
 
@@ -26,6 +29,10 @@ struct RegionCache {
     std::optional<jinja::Value> data;                // the caller's data in template form
     std::optional<paginate::PageGeometry> geometry;  // resolved once it succeeded
     std::map<std::string, Layout, std::less<>> layouts;
+    // What was reported to `reported_to` already; another list starts afresh.
+    using Key = std::tuple<error::DiagnosticKind, std::string, uint32_t, uint32_t>;
+    const error::Diagnostics* reported_to = nullptr;
+    std::set<Key> reported;
 };
 
 std::shared_ptr<RegionCache> make_region_cache() {
@@ -33,6 +40,14 @@ std::shared_ptr<RegionCache> make_region_cache() {
 }
 
 namespace {
+
+void report_once(RegionCache& cache, error::Diagnostics& diagnostics, const error::Diagnostic& d) {
+    if (cache.reported_to != &diagnostics) {
+        cache.reported_to = &diagnostics;
+        cache.reported.clear();
+    }
+    if (cache.reported.emplace(d.kind, d.message, d.span.line, d.span.col).second) diagnostics.push(d);
+}
 
 bool is_header(std::string_view name) {
     return name == header_region;
@@ -71,7 +86,7 @@ error::Result<layout::Fragment> lay_out_html(const RegionEnv& env, const std::st
                                              error::Diagnostics& diagnostics) {
     RegionCache& cache = *env.cache;
     if (auto hit = cache.layouts.find(html); hit != cache.layouts.end()) {
-        for (const error::Diagnostic& d : hit->second.diagnostics) diagnostics.push(d);
+        for (const error::Diagnostic& d : hit->second.diagnostics) report_once(cache, diagnostics, d);
         return hit->second.root.deep_copy();
     }
     auto nodes = markup::parse(html);
@@ -81,7 +96,7 @@ error::Result<layout::Fragment> lay_out_html(const RegionEnv& env, const std::st
     if (!geometry) return geometry.error();
     error::Diagnostics found;
     layout::Fragment root = layout::layout(styled, env.fonts, found, geometry->content_width());
-    for (const error::Diagnostic& d : found) diagnostics.push(d);
+    for (const error::Diagnostic& d : found) report_once(cache, diagnostics, d);
     if (cache.layouts.size() < max_cached_layouts) {
         cache.layouts.emplace(html, RegionCache::Layout{root.deep_copy(), std::move(found)});
     }
@@ -139,7 +154,9 @@ error::Result<error::Unit> place_band(const RegionEnv& env, paginate::Page& page
     const bool header = is_header(name);
     const float band = header ? g.header_band : g.footer_band;
     const float top = header ? g.margin_top : g.height - g.margin_bottom - g.footer_band;
-    bool clipped = clip_region(root, diagnostics, band);
+    error::Diagnostics found;
+    bool clipped = clip_region(root, found, band);
+    for (const error::Diagnostic& d : found) report_once(*env.cache, diagnostics, d);
     root.translate(g.margin_left, top);
     std::optional<paginate::Rect> clip;
     if (clipped) clip = paginate::Rect{0, top, g.width, band > 0 ? band : 0};

@@ -30,7 +30,9 @@ std::shared_ptr<RegionCache> make_region_cache();
 
 // What region rendering needs from one render call. Built once per render and borrowed by
 // every call below; everything it refers to must outlive it. `cache` belongs to this render
-// and makes repeated bands cheap; it never changes what a band looks like or reports.
+// and makes repeated bands cheap; it never changes what a band looks like. It also remembers
+// what the bands reported, so a finding repeated on every page (or by measuring and then
+// placing a band) goes once into each diagnostics list.
 struct RegionEnv {
     std::optional<int64_t> now;  // the render's template clock
     const tmpl::Program& program;
@@ -52,7 +54,8 @@ error::Result<std::optional<layout::Fragment>> render_region(const RegionEnv& en
 
 // Renders the region for `page` and stores its root's children, moved into the band, as the
 // page's header or footer. An error leaves the page as it was. Content starting below the
-// band is dropped and content reaching past it is clipped, with one RegionOverflow report.
+// band is dropped and content reaching past it is clipped, with a RegionOverflow report (once
+// per render, however many pages are clipped).
 error::Result<error::Unit> place_band(const RegionEnv& env, paginate::Page& page, const PageContext& ctx,
                                       std::string_view name, error::Diagnostics& diagnostics);
 

@@ -97,6 +97,7 @@ struct Cand {
 void push_decls(const std::vector<Declaration>& decls, uint8_t level, Specificity specificity,
                 size_t first_order, std::vector<Cand>& out);
 
-ComputedStyle make_computed_style(std::vector<ComputedStyle::Entry> sorted_entries);
+// `inherited`: the inherited_property_bit of every entry taken over from the parent.
+ComputedStyle make_computed_style(std::vector<ComputedStyle::Entry> sorted_entries, uint32_t inherited);
 
 }  // namespace vellox::style

@@ -187,8 +187,14 @@ inline constexpr std::string_view inherited_properties[] = {
     "hyphens",    "list-style-type", "list-style-position", "visibility",
 };
 
+// Bit i stands for inherited_properties[i]; 0 for a property that is not inherited.
+uint32_t inherited_property_bit(std::string_view name);
+
 // The winning declared value of every property set for an element, plus the inherited
-// properties taken from its parent; values stay text, nothing is defaulted.
+// properties taken from its parent; values stay text, nothing is defaulted. The style knows
+// which values were taken over from the parent: a relative value ("0.8em") means something
+// different declared on the element, where it applies again, than handed down, where the
+// parent already applied it.
 //
 // Immutable and cheap to copy: elements that end up with the same properties share one
 // sorted property list through a shared_ptr<const>. Read it like a const std::map ordered by
@@ -205,12 +211,17 @@ public:
     // Later entries of the same name replace earlier ones.
     ComputedStyle(std::initializer_list<Entry> entries);
     explicit ComputedStyle(const std::map<std::string, std::string, std::less<>>& props);
-    // `entries` must be sorted by name with no name twice (checked).
-    static ComputedStyle from_sorted(std::vector<Entry> entries);
+    // `entries` must be sorted by name with no name twice (checked). `inherited` holds the
+    // inherited_property_bit of every entry taken over from the parent; all others were declared.
+    static ComputedStyle from_sorted(std::vector<Entry> entries, uint32_t inherited = 0);
 
     // The value of `name`, or nullptr. The pointer lives as long as any copy of this style.
     const std::string* get(std::string_view name) const;
     bool has(std::string_view name) const { return get(name) != nullptr; }
+    // True when `name` is present and its value was taken over from the parent, not declared.
+    bool is_inherited(std::string_view name) const;
+    // The inherited_property_bit of every entry taken over from the parent.
+    uint32_t inherited_mask() const;
     size_t size() const;
     bool empty() const { return size() == 0; }
     const_iterator begin() const;
@@ -229,6 +240,7 @@ public:
     struct Data {
         std::vector<Entry> entries;
         bool no_relative_units = true;
+        uint32_t inherited = 0;
     };
 
 private:

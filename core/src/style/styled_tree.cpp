@@ -221,10 +221,14 @@ void collect_candidates(Session& s, const std::string* tokens, const std::string
     }
 }
 
+struct CascadedEntries {
+    std::vector<ComputedStyle::Entry> entries;
+    uint32_t inherited = 0;  // bits of the entries taken over from the parent
+};
+
 // Winners per property (greatest key; on equal keys the later candidate), laid over the
 // inherited entries. Both lists come out sorted by name.
-std::vector<ComputedStyle::Entry> cascade_entries(Session& s,
-                                                  const std::vector<ComputedStyle::Entry>& inherited) {
+CascadedEntries cascade_entries(Session& s, const std::vector<ComputedStyle::Entry>& inherited) {
     s.ranked.resize(s.cands.size());
     for (size_t i = 0; i < s.ranked.size(); ++i) s.ranked[i] = i;
     std::stable_sort(s.ranked.begin(), s.ranked.end(), [&](size_t a, size_t b) {
@@ -233,19 +237,23 @@ std::vector<ComputedStyle::Entry> cascade_entries(Session& s,
         if (x.decl->property != y.decl->property) return x.decl->property < y.decl->property;
         return cand_less(x, y);
     });
-    std::vector<ComputedStyle::Entry> out;
-    out.reserve(inherited.size() + s.ranked.size());
+    CascadedEntries out;
+    out.entries.reserve(inherited.size() + s.ranked.size());
     size_t in = 0;
+    const auto take_inherited = [&] {
+        out.inherited |= inherited_property_bit(inherited[in].first);
+        out.entries.push_back(inherited[in++]);
+    };
     for (size_t i = 0; i < s.ranked.size(); ++i) {
         const Declaration& d = *s.cands[s.ranked[i]].decl;
         const bool last_of_property =
             i + 1 == s.ranked.size() || s.cands[s.ranked[i + 1]].decl->property != d.property;
         if (!last_of_property) continue;
-        while (in < inherited.size() && inherited[in].first < d.property) out.push_back(inherited[in++]);
+        while (in < inherited.size() && inherited[in].first < d.property) take_inherited();
         if (in < inherited.size() && inherited[in].first == d.property) ++in;
-        out.emplace_back(d.property, d.value);
+        out.entries.emplace_back(d.property, d.value);
     }
-    while (in < inherited.size()) out.push_back(inherited[in++]);
+    while (in < inherited.size()) take_inherited();
     return out;
 }
 
@@ -269,8 +277,11 @@ ComputedStyle compute_style(Session& s, const node::Element& e, const ComputedSt
     if (it != s.shared.end()) return it->second;
 
     collect_candidates(s, tokens, inline_style);
-    std::vector<ComputedStyle::Entry> entries = cascade_entries(s, inherited.get());
-    ComputedStyle style = entries == parent.entries() ? parent : make_computed_style(std::move(entries));
+    CascadedEntries cascaded = cascade_entries(s, inherited.get());
+    const bool same_as_parent =
+        cascaded.entries == parent.entries() && cascaded.inherited == parent.inherited_mask();
+    ComputedStyle style =
+        same_as_parent ? parent : make_computed_style(std::move(cascaded.entries), cascaded.inherited);
     s.shared.emplace(s.key, style);
     return style;
 }

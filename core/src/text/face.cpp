@@ -135,6 +135,55 @@ std::vector<ShapedGlyph> FontFace::shape(std::string_view text) const {
     return glyphs;
 }
 
+namespace {
+
+using Steps = std::vector<OutlineStep>;
+
+void move_to(hb_draw_funcs_t*, void* data, hb_draw_state_t*, float x, float y, void*) {
+    static_cast<Steps*>(data)->push_back({OutlineStep::Kind::Move, 0, 0, 0, 0, x, y});
+}
+void line_to(hb_draw_funcs_t*, void* data, hb_draw_state_t*, float x, float y, void*) {
+    static_cast<Steps*>(data)->push_back({OutlineStep::Kind::Line, 0, 0, 0, 0, x, y});
+}
+void quadratic_to(hb_draw_funcs_t*, void* data, hb_draw_state_t* st, float cx, float cy, float x, float y,
+                  void*) {
+    // The cubic through the same points: each control point two thirds of the way from an end
+    // to the quadratic's control point.
+    const float x0 = st->current_x, y0 = st->current_y;
+    static_cast<Steps*>(data)->push_back({OutlineStep::Kind::Curve, x0 + (cx - x0) * 2 / 3, y0 + (cy - y0) * 2 / 3,
+                                          x + (cx - x) * 2 / 3, y + (cy - y) * 2 / 3, x, y});
+}
+void cubic_to(hb_draw_funcs_t*, void* data, hb_draw_state_t*, float c1x, float c1y, float c2x, float c2y,
+              float x, float y, void*) {
+    static_cast<Steps*>(data)->push_back({OutlineStep::Kind::Curve, c1x, c1y, c2x, c2y, x, y});
+}
+void close_path(hb_draw_funcs_t*, void* data, hb_draw_state_t*, void*) {
+    static_cast<Steps*>(data)->push_back({OutlineStep::Kind::Close, 0, 0, 0, 0, 0, 0});
+}
+
+hb_draw_funcs_t* outline_funcs() {
+    static hb_draw_funcs_t* const funcs = [] {
+        hb_draw_funcs_t* f = hb_draw_funcs_create();
+        hb_draw_funcs_set_move_to_func(f, move_to, nullptr, nullptr);
+        hb_draw_funcs_set_line_to_func(f, line_to, nullptr, nullptr);
+        hb_draw_funcs_set_quadratic_to_func(f, quadratic_to, nullptr, nullptr);
+        hb_draw_funcs_set_cubic_to_func(f, cubic_to, nullptr, nullptr);
+        hb_draw_funcs_set_close_path_func(f, close_path, nullptr, nullptr);
+        hb_draw_funcs_make_immutable(f);
+        return f;
+    }();
+    return funcs;
+}
+
+}  // namespace
+
+std::vector<OutlineStep> FontFace::glyph_outline(uint16_t glyph) const {
+    Steps steps;
+    if (glyph < hb_face_get_glyph_count(hb_font_get_face(faces->hb_font)))
+        hb_font_get_glyph_shape(faces->hb_font, glyph, outline_funcs(), &steps);
+    return steps;
+}
+
 std::span<const uint8_t> FontFace::data() const {
     return faces->bytes;
 }

@@ -151,23 +151,27 @@ void FontRegistry::add(FontFace face) {
     user.push_back(std::move(face));
 }
 
+// When every named family misses, the faces of the default family (the first caller face's,
+// else the first built-in's) still answer by weight and style: bold text stays bold.
 const FontFace* FontRegistry::select(std::span<const std::string> families, uint16_t weight,
                                      bool italic) const {
-    if (auto* face = walk_families(*this, families, weight, italic, [](const FontFace&) { return true; })) {
-        return face;
-    }
-    if (!user.empty()) return &user.front();
-    if (!builtin.empty()) return &builtin.front();
-    return nullptr;
+    const auto any = [](const FontFace&) { return true; };
+    if (auto* face = walk_families(*this, families, weight, italic, any)) return face;
+    const FontFace* first = !user.empty() ? &user.front() : !builtin.empty() ? &builtin.front() : nullptr;
+    if (!first) return nullptr;
+    return best_of_family(*this, first->family, weight, italic, any);
 }
 
+// Past the requested families, the first face in search order that has the character names
+// the family, and the best face of that family that has it answers, so a fallback character
+// keeps its weight and style where that family offers them.
 const FontFace* FontRegistry::resolve_glyph(std::span<const std::string> families, uint16_t weight,
                                             bool italic, char32_t ch) const {
     auto has_glyph = [ch](const FontFace& face) { return face.glyph_index(ch).has_value(); };
     if (auto* face = walk_families(*this, families, weight, italic, has_glyph)) return face;
     for (const auto* list : {&user, &builtin}) {
         auto it = std::find_if(list->begin(), list->end(), has_glyph);
-        if (it != list->end()) return &*it;
+        if (it != list->end()) return best_of_family(*this, it->family, weight, italic, has_glyph);
     }
     return nullptr;
 }

@@ -43,6 +43,15 @@ struct GlyphChar {
     bool operator==(const GlyphChar&) const = default;
 };
 
+// One step of a glyph outline, font units, y upwards. Curves are cubic; a quadratic outline
+// is raised to cubic on the way out.
+struct OutlineStep {
+    enum class Kind : uint8_t { Move = 0, Line = 1, Curve = 2, Close = 3 };
+    Kind kind = Kind::Move;
+    float x1 = 0, y1 = 0, x2 = 0, y2 = 0, x = 0, y = 0;  // control points (curves only), end point
+    bool operator==(const OutlineStep&) const = default;
+};
+
 // The head table's glyph bounding box, font units.
 struct BoundingBox {
     int16_t x_min = 0;
@@ -83,6 +92,9 @@ struct FontFace {
     // per exact text; a cached result equals a fresh one.
     std::vector<ShapedGlyph> shape(std::string_view text) const;
 
+    // The glyph's outline; empty for a blank glyph or an id the font does not have.
+    std::vector<OutlineStep> glyph_outline(uint16_t glyph) const;
+
     // The font file bytes; valid as long as any copy of this face lives. Two faces are the
     // same face exactly when these spans share address and length.
     std::span<const uint8_t> data() const;
@@ -107,11 +119,13 @@ struct FontRegistry {
     void add(FontFace face);
 
     // The face for a family list (names in priority order, generic names allowed), weight and
-    // style. The pointer stays valid as long as this registry. Nothing only when the registry
-    // has no faces.
+    // style. When no named family has a face, the default family (the first caller face's,
+    // else the first built-in face's) is searched by weight and style. The pointer stays
+    // valid as long as this registry. Nothing only when the registry has no faces.
     const FontFace* select(std::span<const std::string> families, uint16_t weight, bool italic) const;
-    // A face that has a glyph for `ch`: the requested families first, then any caller face,
-    // then any built-in face. Nothing when no face has the character.
+    // A face that has a glyph for `ch`: the requested families first, then the family of the
+    // first caller face that has it, then of the first built-in face that has it (within a
+    // family, the face nearest in weight and style). Nothing when no face has the character.
     const FontFace* resolve_glyph(std::span<const std::string> families, uint16_t weight, bool italic,
                                   char32_t ch) const;
 };

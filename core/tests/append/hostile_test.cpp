@@ -72,10 +72,6 @@ TEST(AppendHostile, BrokenPageTrees) {
          {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Count 2 /Kids [3 0 R 3 0 R] >>",
           "<< " + page_body + " /Parent 2 0 R >>"},
          3},
-        {"kid that does not exist",
-         {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Count 2 /Kids [3 0 R 40 0 R] >>",
-          "<< " + page_body + " /Parent 2 0 R >>"},
-         2},
         {"parent chain that loops",
          {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Count 1 /Kids [4 0 R] >>",
           "<< /Type /Pages /Parent 3 0 R /MediaBox [0 0 10 10] >>", "<< /Type /Page /Parent 3 0 R >>"},
@@ -103,6 +99,42 @@ TEST(AppendHostile, BrokenPageTrees) {
             EXPECT_EQ(merged.error().kind, AppendError::Malformed);
         }
     }
+}
+
+TEST(AppendHostile, APageThatCannotBeReadFailsTheMergeNamingInputAndPage) {
+    const std::string catalog = "<< /Type /Catalog /Pages 2 0 R >>";
+    const std::string page = "<< " + page_body + " /Parent 2 0 R >>";
+    struct Case {
+        std::string name;
+        std::vector<std::string> objects;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"kid that does not exist",
+         {catalog, "<< /Type /Pages /Count 2 /Kids [3 0 R 40 0 R] >>", page},
+         "malformed PDF input: others[0]: page 2 is damaged: its page object cannot be read"},
+        {"kid that is a number",
+         {catalog, "<< /Type /Pages /Count 3 /Kids [3 0 R 3 0 R 4 0 R] >>", page, "42"},
+         "malformed PDF input: others[0]: page 3 is damaged: its page object cannot be read"},
+        {"first kid unreadable inside a nested node",
+         {catalog, "<< /Type /Pages /Count 2 /Kids [3 0 R] >>",
+          "<< /Type /Pages /Parent 2 0 R /Count 2 /Kids [5 0 R 4 0 R] >>",
+          "<< " + page_body + " /Parent 3 0 R >>", "(not a page)"},
+         "malformed PDF input: others[0]: page 1 is damaged: its page object cannot be read"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AppendResult merged = append_to_valid(raw_pdf(c.objects));
+        ASSERT_FALSE(merged) << "merged into " << page_count(merged) << " pages";
+        EXPECT_EQ(merged.error().display(), c.message);
+    }
+
+    // The base is checked as well; the appended files are then never read.
+    std::vector<uint8_t> base = bytes_of(raw_pdf(cases[0].objects));
+    AppendResult merged = append_pdfs(base, {});
+    ASSERT_FALSE(merged);
+    EXPECT_EQ(merged.error().display(),
+              "malformed PDF input: base: page 2 is damaged: its page object cannot be read");
 }
 
 TEST(AppendHostile, DamagedBytesNeverCrash) {

@@ -170,9 +170,11 @@ TEST(EmitDocument, a_text_watermark_adds_its_face_after_the_pages_faces_and_a_gr
     options.watermark = Watermark{mark};
     std::vector<paginate::Page> pages{test::page_with({test::text_fragment(page_face, "a", 0, 0)})};
     const PdfObjects o(emit(pages, options));
+    // The fixture has no capitals: the five letters of DRAFT all draw as its notdef glyph, which
+    // stands for a different letter each time and so is painted from four variants of F1.
     EXPECT_TRUE(contains(o[3],
-                         "/Font << /F0 5 0 R /F1 10 0 R >> /XObject << >> "
-                         "/ExtGState << /GSwm << /Type /ExtGState /ca 0.5 >> >> >>"))
+                         "/Font << /F0 5 0 R /F1 10 0 R /F1v1 15 0 R /F1v2 17 0 R /F1v3 19 0 R /F1v4 21 0 R >> "
+                         "/XObject << >> /ExtGState << /GSwm << /Type /ExtGState /ca 0.5 >> >> >>"))
         << o[3];
     EXPECT_TRUE(contains(o[11], "/BaseFont /NAAAAA+EmitTest")) << o[11];
     options.pdf_a = true;

@@ -67,6 +67,29 @@ inline layout::Fragment text_fragment(const text::FontFace& face, std::string_vi
     return f;
 }
 
+// A text fragment drawing `glyphs` (face glyph id and cluster) 10 px apart that stands for
+// `source`, as layout makes them.
+inline layout::Fragment source_fragment(const text::FontFace& face, std::vector<std::pair<uint16_t, uint32_t>> glyphs,
+                                        std::string source, float x, float y, float size = 16) {
+    layout::Fragment f;
+    layout::FragmentContent::Text t;
+    t.face = face;
+    t.size = size;
+    t.text = std::move(source);
+    // A glyph of the same cluster as the one before is a mark drawn over it, as shaping places it.
+    float pen = 0;
+    for (auto [g, cluster] : glyphs) {
+        const bool mark = !t.glyphs.empty() && t.glyphs.back().cluster == cluster;
+        if (mark) pen -= 10;
+        t.glyphs.push_back(layout::PlacedGlyph{pen, 12, g, cluster});
+        pen += 10;
+    }
+    f.content.value = std::move(t);
+    f.x = x;
+    f.y = y;
+    return f;
+}
+
 inline layout::Fragment glyph_fragment(const text::FontFace& face, std::vector<uint16_t> glyphs, float x,
                                        float y, float size = 16) {
     layout::Fragment f;

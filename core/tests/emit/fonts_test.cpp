@@ -345,3 +345,103 @@ TEST(EmitToUnicode, pdffonts_lists_every_font_as_an_embedded_subset) {
 
 }  // namespace
 }  // namespace vellox::emit
+
+namespace vellox::emit {
+namespace {
+
+TEST(EmitGlyphSpans, each_cluster_runs_to_the_next_greater_one_and_later_glyphs_follow) {
+    struct G {
+        uint32_t cluster;
+    };
+    struct Case {
+        std::string_view name;
+        std::vector<G> glyphs;
+        size_t text_size;
+        std::vector<GlyphSpan> expected;
+    };
+    const Case cases[] = {
+        {"one glyph per character", {{0}, {1}, {2}}, 3, {{0, 1, false}, {1, 2, false}, {2, 3, false}}},
+        {"a ligature over two characters", {{0}, {2}}, 3, {{0, 2, false}, {2, 3, false}}},
+        {"one character drawn as two glyphs", {{0}, {0}, {2}}, 3, {{0, 2, false}, {0, 0, true}, {2, 3, false}}},
+        {"right to left", {{4}, {2}, {0}}, 6, {{4, 6, false}, {2, 4, false}, {0, 2, false}}},
+        {"right to left with a mark", {{2}, {0}, {0}}, 3, {{2, 3, false}, {0, 2, false}, {0, 0, true}}},
+        {"clusters past the text", {{0}, {9}}, 3, {{0, 3, false}, {3, 3, false}}},
+        {"no glyphs", {}, 5, {}},
+    };
+    const auto same = [](const GlyphSpan& a, const GlyphSpan& b) {
+        return a.follows == b.follows && (a.follows || (a.begin == b.begin && a.end == b.end));
+    };
+    for (const Case& c : cases) {
+        const auto spans = glyph_spans(std::span<const G>(c.glyphs), c.text_size);
+        ASSERT_EQ(spans.size(), c.expected.size()) << c.name;
+        for (size_t i = 0; i < spans.size(); ++i)
+            EXPECT_TRUE(same(spans[i], c.expected[i])) << c.name << " glyph " << i << ": " << spans[i].begin << ".."
+                                                       << spans[i].end << (spans[i].follows ? " follows" : "");
+    }
+}
+
+// Glyphs that stand for more than their own character come back as the text they were laid
+// out from: a glyph met with two texts is painted from a variant font with its own map, a
+// later glyph of a cluster is drawn as an outline, and a combining mark goes on an invisible
+// glyph of its own.
+TEST(EmitToUnicode, every_glyph_use_reads_back_as_its_source_text) {
+    VELLOX_REQUIRE_TOOL("pdftotext");
+    const auto face = test::load_face("emit-test.ttf");
+    const uint16_t a = test::gid_letter('a'), b = test::gid_letter('b');
+    struct Case {
+        std::string_view name;
+        std::vector<layout::Fragment> fragments;
+        std::string_view extracted;
+        std::vector<std::string_view> in_content;
+    };
+    const Case cases[] = {
+        {"one glyph, two texts",
+         {test::source_fragment(face, {{a, 0}, {b, 1}}, "ab", 10, 10),
+          test::source_fragment(face, {{a, 0}, {b, 1}}, "xb", 10, 60)},
+         "ab\nxb\n\n\f",
+         {"/F0v1 12 Tf", "/F0 12 Tf"}},
+        {"a letter drawn as two glyphs",
+         {test::source_fragment(face, {{b, 0}, {a, 1}, {test::gid_acute, 1}, {b, 3}}, "b\xC3\xA1" "b", 10, 10)},
+         "b\xC3\xA1" "b\n\n\f",
+         {" m\n", "f\nQ"}},
+        // The test font has no glyph of its own for U+0301, so the mark stays with its letter;
+        // the invisible carrier is exercised with real fonts by the JavaScript read-back tests.
+        {"a combining mark after its letter",
+         {test::source_fragment(face, {{test::gid_aacute, 0}, {b, 3}}, "a\xCC\x81" "b", 10, 10)},
+         "a\xCC\x81" "b\n\n\f",
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string pdf = emit({test::page_with(c.fragments)});
+        const auto run = test::run_tool("pdftotext", "-enc UTF-8", pdf, "-");
+        EXPECT_EQ(run.output, c.extracted);
+        for (std::string_view needle : c.in_content) EXPECT_TRUE(contains(pdf, needle)) << needle;
+        VELLOX_EXPECT_QPDF_CLEAN(pdf);
+    }
+}
+
+TEST(EmitToUnicode, variant_fonts_share_the_cidfont_and_follow_their_font_in_numbering) {
+    const auto face = test::load_face("emit-test.ttf");
+    const uint16_t a = test::gid_letter('a');
+    const std::string pdf = emit({test::page_with({test::source_fragment(face, {{a, 0}}, "a", 10, 10),
+                                                   test::source_fragment(face, {{a, 0}}, "x", 10, 40),
+                                                   test::source_fragment(face, {{a, 0}}, "y", 10, 70)})});
+    const PdfObjects objects(pdf);
+    const int first = objects.find("/Subtype /Type0");
+    ASSERT_GT(first, 0);
+    // The font's five objects, then a Type0 font and its map per variant.
+    for (int v = 0; v < 2; ++v) {
+        const std::string& variant = objects[first + 5 + 2 * v];
+        EXPECT_TRUE(contains(variant, "/Subtype /Type0")) << variant;
+        EXPECT_TRUE(contains(variant, "/DescendantFonts [" + std::to_string(first + 1) + " 0 R]")) << variant;
+        EXPECT_TRUE(contains(variant, "/ToUnicode " + std::to_string(first + 6 + 2 * v) + " 0 R")) << variant;
+    }
+    EXPECT_TRUE(contains(pdf, "/F0v1 " + std::to_string(first + 5) + " 0 R"));
+    EXPECT_TRUE(contains(pdf, "/F0v2 " + std::to_string(first + 7) + " 0 R"));
+    EXPECT_TRUE(contains(objects.stream(first + 6), "> <0078>"));
+    EXPECT_TRUE(contains(objects.stream(first + 8), "> <0079>"));
+}
+
+}  // namespace
+}  // namespace vellox::emit

@@ -133,5 +133,36 @@ TEST(EmitPaint, tagged_output_marks_body_content_and_makes_bands_and_boxes_artif
     VELLOX_EXPECT_QPDF_CLEAN(pdf);
 }
 
+TEST(EmitPaint, glyphs_whose_ink_cannot_reach_the_page_are_not_written) {
+    // The page is 400 x 200 px; at 16 px a glyph's ink stays within two em (32 px) of its
+    // origin, so only origins farther than that beyond an edge are left out.
+    const auto face = test::load_face("emit-test.ttf");
+    struct Case {
+        const char* name;
+        float x, y;  // the glyph's origin on the page, px
+        bool written;
+    };
+    const Case cases[] = {
+        {"inside", 100, 100, true},
+        {"just past the right edge", 410, 100, true},
+        {"just before the left edge", -20, 100, true},
+        {"just below the bottom edge", 100, 220, true},
+        {"just above the top edge", 100, -20, true},
+        {"far right", 500, 100, false},
+        {"far left", -100, 100, false},
+        {"far below", 100, 300, false},
+        {"far above", 100, -100, false},
+    };
+    layout::Fragment f = test::glyph_fragment(face, {}, 0, 0);
+    auto& glyphs = f.content.as_text().glyphs;
+    for (size_t i = 0; i < std::size(cases); ++i)
+        glyphs.push_back(layout::PlacedGlyph{cases[i].x, cases[i].y, static_cast<uint16_t>(i + 1)});
+    const std::string content = content_of({test::page_with({f})});
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const std::string code = "<000" + std::to_string(i + 1) + "> Tj";
+        EXPECT_EQ(contains(content, code), cases[i].written) << cases[i].name << "\n" << content;
+    }
+}
+
 }  // namespace
 }  // namespace vellox::emit

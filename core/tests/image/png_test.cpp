@@ -41,9 +41,10 @@ TEST(PngProbe, reads_size_and_alpha_from_the_headers) {
         {"palette_trns.png", ImageInfo{6, 2, true}},
         {"gray8_trns.png", ImageInfo{4, 2, true}},
         {"gray1.png", ImageInfo{9, 3, false}},
-        // Headers only: a cut in the image data or a huge claimed size does not matter here.
+        // Headers only: a cut in the image data does not matter here, but a size beyond the
+        // pixel limit (20000 x 20000) does.
         {"truncated_idat.png", ImageInfo{5, 4, false}},
-        {"bomb.png", ImageInfo{20000, 20000, true}},
+        {"bomb.png", std::nullopt},
         {"damaged_ihdr.png", std::nullopt},
     };
     for (const Case& c : cases) {

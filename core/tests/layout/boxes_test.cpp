@@ -45,7 +45,7 @@ std::string shape(const BoxKind& kind) {
                         s += " T" + std::to_string(t->id) + "'" + t->text + "'";
                         if (t->link) s += "->" + t->link->target;
                     } else if (const auto* b = std::get_if<InlineItem::Box>(&item.value)) {
-                        s += " X" + shape_box(b->box);
+                        s += " X" + shape_box(*b->box);
                     } else {
                         const auto& m = std::get<InlineItem::Marker>(item.value);
                         s += " M" + std::to_string(m.id) + std::string(node::t_kind_debug_name(m.kind));
@@ -200,7 +200,11 @@ TEST(BoxGeneration, AnonymousBoxesTakeInheritedPropertiesOnly) {
     const auto& div = std::get<BoxKind::Blocks>(b.kind.value).boxes[0];
     const auto& anon = std::get<BoxKind::Blocks>(div.kind.value).boxes[0];
     ASSERT_EQ(anon.role, Role::Paragraph);
-    EXPECT_EQ(anon.style, (style::ComputedStyle{{"color", "blue"}, {"font-size", "2em"}, {"widows", "3"}}));
+    EXPECT_EQ(anon.style.entries(),
+              (style::ComputedStyle{{"color", "blue"}, {"font-size", "2em"}, {"widows", "3"}}.entries()));
+    // Its values are handed down, not declared: the 2em is not applied a second time.
+    EXPECT_TRUE(anon.style.is_inherited("color"));
+    EXPECT_TRUE(anon.style.is_inherited("font-size"));
     EXPECT_EQ(anon.font_rule, FontSizeRule::Inherit);
     const auto& p = std::get<BoxKind::Blocks>(div.kind.value).boxes[1];
     EXPECT_EQ(p.font_rule, FontSizeRule::Inherit) << "p inherited the text 2em";

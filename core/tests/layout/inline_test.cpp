@@ -84,6 +84,49 @@ TEST(InlineLayout, WordsGapsAndLineBreaks) {
     for (const Golden& c : cases) check(c);
 }
 
+// Each glyph says which characters it stands for, and the gap between two words of a line
+// holds the space glyph of the gap's run (blank, but there for whoever reads the text back).
+TEST(InlineLayout, GlyphsCarryTheirSourceTextAndWordSpacesArePainted) {
+    const auto registry = test_registry();
+    const text::FontFace& face = registry.user[0];
+    const uint16_t space = face.glyph_index(U' ').value_or(0);
+    ASSERT_NE(space, 0);
+    struct Case {
+        std::string_view intent;
+        std::vector<InlineRun> runs;
+        float width;
+        std::vector<std::string> line_texts;  // per line, the text of each glyph run
+    };
+    const Case cases[] = {
+        {"white space collapses to one space between words", {run_of(face, "  ab \n\t cd  ")}, 500, {"ab cd"}},
+        {"no space where the line breaks", {run_of(face, "ab cd")}, 40, {"ab", "cd"}},
+        {"the space goes with the run it was typed in",
+         {run_of(face, "ab", 1), run_of(face, " cd", 2), run_of(face, "ef ", 3), run_of(face, "gh", 4)},
+         500,
+         {"ab| cd|ef |gh"}},
+    };
+    for (const Case& c : cases) {
+        error::Diagnostics diags;
+        const ParagraphLayout p = layout_paragraph(c.runs, registry, TextAlign::Left, diags, c.width);
+        std::vector<std::string> lines;
+        for (const LineBox& line : p.lines) {
+            std::string joined;
+            for (const GlyphRun& run : line.runs) {
+                if (!joined.empty()) joined += "|";
+                joined += run.text;
+                // One glyph per character in the test face: the clusters count up the run's text.
+                ASSERT_EQ(run.glyphs.size(), run.text.size()) << c.intent;
+                for (size_t i = 0; i < run.glyphs.size(); ++i) {
+                    EXPECT_EQ(run.glyphs[i].cluster, i) << c.intent;
+                    EXPECT_EQ(run.glyphs[i].glyph == space, run.text[i] == ' ') << c.intent << " glyph " << i;
+                }
+            }
+            lines.push_back(joined);
+        }
+        EXPECT_EQ(lines, c.line_texts) << c.intent;
+    }
+}
+
 TEST(InlineLayout, Alignment) {
     const Golden cases[] = {
         {"right",

@@ -59,11 +59,15 @@ style::StyledNode style_node(const N& n, const style::ComputedStyle& parent) {
     std::map<std::string, std::string, std::less<>> props;
     for (std::string_view name : style::inherited_properties)
         if (const std::string* v = parent.get(name)) props[std::string(name)] = *v;
-    for (auto& [name, value] : own_declarations(n.css)) props[name] = value;
+    const auto own = own_declarations(n.css);
+    uint32_t inherited = 0;
+    for (const auto& [name, value] : props)
+        if (!own.contains(name)) inherited |= style::inherited_property_bit(name);
+    for (auto& [name, value] : own) props[name] = value;
     style::StyledElement e;
     e.attrs = n.attrs;
     e.tag = n.tag;
-    e.style = style::ComputedStyle(props);
+    e.style = style::ComputedStyle::from_sorted({props.begin(), props.end()}, inherited);
     for (const N& child : n.children) e.children.push_back(style_node(child, e.style));
     return style::StyledNode::element(std::move(e));
 }
@@ -124,6 +128,16 @@ const char* break_name(BreakRule b) {
     return "?";
 }
 
+}  // namespace
+
+bool is_word_space(const FragmentContent::Text& t, size_t i) {
+    // Words hold no spaces, so a glyph whose cluster starts at a space is a word space.
+    const uint32_t c = t.glyphs[i].cluster;
+    return c < t.text.size() && t.text[c] == ' ';
+}
+
+namespace {
+
 void dump_content(const FragmentContent& content, const DumpOptions& options, std::string& out) {
     if (content.is_block()) {
         const auto& b = content.as_block();
@@ -140,11 +154,15 @@ void dump_content(const FragmentContent& content, const DumpOptions& options, st
         out += " face=" + t.face.family + "/" + std::to_string(t.face.weight) + (t.face.italic ? "i" : "");
         out += " size=" + num(t.size);
         if (!(t.color == Rgba8{0, 0, 0, 255})) out += " color=" + hex(t.color);
-        out += " glyphs=" + std::to_string(t.glyphs.size());
+        // Goldens list the drawn glyphs; the blank glyphs standing for word spaces have tests of
+        // their own.
+        std::vector<const PlacedGlyph*> drawn;
+        for (size_t i = 0; i < t.glyphs.size(); ++i)
+            if (!is_word_space(t, i)) drawn.push_back(&t.glyphs[i]);
+        out += " glyphs=" + std::to_string(drawn.size());
         if (options.glyphs) {
             out += " [";
-            for (size_t i = 0; i < t.glyphs.size(); ++i)
-                out += (i ? " " : "") + num(t.glyphs[i].x) + "," + num(t.glyphs[i].y);
+            for (size_t i = 0; i < drawn.size(); ++i) out += (i ? " " : "") + num(drawn[i]->x) + "," + num(drawn[i]->y);
             out += "]";
         }
     } else if (content.is_special()) {
@@ -208,7 +226,8 @@ text::FontRegistry test_registry(bool with_fallback) {
 }
 
 void TestImages::add(std::string name, uint16_t width, uint16_t height) {
-    // SOI, then a baseline frame header with three components: all probing reads.
+    // SOI, a baseline frame header with three components, one scan with as many bytes of coded
+    // data as the frame needs at the least, EOI: a complete file as far as probing checks.
     std::vector<uint8_t> bytes = {0xFF,
                                   0xD8,
                                   0xFF,
@@ -229,9 +248,11 @@ void TestImages::add(std::string name, uint16_t width, uint16_t height) {
                                   0x00,
                                   0x03,
                                   0x11,
-                                  0x00,
-                                  0xFF,
-                                  0xD9};
+                                  0x00};
+    bytes.insert(bytes.end(), {0xFF, 0xDA, 0x00, 0x0C, 0x03, 0x01, 0x00, 0x02, 0x11, 0x03, 0x11, 0x00, 0x3F, 0x00});
+    const size_t blocks = (size_t{width} + 7) / 8 * ((size_t{height} + 7) / 8);
+    bytes.insert(bytes.end(), blocks / 8 + 1, 0x2A);
+    bytes.insert(bytes.end(), {0xFF, 0xD9});
     images_[std::move(name)] = std::move(bytes);
 }
 

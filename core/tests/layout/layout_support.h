@@ -55,6 +55,8 @@ struct DumpOptions {
 // One line per fragment, children indented two spaces, only the fields that differ from the
 // fragment defaults, numbers rounded to two decimals.
 std::string dump(const Fragment& root, DumpOptions options = {});
+// Whether glyph `i` of `t` is the blank glyph of a word space (its cluster's text is one space).
+bool is_word_space(const FragmentContent::Text& t, size_t i);
 
 struct Laid {
     Fragment root;

@@ -182,14 +182,52 @@ TEST(FootnoteBands, ReservationsFollowTheNotesOfEachPage) {
     };
     for (const Case& c : cases) EXPECT_EQ(measure_reservation(c.page_notes, c.body), c.expected) << c.name;
 
-    std::vector<FootnoteBand> bands = assemble({{&a, &b}}, 900);
+    std::vector<float> empty_pages{900};
+    std::vector<FootnoteBand> bands = assemble({{&a, &b}}, empty_pages, 900);
     ASSERT_EQ(bands.size(), 1u);
     EXPECT_EQ(bands[0].height, 59);
-    bands = assemble({{&tall}}, 80);
+    std::vector<float> one_empty_page{80};
+    bands = assemble({{&tall}}, one_empty_page, 80);
     ASSERT_EQ(bands.size(), 2u) << "lines left after the last page continue on an added page";
     EXPECT_EQ(bands[0].height, 79);
     EXPECT_EQ(bands[1].height, 39);
     EXPECT_EQ(bands[1].fragments.size(), 4u);
+}
+
+// A band takes only the room its page's body leaves: what does not fit there waits for the
+// next pages, and a page without room gets no band (not even a separator).
+TEST(FootnoteBands, BandsStayInTheRoomTheBodyLeaves) {
+    Note tall = note_of(0, 10, 10);
+    Note small = note_of(1, 1, 10);
+    struct Case {
+        std::string_view name;
+        std::vector<std::vector<const Note*>> page_notes;
+        std::vector<float> rooms;
+        std::vector<float> heights;
+    };
+    const Case cases[] = {
+        {"carried to the next page", {{&tall}, {}}, {40, 80}, {39, 79}},
+        {"no room for a single line", {{&small}, {}}, {18, 80}, {0, 19}},
+        {"past the end on pages of their own", {{&tall}}, {30}, {29, 79, 19}},
+        {"carried lines come first", {{&tall}, {&small}}, {60, 30}, {59, 29, 49}},
+    };
+    for (const Case& c : cases) {
+        std::vector<FootnoteBand> bands = assemble(c.page_notes, c.rooms, 80);
+        std::vector<float> heights;
+        size_t lines = 0;
+        for (size_t i = 0; i < bands.size(); ++i) {
+            heights.push_back(bands[i].height);
+            float room = i < c.rooms.size() ? c.rooms[i] : 80;
+            EXPECT_LE(bands[i].height, room) << c.name << " page " << i;
+            for (const Fragment& f : bands[i].fragments) lines += f.content.is_text() ? 1 : 0;
+        }
+        EXPECT_EQ(heights, c.heights) << c.name;
+        size_t written = 0;
+        for (const auto& notes : c.page_notes) {
+            for (const Note* n : notes) written += n->lines.size();
+        }
+        EXPECT_EQ(lines, written) << c.name << ": every line once";
+    }
 }
 
 TEST(FootnoteBands, TwoNotesOnATallPage) {
@@ -233,15 +271,73 @@ TEST(FootnoteBands, OverflowIsReportedOnceHoweverManyWalks) {
     EXPECT_TRUE(pages[1].body_clip);
 }
 
-TEST(FootnoteBands, ReservationsThatNeverSettleAreReportedAndTheLastWalkIsKept) {
-    // The marker's block fits on page 1 only while page 1 reserves nothing for its note.
+// The marker's block fits on page 1 only while page 1 reserves nothing for its note, so
+// replacing reservations would swing between the two pages for ever; once reservations only
+// grow, the block and its note settle on page 2.
+TEST(FootnoteBands, ReservationsThatChaseTheirMarkerSettle) {
     std::vector<Note> notes{note_of(0, 1, 10)};
     Fragment root = root_of({block(1, 0, 80), block(2, 80, 15, {with_refs(marker(3, 80), {0})})});
     error::Diagnostics diags;
     auto pages = paginate_with_footnotes(root, small_page(100), notes, diags);
-    EXPECT_EQ(dump_diagnostics(diags),
-              "FootnoteConvergence: footnote/body layout did not converge within the iteration cap\n");
-    EXPECT_EQ(pages.size(), 1u);
+    EXPECT_TRUE(diags.empty()) << dump_diagnostics(diags);
+    ASSERT_EQ(pages.size(), 2u);
+    EXPECT_EQ(pages[0].body.size(), 1u);
+    EXPECT_TRUE(pages[0].footnotes.empty());
+    EXPECT_EQ(pages[1].body.size(), 1u);
+    EXPECT_EQ(pages[1].footnotes.size(), 3u);
+}
+
+// However many notes a page's lines refer to, the band never reaches into the body above it:
+// note lines that find no room continue in the next pages' bands, none is lost.
+TEST(FootnoteBands, BodyAndBandNeverOverlap) {
+    struct Case {
+        std::string_view name;
+        int note_lines;
+        int paragraphs;
+        float body;
+    };
+    const Case cases[] = {
+        {"a two-line note per two-line paragraph", 2, 60, 80},
+        {"a five-line note per line", 5, 40, 80},
+        {"notes taller than the body", 12, 10, 80},
+        {"one-line notes on a tall page", 1, 200, 900},
+    };
+    for (const Case& c : cases) {
+        std::vector<Note> notes;
+        std::vector<Fragment> children;
+        for (int i = 0; i < c.paragraphs; ++i) {
+            uint32_t id = static_cast<uint32_t>(1000 + 10 * i);
+            float y = 20.0f * static_cast<float>(i);
+            Fragment p = paragraph(id, y, 2, 10);
+            p.children.push_back(with_refs(marker(id + 9, y), {static_cast<size_t>(i)}));
+            children.push_back(std::move(p));
+            notes.push_back(note_of(static_cast<size_t>(i), c.note_lines, 10));
+        }
+        error::Diagnostics diags;
+        auto pages = paginate_with_footnotes(root_of(children), small_page(c.body), notes, diags);
+        size_t body_runs = 0;
+        size_t note_runs = 0;
+        for (const Page& page : pages) {
+            float body_bottom = 0;
+            for (const Fragment& f : page.body) body_bottom = std::max(body_bottom, f.y + f.height);
+            float band_top = page.geometry.height - page.geometry.margin_bottom;
+            for (const Fragment& f : page.footnotes) {
+                band_top = std::min(band_top, f.y - 4);  // the separator sits 4 below the band's top
+                note_runs += f.content.is_text() ? 1 : 0;
+            }
+            EXPECT_LE(body_bottom, band_top) << c.name << " page " << page.number;
+            for (const Fragment& f : page.body) {
+                for (const Fragment& run : f.children) body_runs += run.content.is_text() ? 1 : 0;
+            }
+            EXPECT_FALSE(page.body_clip) << c.name;
+            EXPECT_FALSE(page.footnotes_clip) << c.name;
+        }
+        EXPECT_EQ(body_runs, static_cast<size_t>(2 * c.paragraphs)) << c.name;
+        EXPECT_EQ(note_runs, static_cast<size_t>((c.note_lines + 1) * c.paragraphs)) << c.name;
+        for (const error::Diagnostic& d : diags) {
+            EXPECT_EQ(d.kind, error::DiagnosticKind::FootnoteConvergence) << c.name << ": " << d.message;
+        }
+    }
 }
 
 TEST(FootnoteBands, NoNotesMeansEmptyBands) {

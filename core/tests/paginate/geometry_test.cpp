@@ -106,6 +106,20 @@ TEST(ResolveGeometry, UnknownSizeTokensFailWithTheTokenAsWritten) {
     }
 }
 
+TEST(ResolveGeometry, PagesWithoutAreaAreRefused) {
+    for (std::string size : {"0px", "0", "-100px 200px", "300px -1px", "200px 0mm", "0px landscape"}) {
+        auto g = resolve_geometry(page_rule("size: " + size), PageGeometry::a4());
+        ASSERT_FALSE(g) << size;
+        EXPECT_EQ(g.error().code, error::ErrorCode::Render);
+        EXPECT_EQ(g.error().message,
+                  "unusable @page size `" + size + "` (width and height must be positive lengths)");
+    }
+    // Tiny but positive pages are still pages.
+    auto g = resolve_geometry(page_rule("size: 1px 2px"), PageGeometry::a4());
+    ASSERT_TRUE(g);
+    EXPECT_FLOAT_EQ(g->height, 2.0f);
+}
+
 TEST(PageLength, RawLengthGrammar) {
     using K = RawLength::Kind;
     struct Case {

@@ -51,7 +51,11 @@ inline void dump_fragment(const Fragment& f, int depth, std::string& out) {
     }
     if (f.content.is_block() && f.content.as_block().background) out += " bg";
     if (f.content.is_text() && !f.content.as_text().glyphs.empty()) {
-        out += " glyphs=" + std::to_string(f.content.as_text().glyphs.size());
+        // The blank glyphs of word spaces are left out: dumps count the drawn glyphs.
+        const auto& t = f.content.as_text();
+        size_t drawn = 0;
+        for (const layout::PlacedGlyph& g : t.glyphs) drawn += g.cluster < t.text.size() && t.text[g.cluster] == ' ' ? 0 : 1;
+        out += " glyphs=" + std::to_string(drawn);
     }
     out += "\n";
     for (const Fragment& child : f.children) dump_fragment(child, depth + 1, out);

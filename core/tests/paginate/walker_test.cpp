@@ -212,20 +212,93 @@ TEST(Paginate, RunsOfOneLineStayTogether) {
     EXPECT_TRUE(diags.empty());
 }
 
-TEST(Paginate, SideBySideBoxesMoveAsOneAndOverflowWhole) {
-    Fragment cell_a = block(3, 20, 100, {paragraph(30, 20, 10, 10)}, layout::Role::TableCell);
-    Fragment cell_b = block(4, 20, 100, {paragraph(40, 20, 10, 10)}, layout::Role::TableCell);
+// Two cells of ten lines each in one row: id + 1 to id + 10 are the runs of `first`'s
+// paragraph, then the same for `second`.
+Fragment two_cell_row(uint32_t id, float y, int lines_a, int lines_b) {
+    Fragment cell_a = block(id + 1, y, 10.0f * lines_a, {paragraph(id + 10, y, lines_a, 10)}, layout::Role::TableCell);
+    Fragment cell_b = block(id + 2, y, 10.0f * lines_b, {paragraph(id + 40, y, lines_b, 10)}, layout::Role::TableCell);
     cell_b.x = 40;
     cell_a.width = cell_b.width = 40;
-    Fragment row = block(2, 20, 100, {cell_a, cell_b}, layout::Role::TableRow);
+    float h = 10.0f * std::max(lines_a, lines_b);
+    return block(id, y, h, {cell_a, cell_b}, layout::Role::TableRow);
+}
+
+// Boxes side by side that fit on no page split in parallel: each keeps the lines that fit and
+// continues at the top of the next page, beside the others, with its own box on both pages.
+TEST(Paginate, SideBySideBoxesSplitInParallel) {
     error::Diagnostics diags;
-    auto pages = paginate(root_of({block(1, 0, 20), row}), small_page(), diags);
+    auto pages = paginate(root_of({block(1, 0, 20), two_cell_row(100, 20, 10, 10)}), small_page(), diags);
     ASSERT_EQ(pages.size(), 2u);
-    EXPECT_EQ(runs_per_page(pages), " | 31 32 33 34 35 36 37 38 39 40 41 42 43 44 45 46 47 48 49 50");
-    ASSERT_EQ(pages[1].body.size(), 1u);
-    EXPECT_EQ(pages[1].body[0].children[1].x, 50);
-    EXPECT_EQ(pages[1].body[0].children[1].y, 10);
-    EXPECT_EQ(dump_diagnostics(diags), "RegionOverflow: content taller than the page body was clipped\n");
+    EXPECT_EQ(runs_per_page(pages),
+              "111 112 113 114 115 116 141 142 143 144 145 146 | 117 118 119 120 147 148 149 150");
+    EXPECT_EQ(dump_pages({pages[1]}),
+              "page 2 side=1\n"
+              "  body:\n"
+              "    block #100 TableRow 10,10 80x40\n"
+              "      block #101 TableCell 10,10 40x40\n"
+              "        block #110 Paragraph 10,10 80x40\n"
+              "          text #117 10,10 80x10\n"
+              "          text #118 10,20 80x10\n"
+              "          text #119 10,30 80x10\n"
+              "          text #120 10,40 80x10\n"
+              "      block #102 TableCell 50,10 40x40\n"
+              "        block #140 Paragraph 10,10 80x40\n"
+              "          text #147 10,10 80x10\n"
+              "          text #148 10,20 80x10\n"
+              "          text #149 10,30 80x10\n"
+              "          text #150 10,40 80x10\n");
+    EXPECT_TRUE(diags.empty());
+}
+
+// Columns that end on different pages: what follows the boxes goes below the longest, and a
+// short column leaves nothing behind on the pages it does not reach.
+TEST(Paginate, ParallelColumnsOfDifferentLengths) {
+    struct Case {
+        std::string_view name;
+        int lines_a;
+        int lines_b;
+        std::string runs;
+    };
+    const Case cases[] = {
+        {"second longer", 2, 20,
+         "111 112 141 142 143 144 145 146 147 148 | 149 150 151 152 153 154 155 156 | 157 158 159 160 9"},
+        {"first longer", 20, 2,
+         "111 112 113 114 115 116 117 118 141 142 | 119 120 121 122 123 124 125 126 | 127 128 129 130 9"},
+    };
+    for (const Case& c : cases) {
+        error::Diagnostics diags;
+        Fragment row = two_cell_row(100, 0, c.lines_a, c.lines_b);
+        Fragment after = block(8, row.height, 10, {text_run(9, row.height, 10)});
+        auto pages = paginate(root_of({row, after}), small_page(), diags);
+        EXPECT_EQ(runs_per_page(pages), c.runs) << c.name;
+        ASSERT_EQ(pages.size(), 3u) << c.name;
+        EXPECT_EQ(pages[1].body.size(), 1u) << c.name;
+        EXPECT_EQ(pages[1].body[0].children.size(), 1u) << c.name << ": only the long cell goes on";
+        EXPECT_EQ(pages[2].body[1].y, 50) << c.name << ": below the last line of the long cell";
+        EXPECT_TRUE(diags.empty()) << c.name;
+    }
+}
+
+// Siblings stacked by layout may overlap by a rounding remainder; they are still split one
+// after the other, not as one row.
+TEST(Paginate, RoundingOverlapDoesNotMakeARow) {
+    Fragment head = block(1, 0, 19.4f, {text_run(2, 0, 19.4f)});
+    Fragment body = block(3, 19, 100, {paragraph(10, 19, 10, 10)});
+    error::Diagnostics diags;
+    auto pages = paginate(root_of({head, body}), small_page(), diags);
+    EXPECT_EQ(runs_per_page(pages), "2 11 12 13 14 15 16 | 17 18 19 20");
+    EXPECT_TRUE(diags.empty());
+}
+
+// A row that fits on an empty page but not in the room left moves there whole; one that fits
+// on no page starts where it is.
+TEST(Paginate, RowsMoveWholeWhenAPageCanHoldThem) {
+    error::Diagnostics diags;
+    auto pages = paginate(root_of({block(1, 0, 30), two_cell_row(100, 30, 6, 3)}), small_page(), diags);
+    EXPECT_EQ(runs_per_page(pages), " | 111 112 113 114 115 116 141 142 143");
+    pages = paginate(root_of({block(1, 0, 30), two_cell_row(100, 30, 9, 3)}), small_page(), diags);
+    EXPECT_EQ(runs_per_page(pages), "111 112 113 114 115 141 142 143 | 116 117 118 119");
+    EXPECT_TRUE(diags.empty());
 }
 
 // A background image overlaps all of its box's content but does not tie it together.
@@ -393,6 +466,35 @@ TEST(Paginate, OrphansBelowRepeatedHeaderDoNotLoop) {
     EXPECT_EQ(runs_per_page(pages),
               "1 | 1 11 12 13 14 15 | 1 16 17 18 19 20 | 1 21 22 23 24 25 | 1 26 27 28 29 30");
     EXPECT_TRUE(diags.empty());
+}
+
+// A table whose rows are taller than what the repeated header leaves: the rows go on below
+// the header where a first line fits, and the header is left out where none would.
+TEST(Paginate, TallRepeatedHeadersNeverClipRows) {
+    struct Case {
+        std::string_view name;
+        float header;
+        std::string runs;
+    };
+    const Case cases[] = {
+        // 80 - 30 leaves room for a first line: every page repeats the header.
+        {"header of 30", 30,
+         "1 111 112 113 114 115 141 142 143 144 145 | 1 116 117 118 119 120 146 147 148 149 150"},
+        // 80 - 75 leaves no room for a line of 10: continuation pages go without it.
+        {"header of 75", 75,
+         "1 | 111 112 113 114 115 116 117 118 141 142 143 144 145 146 147 148 | 119 120 149 150"},
+    };
+    for (const Case& c : cases) {
+        Fragment header = block(2, 0, c.header, {text_run(1, 0, c.header)}, layout::Role::TableRow);
+        header.row_group = RowGroup::Header;
+        Fragment row = two_cell_row(100, c.header, 10, 10);
+        Fragment table = block(9, 0, c.header + row.height, {header, row}, layout::Role::Table);
+        error::Diagnostics diags;
+        auto pages = paginate(root_of({table}), small_page(), diags);
+        EXPECT_EQ(runs_per_page(pages), c.runs) << c.name;
+        EXPECT_TRUE(diags.empty()) << c.name << dump_diagnostics(diags);
+        for (const Page& page : pages) EXPECT_FALSE(page.body_clip) << c.name << " page " << page.number;
+    }
 }
 
 }  // namespace

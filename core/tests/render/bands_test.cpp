@@ -122,7 +122,7 @@ std::optional<tmpl::Program> compile_regions(std::string_view source) {
     return std::move(compiled->program);
 }
 
-TEST(PlaceBand, EachPageSeesItsOwnNumberAndReusedBandsReportAsFreshOnes) {
+TEST(PlaceBand, EachPageSeesItsOwnNumberAndFindingsAreReportedOnce) {
     auto program = compile_regions(
         "<t:running-header><div>\xe2\x98\x83</div></t:running-header>"
         "<t:running-footer><div>{{ page.number }}/{{ page.total }}</div></t:running-footer><p>x</p>");
@@ -147,11 +147,22 @@ TEST(PlaceBand, EachPageSeesItsOwnNumberAndReusedBandsReportAsFreshOnes) {
     EXPECT_EQ(pages[0].header[0].x, g.margin_left);
     EXPECT_EQ(pages[0].header[0].y, g.margin_top);
     EXPECT_EQ(pages[0].footer[0].y, g.height - g.margin_bottom - g.footer_band);
-    // The snowman has no glyph in any font: reported once per page, reused layout included.
-    size_t notdef = 0;
-    for (const error::Diagnostic& d : diags) notdef += d.kind == error::DiagnosticKind::NotdefGlyph ? 1 : 0;
-    EXPECT_EQ(notdef, 3u);
+    // The snowman has no glyph in any font: one finding for the render, however many pages
+    // draw the band, fresh or reused; a list that has not heard of it yet gets it once too.
+    const auto notdefs = [](const error::Diagnostics& list) {
+        size_t n = 0;
+        for (const error::Diagnostic& d : list) n += d.kind == error::DiagnosticKind::NotdefGlyph ? 1 : 0;
+        return n;
+    };
+    EXPECT_EQ(notdefs(diags), 1u);
     EXPECT_EQ(pages[0].header.size(), pages[2].header.size());
+    error::Diagnostics other;
+    paginate::Page extra;
+    extra.geometry = g;
+    ASSERT_TRUE(place_band(env, extra, PageContext{}, header_region, other));
+    ASSERT_TRUE(place_band(env, extra, PageContext{}, header_region, other));
+    EXPECT_EQ(notdefs(other), 1u);
+    EXPECT_EQ(extra.header.size(), pages[0].header.size());
 }
 
 TEST(PlaceBand, ContentTallerThanTheBandIsClippedToIt) {

@@ -134,8 +134,8 @@ TEST(Pages, HeaderFooterFootnotesAndBody) {
     EXPECT_TRUE(rendered->diags.empty());
 }
 
-// The band is as high as the top margin; what starts below it is dropped on every page, once
-// reported per page, and the measuring pass reports nothing.
+// The band is as high as the top margin; what starts below it is dropped on every page and
+// reported once for the render, and the measuring pass reports nothing.
 TEST(Pages, HeaderTallerThanItsMarginIsClippedOnEveryPage) {
     auto rendered = render_pages(
         "<t:running-header><div>a</div><div>b</div><div>c</div></t:running-header>"
@@ -151,7 +151,6 @@ TEST(Pages, HeaderTallerThanItsMarginIsClippedOnEveryPage) {
         EXPECT_EQ(page.header_clip->height, 20);
     }
     EXPECT_EQ(paginate::testing::dump_diagnostics(rendered->diags),
-              "RegionOverflow: running region content taller than its band was clipped\n"
               "RegionOverflow: running region content taller than its band was clipped\n");
 }
 

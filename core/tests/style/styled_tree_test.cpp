@@ -230,6 +230,40 @@ TEST(StyledTree, the_tree_mirrors_the_document) {
     EXPECT_TRUE(div.children[3].as_element().tag.is(node::TKind::Leader));
 }
 
+// Relative values mean something else declared than handed down, so the style says which is
+// which, even when the declared text equals the parent's.
+TEST(StyledTree, inherited_values_are_told_from_declared_ones) {
+    struct Origin {
+        std::string_view name;
+        std::string_view css;
+        std::string_view html;
+        std::string_view property;
+        bool inherited;
+    };
+    const Origin cases[] = {
+        {"handed down from the parent", "", "<p style=\"font-size: 2em\"><span id=t>x</span></p>",
+         "font-size", true},
+        {"declared with the parent's own text", "span { font-size: 2em }",
+         "<p style=\"font-size: 2em\"><span id=t>x</span></p>", "font-size", false},
+        {"declared inline with the parent's text", "",
+         "<p style=\"font-size: 2em\"><span id=t style=\"font-size: 2em\">x</span></p>", "font-size", false},
+        {"the built-in sheet declares too", "", "<small><small id=t>x</small></small>", "font-size", false},
+        {"a child holding exactly its parent's values does not take the parent's origins", "",
+         "<div style=\"color: red\"><div id=t>x</div></div>", "color", true},
+        {"two levels down, still handed down", "", "<div style=\"color: red\"><p><b id=t>x</b></p></div>",
+         "color", true},
+        {"a property that is not inherited is always declared", "", "<p id=t style=\"margin: 1px\">x</p>",
+         "margin", false},
+        {"an absent property is not inherited", "", "<p id=t>x</p>", "color", false},
+    };
+    for (const Origin& c : cases) {
+        const Styled s = style_html(c.html, c.css);
+        const StyledElement* e = testing::find_id(s.tree, "t");
+        ASSERT_TRUE(e) << c.name;
+        EXPECT_EQ(e->style.is_inherited(c.property), c.inherited) << c.name;
+    }
+}
+
 TEST(StyledTree, equal_styles_are_shared) {
     const Styled s =
         style_html("<table><tr><td id=a>1</td><td id=b>2</td></tr><tr><td id=c>3</td></tr></table>",

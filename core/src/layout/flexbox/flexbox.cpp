@@ -70,14 +70,16 @@ struct Item {
     float main_pos = 0;
     float cross_pos = 0;
     Align align = Align::Stretch;
+    std::optional<float> first_baseline;  // from the top border edge
 
     float margins_main() const { return margin_main_start + margin_main_end; }
     float margins_cross() const { return margin_cross_start + margin_cross_end; }
     float outer_hypothetical() const { return hypothetical + margins_main(); }
     float outer_target() const { return target + margins_main(); }
     float outer_cross() const { return cross + margins_cross(); }
-    // The synthesized baseline: the bottom border edge, from the top margin edge.
-    float baseline() const { return margin_cross_start + cross; }
+    // From the top margin edge: the first line of text, else the synthesized baseline (the
+    // bottom border edge).
+    float baseline() const { return margin_cross_start + first_baseline.value_or(cross); }
 };
 
 struct Line {
@@ -413,6 +415,8 @@ Size compute_container(Engine& e, NodeId id, KnownSize known, AvailableSize avai
                                                  shrink_by(available_cross, it.margins_cross())),
                                   false);
         it.cross = std::max(0.0f, finite_or(axes.cross(size), 0));
+        if (axes.row && size.first_baseline && std::isfinite(*size.first_baseline))
+            it.first_baseline = *size.first_baseline;
     }
     float total_cross = 0;
     for (Line& line : lines) {
@@ -445,7 +449,7 @@ Size compute_leaf(Engine& e, NodeId id, KnownSize known, AvailableSize available
     if (known.width && known.height) return {*known.width, *known.height};
     const Size measured = e.measure.measure(known, available, node.context);
     return {known.width.value_or(std::max(0.0f, finite_or(measured.width, 0))),
-            known.height.value_or(std::max(0.0f, finite_or(measured.height, 0)))};
+            known.height.value_or(std::max(0.0f, finite_or(measured.height, 0))), measured.first_baseline};
 }
 
 Size compute(Engine& e, NodeId id, KnownSize known, AvailableSize available, bool perform) {

@@ -7,7 +7,8 @@
 // Lengths are CSS px. What the engine supports is only what its caller needs: containers have
 // no padding or border, items no minimum or maximum size settings (the automatic minimum, the
 // item's min-content size, always applies), lines take the default line distribution
-// (stretch), and baseline alignment uses each item's bottom border edge as its baseline.
+// (stretch), and baseline alignment uses each item's first baseline as its measure reports it
+// (the bottom border edge for an item that reports none, and for nested containers).
 //
 // Rounding rule: every edge is placed on the whole pixel nearest to its absolute position from
 // the root's top-left corner, halves rounded up (floor(v + 0.5)). A node's rounded location is
@@ -84,11 +85,14 @@ struct AvailableSize {
 
 struct Size {
     float width = 0, height = 0;
+    // From the top border edge down to the item's first line of text; absent when it has none.
+    std::optional<float> first_baseline;
 };
 
 // Sizes the leaves. Called synchronously inside compute_layout, possibly several times for one
 // leaf with different requests. `context` is the value the leaf was added with. A known
-// dimension is the one the engine has already decided; the answer for it is ignored.
+// dimension is the one the engine has already decided; the answer for it is ignored. The first
+// baseline is read only when the width is known.
 class Measure {
 public:
     virtual ~Measure() = default;

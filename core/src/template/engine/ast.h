@@ -138,6 +138,7 @@ struct Node {
     bool required = false;      // Block
     bool uses_varargs = false;  // Macro, CallBlock: the body reads `varargs` / `kwargs`
     bool uses_kwargs = false;
+    bool uses_caller = false;  // Macro: the body reads `caller`
 };
 
 struct Template {

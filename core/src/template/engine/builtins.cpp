@@ -108,6 +108,7 @@ Value fold_case(const Value& v, bool case_sensitive) {
 }
 
 Result<Value> call_filter(Renderer& r, std::string_view name, const Value& input, const Args& args) {
+    if (++r.steps > r.settings.max_steps) return r.step_budget_error();
     auto it = r.env.filters.find(name);
     if (it != r.env.filters.end()) return it->second(input, args);
     if (BuiltinFilter f = find_builtin_filter(name)) return f(r, input, args);
@@ -115,6 +116,7 @@ Result<Value> call_filter(Renderer& r, std::string_view name, const Value& input
 }
 
 Result<bool> call_test(Renderer& r, std::string_view name, const Value& input, const Args& args) {
+    if (++r.steps > r.settings.max_steps) return r.step_budget_error();
     if (BuiltinTest t = find_builtin_test(name)) return t(r, input, args);
     return make_error(ErrorKind::UnknownTest, std::string(name));
 }
@@ -129,11 +131,50 @@ Result<Value> f_upper(Renderer&, const Value& v, const Args&) {
     return safe_if(v.is_safe(), to_upper(str(v)));
 }
 
+// Bytes in the character that starts with `lead`.
+size_t utf8_length(char lead) {
+    unsigned char c = static_cast<unsigned char>(lead);
+    return c < 0xC0 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+}
+
+bool is_ascii(std::string_view s) {
+    for (char c : s)
+        if (static_cast<unsigned char>(c) >= 0x80) return false;
+    return true;
+}
+
+// `first` upper-cased (title-cased when `title`), then `rest` lower-cased as a whole, so a
+// final sigma is seen in its word. ASCII text takes the short way.
+void append_cased_word(std::string& out, std::string_view word, bool title) {
+    size_t n = std::min(utf8_length(word[0]), word.size());
+    if (n == 1) {
+        char c = word[0];
+        out.push_back(c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c);
+    } else {
+        out += title ? to_title_char(word.substr(0, n)) : to_upper(word.substr(0, n));
+    }
+    std::string_view rest = word.substr(n);
+    if (is_ascii(rest)) {
+        for (char c : rest) out.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c);
+    } else {
+        out += to_lower(rest);
+    }
+}
+
+// Python's str.capitalize: the first character in title case, the rest in lower case.
 std::string capitalize(std::string_view s) {
-    auto chars = utf8_chars(s);
-    if (chars.empty()) return "";
-    std::string out = to_upper(chars[0]);
-    out += to_lower(s.substr(chars[0].size()));
+    std::string out;
+    if (s.empty()) return out;
+    out.reserve(s.size());
+    // The rest is lowered with the first character before it, for the final-sigma rule.
+    size_t n = std::min(utf8_length(s[0]), s.size());
+    if (is_ascii(s) || s.find("\xCE\xA3") == std::string_view::npos) {
+        append_cased_word(out, s, true);
+        return out;
+    }
+    std::string lowered = to_lower(s);
+    out = to_title_char(s.substr(0, n));
+    out += std::string_view(lowered).substr(std::min(utf8_length(lowered[0]), lowered.size()));
     return out;
 }
 
@@ -141,31 +182,22 @@ Result<Value> f_capitalize(Renderer&, const Value& v, const Args&) {
     return safe_if(v.is_safe(), capitalize(str(v)));
 }
 
+// Words begin after blanks, hyphens and opening brackets, as Jinja's title filter splits; each
+// word is its first character upper-cased and the rest lower-cased.
 std::string title_case(std::string_view s) {
-    // Words begin after blanks, hyphens and opening brackets, as Jinja's title filter splits.
+    auto is_sep = [](char c) { return is_space(c) || c == '-' || c == '(' || c == '{' || c == '[' || c == '<'; };
     std::string out;
     out.reserve(s.size());
-    bool at_start = true;
     size_t i = 0;
     while (i < s.size()) {
-        char c = s[i];
-        if (static_cast<unsigned char>(c) < 0x80) {
-            bool sep = is_space(c) || c == '-' || c == '(' || c == '{' || c == '[' || c == '<';
-            if (!sep && c >= 'a' && c <= 'z' && at_start)
-                c = static_cast<char>(c - 32);
-            else if (!sep && c >= 'A' && c <= 'Z' && !at_start)
-                c = static_cast<char>(c + 32);
-            out.push_back(c);
-            at_start = sep;
-            ++i;
+        if (is_sep(s[i])) {
+            out.push_back(s[i++]);
             continue;
         }
-        size_t n = 1;
-        while (i + n < s.size() && (static_cast<unsigned char>(s[i + n]) & 0xC0) == 0x80) ++n;
-        std::string_view ch = s.substr(i, n);
-        out += at_start ? to_upper(ch) : to_lower(ch);
-        at_start = false;
-        i += n;
+        size_t end = i;
+        while (end < s.size() && !is_sep(s[end])) ++end;
+        append_cased_word(out, s.substr(i, end - i), false);
+        i = end;
     }
     return out;
 }
@@ -190,11 +222,11 @@ Result<Value> f_center(Renderer&, const Value& v, const Args& a) {
     int64_t len = static_cast<int64_t>(char_count(s));
     if (*width > static_cast<int64_t>(max_repeat_bytes))
         return make_error(ErrorKind::InvalidOperation, "width too large");
-    if (*width <= len) return Value(s);
+    if (*width <= len) return safe_if(v.is_safe(), s);
     int64_t marg = *width - len;
     int64_t left = marg / 2 + (marg & *width & 1);
-    return Value(std::string(static_cast<size_t>(left), ' ') + s +
-                 std::string(static_cast<size_t>(marg - left), ' '));
+    return safe_if(v.is_safe(), std::string(static_cast<size_t>(left), ' ') + s +
+                                    std::string(static_cast<size_t>(marg - left), ' '));
 }
 
 std::vector<std::string_view> split_lines(std::string_view s) {
@@ -213,6 +245,8 @@ std::vector<std::string_view> split_lines(std::string_view s) {
 
 Result<Value> f_indent(Renderer&, const Value& v, const Args& a) {
     if (auto c = check_args(a, {"width", "first", "blank"}, "indent"); !c) return std::move(c).error();
+    if (!v.is_string() && !v.is_undefined())
+        return make_error(ErrorKind::InvalidOperation, "indent() needs a string, not " + std::string(type_name(v)));
     const Value& w = arg(a, 0, "width", no_value());
     std::string indention;
     if (w.is_string()) {
@@ -279,6 +313,8 @@ Result<Value> f_replace(Renderer& r, const Value& v, const Args& a) {
         while (*count < 0 || done < *count) {
             size_t hit = s.find(from, pos);
             if (hit == std::string::npos) break;
+            if (out.size() + (hit - pos) + to.size() > std::max(max_value_bytes, s.size()))
+                return value_too_large("string");
             out.append(s, pos, hit - pos);
             out += to;
             pos = hit + from.size();
@@ -402,8 +438,11 @@ Result<Value> f_urlencode(Renderer&, const Value& v, const Args&) {
     if (v.is_map()) {
         for (const auto& [k, val] : v.as_map()) add(k, val);
     } else {
-        for (const Value& pair : v.as_list())
-            if (pair.is_list() && pair.as_list().size() == 2) add(pair.as_list()[0], pair.as_list()[1]);
+        for (const Value& pair : v.as_list()) {
+            if (!pair.is_list() || pair.as_list().size() != 2)
+                return make_error(ErrorKind::CannotUnpack, "urlencode() needs (key, value) pairs");
+            add(pair.as_list()[0], pair.as_list()[1]);
+        }
     }
     return Value(std::move(out));
 }
@@ -424,6 +463,127 @@ Result<Value> f_escape(Renderer&, const Value& v, const Args&) {
     return Value::safe_string(escape_html(str(v)));
 }
 
+std::optional<double> parse_float(std::string_view s);
+
+std::vector<std::string_view> split_words(std::string_view s) {
+    std::vector<std::string_view> out;
+    size_t i = 0;
+    while (i < s.size()) {
+        while (i < s.size() && is_space(s[i])) ++i;
+        size_t j = i;
+        while (j < s.size() && !is_space(s[j])) ++j;
+        if (j > i) out.push_back(s.substr(i, j - i));
+        i = j;
+    }
+    return out;
+}
+
+// Escapes even what is already marked safe.
+Result<Value> f_forceescape(Renderer&, const Value& v, const Args&) {
+    return Value::safe_string(escape_html(str(v)));
+}
+
+// A mapping as HTML attributes: ` key="value"` for each entry whose value is neither none nor
+// undefined, both escaped. A key that could end the attribute or the tag (whitespace, `/`, `>`,
+// `=`) is refused: it would let data write markup.
+Result<Value> f_xmlattr(Renderer& r, const Value& v, const Args& a) {
+    if (auto c = check_args(a, {"autospace"}, "xmlattr"); !c) return std::move(c).error();
+    if (!v.is_map())
+        return make_error(ErrorKind::InvalidOperation, "xmlattr() needs a mapping, not " + std::string(type_name(v)));
+    std::string out;
+    for (const auto& [key, value] : v.as_map()) {
+        if (value.is_none() || value.is_undefined()) continue;
+        std::string name = str(key);
+        for (char c : name)
+            if (is_space(c) || c == '/' || c == '>' || c == '=')
+                return make_error(ErrorKind::InvalidOperation, "invalid character in attribute name: " + key.repr());
+        if (!out.empty()) out += ' ';
+        append_html_escaped(out, name);
+        out += "=\"";
+        if (value.is_safe())
+            out += value.as_string();
+        else
+            append_html_escaped(out, str(value));
+        out += '"';
+    }
+    if (bool_arg(a, 0, "autospace", true) && !out.empty()) out.insert(out.begin(), ' ');
+    return r.autoescape ? Value::safe_string(std::move(out)) : Value(std::move(out));
+}
+
+// Python's "{:.1f}".
+std::string fixed_one_decimal(double d) {
+    if (std::isnan(d)) return "nan";
+    if (std::isinf(d)) return d < 0 ? "-inf" : "inf";
+    char buf[400];
+    auto res = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::fixed, 1);
+    return std::string(buf, res.ptr);
+}
+
+Result<Value> f_filesizeformat(Renderer&, const Value& v, const Args& a) {
+    if (auto c = check_args(a, {"binary"}, "filesizeformat"); !c) return std::move(c).error();
+    double bytes = 0;
+    if (v.is_number() || v.is_bool()) {
+        bytes = v.as_double();
+    } else if (auto d = v.is_string() ? parse_float(v.as_string()) : std::nullopt) {
+        bytes = *d;
+    } else {
+        return make_error(ErrorKind::InvalidOperation,
+                          "filesizeformat() needs a number, not " + std::string(type_name(v)));
+    }
+    bool binary = bool_arg(a, 0, "binary", false);
+    double base = binary ? 1024 : 1000;
+    static constexpr std::string_view decimal_units[] = {"kB", "MB", "GB", "TB", "PB", "EB", "ZB", "YB"};
+    static constexpr std::string_view binary_units[] = {"KiB", "MiB", "GiB", "TiB", "PiB", "EiB", "ZiB", "YiB"};
+    if (bytes == 1) return Value("1 Byte");
+    if (bytes < base) return Value(std::to_string(static_cast<int64_t>(bytes)) + " Bytes");
+    double unit = base;
+    for (size_t i = 0; i < 8; ++i) {
+        unit *= base;
+        if (bytes < unit || i == 7)
+            return Value(fixed_one_decimal(base * bytes / unit) + " " +
+                         std::string(binary ? binary_units[i] : decimal_units[i]));
+    }
+    return Value();
+}
+
+Result<Value> f_urlize(Renderer& r, const Value& v, const Args& a) {
+    if (auto c = check_args(a, {"trim_url_limit", "nofollow", "target", "rel", "extra_schemes"}, "urlize"); !c)
+        return std::move(c).error();
+    UrlizeOptions o;
+    const Value& limit = arg(a, 0, "trim_url_limit", no_value());
+    if (!limit.is_undefined() && !limit.is_none()) {
+        auto n = int_arg(a, 0, "trim_url_limit", 0);
+        if (!n) return std::move(n).error();
+        o.trim_url_limit = *n;
+    }
+    // rel: the caller's words, "nofollow" when asked, and always "noopener", sorted and unique.
+    std::vector<std::string> rel{"noopener"};
+    const Value& rel_v = arg(a, 3, "rel", no_value());
+    if (rel_v.truthy())
+        for (std::string_view word : split_words(str(rel_v))) rel.emplace_back(word);
+    if (bool_arg(a, 1, "nofollow", false)) rel.emplace_back("nofollow");
+    std::sort(rel.begin(), rel.end());
+    rel.erase(std::unique(rel.begin(), rel.end()), rel.end());
+    std::string joined;
+    for (const auto& w : rel) joined += (joined.empty() ? "" : " ") + w;
+    o.rel_attr = " rel=\"" + escape_html(joined) + "\"";
+    const Value& target = arg(a, 2, "target", no_value());
+    if (target.truthy()) o.target_attr = " target=\"" + escape_html(str(target)) + "\"";
+    const Value& schemes = arg(a, 4, "extra_schemes", no_value());
+    if (!schemes.is_undefined() && !schemes.is_none()) {
+        auto l = to_list(r, schemes);
+        if (!l) return l;
+        for (const Value& s : l->as_list()) {
+            if (!is_uri_scheme_prefix(str(s)))
+                return make_error(ErrorKind::InvalidOperation, s.repr() + " is not a valid URI scheme prefix.");
+            o.extra_schemes.push_back(str(s));
+        }
+    }
+    std::string escaped = v.is_safe() ? v.as_string() : escape_html(str(v));
+    std::string out = urlize_text(escaped, o);
+    return r.autoescape ? Value::safe_string(std::move(out)) : Value(std::move(out));
+}
+
 Result<Value> f_safe(Renderer&, const Value& v, const Args&) {
     return Value::safe_string(str(v));
 }
@@ -433,8 +593,31 @@ Result<Value> f_string(Renderer&, const Value& v, const Args&) {
     return Value(v.to_display_string());
 }
 
+// Maps with their keys in order, as Python's pprint prints them; keys that cannot be ordered
+// keep their insertion order.
+Value with_sorted_keys(const Value& v) {
+    if (v.is_list()) {
+        std::vector<Value> items;
+        for (const Value& item : v.as_list()) items.push_back(with_sorted_keys(item));
+        return static_cast<const detail::ListObj*>(v.object())->is_tuple ? make_tuple(std::move(items))
+                                                                          : Value(std::move(items));
+    }
+    if (!v.is_map()) return v;
+    std::vector<ValueMap::Entry> entries(v.as_map().begin(), v.as_map().end());
+    bool orderable = true;
+    std::stable_sort(entries.begin(), entries.end(), [&](const auto& x, const auto& y) {
+        auto c = compare_values(x.first, y.first);
+        if (!c) orderable = false;
+        return c && *c < 0;
+    });
+    if (!orderable) entries.assign(v.as_map().begin(), v.as_map().end());
+    ValueMap out;
+    for (auto& [k, val] : entries) out.insert(k, with_sorted_keys(val));
+    return Value(std::move(out));
+}
+
 Result<Value> f_pprint(Renderer&, const Value& v, const Args&) {
-    return Value(v.repr());
+    return Value(with_sorted_keys(v).repr());
 }
 
 Result<Value> f_tojson(Renderer&, const Value& v, const Args& a) {
@@ -481,17 +664,22 @@ Result<Value> f_float(Renderer&, const Value& v, const Args& a) {
     return def;
 }
 
+// Integers are 64-bit: a float whose integer part does not fit fails rather than wrapping or
+// quietly turning into the default. NaN has no integer part and gives the default, as in Jinja.
+Result<Value> float_to_int(double d, const Value& def) {
+    if (std::isnan(d)) return def;
+    if (!(d >= -9223372036854775808.0 && d < 9223372036854775808.0))
+        return make_error(ErrorKind::InvalidOperation, "integer overflow");
+    return Value(static_cast<int64_t>(d));
+}
+
 Result<Value> f_int(Renderer&, const Value& v, const Args& a) {
     if (auto c = check_args(a, {"default", "base"}, "int"); !c) return std::move(c).error();
     Value def = arg(a, 0, "default", Value(int64_t{0}));
     auto base = int_arg(a, 1, "base", 10);
     if (!base) return std::move(base).error();
     if (v.is_int() || v.is_bool()) return Value(v.as_int());
-    if (v.is_float()) {
-        double d = v.as_double();
-        if (!std::isfinite(d) || std::fabs(d) >= 9.2e18) return def;
-        return Value(static_cast<int64_t>(d));
-    }
+    if (v.is_float()) return float_to_int(v.as_double(), def);
     if (!v.is_string()) return def;
     std::string_view s = strip(v.as_string());
     bool neg = false;
@@ -519,8 +707,7 @@ Result<Value> f_int(Renderer&, const Value& v, const Args& a) {
             mag <= static_cast<uint64_t>(INT64_MAX))
             return Value(neg ? -static_cast<int64_t>(mag) : static_cast<int64_t>(mag));
     }
-    if (auto d = parse_float(v.as_string()))
-        if (std::isfinite(*d) && std::fabs(*d) < 9.2e18) return Value(static_cast<int64_t>(*d));
+    if (auto d = parse_float(v.as_string())) return float_to_int(*d, def);
     return def;
 }
 
@@ -621,9 +808,12 @@ Result<Value> f_join(Renderer& r, const Value& v, const Args& a) {
                                                                 [](const Value& x) { return x.is_safe(); }));
     auto text = [&](const Value& x) { return markup && !x.is_safe() ? escape_html(str(x)) : str(x); };
     std::string joiner = text(sep), out;
+    size_t limit = max_value_bytes;
+    for (const Value& item : items) limit = std::max(limit, item.is_string() ? item.as_string().size() : 0);
     for (size_t i = 0; i < items.size(); ++i) {
         if (i) out += joiner;
         out += text(items[i]);
+        if (out.size() > limit) return value_too_large("string");
     }
     return safe_if(markup, std::move(out));
 }
@@ -845,6 +1035,8 @@ Result<Value> f_groupby(Renderer& r, const Value& v, const Args& a) {
 }
 
 Result<Value> f_map(Renderer& r, const Value& v, const Args& a) {
+    // Like Jinja, a false value (none, 0, empty) maps and selects to nothing.
+    if (!v.truthy()) return Value(std::vector<Value>{});
     auto l = to_list(r, v);
     if (!l) return l;
     std::vector<Value> out;
@@ -872,6 +1064,8 @@ Result<Value> f_map(Renderer& r, const Value& v, const Args& a) {
 }
 
 Result<Value> select_impl(Renderer& r, const Value& v, const Args& a, bool by_attr, bool keep) {
+    // Like Jinja, a false value (none, 0, empty) maps and selects to nothing.
+    if (!v.truthy()) return Value(std::vector<Value>{});
     auto l = to_list(r, v);
     if (!l) return l;
     size_t next = 0;
@@ -987,7 +1181,9 @@ Result<bool> t_mapping(Renderer&, const Value& v, const Args&) {
 Result<bool> t_iterable(Renderer&, const Value& v, const Args&) {
     return v.is_list() || v.is_map() || v.is_string();
 }
-Result<bool> t_sequence(Renderer&, const Value& v, const Args&) {
+Result<bool> t_sequence(Renderer& r, const Value& v, const Args&) {
+    // A lenient undefined has a length and items, as Jinja's does; a strict one has neither.
+    if (v.is_undefined()) return !r.is_strict_undefined(v);
     return v.is_list() || v.is_map() || v.is_string();
 }
 Result<bool> t_callable(Renderer&, const Value& v, const Args&) {
@@ -1496,7 +1692,9 @@ BuiltinFilter find_builtin_filter(std::string_view name) {
         {"dictsort", f_dictsort},
         {"escape", f_escape},
         {"e", f_escape},
+        {"filesizeformat", f_filesizeformat},
         {"first", f_first},
+        {"forceescape", f_forceescape},
         {"float", f_float},
         {"format", f_format},
         {"groupby", f_groupby},
@@ -1532,7 +1730,9 @@ BuiltinFilter find_builtin_filter(std::string_view name) {
         {"unique", f_unique},
         {"upper", f_upper},
         {"urlencode", f_urlencode},
+        {"urlize", f_urlize},
         {"wordcount", f_wordcount},
+        {"xmlattr", f_xmlattr},
     };
     auto it = table.find(name);
     return it == table.end() ? nullptr : it->second;

@@ -62,6 +62,7 @@ void resolve_body(ast::Body& body, const Environment::State& state) {
         if (n->kind == ast::NodeKind::Macro || n->kind == ast::NodeKind::CallBlock) {
             n->uses_varargs = body_reads_name(n->body, "varargs");
             n->uses_kwargs = body_reads_name(n->body, "kwargs");
+            n->uses_caller = n->kind == ast::NodeKind::Macro && body_reads_name(n->body, "caller");
         }
         resolve_expr(n->expr.get(), state);
         resolve_expr(n->cond.get(), state);

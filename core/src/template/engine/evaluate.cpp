@@ -38,11 +38,18 @@ std::vector<size_t> slice_indices(size_t len, std::optional<int64_t> start, std:
     return out;
 }
 
+// The size of the largest string or list among an operation's input and arguments.
+size_t largest_input(const Value& input, const Args& args) {
+    size_t largest = value_bytes(input);
+    for (const Value& v : args.positional) largest = std::max(largest, value_bytes(v));
+    for (const auto& [_, v] : args.keyword) largest = std::max(largest, value_bytes(v));
+    return largest;
+}
+
 }  // namespace
 
 Result<bool> Renderer::truth(const Value& v, const Expr* at) {
-    if (v.is_undefined() && settings.undefined == UndefinedPolicy::Strict)
-        return fail(at, ErrorKind::UndefinedValue, "");
+    if (is_strict_undefined(v)) return fail(at, ErrorKind::UndefinedValue, "");
     return v.truthy();
 }
 
@@ -63,9 +70,13 @@ Result<Args> Renderer::eval_args(const ast::CallArgs& a) {
 }
 
 Result<Value> Renderer::call_value(const Value& callee, const Args& args, const Expr& at) {
+    if (auto s = take_step(at.line, at.offset); !s) return std::move(s).error();
     if (const detail::Callable* c = callee.callable()) {
         auto res = c->call(this, args);
         if (!res) return locate(std::move(res).error(), at.line, at.offset);
+        // A macro's text is rendered output, bounded with the rest of the output.
+        if (!c->is_macro())
+            if (auto g = check_growth(*res, largest_input(Value(), args), &at); !g) return std::move(g).error();
         return res;
     }
     if (callee.is_undefined()) {
@@ -78,8 +89,8 @@ Result<Value> Renderer::call_value(const Value& callee, const Args& args, const 
 
 Result<Value> Renderer::apply_filter(std::string_view name, const Value& input, const Args& args,
                                      const Expr& at) {
-    if (input.is_undefined() && settings.undefined == UndefinedPolicy::Strict && name != "default" &&
-        name != "d")
+    if (auto s = take_step(at.line, at.offset); !s) return std::move(s).error();
+    if (is_strict_undefined(input) && name != "default" && name != "d")
         return fail(at.a ? at.a.get() : &at, ErrorKind::UndefinedValue, "");
     const Filter* added = nullptr;
     BuiltinFilter builtin = nullptr;
@@ -96,11 +107,13 @@ Result<Value> Renderer::apply_filter(std::string_view name, const Value& input, 
                                   : Result<Value>(Value());
     if (!added && !builtin) return fail(&at, ErrorKind::UnknownFilter, std::string(name));
     if (!res) return locate(std::move(res).error(), at.line, at.offset);
+    if (auto c = check_growth(*res, largest_input(input, args), &at); !c) return std::move(c).error();
     return res;
 }
 
 Result<bool> Renderer::apply_test(std::string_view name, const Value& input, const Args& args,
                                   const Expr& at) {
+    if (auto s = take_step(at.line, at.offset); !s) return std::move(s).error();
     BuiltinTest t = at.builtin_test ? at.builtin_test : find_builtin_test(name);
     if (!t) return fail(&at, ErrorKind::UnknownTest, std::string(name));
     auto res = t(*this, input, args);
@@ -188,6 +201,7 @@ Result<Value> Renderer::eval_expr(const Expr& e) {
                 if (obj->is_undefined()) return fail(e.a->a.get(), ErrorKind::UndefinedValue, "");
                 auto args = eval_args(e.args);
                 if (!args) return std::move(args).error();
+                if (auto s = take_step(e.line, e.offset); !s) return std::move(s).error();
                 if (const detail::Callable* c = obj->callable()) {
                     if (auto res = c->call_method(this, e.a->name, *args)) {
                         if (!*res) return locate(std::move(*res).error(), e.line, e.offset);
@@ -199,6 +213,8 @@ Result<Value> Renderer::eval_expr(const Expr& e) {
                 if (member.is_callable()) return call_value(member, *args, e);
                 if (auto res = call_builtin_method(*this, *obj, e.a->name, *args)) {
                     if (!*res) return locate(std::move(*res).error(), e.line, e.offset);
+                    if (auto g = check_growth(**res, largest_input(*obj, *args), &e); !g)
+                        return std::move(g).error();
                     return std::move(*res);
                 }
                 return fail(&e, ErrorKind::UnknownMethod,
@@ -271,8 +287,8 @@ Result<Value> Renderer::eval_expr(const Expr& e) {
             if (!a) return a;
             auto b = eval(*e.b);
             if (!b) return b;
-            if (settings.undefined == UndefinedPolicy::Strict && (a->is_undefined() || b->is_undefined()))
-                return fail(a->is_undefined() ? e.a.get() : e.b.get(), ErrorKind::UndefinedValue, "");
+            if (is_strict_undefined(*a) || is_strict_undefined(*b))
+                return fail(is_strict_undefined(*a) ? e.a.get() : e.b.get(), ErrorKind::UndefinedValue, "");
             if ((e.op == ast::BinOp::Eq || e.op == ast::BinOp::Ne || e.op == ast::BinOp::In ||
                  e.op == ast::BinOp::NotIn) &&
                 b->is_undefined()) {
@@ -286,6 +302,8 @@ Result<Value> Renderer::eval_expr(const Expr& e) {
                     err.kind == ErrorKind::UndefinedValue ? (a->is_undefined() ? e.a.get() : e.b.get()) : &e;
                 return locate(std::move(err), where->line, where->offset);
             }
+            if (auto g = check_growth(*res, std::max(value_bytes(*a), value_bytes(*b)), &e); !g)
+                return std::move(g).error();
             return res;
         }
         case ExprKind::And: {
@@ -311,7 +329,7 @@ Result<Value> Renderer::eval_expr(const Expr& e) {
             if (!t) return std::move(t).error();
             if (*t) return eval(*e.b);
             if (e.c) return eval(*e.c);
-            return Value();
+            return Value::silent_undefined();
         }
         case ExprKind::List:
         case ExprKind::Tuple: {

@@ -10,11 +10,26 @@
 // Callables a render hands to an added filter or function (macros, loop objects) are valid only
 // during that render.
 //
-// Where this differs from Jinja: integers are 64-bit and overflow fails ("integer overflow")
-// instead of growing; lists and maps cannot be changed in place (no `append`), only namespace()
-// attributes can be set; lipsum() is deterministic; range() and string or list repetition are
-// capped (see max_range_length and max_repeat_bytes in the implementation); included templates
-// also see the includer's `loop`.
+// Where this differs from Jinja, on purpose:
+// - Integers are 64-bit: overflow, and `int` of a float or text beyond 64 bits, fail ("integer
+//   overflow") instead of growing.
+// - Lists and maps cannot be changed in place (no `append`, `pop`); only namespace() attributes
+//   can be set. Python's object attributes (`__class__`, a dict's methods through `attr`) are not
+//   values, and lists, safe strings and ranges print as lists and text, not as Python objects
+//   (`range(0, 3)`, `Markup('x')`); `pprint` prints on one line.
+// - No `random` filter, lipsum() is deterministic: equal input gives equal output. `truncate`
+//   and `wordwrap` are left to the embedding application.
+// - Work is bounded: range() and batch sizes and any string or list an operation builds (10 MiB;
+//   see the caps in render.h); the text of one render and the loop iterations plus calls per
+//   render (Settings::max_output_bytes, max_steps); the recursion limit, which also ends
+//   templates that extend themselves. Each fails with InvalidOperation naming the limit.
+// - A slice of something that is neither a list nor a string fails; Jinja gives undefined when
+//   the expression is made of literals only and fails otherwise.
+// - A name set at the top level is visible in loops, blocks and macros before that `set` runs
+//   (with the context's value); Jinja makes it undefined there.
+// - Included templates also see the includer's `loop`.
+// - urlize reads every non-ASCII character as a letter; Python's `\w` reads only letters and
+//   digits.
 
 #include <cstdint>
 #include <functional>
@@ -144,6 +159,13 @@ public:
     Value(ValueMap map);
 
     static Value none();
+    // What an if-expression without `else` gives when its condition is false: undefined, yet
+    // printed, tested, iterated and concatenated as empty even under the strict policy.
+    static Value silent_undefined() {
+        Value v;
+        v.is_silent_ = true;
+        return v;
+    }
     // A string that auto-escaping leaves as it is (already markup).
     static Value safe_string(std::string s);
     static Value function(Function fn);
@@ -165,6 +187,7 @@ public:
     bool is_map() const { return kind_ == ValueKind::Map; }
     bool is_callable() const { return kind_ == ValueKind::Callable; }
     bool is_safe() const { return is_safe_; }
+    bool is_silent_undefined() const { return kind_ == ValueKind::Undefined && is_silent_; }
 
     // Accessors of one kind; calling one on another kind is a bug of the caller (checked).
     bool as_bool() const;
@@ -200,6 +223,7 @@ public:
 private:
     ValueKind kind_ = ValueKind::Undefined;
     bool is_safe_ = false;
+    bool is_silent_ = false;
     union {
         bool b;
         int64_t i;
@@ -266,9 +290,19 @@ enum class AutoEscape : uint8_t { None, Html };
 inline constexpr uint32_t max_recursion_limit = 500;
 inline constexpr size_t max_render_stack_bytes = size_t{4} << 20;
 
+// The work one render may do by default: loop iterations plus calls of macros, filters, tests,
+// functions and methods (a thousand-page report takes a few million; fifty million ends a
+// runaway template within seconds), and the text it writes, captured blocks included (far
+// above the markup of thousands of pages, far below what would exhaust a server).
+inline constexpr uint64_t default_max_steps = 50'000'000;
+inline constexpr size_t default_max_output_bytes = size_t{256} << 20;
+
 struct Settings {
     // Depth of nested includes, imports, extends and macro calls; capped at max_recursion_limit.
     uint32_t recursion_limit = 64;
+    // Beyond these a render fails with InvalidOperation naming the limit.
+    uint64_t max_steps = default_max_steps;
+    size_t max_output_bytes = default_max_output_bytes;
     UndefinedPolicy undefined = UndefinedPolicy::Lenient;
     bool trim_blocks = false;            // drop the first newline after a block tag
     bool lstrip_blocks = false;          // drop blanks and tabs before a block tag on its line

@@ -18,6 +18,18 @@ bool is_space(char c) {
 bool is_name_start(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
 }
+bool is_binary_digit(char c) {
+    return c == '0' || c == '1';
+}
+
+bool is_octal_digit(char c) {
+    return c >= '0' && c <= '7';
+}
+
+bool is_hex_digit(char c) {
+    return (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'f');
+}
+
 bool is_digit(char c) {
     return c >= '0' && c <= '9';
 }
@@ -314,51 +326,98 @@ private:
         }
     }
 
+    // Digits with single underscores between them ("1_000"), as Jinja's number patterns
+    // allow; returns the end, or `pos` when there is no digit there.
+    size_t scan_digits(size_t pos, bool (*is_digit_of)(char), std::string& digits) const {
+        if (pos >= src_.size() || !is_digit_of(src_[pos])) return pos;
+        while (pos < src_.size()) {
+            if (is_digit_of(src_[pos])) {
+                digits.push_back(src_[pos++]);
+            } else if (src_[pos] == '_' && pos + 1 < src_.size() && is_digit_of(src_[pos + 1])) {
+                ++pos;
+            } else {
+                break;
+            }
+        }
+        return pos;
+    }
+
+    // Number literals as Jinja reads them: a float needs a fraction or an exponent; integers
+    // are decimal without leading zeros ("0", "00" and "0_0" are zero), or 0b, 0o and 0x with
+    // their digits. A literal ends where its pattern does: "007" lexes as 00 followed by 7,
+    // which the parser then rejects.
     Result<size_t> lex_number(size_t pos) {
         size_t s = pos;
+        auto* decimal = is_digit;
         std::string digits;
-        auto take_digits = [&] {
-            while (pos < src_.size() && (is_digit(src_[pos]) || (src_[pos] == '_' && pos + 1 < src_.size() &&
-                                                                 is_digit(src_[pos + 1])))) {
-                if (src_[pos] != '_') digits.push_back(src_[pos]);
-                ++pos;
-            }
-        };
-        take_digits();
+        size_t end = scan_digits(pos, decimal, digits);
         bool is_float = false;
-        if (pos + 1 < src_.size() && src_[pos] == '.' && is_digit(src_[pos + 1])) {
-            is_float = true;
+        // Right after a dot a number is an index ("rows.0.1"), never a float.
+        bool after_dot = pos > 0 && src_[pos - 1] == '.';
+        if (after_dot) {
+            // falls through to the integer forms
+        } else if (end + 1 < src_.size() && src_[end] == '.' && is_digit(src_[end + 1])) {
             digits.push_back('.');
-            ++pos;
-            take_digits();
+            end = scan_digits(end + 1, decimal, digits);
+            is_float = true;
         }
-        if (pos < src_.size() && (src_[pos] == 'e' || src_[pos] == 'E')) {
-            size_t q = pos + 1;
-            if (q < src_.size() && (src_[q] == '+' || src_[q] == '-')) ++q;
-            if (q < src_.size() && is_digit(src_[q])) {
+        if (!after_dot && end < src_.size() && (src_[end] == 'e' || src_[end] == 'E')) {
+            std::string exponent = "e";
+            size_t q = end + 1;
+            if (q < src_.size() && (src_[q] == '+' || src_[q] == '-')) exponent.push_back(src_[q++]);
+            size_t after = scan_digits(q, decimal, exponent);
+            if (after != q) {
+                digits += exponent;
+                end = after;
                 is_float = true;
-                digits.push_back('e');
-                digits.append(src_.substr(pos + 1, q - pos - 1));
-                pos = q;
-                take_digits();
             }
         }
         Token t;
         t.offset = static_cast<uint32_t>(s);
         t.line = line_at(s);
-        t.text = digits;
         if (is_float) {
             t.kind = Tok::Float;
+            t.text = digits;
             auto r = std::from_chars(digits.data(), digits.data() + digits.size(), t.float_value);
             if (r.ec == std::errc::result_out_of_range)
                 t.float_value = digits.find("e-") != std::string::npos ? 0.0 : HUGE_VAL;
-        } else {
-            t.kind = Tok::Int;
-            auto r = std::from_chars(digits.data(), digits.data() + digits.size(), t.int_value);
-            if (r.ec != std::errc()) return syntax_error("integer literal too large", t.line, t.offset);
+            tokens_.push_back(std::move(t));
+            return end;
         }
+        int base = 10;
+        digits.clear();
+        if (src_[pos] == '0' && pos + 2 < src_.size()) {
+            char p = static_cast<char>(src_[pos + 1] | 0x20);
+            base = p == 'b' ? 2 : p == 'o' ? 8 : p == 'x' ? 16 : 10;
+        }
+        if (base != 10) {
+            // The prefix may be followed by one underscore before the first digit ("0x_ff").
+            size_t q = pos + 2;
+            if (src_[q] == '_') ++q;
+            bool (*digit_of)(char) = base == 2 ? is_binary_digit : base == 8 ? is_octal_digit : is_hex_digit;
+            end = scan_digits(q, digit_of, digits);
+            if (end == q) {
+                base = 10;  // "0x" without digits: the literal is the 0, then a name
+                digits.clear();
+            }
+        }
+        if (base == 10) {
+            if (src_[pos] == '0') {
+                end = pos + 1;
+                while (end < src_.size() && (src_[end] == '0' || (src_[end] == '_' && end + 1 < src_.size() &&
+                                                                   src_[end + 1] == '0')))
+                    ++end;
+                digits = "0";
+            } else {
+                end = scan_digits(pos, decimal, digits);
+            }
+        }
+        t.kind = Tok::Int;
+        t.text = std::string(src_.substr(s, end - s));
+        auto r = std::from_chars(digits.data(), digits.data() + digits.size(), t.int_value, base);
+        if (r.ec != std::errc()) return syntax_error("integer literal too large", t.line, t.offset);
         tokens_.push_back(std::move(t));
-        return pos;
+        return end;
     }
 
     Result<size_t> lex_string(size_t pos) {

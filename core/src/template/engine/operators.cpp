@@ -69,8 +69,7 @@ Result<Value> to_list(const Renderer& r, const Value& v) {
         case ValueKind::String:
             return Value(split_chars(v.as_string()));
         case ValueKind::Undefined:
-            if (r.settings.undefined == UndefinedPolicy::Strict)
-                return make_error(ErrorKind::UndefinedValue, "");
+            if (r.is_strict_undefined(v)) return make_error(ErrorKind::UndefinedValue, "");
             return Value(std::vector<Value>{});
         default:
             return make_error(ErrorKind::InvalidOperation,
@@ -137,8 +136,10 @@ Value get_item(const Value& obj, const Value& key) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Case mapping: ASCII plus the Latin-1, Latin Extended-A, Greek and Cyrillic letters, which
-// covers the documents this engine renders; other scripts pass through unchanged.
+// Case mapping: ASCII plus the Latin-1, Latin Extended-A, the Latin digraphs with their title
+// case forms, Greek and Cyrillic letters, which covers the documents this engine renders; other
+// scripts pass through unchanged. Lower-casing follows Unicode's Final_Sigma rule, as Python's
+// str.lower does.
 
 namespace {
 
@@ -168,7 +169,13 @@ uint32_t lower_cp(uint32_t c) {
     if (c >= 0x14A && c <= 0x177 && c % 2 == 0) return c + 1;
     if (c == 0x178) return 0xFF;
     if (c >= 0x179 && c <= 0x17E && c % 2 == 1) return c + 1;
-    if (c >= 0x391 && c <= 0x3A9 && c != 0x3A2) return c + 32;
+    if (c >= 0x1C4 && c <= 0x1CC) return c - (c - 0x1C4) % 3 + 2;  // Ǆ ǅ ǆ, Ǉ ǈ ǉ, Ǌ ǋ ǌ
+    if (c == 0x1F1 || c == 0x1F2) return 0x1F3;                      // Ǳ ǲ ǳ
+    if (c == 0x386) return 0x3AC;
+    if (c >= 0x388 && c <= 0x38A) return c + 37;
+    if (c == 0x38C) return 0x3CC;
+    if (c == 0x38E || c == 0x38F) return c + 63;
+    if (c >= 0x391 && c <= 0x3AB && c != 0x3A2) return c + 32;
     if (c >= 0x410 && c <= 0x42F) return c + 32;
     if (c >= 0x400 && c <= 0x40F) return c + 80;
     return c;
@@ -183,7 +190,13 @@ uint32_t upper_cp(uint32_t c) {
     if (c >= 0x13A && c <= 0x148 && c % 2 == 0) return c - 1;
     if (c >= 0x14B && c <= 0x177 && c % 2 == 1) return c - 1;
     if (c >= 0x17A && c <= 0x17E && c % 2 == 0) return c - 1;
-    if (c >= 0x3B1 && c <= 0x3C9) return c == 0x3C2 ? 0x3A3 : c - 32;
+    if (c >= 0x1C4 && c <= 0x1CC) return c - (c - 0x1C4) % 3;
+    if (c == 0x1F2 || c == 0x1F3) return 0x1F1;
+    if (c == 0x3AC) return 0x386;
+    if (c >= 0x3AD && c <= 0x3AF) return c - 37;
+    if (c == 0x3CC) return 0x38C;
+    if (c == 0x3CD || c == 0x3CE) return c - 63;
+    if (c >= 0x3B1 && c <= 0x3CB) return c == 0x3C2 ? 0x3A3 : c - 32;
     if (c >= 0x430 && c <= 0x44F) return c - 32;
     if (c >= 0x450 && c <= 0x45F) return c - 80;
     return c;
@@ -211,11 +224,61 @@ std::string map_case(std::string_view s, Map m) {
     return out;
 }
 
+bool is_cased(uint32_t c) {
+    return lower_cp(c) != c || upper_cp(c) != c || c == 0x3C2;
+}
+
+// Marks and word-internal punctuation that the Final_Sigma rule looks through.
+bool is_case_ignorable(uint32_t c) {
+    return c == '\'' || c == '.' || c == ':' || c == '^' || c == '`' || c == 0xA8 || c == 0xAD ||
+           c == 0xAF || c == 0xB4 || c == 0xB7 || c == 0xB8 || c == 0x2019 || (c >= 0x300 && c <= 0x36F);
+}
+
+// A capital sigma ends a word when a cased letter comes before it and none after it (both
+// looking through case-ignorable characters); it then becomes the final form.
+bool ends_word(const std::vector<uint32_t>& cps, size_t at) {
+    size_t i = at;
+    bool cased_before = false;
+    while (i-- > 0)
+        if (!is_case_ignorable(cps[i])) {
+            cased_before = is_cased(cps[i]);
+            break;
+        }
+    if (!cased_before) return false;
+    for (size_t j = at + 1; j < cps.size(); ++j)
+        if (!is_case_ignorable(cps[j])) return !is_cased(cps[j]);
+    return true;
+}
+
 }  // namespace
 
 std::string to_lower(std::string_view s) {
-    return map_case(s, lower_cp);
+    if (s.find("\xCE\xA3") == std::string_view::npos) return map_case(s, lower_cp);
+    std::vector<uint32_t> cps;
+    for (size_t i = 0; i < s.size();) cps.push_back(decode(s, i));
+    std::string out;
+    out.reserve(s.size());
+    for (size_t k = 0; k < cps.size(); ++k) {
+        if (cps[k] < 0x80)
+            out.push_back(static_cast<char>(lower_cp(cps[k])));
+        else
+            append_utf8(out, cps[k] == 0x3A3 && ends_word(cps, k) ? 0x3C2 : lower_cp(cps[k]));
+    }
+    return out;
 }
+
+std::string to_title_char(std::string_view ch) {
+    size_t i = 0;
+    uint32_t c = ch.empty() ? 0 : decode(ch, i);
+    if ((c >= 0x1C4 && c <= 0x1CC) || (c >= 0x1F1 && c <= 0x1F3)) {
+        uint32_t first = c <= 0x1CC ? c - (c - 0x1C4) % 3 : 0x1F1;
+        std::string out;
+        append_utf8(out, first + 1);
+        return out;
+    }
+    return to_upper(ch);
+}
+
 std::string to_upper(std::string_view s) {
     return map_case(s, upper_cp);
 }
@@ -257,6 +320,15 @@ Result<int> compare_values(const Value& a, const Value& b, bool case_sensitive) 
     return make_error(ErrorKind::InvalidOperation, "'<' not supported between instances of '" +
                                                        std::string(type_name(a)) + "' and '" +
                                                        std::string(type_name(b)) + "'");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Size caps
+
+Error value_too_large(std::string_view what) {
+    return make_error(ErrorKind::InvalidOperation, std::string(what) + " exceeds the limit of " +
+                                                       std::to_string(max_value_bytes >> 20) +
+                                                       " MiB per value");
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -305,6 +377,18 @@ double py_fmod(double a, double b) {
     return m;
 }
 
+// Python's float floor division: derived from the remainder, not from the rounded quotient,
+// so that `a // b` and `a % b` agree (75 // 0.1 is 749.0: 0.1 is slightly above one tenth).
+double py_floor_div(double a, double b) {
+    double mod = std::fmod(a, b);
+    double div = (a - mod) / b;
+    if (mod != 0 && ((b < 0) != (mod < 0))) div -= 1.0;
+    if (div == 0) return std::copysign(0.0, a / b);
+    double floor_div = std::floor(div);
+    if (div - floor_div > 0.5) floor_div += 1.0;
+    return floor_div;
+}
+
 Result<Value> int_pow(int64_t base, int64_t exp) {
     if (exp < 0) return Value(std::pow(static_cast<double>(base), static_cast<double>(exp)));
     int64_t result = 1;
@@ -317,7 +401,11 @@ Result<Value> int_pow(int64_t base, int64_t exp) {
     return Value(result);
 }
 
-Value concat_strings(const Renderer& r, const Value& a, const Value& b) {
+Result<Value> concat_strings(const Renderer& r, const Value& a, const Value& b) {
+    // Escaping may grow the unsafe side up to sixfold; the result is checked again after.
+    size_t size = a.as_string().size() + b.as_string().size();
+    if (size > std::max({max_value_bytes, a.as_string().size(), b.as_string().size()}))
+        return value_too_large("string");
     if (r.autoescape && (a.is_safe() || b.is_safe())) {
         std::string out;
         if (a.is_safe())
@@ -349,6 +437,15 @@ Result<Value> binary_op(const Renderer& r, BinOp op, const Value& a, const Value
             if (numeric(a) && numeric(b)) return Value(a.as_double() + b.as_double());
             if (a.is_string() && b.is_string()) return concat_strings(r, a, b);
             if (a.is_list() && b.is_list()) {
+                bool a_tuple = static_cast<const detail::ListObj*>(a.object())->is_tuple;
+                bool b_tuple = static_cast<const detail::ListObj*>(b.object())->is_tuple;
+                if (a_tuple != b_tuple)
+                    return make_error(ErrorKind::InvalidOperation,
+                                      std::string("can only concatenate ") + (a_tuple ? "tuple" : "list") +
+                                          " (not \"" + (b_tuple ? "tuple" : "list") + "\") to " +
+                                          (a_tuple ? "tuple" : "list"));
+                if (value_bytes(a) + value_bytes(b) > std::max({max_value_bytes, value_bytes(a), value_bytes(b)}))
+                    return value_too_large("list");
                 std::vector<Value> out = a.as_list();
                 out.insert(out.end(), b.as_list().begin(), b.as_list().end());
                 return Value(std::move(out));
@@ -391,7 +488,7 @@ Result<Value> binary_op(const Renderer& r, BinOp op, const Value& a, const Value
             if (numeric(a) && numeric(b)) {
                 if (b.as_double() == 0)
                     return make_error(ErrorKind::InvalidOperation, "float floor division by zero");
-                return Value(std::floor(a.as_double() / b.as_double()));
+                return Value(py_floor_div(a.as_double(), b.as_double()));
             }
             return unsupported("//", a, b);
         case BinOp::Mod:
@@ -409,6 +506,10 @@ Result<Value> binary_op(const Renderer& r, BinOp op, const Value& a, const Value
                 return Value(py_fmod(a.as_double(), b.as_double()));
             }
             if (a.is_string()) {
+                // Python takes a list or map on the right as one argument that may go unused.
+                bool container = (b.is_list() && !static_cast<const detail::ListObj*>(b.object())->is_tuple) ||
+                                 b.is_map();
+                if (container && a.as_string().find('%') == std::string::npos) return a;
                 std::vector<Value> args;
                 const ValueMap* named = nullptr;
                 if (b.is_list() && static_cast<const detail::ListObj*>(b.object())->is_tuple)
@@ -427,7 +528,7 @@ Result<Value> binary_op(const Renderer& r, BinOp op, const Value& a, const Value
             if (numeric(a) && numeric(b)) return Value(std::pow(a.as_double(), b.as_double()));
             return unsupported("**", a, b);
         case BinOp::Concat: {
-            if (r.settings.undefined == UndefinedPolicy::Strict && (a.is_undefined() || b.is_undefined()))
+            if (r.is_strict_undefined(a) || r.is_strict_undefined(b))
                 return make_error(ErrorKind::UndefinedValue, "");
             Value x = a.is_string() ? a : Value(a.to_display_string());
             Value y = b.is_string() ? b : Value(b.to_display_string());
@@ -471,6 +572,8 @@ Result<Value> binary_op(const Renderer& r, BinOp op, const Value& a, const Value
                         break;
                     }
             } else if (b.is_map()) {
+                if (a.is_list() || a.is_map())
+                    return make_error(ErrorKind::NotAKey, "unhashable type: '" + std::string(type_name(a)) + "'");
                 found = b.as_map().find(a) != nullptr;
             } else {
                 return make_error(ErrorKind::InvalidOperation,

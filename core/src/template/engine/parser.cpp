@@ -56,6 +56,13 @@ private:
         return e;
     }
 
+    Error fail_at(const Node& node, std::string detail) const {
+        Error e = make_error(ErrorKind::SyntaxError, std::move(detail));
+        e.line = node.line;
+        e.span_start = node.offset;
+        return e;
+    }
+
     std::string describe_token() const {
         switch (cur().kind) {
             case Tok::Eof:
@@ -218,7 +225,8 @@ private:
     Result<NodePtr> parse_if(const Token& at) {
         auto node = new_node(NodeKind::If, at);
         while (true) {
-            auto cond = parse_tuple_expr();
+            // As in Jinja, a condition is no if-expression itself unless parenthesized.
+            auto cond = parse_tuple_expr(/*no_condexpr=*/true);
             if (!cond) return std::move(cond).error();
             if (auto r = expect_block_end(); !r) return std::move(r).error();
             auto body = parse_body({"elif", "else", "endif"});
@@ -476,19 +484,20 @@ private:
         auto name = expect_name();
         if (!name) return std::move(name).error();
         node->text = *name;
-        while (true) {
-            if (accept_name("scoped"))
-                node->scoped = true;
-            else if (accept_name("required"))
-                node->required = true;
-            else
-                break;
-        }
+        // Each modifier at most once, `scoped` before `required`, as Jinja reads them.
+        node->scoped = accept_name("scoped");
+        node->required = accept_name("required");
         if (auto r = expect_block_end(); !r) return std::move(r).error();
         if (tmpl_.blocks.count(node->text)) return fail_here("block '" + node->text + "' defined twice");
         auto body = parse_body({"endblock"});
         if (!body) return std::move(body).error();
         node->body = std::move(*body);
+        // A required block is a slot for children to fill; content of its own would never show.
+        if (node->required)
+            for (const auto& child : node->body)
+                if (child->kind != NodeKind::Text ||
+                    child->text.find_first_not_of(" \t\r\n\f\v") != std::string::npos)
+                    return fail_at(*child, "required blocks can only contain comments or whitespace");
         advance();
         if (cur().kind == Tok::Name) {
             if (cur().text != node->text) return fail_here("mismatching name on endblock");

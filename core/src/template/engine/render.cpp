@@ -1,9 +1,9 @@
 // Statement execution: output with auto-escaping, control flow, scopes, macros and callers,
 // includes, imports and template inheritance. Expressions are in evaluate.cpp.
 //
-// Scopes are one flat vector of (name, value) pairs with scope start marks; a lookup scans it
-// from the top, which for the handful of locals a template has beats any hashing. A macro call
-// raises a barrier so its body sees only its own locals, its closure and its module.
+// Scopes are one stack of (name, value) entries with scope start marks (Locals, hashed once it
+// grows). A macro call raises a barrier so its body sees only its own locals, its closure and
+// its module.
 
 #include "template/engine/render.h"
 
@@ -26,6 +26,7 @@ struct SavedFrame {
     const ast::Template* parent;
     BlockChains* blocks;
     const ValueMap* context;
+    const ModuleLink* outer;
     explicit SavedFrame(Renderer& renderer)
         : r(renderer),
           barrier(r.barrier),
@@ -36,7 +37,8 @@ struct SavedFrame {
           suppress_output(r.suppress_output),
           parent(r.parent),
           blocks(r.blocks),
-          context(r.context) {}
+          context(r.context),
+          outer(r.outer) {}
     ~SavedFrame() {
         r.barrier = barrier;
         r.module_depth = module_depth;
@@ -47,6 +49,7 @@ struct SavedFrame {
         r.parent = parent;
         r.blocks = blocks;
         r.context = context;
+        r.outer = outer;
     }
 };
 
@@ -67,6 +70,7 @@ struct MacroObj final : detail::Callable {
     std::vector<std::pair<std::string_view, Value>> closure;
     bool uses_varargs = false;
     bool uses_kwargs = false;
+    bool uses_caller = false;
 
     std::string_view name() const override {
         return node->kind == NodeKind::Macro ? std::string_view(node->text) : "caller";
@@ -131,6 +135,8 @@ Result<Value> MacroObj::call(Renderer* rp, const Args& args) const {
     Renderer& r = *rp;
     if (auto g = r.enter_recursion(node); !g) return std::move(g).error();
     DepthGuard depth(r.depth);
+    // The text is markup when the caller escapes, wherever the macro was defined.
+    bool caller_escapes = r.autoescape;
     const auto& params = node->params;
     if (args.positional.size() > params.size() && !uses_varargs)
         return make_error(ErrorKind::TooManyArguments, "macro '" + std::string(name()) +
@@ -142,11 +148,12 @@ Result<Value> MacroObj::call(Renderer* rp, const Args& args) const {
     r.module_depth = Renderer::no_module_scope;
     r.module = module;
     r.context = context;
+    r.outer = nullptr;
     r.tmpl = tmpl;
     r.autoescape = tmpl->escape == AutoEscape::Html;
     r.suppress_output = false;
     r.parent = nullptr;
-    for (const auto& v : closure) r.vars.push_back(v);
+    for (const auto& [n, v] : closure) r.vars.push(n, v);
     r.push_scope();
 
     ValueMap extra_kwargs;
@@ -181,35 +188,38 @@ Result<Value> MacroObj::call(Renderer* rp, const Args& args) const {
         }
     }
     Result<Ok> status = Ok{};
+    // A macro that reads `caller` has its own: undefined unless a call block passes one (or a
+    // parameter of that name takes it).
+    if (uses_caller && !caller_arg) r.vars.push("caller", Value());
     for (size_t i = 0; i < params.size() && status; ++i) {
         if (bound[i]) {
-            r.vars.emplace_back(params[i].name, *bound[i]);
+            r.vars.push(params[i].name, *bound[i]);
         } else if (params[i].default_value) {
             auto v = r.eval(*params[i].default_value);
             if (!v)
                 status = std::move(v).error();
             else
-                r.vars.emplace_back(params[i].name, std::move(*v));
+                r.vars.push(params[i].name, std::move(*v));
         } else {
-            r.vars.emplace_back(params[i].name, Value());
+            r.vars.push(params[i].name, Value());
         }
     }
     if (status) {
-        if (caller_arg) r.vars.emplace_back("caller", *caller_arg);
+        if (caller_arg) r.vars.push("caller", *caller_arg);
         if (uses_varargs) {
             std::vector<Value> rest;
             for (size_t i = params.size(); i < args.positional.size(); ++i)
                 rest.push_back(args.positional[i]);
-            r.vars.emplace_back("varargs", make_tuple(std::move(rest)));
+            r.vars.push("varargs", make_tuple(std::move(rest)));
         }
-        if (uses_kwargs) r.vars.emplace_back("kwargs", Value(std::move(extra_kwargs)));
+        if (uses_kwargs) r.vars.push("kwargs", Value(std::move(extra_kwargs)));
     }
     Result<std::string> text =
         status ? r.capture(node->body) : Result<std::string>(std::move(status).error());
     r.pop_scope();
     r.pop_scope();
     if (!text) return std::move(text).error();
-    return r.autoescape ? Value::safe_string(std::move(*text)) : Value(std::move(*text));
+    return caller_escapes ? Value::safe_string(std::move(*text)) : Value(std::move(*text));
 }
 
 std::shared_ptr<MacroObj> make_macro(Renderer& r, const Node& node) {
@@ -223,9 +233,11 @@ std::shared_ptr<MacroObj> make_macro(Renderer& r, const Node& node) {
         from =
             r.scopes.size() > r.module_depth ? std::max(r.barrier, r.scopes[r.module_depth]) : r.vars.size();
     if (node.kind == NodeKind::CallBlock) from = r.barrier;
-    m->closure.assign(r.vars.begin() + static_cast<std::ptrdiff_t>(from), r.vars.end());
+    for (auto it = r.vars.begin() + static_cast<std::ptrdiff_t>(from); it != r.vars.end(); ++it)
+        m->closure.emplace_back(it->name, it->value);
     m->uses_varargs = node.uses_varargs;
     m->uses_kwargs = node.uses_kwargs;
+    m->uses_caller = node.uses_caller;
     return m;
 }
 
@@ -304,6 +316,10 @@ Result<Ok> run_loop(Renderer& r, const Node& node, const Value& iterable, size_t
         // items that pass.
         std::vector<Value> kept;
         for (const Value& item : items.as_list()) {
+            if (auto s = r.take_step(node.line, node.offset); !s) {
+                r.pop_scope();
+                return s;
+            }
             if (auto a = r.assign(node.target, item, node); !a) {
                 r.pop_scope();
                 return a;
@@ -333,9 +349,13 @@ Result<Ok> run_loop(Renderer& r, const Node& node, const Value& iterable, size_t
     loop->node = &node;
     loop->items = items;
     loop->depth = depth;
-    r.vars.emplace_back("loop", Value::from_callable(loop));
+    r.vars.push("loop", Value::from_callable(loop));
     for (size_t i = 0; i < list_items.size(); ++i) {
         loop->index = i;
+        if (auto s = r.take_step(node.line, node.offset); !s) {
+            r.pop_scope();
+            return s;
+        }
         if (auto a = r.assign(node.target, list_items[i], node); !a) {
             r.pop_scope();
             return a;
@@ -346,7 +366,7 @@ Result<Ok> run_loop(Renderer& r, const Node& node, const Value& iterable, size_t
             return b;
         }
         // Names set inside the body live for one iteration only.
-        r.vars.resize(keep);
+        r.vars.truncate(keep);
     }
     r.pop_scope();
     return Ok{};
@@ -382,7 +402,7 @@ Result<Ok> render_block_link(Renderer& r, const std::vector<BlockLink>& chain, s
         sup->chain = &chain;
         sup->index = index + 1;
         sup->scoped = scoped;
-        r.vars.emplace_back("super", Value::from_callable(sup));
+        r.vars.push("super", Value::from_callable(sup));
     }
     auto res = r.render_body(link.node->body);
     r.pop_scope();
@@ -467,11 +487,52 @@ Result<Ok> Renderer::enter_recursion(const Node* at) {
     return Ok{};
 }
 
+void Locals::push_indexed(std::string_view name, Value value) {
+    uint32_t index = static_cast<uint32_t>(entries_.size());
+    uint32_t shadowed = no_entry;
+    auto [it, inserted] = top_.try_emplace(name, index);
+    if (!inserted) {
+        shadowed = it->second;
+        it->second = index;
+    }
+    entries_.push_back(Entry{name, std::move(value), shadowed});
+}
+
+void Locals::build_index() {
+    indexed_ = true;
+    top_.reserve(entries_.size() * 2);
+    for (uint32_t i = 0; i < entries_.size(); ++i) {
+        auto [it, inserted] = top_.try_emplace(entries_[i].name, i);
+        entries_[i].shadowed = inserted ? no_entry : it->second;
+        it->second = i;
+    }
+}
+
+void Locals::truncate(size_t size) {
+    if (indexed_) {
+        for (size_t i = entries_.size(); i-- > size;) {
+            const Entry& e = entries_[i];
+            if (e.shadowed == no_entry)
+                top_.erase(e.name);
+            else
+                top_[e.name] = e.shadowed;
+        }
+    }
+    entries_.resize(std::min(size, entries_.size()));
+}
+
+Value* Locals::find_indexed(std::string_view name, size_t from) {
+    auto it = top_.find(name);
+    if (it == top_.end() || it->second < from) return nullptr;
+    return &entries_[it->second].value;
+}
+
 const Value* Renderer::lookup(std::string_view name) const {
-    for (size_t i = vars.size(); i-- > barrier;)
-        if (vars[i].first == name) return &vars[i].second;
+    if (const Value* v = vars.find(name, barrier)) return v;
     if (module && module_depth == no_module_scope)
         if (const Value* v = module->vars.find(name)) return v;
+    for (const ModuleLink* m = outer; m; m = m->next)
+        if (const Value* v = m->vars->find(name)) return v;
     if (context)
         if (const Value* v = context->find(name)) return v;
     if (const Value* v = env.globals.find(name)) return v;
@@ -486,15 +547,25 @@ const Value* Renderer::lookup(std::string_view name) const {
 void Renderer::set_var(std::string_view name, Value v) {
     if (module && scopes.size() == module_depth) module->vars.insert(name, v);
     size_t start = scopes.empty() ? 0 : scopes.back();
-    for (size_t i = vars.size(); i-- > start;)
-        if (vars[i].first == name) {
-            vars[i].second = std::move(v);
-            return;
-        }
-    vars.emplace_back(name, std::move(v));
+    if (Value* existing = vars.find(name, start)) {
+        *existing = std::move(v);
+        return;
+    }
+    vars.push(name, std::move(v));
 }
 
 Result<Ok> Renderer::assign(const ast::Target& target, Value v, const Node& at) {
+    if (!target.attr.empty()) {
+        const Value* ns = lookup(target.names[0]);
+        const auto* obj = ns && ns->is_map() ? static_cast<const detail::MapObj*>(ns->object()) : nullptr;
+        if (!obj || !obj->is_namespace)
+            return locate(
+                make_error(ErrorKind::InvalidOperation, "cannot assign attribute on non-namespace object"),
+                at.line, at.offset);
+        // namespace() objects are the one kind of value a template may change.
+        obj->map.insert(target.attr, std::move(v));
+        return Ok{};
+    }
     if (!target.is_tuple) {
         set_var(target.names[0], std::move(v));
         return Ok{};
@@ -517,41 +588,78 @@ Result<Ok> Renderer::assign(const ast::Target& target, Value v, const Node& at) 
 Result<Ok> Renderer::write_value(const Value& v, const ast::Expr* at) {
     switch (v.kind()) {
         case ValueKind::Undefined:
-            if (settings.undefined == UndefinedPolicy::Strict) return fail(at, ErrorKind::UndefinedValue, "");
+            if (is_strict_undefined(v)) return fail(at, ErrorKind::UndefinedValue, "");
             return Ok{};
         case ValueKind::String:
-            if (autoescape && !v.is_safe())
+            if (autoescape && !v.is_safe()) {
+                // Escaping grows text at most sixfold ("&#34;"); check before building it.
+                if (out->size() + v.as_string().size() > settings.max_output_bytes)
+                    return write_text(v.as_string(), at);
                 append_html_escaped(*out, v.as_string());
-            else
-                *out += v.as_string();
-            return Ok{};
+                return write_text({}, at);
+            }
+            return write_text(v.as_string(), at);
         case ValueKind::Int:
         case ValueKind::Float:
         case ValueKind::Bool:
         case ValueKind::None:
-            *out += v.to_display_string();
-            return Ok{};
+            return write_text(v.to_display_string(), at);
         default:
-            if (autoescape)
+            if (autoescape) {
                 append_html_escaped(*out, v.to_display_string());
-            else
-                *out += v.to_display_string();
-            return Ok{};
+                return write_text({}, at);
+            }
+            return write_text(v.to_display_string(), at);
     }
+}
+
+namespace {
+
+// "256 MiB", or the bytes when the limit is no whole number of MiB.
+std::string describe_bytes(size_t bytes) {
+    if (bytes % (size_t{1} << 20) == 0) return std::to_string(bytes >> 20) + " MiB";
+    return std::to_string(bytes) + " bytes";
+}
+
+}  // namespace
+
+Error Renderer::output_too_large(uint32_t line, uint32_t offset) const {
+    return locate(make_error(ErrorKind::InvalidOperation,
+                             "output exceeds the limit of " + describe_bytes(settings.max_output_bytes) + " per render"),
+                  line, offset);
+}
+
+Error Renderer::step_budget_error() const {
+    return make_error(ErrorKind::InvalidOperation, "render exceeds the limit of " + std::to_string(settings.max_steps) +
+                                                       " steps (loop iterations and calls)");
+}
+
+Result<Ok> Renderer::check_growth(const Value& v, size_t largest_input, const ast::Expr* at) const {
+    size_t size = value_bytes(v);
+    if (size <= max_value_bytes || size <= largest_input) return Ok{};
+    return fail(at, ErrorKind::InvalidOperation, value_too_large(v.is_string() ? "string" : "list").detail);
 }
 
 Result<std::string> Renderer::capture(const ast::Body& body) {
     std::string buffer;
     std::string* saved = out;
     out = &buffer;
+    // A child template drops its own output after `extends`, but a block it captures into a
+    // variable still renders.
+    bool saved_suppress = suppress_output;
+    suppress_output = false;
     auto res = render_body(body);
+    suppress_output = saved_suppress;
     out = saved;
     if (!res) return std::move(res).error();
     return buffer;
 }
 
 Result<Value> Renderer::capture_filtered(const ast::Node& node) {
+    // The body is a scope of its own: what it sets ends with it.
+    push_scope();
     auto text = capture(node.body);
+    pop_scope();
     if (!text) return std::move(text).error();
     Value v = undefined_or_markup(std::move(*text));
     for (const auto& f : node.filters) {
@@ -594,6 +702,32 @@ Result<const ast::Template*> find_template(Renderer& r, const Value& name, bool 
     return r.locate(make_error(ErrorKind::TemplateNotFound, detail), at.line, at.offset);
 }
 
+// An included template (or a module imported with context) sees what its includer sees: the
+// includer's locals stay below it on the stack, and the includer's module, when the include
+// sits in a block or macro that reads that module rather than the stack, joins the chain
+// of outer modules. `link` must outlive the include.
+void see_includer_module(Renderer& r, ModuleLink& link) {
+    if (!r.module || r.module_depth != Renderer::no_module_scope) return;
+    link.vars = &r.module->vars;
+    link.next = r.outer;
+    r.outer = &link;
+}
+
+// Everything the template being rendered sees, as one map that lives as long as the render: the
+// context of a module imported with context, whose macros may run long after this point.
+const ValueMap& visible_names(Renderer& r) {
+    ValueMap& names = r.snapshots.emplace_back(r.context ? *r.context : ValueMap());
+    std::vector<const ModuleLink*> links;
+    for (const ModuleLink* m = r.outer; m; m = m->next) links.push_back(m);
+    for (auto it = links.rbegin(); it != links.rend(); ++it)
+        for (const auto& [k, v] : *(*it)->vars) names.insert(k, v);
+    if (r.module && r.module_depth == Renderer::no_module_scope)
+        for (const auto& [k, v] : r.module->vars) names.insert(k, v);
+    for (auto it = r.vars.begin() + static_cast<std::ptrdiff_t>(r.barrier); it != r.vars.end(); ++it)
+        names.insert(it->name, it->value);
+    return names;
+}
+
 Result<Ok> render_include(Renderer& r, const Node& node) {
     auto name = r.eval(*node.expr);
     if (!name) return std::move(name).error();
@@ -605,13 +739,17 @@ Result<Ok> render_include(Renderer& r, const Node& node) {
     SavedFrame saved(r);
     BlockChains chains;
     r.blocks = &chains;
+    ModuleLink includer;
     r.push_scope();
-    r.module_depth = r.scopes.size();
-    r.module = r.new_module();
-    if (!node.with_context) {
+    if (node.with_context) {
+        see_includer_module(r, includer);
+    } else {
         r.barrier = r.vars.size();
         r.context = nullptr;
+        r.outer = nullptr;
     }
+    r.module_depth = r.scopes.size();
+    r.module = r.new_module();
     auto res = r.render_template(**t);
     r.pop_scope();
     return res;
@@ -631,13 +769,15 @@ Result<Value> load_module(Renderer& r, const Node& node) {
     std::string sink;
     std::string* saved_out = r.out;
     r.out = &sink;
+    const ValueMap* context = node.with_context ? &visible_names(r) : nullptr;
     r.push_scope();
     r.barrier = r.vars.size();
+    r.context = context;
+    r.outer = nullptr;
     r.module_depth = r.scopes.size();
     Module* module = r.new_module();
     module->sees_context = node.with_context;
     r.module = module;
-    if (!node.with_context) r.context = nullptr;
     auto res = r.render_template(**t);
     r.pop_scope();
     r.out = saved_out;
@@ -660,17 +800,27 @@ Result<Ok> Renderer::render_template(const ast::Template& t) {
     if (auto res = render_body(t.body); !res) return res;
     // `extends` asked for a parent: render it in the same scope, so the child's top-level names
     // and imports stay visible to its blocks.
+    // Each parent counts as one level of recursion until the whole chain is done, so a template
+    // that extends itself, directly or through others, ends at the recursion limit.
+    uint32_t depth_before = depth;
     while (parent) {
         const ast::Template* p = parent;
-        if (auto g = enter_recursion(nullptr); !g) return locate(std::move(g).error(), 0, 0);
-        DepthGuard d(depth);
+        if (auto g = enter_recursion(nullptr); !g) {
+            depth = depth_before;
+            return locate(std::move(g).error(), 0, 0);
+        }
+        ++depth;
         tmpl = p;
         autoescape = p->escape == AutoEscape::Html;
         suppress_output = false;
         parent = nullptr;
         register_blocks(*blocks, *p);
-        if (auto res = render_body(p->body); !res) return res;
+        if (auto res = render_body(p->body); !res) {
+            depth = depth_before;
+            return res;
+        }
     }
+    depth = depth_before;
     return Ok{};
 }
 
@@ -680,7 +830,10 @@ Result<Ok> Renderer::render_node(const Node& node) {
                       node.offset);
     switch (node.kind) {
         case NodeKind::Text:
-            if (!suppress_output) *out += node.text;
+            if (suppress_output) return Ok{};
+            if (out->size() + node.text.size() > settings.max_output_bytes)
+                return write_text(node.text, node.line, node.offset);
+            *out += node.text;
             return Ok{};
         case NodeKind::Output: {
             if (suppress_output) return Ok{};
@@ -705,18 +858,6 @@ Result<Ok> Renderer::render_node(const Node& node) {
         case NodeKind::Set: {
             auto v = eval(*node.expr);
             if (!v) return std::move(v).error();
-            if (!node.target.attr.empty()) {
-                const Value* ns = lookup(node.target.names[0]);
-                const auto* obj =
-                    ns && ns->is_map() ? static_cast<const detail::MapObj*>(ns->object()) : nullptr;
-                if (!obj || !obj->is_namespace)
-                    return locate(make_error(ErrorKind::InvalidOperation,
-                                             "cannot assign attribute on non-namespace object"),
-                                  node.line, node.offset);
-                // namespace() objects are the one kind of value a template may change.
-                obj->map.insert(node.target.attr, std::move(*v));
-                return Ok{};
-            }
             return assign(node.target, std::move(*v), node);
         }
         case NodeKind::SetBlock: {
@@ -725,14 +866,18 @@ Result<Ok> Renderer::render_node(const Node& node) {
             return assign(node.target, std::move(*v), node);
         }
         case NodeKind::With: {
-            push_scope();
+            // Every value is computed in the outer scope before any name is bound, so
+            // `with a=1, b=a` gives `b` the outer `a`.
+            std::vector<Value> values;
+            values.reserve(node.assigns.size());
             for (const auto& [target, expr] : node.assigns) {
                 auto v = eval(*expr);
-                if (!v) {
-                    pop_scope();
-                    return std::move(v).error();
-                }
-                if (auto a = assign(target, std::move(*v), node); !a) {
+                if (!v) return std::move(v).error();
+                values.push_back(std::move(*v));
+            }
+            push_scope();
+            for (size_t i = 0; i < values.size(); ++i) {
+                if (auto a = assign(node.assigns[i].first, std::move(values[i]), node); !a) {
                     pop_scope();
                     return a;
                 }
@@ -809,7 +954,10 @@ Result<Ok> Renderer::render_node(const Node& node) {
             if (suppress_output) return Ok{};
             auto v = capture_filtered(node);
             if (!v) return std::move(v).error();
-            return write_value(*v, nullptr);
+            // The body was escaped as it rendered; what the filters make of it is written as it
+            // is, as Jinja does.
+            if (v->is_undefined()) return write_value(*v, nullptr);
+            return write_text(v->is_string() ? v->as_string() : v->to_display_string(), node.line, node.offset);
         }
         case NodeKind::Autoescape: {
             auto v = eval(*node.expr);
@@ -819,7 +967,10 @@ Result<Ok> Renderer::render_node(const Node& node) {
                 autoescape = v->as_string() == "html" || v->as_string() == "xml";
             else
                 autoescape = v->truthy();
+            // The block is a scope of its own: names set inside end with it.
+            push_scope();
             auto res = render_body(node.body);
+            pop_scope();
             autoescape = saved;
             return res;
         }

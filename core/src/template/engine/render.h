@@ -26,6 +26,24 @@ struct Environment::State {
     uint64_t filters_version = 0;
 };
 
+// Caps on work a template can ask for; beyond them the operation fails with InvalidOperation
+// naming the limit. A render runs synchronously inside the caller's process, so a few bytes of
+// template must not be able to take its memory or its time.
+inline constexpr int64_t max_range_length = 100000;  // as Jinja's sandbox
+// One string or list built by an operation: `*`, `~`, `+`, `%`, join, replace, format, filters,
+// methods and added functions; one that only passes a larger input on is not refused. A list item
+// counts as 16 bytes. Ten times the largest text a real document interpolates in one
+// piece; doubling a string in a loop hits it within a few steps.
+inline constexpr size_t max_value_bytes = size_t{10} << 20;
+inline constexpr size_t max_repeat_bytes = max_value_bytes;
+// The size the value cap counts for a string or list, 0 for other kinds.
+inline size_t value_bytes(const Value& v) {
+    if (v.is_string()) return static_cast<const detail::StringObj*>(v.object())->text.size();
+    if (v.is_list()) return static_cast<const detail::ListObj*>(v.object())->items.size() * 16;
+    return 0;
+}
+Error value_too_large(std::string_view what);
+
 // Whether a macro body reads `name` (varargs, kwargs), outside nested macros.
 bool body_reads_name(const ast::Body& body, std::string_view name);
 
@@ -37,6 +55,60 @@ void resolve_callables(ast::Template& t, const Environment::State& state);
 struct Module {
     ValueMap vars;
     bool sees_context = true;
+};
+
+// The names a render binds outside any module (loop variables, macro arguments, `with` and
+// block-local names): one stack of entries with scope marks. A lookup finds the topmost entry of
+// a name. Small stacks are scanned from the top, which for the handful of locals a template has
+// beats hashing; once a stack grows past `index_threshold` (a template with thousands of
+// top-level names) a hash of each name's topmost entry takes over, with every entry linking to
+// the entry it shadows, so lookups stay constant time and popping restores what was shadowed.
+class Locals {
+public:
+    struct Entry {
+        std::string_view name;
+        Value value;
+        uint32_t shadowed = no_entry;  // index of the entry of the same name below, or no_entry
+    };
+    static constexpr uint32_t no_entry = UINT32_MAX;
+    static constexpr size_t index_threshold = 64;
+
+    size_t size() const { return entries_.size(); }
+    auto begin() const { return entries_.begin(); }
+    auto end() const { return entries_.end(); }
+    template <class V>
+    [[gnu::always_inline]] void push(std::string_view name, V&& value) {
+        if (indexed_) return push_indexed(name, Value(std::forward<V>(value)));
+        entries_.push_back(Entry{name, std::forward<V>(value), no_entry});
+        if (entries_.size() > index_threshold) build_index();
+    }
+    // Drops the entries from `size` up, uncovering the entries they shadowed.
+    void truncate(size_t size);
+    // The topmost entry of `name` at or above index `from`, or nullptr.
+    Value* find(std::string_view name, size_t from) {
+        if (indexed_) return find_indexed(name, from);
+        for (size_t i = entries_.size(); i-- > from;)
+            if (entries_[i].name == name) return &entries_[i].value;
+        return nullptr;
+    }
+    const Value* find(std::string_view name, size_t from) const {
+        return const_cast<Locals*>(this)->find(name, from);
+    }
+
+private:
+    void push_indexed(std::string_view name, Value value);
+    Value* find_indexed(std::string_view name, size_t from);
+    void build_index();
+    std::vector<Entry> entries_;
+    bool indexed_ = false;
+    std::unordered_map<std::string_view, uint32_t> top_;  // name -> topmost entry, once indexed
+};
+
+// A module whose names an included template (or an import with context) sees beyond its own:
+// the includer's module, when the include happens inside a block or macro that reads it.
+struct ModuleLink {
+    const ValueMap* vars = nullptr;
+    const ModuleLink* next = nullptr;
 };
 
 struct BlockLink {
@@ -52,12 +124,13 @@ struct Renderer {
     const ValueMap* context = nullptr;
 
     std::string* out = nullptr;
-    std::vector<std::pair<std::string_view, Value>> vars;
+    Locals vars;
     std::vector<size_t> scopes;  // start index in `vars` of each open scope
     size_t barrier = 0;          // lookups of locals stop here (macro bodies see only their own)
     static constexpr size_t no_module_scope = SIZE_MAX;
     size_t module_depth = 0;   // scopes.size() of the current template's top level
     Module* module = nullptr;  // owned by `modules`
+    const ModuleLink* outer = nullptr;  // modules seen after `module`, before the context
     const ast::Template* tmpl = nullptr;
     bool autoescape = false;
     bool suppress_output = false;           // after `extends`, a template's own output is dropped
@@ -80,6 +153,9 @@ struct Renderer {
     // namespace() objects created by this render. A namespace can be made to hold itself
     // (`{% set ns.me = ns %}`); emptying them all at the end breaks such cycles.
     std::vector<Value> namespaces;
+    // Contexts made for modules imported with context; they outlive the import (macros keep
+    // pointing at them), so they live as long as the render.
+    std::deque<ValueMap> snapshots;
 
     Renderer(const Environment::State& e, const Settings& s) : env(e), settings(s) {}
     ~Renderer();
@@ -110,13 +186,46 @@ struct Renderer {
     void set_var(std::string_view name, Value v);
     void push_scope() { scopes.push_back(vars.size()); }
     void pop_scope() {
-        vars.resize(scopes.back());
+        vars.truncate(scopes.back());
         scopes.pop_back();
     }
     Result<Ok> assign(const ast::Target& target, Value v, const ast::Node& at);
 
+    // Undefined under the strict policy: printing, testing or iterating it fails.
+    bool is_strict_undefined(const Value& v) const {
+        return v.is_undefined() && !v.is_silent_undefined() && settings.undefined == UndefinedPolicy::Strict;
+    }
+
     // Output
     Result<Ok> write_value(const Value& v, const ast::Expr* at);
+    // Appends to the current output buffer, failing once it outgrows settings.max_output_bytes.
+    Result<Ok> write_text(std::string_view text, const ast::Expr* at) {
+        if (out->size() + text.size() <= settings.max_output_bytes) {
+            out->append(text);
+            return Ok{};
+        }
+        return output_too_large(at ? at->line : 0, at ? at->offset : 0);
+    }
+    Result<Ok> write_text(std::string_view text, uint32_t line, uint32_t offset) {
+        if (out->size() + text.size() <= settings.max_output_bytes) {
+            out->append(text);
+            return Ok{};
+        }
+        return output_too_large(line, offset);
+    }
+    Error output_too_large(uint32_t line, uint32_t offset) const;
+
+    // Work budget: one step per loop iteration and per call of a macro, filter, test, function
+    // or method; the render fails once it has taken settings.max_steps.
+    uint64_t steps = 0;
+    Result<Ok> take_step(uint32_t line, uint32_t offset) {
+        if (++steps <= settings.max_steps) return Ok{};
+        return locate(step_budget_error(), line, offset);
+    }
+    Error step_budget_error() const;
+    // A string or list an operation builds must fit in max_value_bytes, unless it is no larger
+    // than the operation's largest input: passing large data through is not building it.
+    Result<Ok> check_growth(const Value& v, size_t largest_input, const ast::Expr* at) const;
 
     // Errors: fills in the current template and the expression's position.
     Error fail(const ast::Expr* at, ErrorKind kind, std::string detail) const;
@@ -145,14 +254,24 @@ Result<Value> binary_op(const Renderer& r, ast::BinOp op, const Value& a, const 
 Result<int> compare_values(const Value& a, const Value& b, bool case_sensitive = true);
 std::string to_lower(std::string_view s);
 std::string to_upper(std::string_view s);
+// One character in title case: the upper-case letter, or the title form of a digraph (ǅ).
+std::string to_title_char(std::string_view ch);
 std::string escape_html(std::string_view s);
 // Python-style `%` formatting (`"%s and %d"|format(a, b)`).
 Result<std::string> percent_format(std::string_view fmt, const std::vector<Value>& args,
                                    const ValueMap* named);
 std::string to_json_text(const Value& v, int indent, bool html_safe);
 
-// Caps on work a template can ask for; beyond them the operation fails with InvalidOperation.
-inline constexpr int64_t max_range_length = 100000;           // as Jinja's sandbox
-inline constexpr size_t max_repeat_bytes = size_t{10} << 20;  // string/list `*` results
+// urlize (urlize.cpp): links the URLs and e-mail addresses of HTML-escaped text.
+struct UrlizeOptions {
+    std::string rel_attr;     // ` rel="..."` or empty
+    std::string target_attr;  // ` target="..."` or empty
+    std::optional<int64_t> trim_url_limit;
+    std::vector<std::string> extra_schemes;
+};
+std::string urlize_text(std::string_view escaped, const UrlizeOptions& options);
+// `scheme` is a URI scheme with its colon and up to two slashes ("tel:", "ftp://").
+bool is_uri_scheme_prefix(std::string_view scheme);
+
 
 }  // namespace vellox::jinja

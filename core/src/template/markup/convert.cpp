@@ -8,6 +8,8 @@
 // emptied. Conversion recurses only down to that depth; the flattening walk keeps its own
 // stack, so no input depth reaches the machine stack.
 
+#include <algorithm>
+#include <unordered_set>
 #include <utility>
 
 #include "template/markup/internal.h"
@@ -16,45 +18,15 @@
 namespace vellox::markup {
 namespace {
 
-bool is_html_space(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
+bool is_text(myhtml_tree_node_t* n) { return myhtml_node_tag_id(n) == MyHTML_TAG__TEXT; }
+
+std::string_view text_of(myhtml_tree_node_t* n) {
+    size_t length = 0;
+    const char* text = myhtml_node_text(n, &length);
+    return text ? std::string_view(text, length) : std::string_view();
 }
 
-// The tag name from the start tag's source text ("<t:Footnote a=1>" gives "t:footnote"),
-// named the way the HTML5 tokenizer names it: ASCII letters lower-cased, NUL replaced.
-std::string name_from_source(GumboStringPiece source) {
-    std::string_view s(source.data ? source.data : "", source.data ? source.length : 0);
-    if (!s.empty() && s.front() == '<') s.remove_prefix(1);
-    std::string name;
-    for (char c : s) {
-        if (is_html_space(c) || c == '/' || c == '>') break;
-        if (c >= 'A' && c <= 'Z') {
-            name.push_back(static_cast<char>(c - 'A' + 'a'));
-        } else if (c == '\0') {
-            name.append("\xEF\xBF\xBD");
-        } else {
-            name.push_back(c);
-        }
-    }
-    return name;
-}
-
-bool is_text(const GumboNode* n) {
-    return n->type == GUMBO_NODE_TEXT || n->type == GUMBO_NODE_WHITESPACE || n->type == GUMBO_NODE_CDATA;
-}
-
-bool is_element(const GumboNode* n) {
-    return n->type == GUMBO_NODE_ELEMENT || n->type == GUMBO_NODE_TEMPLATE;
-}
-
-const GumboVector* children_of(const GumboNode* n) {
-    if (n->type == GUMBO_NODE_DOCUMENT) return &n->v.document.children;
-    if (is_element(n)) return &n->v.element.children;
-    return nullptr;
-}
-
-error::Result<node::Tag> tag_of(const GumboElement& element) {
-    std::string name = local_name(element);
+error::Result<node::Tag> tag_of(std::string name) {
     if (name.size() > 1 && name.starts_with("t:")) {
         const std::string_view rest = std::string_view(name).substr(2);
         if (auto kind = node::t_kind(rest)) return node::Tag::special(*kind);
@@ -64,97 +36,123 @@ error::Result<node::Tag> tag_of(const GumboElement& element) {
     return node::Tag::html(std::move(name));
 }
 
-std::vector<node::Attr> attrs_of(const GumboElement& element) {
+// The attribute's name as written once the tokenizer lower-cased it: foreign attributes that
+// the parser files under the XLink, XML or XMLNS namespace get their prefix back
+// ("xlink:href"), as the tree's serialisation and every earlier reader name them.
+std::string attr_name(myhtml_tree_attr_t* attr) {
+    size_t length = 0;
+    const char* key = myhtml_attribute_key(attr, &length);
+    std::string name(key ? key : "", key ? length : 0);
+    switch (myhtml_attribute_namespace(attr)) {
+        case MyHTML_NAMESPACE_XLINK: return "xlink:" + name;
+        case MyHTML_NAMESPACE_XML: return "xml:" + name;
+        case MyHTML_NAMESPACE_XMLNS: return name == "xmlns" ? name : "xmlns:" + name;
+        default: return name;
+    }
+}
+
+std::string attr_value(myhtml_tree_attr_t* attr) {
+    size_t length = 0;
+    const char* value = myhtml_attribute_value(attr, &length);
+    return std::string(value ? value : "", value ? length : 0);
+}
+
+// Source order; a repeated name keeps its first value, as the tokenizer is meant to (the
+// parser keeps the repeats). Short lists are searched; long ones, which a template loop can
+// emit, are indexed.
+std::vector<node::Attr> attrs_of(myhtml_tree_node_t* element) {
+    constexpr size_t searched = 16;
     std::vector<node::Attr> attrs;
-    attrs.reserve(element.attributes.length);
-    for (unsigned i = 0; i < element.attributes.length; ++i) {
-        const auto* a = static_cast<const GumboAttribute*>(element.attributes.data[i]);
-        attrs.push_back(node::Attr{a->name ? a->name : "", a->value ? a->value : ""});
+    std::unordered_set<std::string> seen;
+    for (myhtml_tree_attr_t* a = myhtml_node_attribute_first(element); a; a = myhtml_attribute_next(a)) {
+        std::string name = attr_name(a);
+        if (attrs.size() == searched && seen.empty()) {
+            for (const node::Attr& attr : attrs) seen.insert(attr.name);
+        }
+        const bool repeated =
+            attrs.size() < searched
+                ? std::any_of(attrs.begin(), attrs.end(), [&](const node::Attr& at) { return at.name == name; })
+                : !seen.insert(name).second;
+        if (!repeated) attrs.push_back(node::Attr{std::move(name), attr_value(a)});
     }
     return attrs;
 }
 
 // One node without its children: an element, a text, or nothing for everything else.
-error::Result<std::optional<node::Node>> convert_shallow(const GumboNode* n) {
-    if (is_text(n)) return std::optional<node::Node>(node::Node::text(n->v.text.text ? n->v.text.text : ""));
+error::Result<std::optional<node::Node>> convert_shallow(myhtml_tree_t* tree, myhtml_tree_node_t* n) {
+    if (is_text(n)) return std::optional<node::Node>(node::Node::text(std::string(text_of(n))));
     if (!is_element(n)) return std::optional<node::Node>{};
-    auto tag = tag_of(n->v.element);
+    auto tag = tag_of(local_name(tree, n));
     if (!tag) return std::move(tag).error();
-    return std::optional<node::Node>(
-        node::Node::element(node::Element{std::move(*tag), attrs_of(n->v.element), {}}));
+    return std::optional<node::Node>(node::Node::element(node::Element{std::move(*tag), attrs_of(n), {}}));
 }
 
 // Everything below `node`, pre-order, as a flat list of childless nodes.
-error::Result<error::Unit> flatten_descendants(const GumboNode* node, std::vector<node::Node>& out) {
-    struct Frame {
-        const GumboVector* children;
-        unsigned next;
-    };
-    std::vector<Frame> stack;
-    if (const GumboVector* c = children_of(node)) stack.push_back({c, 0});
-    while (!stack.empty()) {
-        Frame& top = stack.back();
-        if (top.next == top.children->length) {
-            stack.pop_back();
+error::Result<error::Unit> flatten_descendants(myhtml_tree_t* tree, myhtml_tree_node_t* node,
+                                               std::vector<node::Node>& out) {
+    std::vector<myhtml_tree_node_t*> next{first_child(node)};
+    while (!next.empty()) {
+        myhtml_tree_node_t* child = next.back();
+        if (child == nullptr) {
+            next.pop_back();
             continue;
         }
-        const auto* child = static_cast<const GumboNode*>(top.children->data[top.next++]);
-        auto converted = convert_shallow(child);
+        next.back() = next_sibling(child);
+        auto converted = convert_shallow(tree, child);
         if (!converted) return std::move(converted).error();
         if (!*converted) continue;
         out.push_back(std::move(**converted));
-        if (is_element(child)) stack.push_back({&child->v.element.children, 0});
+        if (is_element(child)) next.push_back(first_child(child));
     }
     return error::Unit{};
 }
 
 }  // namespace
 
-std::string local_name(const GumboElement& element) {
-    if (element.tag != GUMBO_TAG_UNKNOWN) {
-        if (element.tag_namespace == GUMBO_NAMESPACE_SVG) {
-            const GumboStringPiece piece{
-                gumbo_normalized_tagname(element.tag),
-                std::char_traits<char>::length(gumbo_normalized_tagname(element.tag))};
-            if (const char* adjusted = gumbo_normalize_svg_tagname(&piece)) return adjusted;
+bool is_element(myhtml_tree_node_t* n) {
+    const myhtml_tag_id_t id = myhtml_node_tag_id(n);
+    return id != MyHTML_TAG__UNDEF && id != MyHTML_TAG__TEXT && id != MyHTML_TAG__COMMENT &&
+           id != MyHTML_TAG__DOCTYPE && id != MyHTML_TAG__END_OF_FILE;
+}
+
+std::string local_name(myhtml_tree_t* tree, myhtml_tree_node_t* element) {
+    size_t length = 0;
+    const char* chars = myhtml_tag_name_by_id(tree, myhtml_node_tag_id(element), &length);
+    std::string name(chars ? chars : "", chars ? length : 0);
+    // The parser keeps one name per tag, in SVG's case ("foreignObject"); outside SVG the
+    // element is an HTML (or MathML) one, named in lower case.
+    if (myhtml_node_namespace(element) != MyHTML_NAMESPACE_SVG) {
+        for (char& c : name) {
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
         }
-        return gumbo_normalized_tagname(element.tag);
-    }
-    std::string name = name_from_source(element.original_tag);
-    if (element.tag_namespace == GUMBO_NAMESPACE_SVG) {
-        const GumboStringPiece piece{name.data(), name.size()};
-        if (const char* adjusted = gumbo_normalize_svg_tagname(&piece)) return adjusted;
     }
     return name;
 }
 
-const GumboNode* find_element(const GumboNode* root) {
-    std::vector<const GumboNode*> stack{root};
+myhtml_tree_node_t* find_element(myhtml_tree_t* tree, myhtml_tree_node_t* root) {
+    std::vector<myhtml_tree_node_t*> stack{root};
     while (!stack.empty()) {
-        const GumboNode* n = stack.back();
+        myhtml_tree_node_t* n = stack.back();
         stack.pop_back();
-        if (is_element(n) && local_name(n->v.element) == "body") return n;
-        if (const GumboVector* c = children_of(n)) {
-            for (unsigned i = c->length; i-- > 0;) stack.push_back(static_cast<const GumboNode*>(c->data[i]));
-        }
+        if (n != root && is_element(n) && local_name(tree, n) == "body") return n;
+        const size_t first = stack.size();
+        for (myhtml_tree_node_t* c = first_child(n); c; c = next_sibling(c)) stack.push_back(c);
+        std::reverse(stack.begin() + static_cast<std::ptrdiff_t>(first), stack.end());
     }
     return nullptr;
 }
 
-error::Result<error::Unit> convert_children(const GumboNode* parent, size_t depth,
+error::Result<error::Unit> convert_children(myhtml_tree_t* tree, myhtml_tree_node_t* parent, size_t depth,
                                             std::vector<node::Node>& out) {
-    const GumboVector* children = children_of(parent);
-    if (!children) return error::Unit{};
-    for (unsigned i = 0; i < children->length; ++i) {
-        const auto* child = static_cast<const GumboNode*>(children->data[i]);
-        auto converted = convert_shallow(child);
+    for (myhtml_tree_node_t* child = first_child(parent); child; child = next_sibling(child)) {
+        auto converted = convert_shallow(tree, child);
         if (!converted) return std::move(converted).error();
         if (!*converted) continue;
         node::Node n = std::move(**converted);
         if (n.is_element()) {
             auto& kids = n.as_element().children;
-            auto done = depth + 1 < max_tree_depth ? convert_children(child, depth + 1, kids)
-                                                   : flatten_descendants(child, kids);
+            auto done = depth + 1 < max_tree_depth ? convert_children(tree, child, depth + 1, kids)
+                                                   : flatten_descendants(tree, child, kids);
             if (!done) return std::move(done).error();
         }
         out.push_back(std::move(n));

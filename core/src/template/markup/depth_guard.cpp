@@ -1,7 +1,7 @@
 // A textual pass that keeps the HTML5 parser's stack of open elements shallow. The parser's
-// tree builder checks element scopes by walking that stack for nearly every tag, so a
-// document nested 100,000 levels deep (a recursive template over deep data) costs minutes
-// there, and its recursive tree destruction could exhaust the machine stack.
+// tree builder checks element scopes by walking that stack for nearly every tag, as the
+// standard describes them, so the cost grows with the square of the nesting: a document
+// nested 100,000 levels deep (a recursive template over deep data) would cost minutes there.
 //
 // The pass keeps a model of that stack, following the tree-construction rules that change
 // its depth: void and raw-text elements, implied end tags (p, li, dd/dt, headings, table

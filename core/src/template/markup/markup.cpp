@@ -1,10 +1,8 @@
 // Rendered template HTML -> the body's children as Nodes. The text is prepared (self-closing
-// `t:` tags expanded, absurd nesting defused), parsed by the HTML5 parser with its standard
-// recovery, and the body's content converted.
+// `t:` tags expanded, ill-formed UTF-8 replaced, absurd nesting defused), parsed by the HTML5
+// parser with its standard recovery, and the body's content converted.
 
 #include "template/markup/markup.h"
-
-#include <memory>
 
 #include "error/check.h"
 #include "template/markup/internal.h"
@@ -35,11 +33,26 @@ bool is_unicode_white_space(std::string_view s, size_t i, size_t& len) {
     return false;
 }
 
-struct GumboOutputDeleter {
-    void operator()(GumboOutput* output) const { gumbo_destroy_output(&kGumboDefaultOptions, output); }
-};
-
 }  // namespace
+
+void ParserDeleter::operator()(myhtml_t* parser) const { myhtml_destroy(parser); }
+void ParserDeleter::operator()(myhtml_tree_t* tree) const { myhtml_tree_destroy(tree); }
+
+ParsedDocument parse_document(std::string_view html) {
+    ParsedDocument doc;
+    doc.parser.reset(myhtml_create());
+    VELLOX_CHECK(doc.parser != nullptr, "the HTML parser could not be created");
+    VELLOX_CHECK(myhtml_init(doc.parser.get(), MyHTML_OPTIONS_PARSE_MODE_SINGLE, 1, 0) == MyHTML_STATUS_OK,
+                 "the HTML parser could not be created");
+    doc.tree.reset(myhtml_tree_create());
+    VELLOX_CHECK(doc.tree != nullptr, "the HTML parser could not be created");
+    VELLOX_CHECK(myhtml_tree_init(doc.tree.get(), doc.parser.get()) == MyHTML_STATUS_OK,
+                 "the HTML parser could not be created");
+    const mystatus_t status =
+        myhtml_parse(doc.tree.get(), MyENCODING_UTF_8, html.empty() ? "" : html.data(), html.size());
+    VELLOX_CHECK(status == MyHTML_STATUS_OK, "the HTML parser reads any text");
+    return doc;
+}
 
 std::string expand_self_closing(std::string_view html) {
     std::string out;
@@ -80,16 +93,16 @@ std::string expand_self_closing(std::string_view html) {
 }
 
 error::Result<std::vector<node::Node>> parse(std::string_view html) {
-    const std::string prepared = guard_depth(expand_self_closing(html), parser_depth_cap);
-    std::unique_ptr<GumboOutput, GumboOutputDeleter> output(
-        gumbo_parse_with_options(&kGumboDefaultOptions, prepared.data(), prepared.size()));
-    VELLOX_CHECK(output != nullptr, "the HTML parser always produces a <body>");
+    std::string expanded = expand_self_closing(html);
+    repair_utf8(expanded);
+    const std::string prepared = guard_depth(expanded, parser_depth_cap);
+    const ParsedDocument doc = parse_document(prepared);
     std::vector<node::Node> nodes;
     // A frameset document has no body: the parser builds a frameset in its place. That is
     // caller input, not a broken invariant, and it has no content to convert.
-    const GumboNode* body = find_element(output->document);
+    myhtml_tree_node_t* body = find_element(doc.tree.get(), myhtml_tree_get_document(doc.tree.get()));
     if (body == nullptr) return nodes;
-    auto converted = convert_children(body, 0, nodes);
+    auto converted = convert_children(doc.tree.get(), body, 0, nodes);
     if (!converted) return std::move(converted).error();
     return nodes;
 }

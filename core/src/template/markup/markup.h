@@ -1,8 +1,13 @@
 #pragma once
 // The markup reader: rendered template HTML -> the children of the document's body as Nodes.
 // An HTML5 parser builds the tree with the standard error recovery (implied html/head/body,
-// foster parenting, adoption agency); this reader prepares the text for it and converts the
-// body's content, rejecting unknown `t:` elements.
+// foster parenting, adoption agency; an end tag closes the open element of its own name,
+// unknown elements such as `t:` ones included); this reader prepares the text for it and
+// converts the body's content, rejecting unknown `t:` elements.
+//
+// One difference from the current standard stays: inside a select element the older rules
+// hold, so a select keeps only options, option groups and text, and other elements there are
+// dropped or close it.
 
 #include <string_view>
 #include <vector>

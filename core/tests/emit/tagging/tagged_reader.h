@@ -108,7 +108,8 @@ struct PageMarks {
 };
 
 // Painting operators (text, images, fills) must stand inside exactly one marked section;
-// sections never nest.
+// sections never nest. A /Span that only gives a replacement text (/ActualText, no MCID) may
+// stand inside a section: it is no section of its own.
 inline PageMarks scan_content(std::string_view content) {
     PageMarks marks;
     std::vector<std::string> tokens;
@@ -135,9 +136,29 @@ inline PageMarks scan_content(std::string_view content) {
     }
     int depth = 0;
     std::optional<int> pending_mcid;
+    std::vector<bool> open_spans;  // per open BDC/BMC: whether it is a replacement-text span
+    const auto is_replacement_span = [&tokens](size_t t, bool has_mcid) {
+        size_t open = t;
+        while (open > 0 && tokens[open] != "<<") --open;
+        if (open == 0 || tokens[open - 1] != "/Span" || has_mcid) return false;
+        for (size_t k = open; k < t; ++k)
+            if (tokens[k] == "/ActualText") return true;
+        return false;
+    };
     for (size_t t = 0; t < tokens.size(); ++t) {
         const std::string& tok = tokens[t];
         if (tok == "/MCID" && t + 1 < tokens.size()) pending_mcid = std::stoi(tokens[t + 1]);
+        if (tok == "BDC" && is_replacement_span(t, pending_mcid.has_value())) {
+            if (depth < 1) marks.problems.push_back("replacement text outside marked content");
+            open_spans.push_back(true);
+            continue;
+        }
+        if (tok == "EMC" && !open_spans.empty() && open_spans.back()) {
+            open_spans.pop_back();
+            continue;
+        }
+        if (tok == "BDC" || tok == "BMC") open_spans.push_back(false);
+        if (tok == "EMC" && !open_spans.empty()) open_spans.pop_back();
         if (tok == "BDC") {
             if (!pending_mcid) marks.problems.push_back("BDC without an MCID");
             marks.mcids.push_back(pending_mcid.value_or(-1));

@@ -71,13 +71,16 @@ size_t count_of(const std::string& hay, const std::string& needle) {
 
 TEST(Watermark, text_is_centred_on_its_baseline_through_the_page_centre_and_turned) {
     // Glyph advances: a 320, b 330 units of 1000; 64 px is 48 pt, so the text is 31.2 pt wide.
+    // The slanted text also comes whole as a replacement text; the font holds its space glyph
+    // (number 1) for readers that size word gaps by it.
     const Emitted horizontal = emit_with(text_mark("ab", 0));
     EXPECT_EQ(horizontal.content,
-              "q\n/GSwm gs\n1 0 0 1 300 375 cm\nBT\n/F0 48 Tf\n0.502 0.502 0.502 rg\n"
-              "1 0 0 1 -15.6 0 Tm\n<0001> Tj\n1 0 0 1 -0.24 0 Tm\n<0002> Tj\nET\nQ");
+              "q\n/GSwm gs\n1 0 0 1 300 375 cm\n/Span << /ActualText (ab) >> BDC\nBT\n/F0 48 Tf\n"
+              "0.502 0.502 0.502 rg\n1 0 0 1 -15.6 0 Tm\n<0002> Tj\n1 0 0 1 -0.24 0 Tm\n<0003> Tj\nET\nEMC\nQ");
     EXPECT_TRUE(contains(horizontal.objects[3], "/ExtGState << /GSwm << /Type /ExtGState /ca 0.25 >> >>"));
     const Emitted turned = emit_with(text_mark("ab"));
-    EXPECT_TRUE(turned.content.starts_with("q\n/GSwm gs\n0.7071 0.7071 -0.7071 0.7071 300 375 cm\nBT\n"))
+    EXPECT_TRUE(turned.content.starts_with(
+        "q\n/GSwm gs\n0.7071 0.7071 -0.7071 0.7071 300 375 cm\n/Span << /ActualText (ab) >> BDC\nBT\n"))
         << turned.content;
 }
 

@@ -172,6 +172,18 @@ TEST(FlexLayout, CrossAxisAndColumns) {
          "      text #3 0,16 48x16 face=Test/400 size=16 glyphs=3\n"
          "    block #4 Paragraph 10,32 80x16\n"
          "      text #5 10,32 80x16 face=Test/400 size=16 glyphs=4\n"},
+        {"column items of fractional height follow each other without overlapping",
+         {flex("flex-direction: column; width: 100px",
+               {para("a", "line-height: 19.4px"), para("b", "line-height: 19.4px"), para("c", "line-height: 19.4px")})},
+         600,
+         "block #0 Div 0,0 600x58.2\n"
+         "  block #1 Div 0,0 100x58.2\n"
+         "    block #2 Paragraph 0,0 100x19.4\n"
+         "      text #3 0,0 16x19.4 face=Test/400 size=16 glyphs=1\n"
+         "    block #4 Paragraph 0,19.4 100x19.4\n"
+         "      text #5 0,19.4 16x19.4 face=Test/400 size=16 glyphs=1\n"
+         "    block #6 Paragraph 0,38.8 100x19.4\n"
+         "      text #7 0,38.8 16x19.4 face=Test/400 size=16 glyphs=1\n"},
         {"wrap starts a new line where the next item does not fit",
          {flex("flex-wrap: wrap; gap: 4px", {sized(300), sized(300), sized(100)})},
          600,
@@ -183,6 +195,53 @@ TEST(FlexLayout, CrossAxisAndColumns) {
          "      text #5 0,20 16x16 face=Test/400 size=16 glyphs=1\n"
          "    block #6 Div 304,20 100x16\n"
          "      text #7 304,20 16x16 face=Test/400 size=16 glyphs=1\n"},
+    };
+    for (const Golden& c : cases) check(c);
+}
+
+// Items with text align on their first lines' baselines (the test font's ascent is 0.8 em);
+// an item without text on its bottom edge.
+TEST(FlexLayout, BaselineAlignmentUsesFirstLines) {
+    const Golden cases[] = {
+        {"a 32 px word and two 16 px lines share the first baseline",
+         {flex("align-items: baseline", {el("div", "font-size: 32px", {txt("Big")}),
+                                         el("div", "", {txt("small"), el("br", ""), txt("two")})})},
+         600,
+         "block #0 Div 0,0 600x45\n"
+         "  block #1 Div 0,0 600x45\n"
+         "    block #2 Div 0,0 96x32\n"
+         "      text #3 0,0 96x32 face=Test/400 size=32 glyphs=3\n"
+         "    block #4 Div 96,12.8 80x32\n"
+         "      text #5 96,12.8 80x16 face=Test/400 size=16 glyphs=5\n"
+         "      text #7 96,28.8 48x16 face=Test/400 size=16 glyphs=3\n"},
+        {"the taller first line sets the baseline whichever item comes first",
+         {flex("align-items: baseline",
+               {el("div", "", {txt("a")}), el("div", "font-size: 48px", {txt("B")})})},
+         600,
+         "block #0 Div 0,0 600x48\n"
+         "  block #1 Div 0,0 600x48\n"
+         "    block #2 Div 0,25.6 16x16\n"
+         "      text #3 0,25.6 16x16 face=Test/400 size=16 glyphs=1\n"
+         "    block #4 Div 16,0 48x48\n"
+         "      text #5 16,0 48x48 face=Test/400 size=48 glyphs=1\n"},
+        {"an item without text aligns its bottom edge on the baseline",
+         {flex("align-items: baseline", {el("div", "height: 40px", {}), el("div", "", {txt("a")})})},
+         600,
+         "block #0 Div 0,0 600x43.2\n"
+         "  block #1 Div 0,0 600x43.2\n"
+         "    block #2 Div 0,0 0x40\n"
+         "    block #3 Div 0,27.2 16x16\n"
+         "      text #4 0,27.2 16x16 face=Test/400 size=16 glyphs=1\n"},
+        {"padding above the text counts towards its baseline",
+         {flex("align-items: baseline",
+               {el("div", "padding-top: 10px", {txt("a")}), el("div", "font-size: 32px", {txt("B")})})},
+         600,
+         "block #0 Div 0,0 600x32\n"
+         "  block #1 Div 0,0 600x32\n"
+         "    block #2 Div 0,2.8 16x26\n"
+         "      text #3 0,12.8 16x16 face=Test/400 size=16 glyphs=1\n"
+         "    block #4 Div 16,0 32x32\n"
+         "      text #5 16,0 32x32 face=Test/400 size=32 glyphs=1\n"},
     };
     for (const Golden& c : cases) check(c);
 }

@@ -141,6 +141,49 @@ TEST(JinjaBuiltins, filters_tests_and_globals_match_jinja) {
         EXPECT_EQ(run(c.source, data), "out:" + std::string(c.expected)) << c.name << ": " << c.source;
 }
 
+TEST(JinjaBuiltins, markup_and_size_filters_match_jinja) {
+    const Case cases[] = {
+        {"xmlattr", "<p{{ {'class': 'a b', 'title': '<x>', 'skip': none, 'id': 3}|xmlattr }}>",
+         "<p class=\"a b\" title=\"&lt;x&gt;\" id=\"3\">"},
+        {"xmlattr without autospace", "[{{ {'a': 1}|xmlattr(false) }}][{{ {}|xmlattr }}]", "[a=\"1\"][]"},
+        {"filesizeformat", "{{ 1|filesizeformat }}|{{ 999|filesizeformat }}|{{ 1000|filesizeformat }}|"
+         "{{ 1500000|filesizeformat }}|{{ 1024|filesizeformat(true) }}|{{ 3e24|filesizeformat }}|"
+         "{{ 3e27|filesizeformat }}|{{ '2048'|filesizeformat(binary=true) }}|{{ -5|filesizeformat }}",
+         "1 Byte|999 Bytes|1.0 kB|1.5 MB|1.0 KiB|3.0 YB|3000.0 YB|2.0 KiB|-5 Bytes"},
+        {"forceescape escapes safe text", "{{ '<b>'|safe|forceescape }} {{ '&'|forceescape }}", "&lt;b&gt; &amp;"},
+        {"urlize web addresses",
+         "{{ 'see http://x.org/a?b=1, or www.example.com. (https://y.io/p_(1))'|urlize }}",
+         "see <a href=\"http://x.org/a?b=1\" rel=\"noopener\">http://x.org/a?b=1</a>, or "
+         "<a href=\"https://www.example.com\" rel=\"noopener\">www.example.com</a>. "
+         "(<a href=\"https://y.io/p_(1)\" rel=\"noopener\">https://y.io/p_(1)</a>)"},
+        {"urlize e-mail and plain domains", "{{ 'mail a.b@ex.org or mailto:c@d.net, example.com'|urlize }}",
+         "mail <a href=\"mailto:a.b@ex.org\">a.b@ex.org</a> or <a href=\"mailto:c@d.net\">c@d.net</a>, "
+         "<a href=\"https://example.com\" rel=\"noopener\">example.com</a>"},
+        {"urlize options", "{{ 'http://example.com/long/path'|urlize(12, true, target='_blank') }}",
+         "<a href=\"http://example.com/long/path\" rel=\"nofollow noopener\" target=\"_blank\">"
+         "http://examp...</a>"},
+        {"urlize escapes the text around links", "{{ '<b> x.org'|urlize }}",
+         "&lt;b&gt; x.org"},
+        {"urlize extra schemes", "{{ 'call tel:123 or ftp:' |urlize(extra_schemes=['tel:', 'ftp:']) }}",
+         "call <a href=\"tel:123\" rel=\"noopener\">tel:123</a> or ftp:"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(run(c.source, data), "out:" + std::string(c.expected)) << c.name << ": " << c.source;
+}
+
+TEST(JinjaBuiltins, case_mapping_follows_python) {
+    const Case cases[] = {
+        {"final sigma", "{{ 'ΟΔΟΣ ΣΑΣ Σ AΣ.'|lower }}", "οδος σας σ aς."},
+        {"sigma inside a word", "{{ 'ΣΟΦΟΣ'|lower }} {{ 'ΣΟΦΟΣ'|title }} {{ 'ΣΟΦΟΣ'|capitalize }}", "σοφος Σοφος Σοφος"},
+        {"greek with tonos", "{{ 'ΆΈΉΊΌΎΏΪΫ'|lower }} {{ 'άέήίόύώϊϋ'|upper }}", "άέήίόύώϊϋ ΆΈΉΊΌΎΏΪΫ"},
+        {"digraphs", "{{ 'ǅ'|lower }}{{ 'ǅ'|upper }} {{ 'ǆemal ǉubav'|title }} {{ 'ǆemal'|capitalize }}",
+         "ǆǄ Ǆemal Ǉubav ǅemal"},
+        {"methods agree with filters", "{{ 'ΑΣ'.lower() }} {{ 'ǆ'.upper() }}", "ας Ǆ"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(run(c.source, data), "out:" + std::string(c.expected)) << c.name << ": " << c.source;
+}
+
 TEST(JinjaBuiltins, deliberate_differences_from_jinja) {
     const Case cases[] = {
         // Jinja's lipsum is random; ours is fixed so equal input gives equal bytes.
@@ -151,6 +194,16 @@ TEST(JinjaBuiltins, deliberate_differences_from_jinja) {
          "err:invalid operation: integer overflow (in t:1)"},
         {"batch of zero", "{{ [1]|batch(0) }}",
          "err:invalid operation: batch size must be positive (in t:1)"},
+        // Python's int() of a float never overflows; beyond 64 bits ours fails rather than wrap
+        // or quietly give the default.
+        {"int of a huge float", "{{ 1e30|int }}", "err:invalid operation: integer overflow (in t:1)"},
+        {"int of a huge float text", "{{ '-1e19'|int }}", "err:invalid operation: integer overflow (in t:1)"},
+        {"int at the edge", "{{ 9.2e18|int }} {{ -9223372036854775808.0|int }}",
+         "out:9200000000000000000 -9223372036854775808"},
+        {"int of nan is the default", "{{ 'nan'|int(7) }}", "out:7"},
+        // Attribute names that would end the attribute or the tag are refused.
+        {"xmlattr with a hostile key", "{{ {'a onclick=x': 1}|xmlattr }}",
+         "err:invalid operation: invalid character in attribute name: 'a onclick=x' (in t:1)"},
     };
     for (const Case& c : cases) EXPECT_EQ(run(c.source, data), c.expected) << c.name;
 }

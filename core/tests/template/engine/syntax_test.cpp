@@ -50,6 +50,31 @@ TEST(JinjaSyntax, literals_and_arithmetic_follow_python) {
     run_cases(std::begin(cases), std::end(cases));
 }
 
+TEST(JinjaSyntax, number_literals_and_float_floor_division_follow_jinja) {
+    const Case cases[] = {
+        {"prefixed integers", "{{ 0x1F }} {{ 0XfF }} {{ 0o17 }} {{ 0b101 }} {{ 0x_ff }} {{ 0b1_0 }}",
+         "out:31 255 15 5 255 2"},
+        {"underscores between digits", "{{ 1_000 }} {{ 1_000.5 }} {{ 1_0e1_0 }} {{ 0_0 }}",
+         "out:1000 1000.5 100000000000.0 0"},
+        {"float forms", "{{ 1e3 }} {{ 2.5E-1 }} {{ 007.5 }}", "out:1000.0 0.25 7.5"},
+        {"floor division of floats", "{{ 75 // 0.1 }} {{ 7.5 // -2 }} {{ -7.5 // 2 }} {{ 1 // 0.3 }} {{ -0.0 // 1 }}",
+         "out:749.0 -4.0 -4.0 3.0 -0.0"},
+        {"floor division by zero", "{{ 1.5 // 0 }}", "err:invalid operation: float floor division by zero (in t:1)"},
+    };
+    run_cases(std::begin(cases), std::end(cases));
+}
+
+TEST(JinjaSyntax, templates_jinja_rejects_are_syntax_errors) {
+    const std::string_view sources[] = {
+        "{{ 007 }}",         // leading zeros
+        "{{ 0x }}",          // prefix without digits
+        "{{ 1__000 }}",      // doubled underscore
+        "{{ 1_ }}",          // trailing underscore
+        "{{ 0b102 }}",       // digit outside the base
+    };
+    for (std::string_view source : sources) EXPECT_EQ(run(source).substr(0, 17), "err:syntax error:") << source;
+}
+
 TEST(JinjaSyntax, comparisons_logic_and_membership) {
     const Case cases[] = {
         {"chained comparisons", "{{ 1 < 2 < 3 }} {{ 3 > 2 > 2 }}", "out:True False"},

@@ -98,20 +98,15 @@ std::string repeat(std::string_view piece, size_t times) {
 
 // Depth of the HTML5 parser's own tree for `html`, walked without recursion.
 size_t parser_depth(const std::string& html) {
-    GumboOutput* output = gumbo_parse_with_options(&kGumboDefaultOptions, html.data(), html.size());
+    const ParsedDocument doc = parse_document(html);
     size_t deepest = 0;
-    std::vector<std::pair<const GumboNode*, size_t>> stack{{output->root, 1}};
+    std::vector<std::pair<myhtml_tree_node_t*, size_t>> stack{{myhtml_tree_get_document(doc.tree.get()), 0}};
     while (!stack.empty()) {
         auto [n, depth] = stack.back();
         stack.pop_back();
         deepest = std::max(deepest, depth);
-        if (n->type != GUMBO_NODE_ELEMENT && n->type != GUMBO_NODE_TEMPLATE) continue;
-        const GumboVector& children = n->v.element.children;
-        for (unsigned i = 0; i < children.length; ++i) {
-            stack.push_back({static_cast<const GumboNode*>(children.data[i]), depth + 1});
-        }
+        for (myhtml_tree_node_t* c = first_child(n); c; c = next_sibling(c)) stack.push_back({c, depth + 1});
     }
-    gumbo_destroy_output(&kGumboDefaultOptions, output);
     return deepest;
 }
 

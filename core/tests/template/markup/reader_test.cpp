@@ -63,6 +63,43 @@ TEST(MarkupReader, converts_body_content_by_html5_rules) {
     }
 }
 
+TEST(MarkupReader, builds_the_tree_as_the_html5_standard_does) {
+    const Case cases[] = {
+        {"an end tag closes the unknown element of its own name",
+         "<t:footnote>note<t:leader></t:footnote><h1>Chapter 2</h1>",
+         "t:Footnote(\"note\" t:Leader) h1(\"Chapter 2\")"},
+        {"custom elements are told apart by name", "<x-a>1<x-b>2</x-a>3", "x-a(\"1\" x-b(\"2\")) \"3\""},
+        {"an end tag of an element that is not open is ignored", "<t:footnote>a</t:anchor>b</t:footnote>",
+         "t:Footnote(\"ab\")"},
+        {"an unknown end tag does not close across a block", "<t:footnote><div>a</t:footnote>b</div>",
+         "t:Footnote(div(\"ab\"))"},
+        {"text at the end of a form stays in it", "<form>a<input>tail</form>after",
+         "form(\"a\" input \"tail\") \"after\""},
+        {"foster-parented table text is one text", "<table>a<tr>b<td>1</td></tr>c</table>",
+         "\"abc\" table(tbody(tr(td(\"1\"))))"},
+        {"dialog is a known block", "<dialog>x<p>y</dialog>z", "dialog(\"x\" p(\"y\")) \"z\""},
+        {"dialog closes an open paragraph", "<p>a<dialog>b</dialog>", "p(\"a\") dialog(\"b\")"},
+        {"a repeated type attribute does not make an input hidden",
+         "<table><input type=text type=hidden></table>", "input[type=text] table"},
+        {"an end tag p leaves foreign content", "<svg><g></p></svg>x", "svg(g) p \"x\""},
+        {"summary is a furthest block for misnested formatting", "<a><summary>x</a>y",
+         "a summary(a(\"x\") \"y\")"},
+        {"misnested formatting around a block", "<b><i><div>x</b>y", "b(i) i(div(b(\"x\") \"y\"))"},
+        {"the line feed right after pre is dropped", "<pre>\nx</pre>", "pre(\"x\")"},
+        {"a line feed after other content in pre stays", "<pre><b></b>\nx</pre>", "pre(b \"\\nx\")"},
+        {"foreign attributes keep their prefix", "<svg><a xlink:href=x xml:lang=en></a></svg>",
+         "svg(a[xlink:href=x xml:lang=en])"},
+        {"textarea content is text", "<textarea><b>x</b></textarea>", "textarea(\"<b>x</b>\")"},
+        {"an end tag stops at a MathML text element", "<math><mi><b>a</math>b", "math(mi(b(\"ab\")))"},
+        {"HTML content breaks out of svg", "<p>x<svg><p>y", "p(\"x\" svg) p(\"y\")"},
+        {"ill-formed UTF-8 becomes replacement characters", "<p>a\xFF\xC3(\xE2\x82</p>",
+         "p(\"a\xEF\xBF\xBD\xEF\xBF\xBD(\xEF\xBF\xBD\")"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(parse_dump(c.html), c.expected) << c.name;
+    }
+}
+
 TEST(MarkupReader, unknown_t_elements_fail_with_their_name) {
     const Case cases[] = {
         {"unknown name", "<p><t:foo>x</t:foo></p>", "unknown t: element 't:foo'"},
@@ -91,6 +128,25 @@ TEST(MarkupReader, expands_only_self_closing_t_tags) {
         {"upper-case prefix untouched", "<T:page/>", "<T:page/>"},
     };
     for (const Case& c : cases) EXPECT_EQ(expand_self_closing(c.html), c.expected) << c.name;
+}
+
+TEST(MarkupReader, replaces_each_ill_formed_utf8_subpart_once) {
+    const Case cases[] = {
+        {"valid text is untouched", "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"},
+        {"stray continuation bytes, one each", "\x80\xBF", "\xEF\xBF\xBD\xEF\xBF\xBD"},
+        {"bytes that never start a sequence", "\xC0\xC1\xF5\xFF", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+        {"a cut sequence is one subpart, the next byte starts anew", "\xE2\x82x", "\xEF\xBF\xBDx"},
+        {"cut at the end", "x\xF0\x9F\x98", "x\xEF\xBF\xBD"},
+        {"overlong three-byte form", "\xE0\x80\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+        {"surrogate", "\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+        {"beyond U+10FFFF", "\xF4\x90\x80\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+        {"highest scalar value", "\xF4\x8F\xBF\xBF", "\xF4\x8F\xBF\xBF"},
+    };
+    for (const Case& c : cases) {
+        std::string text(c.html);
+        repair_utf8(text);
+        EXPECT_EQ(text, c.expected) << c.name;
+    }
 }
 
 TEST(MarkupReader, bad_bytes_never_fail) {

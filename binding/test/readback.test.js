@@ -1,0 +1,262 @@
+'use strict';
+// Text that reads back as typed, in every extractor; caller fonts every reader draws; images
+// that are drawn or reported, never silently lost.
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const { spawnSync } = require('node:child_process');
+const { render } = require('../..');
+const { png } = require('./helpers');
+
+// A PNG of one grey; with `headerOnly`, a damaged file whose IDAT holds no rows.
+const greyPng = (width, height, headerOnly = false) => png(width, height, [0x40, 0x40, 0x40], { headerOnly });
+
+const has = (cmd, args) => spawnSync(cmd, args).status === 0;
+// Debian's interpreter, which the Debian pypdf package belongs to, even where another python3
+// comes first on the path.
+const python = fs.existsSync('/usr/bin/python3') ? '/usr/bin/python3' : 'python3';
+const pypdfReady = has(python, ['-c', 'import pypdf, Cryptodome']);
+const readersSkip =
+  has('pdftotext', ['-v']) && pypdfReady ? false : 'pdftotext or pypdf missing; run scripts/bootstrap.sh';
+const cjkFontPath = '/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc';
+const cjkSkip = fs.existsSync(cjkFontPath) ? false : 'fonts-noto-cjk missing; run scripts/bootstrap.sh';
+const drawSkip = has('mutool', ['-v']) && has('gs', ['--version']) && has('pdftoppm', ['-v'])
+  ? false
+  : 'mutool, gs or pdftoppm missing; run scripts/bootstrap.sh';
+
+function inTempDir(fn) {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'vellox-readback-'));
+  try {
+    return fn(dir);
+  } finally {
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
+}
+
+// Line breaks and the gaps extractors put between lines become one space; a space inside a
+// line must come from the file itself for pypdf, which guesses none.
+const squash = (s) => s.replace(/\s+/g, ' ').trim();
+
+function viaPdftotext(file, password) {
+  const args = ['-q', '-enc', 'UTF-8'];
+  if (password) args.push('-upw', password);
+  const run = spawnSync('pdftotext', [...args, file, '-'], { encoding: 'utf8' });
+  assert.equal(run.status, 0, run.stderr);
+  return run.stdout;
+}
+
+function viaPypdf(file, password) {
+  const script =
+    'import sys, pypdf\n' +
+    'r = pypdf.PdfReader(sys.argv[1])\n' +
+    'if r.is_encrypted: r.decrypt(sys.argv[2])\n' +
+    'sys.stdout.buffer.write("\\n".join(p.extract_text() for p in r.pages).encode("utf-8"))\n';
+  const run = spawnSync(python, ['-c', script, file, password || ''], { encoding: 'utf8' });
+  assert.equal(run.status, 0, run.stderr);
+  return run.stdout;
+}
+
+async function viaPdfjs(bytes, password) {
+  const pdfjs = await import('pdfjs-dist/legacy/build/pdf.mjs');
+  const doc = await pdfjs.getDocument({ data: new Uint8Array(bytes), password, verbosity: 0 }).promise;
+  let out = '';
+  for (let i = 1; i <= doc.numPages; i++) {
+    const content = await (await doc.getPage(i)).getTextContent();
+    for (const item of content.items) out += item.str + (item.hasEOL ? '\n' : '');
+    out += '\n';
+  }
+  await doc.destroy();
+  return out;
+}
+
+// What each reader gives back for `bytes`, squashed.
+async function readBack(bytes, password) {
+  const [poppler, pypdf] = inTempDir((dir) => {
+    const file = path.join(dir, 'doc.pdf');
+    fs.writeFileSync(file, bytes);
+    return [viaPdftotext(file, password), viaPypdf(file, password)];
+  });
+  return { pdftotext: squash(poppler), pypdf: squash(pypdf), pdfjs: squash(await viaPdfjs(bytes, password)) };
+}
+
+const latin1Letters = 'ÀÁÂÃÄÅÆÇÈÉÊËÌÍÎÏÐÑÒÓÔÕÖØÙÚÛÜÝÞß àáâãäåæçèéêëìíîïðñòóôõöøùúûüýþÿ';
+const extendedA = Array.from({ length: 0x180 - 0x100 }, (_, i) => String.fromCodePoint(0x100 + i))
+  .join('')
+  .replace(/(.{16})/g, '$1 ')
+  .trim();
+
+// Each case is one paragraph whose text must come back unchanged from every reader.
+const cases = [
+  { name: 'plain words with spaces', text: 'Hello world. The quick brown fox jumps over the lazy dog.' },
+  { name: 'letters drawn from dotless i and j', text: 'país naïve Noël ĵ ŀ í ì î ï ĩ ī ĭ ǐ ỉ' },
+  { name: 'every accented letter of Latin-1', text: latin1Letters },
+  { name: 'Latin Extended-A', text: extendedA },
+  { name: 'ligatures', text: 'office fluffy affine final flat' },
+  { name: 'combining acute after e', text: 'cafe\u0301 re\u0301sume\u0301' },
+  { name: 'contextual alternates keep the typed letters', text: '2x3 = 6 and 10x20' },
+  { name: 'same glyph standing for different text', text: 'ı í i ï 2x3 ×' },
+  { name: 'Cyrillic', text: 'Съешь же ещё этих мягких французских булок' },
+  { name: 'Greek', text: 'Ξεσκεπάζω την ψυχοφθόρα βδελυγμία' },
+  { name: 'CJK in a caller font', text: '日本語のテキスト 漢字と かな 中文字符', cjk: true },
+];
+
+const cjkCss = "p { font-family: 'Noto CJK', sans-serif; }";
+
+function renderCase(c, extra = {}) {
+  const options = { ...extra };
+  if (c.cjk) {
+    options.fonts = [{ data: fs.readFileSync(cjkFontPath), family: 'Noto CJK' }];
+    options.css = cjkCss;
+  }
+  return render('<p>{{ t }}</p>', { ...options, data: { t: c.text } });
+}
+
+const modes = [
+  { name: 'plain', options: {} },
+  { name: 'PDF/UA', options: { pdfUa: true, meta: { title: 'Readback' } } },
+  { name: 'encrypted', options: { encryption: { userPassword: 'user-pw', ownerPassword: 'owner-pw' } }, password: 'user-pw' },
+];
+
+for (const mode of modes) {
+  test(`text reads back as typed (${mode.name})`, { skip: readersSkip }, async (t) => {
+    for (const c of cases) {
+      await t.test(c.name, { skip: c.cjk && cjkSkip }, async () => {
+        const { pdf } = renderCase(c, mode.options);
+        const got = await readBack(pdf, mode.password);
+        for (const [reader, text] of Object.entries(got)) assert.equal(text, c.text, `${reader} read back`);
+      });
+    }
+  });
+}
+
+test('watermark text reads back as typed, characters no font has included', { skip: readersSkip }, async (t) => {
+  const marks = [
+    { name: 'Latin', text: 'DRAFT copy' },
+    { name: 'letters of one glyph', text: 'ïí' },
+    { name: 'characters missing from every font', text: '漢字' },
+  ];
+  for (const mark of marks) {
+    await t.test(mark.name, async () => {
+      const { pdf } = render('<p></p>', { watermark: { text: mark.text } });
+      const got = await readBack(pdf);
+      for (const [reader, text] of Object.entries(got)) assert.equal(text, mark.text, `${reader} read back`);
+    });
+  }
+});
+
+// Renders each page at 36 dpi with one tool; the raw gray samples of page 1.
+function rasterize(tool, file, dir) {
+  const out = path.join(dir, `${tool}.pgm`);
+  const runs = {
+    poppler: ['pdftoppm', ['-gray', '-r', '36', '-f', '1', '-l', '1', '-singlefile', file, out.slice(0, -4)]],
+    mupdf: ['mutool', ['draw', '-q', '-r', '36', '-c', 'gray', '-o', out, file, '1']],
+    ghostscript: ['gs', ['-q', '-dSAFER', '-dBATCH', '-dNOPAUSE', '-sDEVICE=pgmraw', '-r36', '-dTextAlphaBits=4', '-dGraphicsAlphaBits=4', '-dFirstPage=1',
+      '-dLastPage=1', `-sOutputFile=${out}`, file]],
+  };
+  const [cmd, args] = runs[tool];
+  const run = spawnSync(cmd, args, { encoding: 'utf8' });
+  assert.equal(run.status, 0, `${tool}: ${run.stderr}`);
+  // Debian's mupdf is built without colour management and says so on every run, whatever the
+  // file; anything else it says is about the file.
+  const warnings = run.stderr.split('\n').filter((l) => l.trim() && !/ICC support is not available/.test(l));
+  assert.deepEqual(warnings, [], `${tool} warned`);
+  assert.equal((run.stdout || '').trim(), '', `${tool} printed`);
+  const data = fs.readFileSync(out);
+  const header = /^P5\s+(?:#[^\n]*\n)*(\d+)\s+(\d+)\s+255\s/.exec(data.subarray(0, 200).toString('latin1'));
+  assert.ok(header, `${tool} wrote a PGM`);
+  return { width: Number(header[1]), height: Number(header[2]), pixels: data.subarray(header[0].length) };
+}
+
+test('a CJK caller font is drawn by mupdf and ghostscript as poppler draws it', { skip: cjkSkip || drawSkip }, () => {
+  const { pdf } = render('<p style="font-size: 40px">{{ t }}</p>', {
+    data: { t: '日本語 漢字 中文 한국어' },
+    css: cjkCss,
+    fonts: [{ data: fs.readFileSync(cjkFontPath), family: 'Noto CJK' }],
+  });
+  inTempDir((dir) => {
+    const file = path.join(dir, 'cjk.pdf');
+    fs.writeFileSync(file, pdf);
+    const reference = rasterize('poppler', file, dir);
+    const inked = (img) => img.pixels.reduce((n, v) => n + (v < 128 ? 1 : 0), 0);
+    assert.ok(inked(reference) > 200, 'poppler draws the glyphs');
+    for (const tool of ['mupdf', 'ghostscript']) {
+      const img = rasterize(tool, file, dir);
+      assert.deepEqual([img.width, img.height], [reference.width, reference.height], tool);
+      // Renderers round the baseline differently, so a pixel matches when poppler has a like
+      // one within a pixel of it; missing or boxed glyphs differ by hundreds.
+      const { width, height } = img;
+      const near = (x, y, v) => {
+        for (let dy = -1; dy <= 1; dy++) {
+          for (let dx = -1; dx <= 1; dx++) {
+            const xx = x + dx, yy = y + dy;
+            if (xx >= 0 && yy >= 0 && xx < width && yy < height && Math.abs(reference.pixels[yy * width + xx] - v) <= 96) return true;
+          }
+        }
+        return false;
+      };
+      let differing = 0;
+      for (let y = 0; y < height; y++) for (let x = 0; x < width; x++) if (!near(x, y, img.pixels[y * width + x])) differing++;
+      assert.ok(differing < inked(reference) * 0.05, `${tool}: ${differing} pixels differ from poppler`);
+    }
+  });
+});
+
+
+test('a 6000 x 4000 photograph is drawn', () => {
+  const { pdf, diagnostics } = render('<img src="photo.png">', { images: [{ name: 'photo.png', data: greyPng(6000, 4000) }] });
+  assert.deepEqual(diagnostics, []);
+  const text = pdf.toString('latin1');
+  assert.match(text, /\/Width 6000 \/Height 4000/);
+  assert.match(text, /\/Im0 Do/);
+});
+
+// A minimal baseline JPEG with `components` components: SOI, optional APP14 Adobe, SOF0, DHT,
+// SOS with `entropy` bytes of scan data, EOI.
+function jpeg({ width = 8, height = 8, components = 3, adobe = false, entropy = 4, eoi = true } = {}) {
+  const seg = (marker, body) => Buffer.concat([Buffer.from([0xff, marker, (body.length + 2) >> 8, (body.length + 2) & 255]), body]);
+  const parts = [Buffer.from([0xff, 0xd8])];
+  if (adobe) parts.push(seg(0xee, Buffer.from([0x41, 0x64, 0x6f, 0x62, 0x65, 0, 100, 0, 0, 0, 0, 0])));
+  const sof = [8, height >> 8, height & 255, width >> 8, width & 255, components];
+  for (let c = 1; c <= components; c++) sof.push(c, 0x11, 0);
+  parts.push(seg(0xc0, Buffer.from(sof)));
+  parts.push(seg(0xc4, Buffer.from([0x00, 1, ...Array(15).fill(0), 0])));
+  const sos = [components];
+  for (let c = 1; c <= components; c++) sos.push(c, 0);
+  sos.push(0, 63, 0);
+  parts.push(seg(0xda, Buffer.from(sos)));
+  parts.push(Buffer.alloc(entropy, 0x2a));
+  if (eoi) parts.push(Buffer.from([0xff, 0xd9]));
+  return Buffer.concat(parts);
+}
+
+test('undrawable images are reported by name and take no space', async (t) => {
+  const refused = [
+    { name: 'a truncated JPEG', data: jpeg({ eoi: false }) },
+    { name: 'a JPEG whose frame claims 65535 x 65535', data: jpeg({ width: 65535, height: 65535 }) },
+    { name: 'a PNG over the pixel limit', data: greyPng(20000, 20000, true) },
+    { name: 'a CMYK JPEG in PDF/A', data: jpeg({ components: 4 }), options: { pdfA: true } },
+  ];
+  for (const c of refused) {
+    await t.test(c.name, () => {
+      const html = '<div style="height: 10px; background: #000"></div><img src="pic"><p>After</p>';
+      const { pdf, diagnostics } = render(html, { ...c.options, images: [{ name: 'pic', data: c.data }] });
+      assert.equal(diagnostics.length, 1, JSON.stringify(diagnostics));
+      assert.equal(diagnostics[0].code, 'UndrawableImage');
+      assert.match(diagnostics[0].message, /"pic"/);
+      assert.doesNotMatch(pdf.toString('latin1'), /\/Subtype \/Image/);
+    });
+  }
+});
+
+test('a CMYK JPEG outside PDF/A is drawn as DeviceCMYK, inverted when Adobe wrote it', () => {
+  for (const adobe of [false, true]) {
+    const { pdf, diagnostics } = render('<img src="cmyk">', { images: [{ name: 'cmyk', data: jpeg({ components: 4, adobe }) }] });
+    assert.deepEqual(diagnostics, []);
+    const text = pdf.toString('latin1');
+    assert.match(text, /\/ColorSpace \/DeviceCMYK/);
+    assert.equal(/\/Decode \[1 0 1 0 1 0 1 0\]/.test(text), adobe, `adobe ${adobe}`);
+  }
+});
+
