@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # Configures and builds the release build (build/) and, with VELLOX_ASAN=1, the sanitizer
-# build (build-asan/) used by the tests.
+# build (build-asan/) used by the tests. With VELLOX_CROSS=1 also the other shipped targets,
+# with the Zig toolchain of the npm devDependencies: Linux x86-64 with musl (build-musl/: the
+# addon and the native test suites as static programs, which run here) and macOS arm64
+# (build-macos/: the addon only, which cannot run here).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=${VELLOX_JOBS:-$(nproc)}
@@ -29,4 +32,15 @@ if [[ ${VELLOX_ASAN:-0} == 1 ]]; then
   configure build-asan -DCMAKE_BUILD_TYPE=Debug -DVELLOX_SANITIZE=ON -DVELLOX_WERROR=ON \
     -DVELLOX_BUILD_BINDING=ON -DVELLOX_BUILD_BENCH=OFF
   cmake --build build-asan -j "$jobs"
+fi
+
+if [[ ${VELLOX_CROSS:-0} == 1 ]]; then
+  # The Zig wrappers in cmake/zig/ get a fresh timestamp in every clone: the compiler cache
+  # tells them apart by the toolchain's version instead.
+  export CCACHE_COMPILERCHECK='%compiler% --version'
+  cross=(-DCMAKE_TOOLCHAIN_FILE=cmake/zig-toolchain.cmake -DVELLOX_BUILD_BENCH=OFF -DVELLOX_BUILD_FUZZ=OFF)
+  configure build-musl "${cross[@]}" -DVELLOX_TARGET=x86_64-linux-musl -DCMAKE_BUILD_TYPE=RelWithDebInfo
+  cmake --build build-musl -j "$jobs"
+  configure build-macos "${cross[@]}" -DVELLOX_TARGET=aarch64-macos -DCMAKE_BUILD_TYPE=Release
+  cmake --build build-macos -j "$jobs" --target vellox_pdf_napi
 fi

@@ -1,20 +1,24 @@
 #!/usr/bin/env bash
-# Packs the npm package with the prebuilt addon of the release build: stages the package in
-# build/package/ with prebuilds/<platform>-<arch>[-musl]/ (today linux-x64, glibc) and writes
-# build/vellox-pdf-<version>.tgz. The repository itself gets no prebuilds, so a checkout
-# keeps loading its own fresh build.
+# Packs the npm package with the prebuilt addons of the three shipped targets: stages the
+# package in build/package/ with prebuilds/<platform>-<arch>[-musl]/vellox_pdf_napi.node and
+# writes build/vellox-pdf-<version>.tgz. The repository itself gets no prebuilds, so a checkout
+# keeps loading its own fresh build. Needs `VELLOX_CROSS=1 scripts/build.sh` first.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 stage=build/package
-rm -rf "$stage"
+rm -rf "$stage" build/vellox-pdf-*.tgz
 mkdir -p "$stage"
 
-addon=build/binding/vellox_pdf_napi.node
-[[ -f $addon ]] || { echo "pack: $addon is missing: run scripts/build.sh first" >&2; exit 1; }
-mkdir -p "$stage/prebuilds/linux-x64"
-cp "$addon" "$stage/prebuilds/linux-x64/"
-# Debug information stays with the build; the package carries the code.
-strip --strip-debug "$stage/prebuilds/linux-x64/vellox_pdf_napi.node"
+for target in linux-x64:build linux-x64-musl:build-musl darwin-arm64:build-macos; do
+  platform=${target%%:*}
+  addon=${target#*:}/binding/vellox_pdf_napi.node
+  [[ -f $addon ]] || { echo "pack: $addon is missing: run VELLOX_CROSS=1 scripts/build.sh first" >&2; exit 1; }
+  mkdir -p "$stage/prebuilds/$platform"
+  cp "$addon" "$stage/prebuilds/$platform/"
+done
+# Debug information stays with the builds; the package carries the code. (The macOS build is
+# made without it.)
+strip --strip-debug "$stage"/prebuilds/linux-x64*/vellox_pdf_napi.node
 
 cp -r package.json README.md index.js index.d.ts examples "$stage/"
 (cd "$stage" && npm pack --silent --pack-destination ..) >/dev/null

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
-# Every test: the native suites in the release and sanitizer builds, the JavaScript suites,
-# then the shipped addon as a file and the package as a user installs it.
+# Every test: the native suites in the release, sanitizer and musl builds, the JavaScript
+# suites, then the shipped addons as files and the package as a user installs it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-VELLOX_ASAN=1 bash scripts/bootstrap.sh
+VELLOX_ASAN=1 VELLOX_CROSS=1 bash scripts/bootstrap.sh
 # Real-world PDFs for the append tests; without them those tests skip and say so.
 bash scripts/fetch-pdf-corpus.sh
 # Jinja2's own test suite, read as data by the template engine's differential test.
@@ -16,9 +16,13 @@ ctest --test-dir build --output-on-failure -j "$jobs" || status=1
 echo "== native tests (address and undefined-behaviour sanitizers)"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build-asan --output-on-failure -j "$jobs" || status=1
+echo "== native tests (Linux musl, static programs)"
+ctest --test-dir build-musl --output-on-failure -j "$jobs" || status=1
 echo "== JavaScript tests"
 node --test binding/test/*.test.js || status=1
-echo "== the shipped addon and the package"
-python3 scripts/check-addon.py build/binding/vellox_pdf_napi.node || status=1
+echo "== the shipped addons and the package"
+for target in linux-x64:build linux-x64-musl:build-musl darwin-arm64:build-macos; do
+  python3 scripts/check-addon.py "${target%%:*}" "${target#*:}/binding/vellox_pdf_napi.node" || status=1
+done
 bash scripts/check-package.sh || status=1
 exit $status

@@ -111,7 +111,9 @@ public:
     Value(String v) : v_(std::move(v)) {}
     Value(Ref v) : v_(v) {}
     Value(Array v) : v_(std::move(v)) {}
-    Value(Dict v) : v_(std::move(v)) {}
+    // Defined below DictEntry: building a variant that holds a Dict needs Dict's destructor,
+    // and C++20 libraries instantiate that eagerly.
+    Value(Dict v);
 
     const Variant& variant() const { return v_; }
     bool operator==(const Value& other) const { return v_ == other.v_; }
@@ -125,6 +127,8 @@ struct DictEntry {
     Value value;
     bool operator==(const DictEntry&) const = default;
 };
+
+inline Value::Value(Dict v) : v_(std::move(v)) {}
 
 // Shorthands for the common values.
 inline Name name(std::string value) {

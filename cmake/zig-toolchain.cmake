@@ -1,0 +1,33 @@
+# Cross builds with the Zig toolchain of the npm devDependency (clang and libc++, with musl and
+# the macOS SDK stubs inside):
+#   cmake -S . -B build-musl -DCMAKE_TOOLCHAIN_FILE=cmake/zig-toolchain.cmake -DVELLOX_TARGET=x86_64-linux-musl
+#   cmake -S . -B build-macos -DCMAKE_TOOLCHAIN_FILE=cmake/zig-toolchain.cmake -DVELLOX_TARGET=aarch64-macos
+# Musl programs are linked statically, so the native test suites run on any Linux machine.
+set(VELLOX_TARGET "" CACHE STRING "Zig target triple: x86_64-linux-musl or aarch64-macos")
+if(VELLOX_TARGET STREQUAL "x86_64-linux-musl")
+  set(CMAKE_SYSTEM_NAME Linux)
+  set(CMAKE_SYSTEM_PROCESSOR x86_64)
+elseif(VELLOX_TARGET STREQUAL "aarch64-macos")
+  set(CMAKE_SYSTEM_NAME Darwin)
+  set(CMAKE_SYSTEM_PROCESSOR arm64)
+  set(CMAKE_OSX_ARCHITECTURES arm64)
+  set(CMAKE_OSX_DEPLOYMENT_TARGET 11.0)
+else()
+  message(FATAL_ERROR "VELLOX_TARGET must be x86_64-linux-musl or aarch64-macos, not '${VELLOX_TARGET}'")
+endif()
+# try_compile projects read this file again and need the target.
+list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES VELLOX_TARGET)
+
+set(tools ${CMAKE_CURRENT_LIST_DIR}/zig)
+set(CMAKE_C_COMPILER ${tools}/cc)
+set(CMAKE_CXX_COMPILER ${tools}/c++)
+set(CMAKE_AR ${tools}/ar CACHE FILEPATH "")
+set(CMAKE_RANLIB ${tools}/ranlib CACHE FILEPATH "")
+set(CMAKE_C_FLAGS_INIT "-target ${VELLOX_TARGET}")
+set(CMAKE_CXX_FLAGS_INIT "-target ${VELLOX_TARGET}")
+if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
+  set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
+endif()
+# Programs of the build machine (python3, node, qpdf) are found as usual; libraries and headers
+# never come from it.
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
