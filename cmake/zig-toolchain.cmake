@@ -3,6 +3,8 @@
 #   cmake -S . -B build-musl -DCMAKE_TOOLCHAIN_FILE=cmake/zig-toolchain.cmake -DVELLOX_TARGET=x86_64-linux-musl
 #   cmake -S . -B build-macos -DCMAKE_TOOLCHAIN_FILE=cmake/zig-toolchain.cmake -DVELLOX_TARGET=aarch64-macos
 # Musl programs are linked statically, so the native test suites run on any Linux machine.
+# The macOS build compiles every source, but Zig 0.11's Mach-O linker crashes on the addon, so
+# the scripts do not make it yet.
 set(VELLOX_TARGET "" CACHE STRING "Zig target triple: x86_64-linux-musl or aarch64-macos")
 if(VELLOX_TARGET STREQUAL "x86_64-linux-musl")
   set(CMAKE_SYSTEM_NAME Linux)

@@ -1,9 +1,8 @@
 #!/usr/bin/env bash
 # Configures and builds the release build (build/) and, with VELLOX_ASAN=1, the sanitizer
-# build (build-asan/) used by the tests. With VELLOX_CROSS=1 also the other shipped targets,
-# with the Zig toolchain of the npm devDependencies: Linux x86-64 with musl (build-musl/: the
-# addon and the native test suites as static programs, which run here) and macOS arm64
-# (build-macos/: the addon only, which cannot run here).
+# build (build-asan/) used by the tests. With VELLOX_CROSS=1 also the Linux x86-64 musl build
+# (build-musl/: the addon and the native test suites as static programs, which run here), with
+# the Zig toolchain of the npm devDependencies.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=${VELLOX_JOBS:-$(nproc)}
@@ -41,6 +40,4 @@ if [[ ${VELLOX_CROSS:-0} == 1 ]]; then
   cross=(-DCMAKE_TOOLCHAIN_FILE=cmake/zig-toolchain.cmake -DVELLOX_BUILD_BENCH=OFF -DVELLOX_BUILD_FUZZ=OFF)
   configure build-musl "${cross[@]}" -DVELLOX_TARGET=x86_64-linux-musl -DCMAKE_BUILD_TYPE=RelWithDebInfo
   cmake --build build-musl -j "$jobs"
-  configure build-macos "${cross[@]}" -DVELLOX_TARGET=aarch64-macos -DCMAKE_BUILD_TYPE=Release
-  cmake --build build-macos -j "$jobs" --target vellox_pdf_napi
 fi

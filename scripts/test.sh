@@ -21,7 +21,7 @@ ctest --test-dir build-musl --output-on-failure -j "$jobs" || status=1
 echo "== JavaScript tests"
 node --test binding/test/*.test.js || status=1
 echo "== the shipped addons and the package"
-for target in linux-x64:build linux-x64-musl:build-musl darwin-arm64:build-macos; do
+for target in linux-x64:build linux-x64-musl:build-musl; do
   python3 scripts/check-addon.py "${target%%:*}" "${target#*:}/binding/vellox_pdf_napi.node" || status=1
 done
 bash scripts/check-package.sh || status=1
