@@ -37,7 +37,10 @@ function inTempDir(fn) {
 
 // Line breaks and the gaps extractors put between lines become one space; a space inside a
 // line must come from the file itself for pypdf, which guesses none.
-const squash = (s) => s.replace(/\s+/g, ' ').trim();
+// Directional marks that poppler puts around right-to-left runs it reorders are its own, not
+// the file's, and go too.
+const squash = (s) => s.replace(/[\u200e\u200f\u202a-\u202e\u2066-\u2069]/g, '').replace(/\s+/g, ' ').trim();
+const noGaps = (s) => s.replace(/ /g, '');
 
 function viaPdftotext(file, password) {
   const args = ['-q', '-enc', 'UTF-8'];
@@ -87,6 +90,25 @@ const extendedA = Array.from({ length: 0x180 - 0x100 }, (_, i) => String.fromCod
   .replace(/(.{16})/g, '$1 ')
   .trim();
 
+// Hebrew, right to left inside left-to-right paragraphs: each with the visual order its glyphs
+// must take on the line, left to right. Extractors guess at right-to-left text in their own
+// ways, so `gaps` names the readers that give every letter in logical order but not every word
+// gap where it was typed: PDF.js starts a new item at each leftward jump and forgets the space
+// before it, and poppler's line reordering moves the gap at the edge of a right-to-left run to
+// its other side. `visualOnly` cases are checked for placement alone.
+const hebrewCases = [
+  { name: 'a Hebrew word', text: 'שלום', visual: 'םולש' },
+  { name: 'a Hebrew phrase', text: 'שלום עולם טוב', visual: 'בוט םלוע םולש', gaps: ['pdfjs'] },
+  {
+    name: 'Hebrew inside a Latin paragraph',
+    text: 'Say שלום עולם to everyone',
+    visual: 'Say םלוע םולש to everyone',
+    gaps: ['pdfjs', 'pdftotext'],
+  },
+  { name: 'digits inside Hebrew', text: 'בשנת 2024 היה', visual: 'היה 2024 תנשב', gaps: ['pdfjs', 'pdftotext'] },
+  { name: 'Hebrew with punctuation', text: 'He wrote: שלום, עולם! and left.', visual: 'He wrote: םלוע ,םולש! and left.', visualOnly: true },
+];
+
 // Each case is one paragraph whose text must come back unchanged from every reader.
 const cases = [
   { name: 'plain words with spaces', text: 'Hello world. The quick brown fox jumps over the lazy dog.' },
@@ -100,6 +122,7 @@ const cases = [
   { name: 'Cyrillic', text: 'Съешь же ещё этих мягких французских булок' },
   { name: 'Greek', text: 'Ξεσκεπάζω την ψυχοφθόρα βδελυγμία' },
   { name: 'CJK in a caller font', text: '日本語のテキスト 漢字と かな 中文字符', cjk: true },
+  ...hebrewCases.filter((c) => !c.visualOnly),
 ];
 
 const cjkCss = "p { font-family: 'Noto CJK', sans-serif; }";
@@ -125,11 +148,42 @@ for (const mode of modes) {
       await t.test(c.name, { skip: c.cjk && cjkSkip }, async () => {
         const { pdf } = renderCase(c, mode.options);
         const got = await readBack(pdf, mode.password);
-        for (const [reader, text] of Object.entries(got)) assert.equal(text, c.text, `${reader} read back`);
+        for (const [reader, text] of Object.entries(got)) {
+          if (c.gaps && c.gaps.includes(reader)) assert.equal(noGaps(text), noGaps(c.text), `${reader} read back`);
+          else assert.equal(text, c.text, `${reader} read back`);
+        }
       });
     }
   });
 }
+
+// The characters of page 1 as mutool places them, sorted left to right (one line only).
+function visualLine(bytes) {
+  return inTempDir((dir) => {
+    const file = path.join(dir, 'doc.pdf');
+    fs.writeFileSync(file, bytes);
+    const run = spawnSync('mutool', ['draw', '-q', '-F', 'stext', '-o', '-', file, '1'], { encoding: 'utf8' });
+    assert.equal(run.status, 0, run.stderr);
+    const chars = [...run.stdout.matchAll(/<char\b[^>]*?\bx="([-\d.]+)"[^>]*?\bc="([^"]*)"/g)].map((m) => ({
+      x: Number(m[1]),
+      c: m[2]
+        .replace(/&#x([0-9a-f]+);/gi, (_, h) => String.fromCodePoint(parseInt(h, 16)))
+        .replace(/&quot;/g, '"').replace(/&amp;/g, '&').replace(/&lt;/g, '<').replace(/&gt;/g, '>').replace(/&apos;/g, "'"),
+    }));
+    assert.ok(chars.length > 0, 'mutool found characters');
+    return chars.sort((a, b) => a.x - b.x).map((ch) => ch.c).join('');
+  });
+}
+
+test('right-to-left text is placed right to left, its digits left to right', { skip: drawSkip }, async (t) => {
+  for (const c of hebrewCases) {
+    await t.test(c.name, () => {
+      const { pdf, diagnostics } = renderCase(c);
+      assert.deepEqual(diagnostics, []);
+      assert.equal(visualLine(pdf), c.visual);
+    });
+  }
+});
 
 test('watermark text reads back as typed, characters no font has included', { skip: readersSkip }, async (t) => {
   const marks = [
