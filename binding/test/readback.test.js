@@ -314,3 +314,24 @@ test('a CMYK JPEG outside PDF/A is drawn as DeviceCMYK, inverted when Adobe wrot
   }
 });
 
+
+test('an image watermark that PDF/A cannot hold is reported and left out; elsewhere it is drawn', () => {
+  const images = [{ name: 'mark', data: jpeg({ components: 4, adobe: true }) }];
+  const archived = render('<p>Body</p>', { pdfA: true, images, watermark: { image: 'mark' } });
+  assert.equal(archived.diagnostics.length, 1, JSON.stringify(archived.diagnostics));
+  assert.equal(archived.diagnostics[0].code, 'UndrawableImage');
+  assert.match(archived.diagnostics[0].message, /"mark"/);
+  const text = archived.pdf.toString('latin1');
+  assert.doesNotMatch(text, /\/Subtype \/Image|\/DeviceCMYK/);
+  assert.match(text, /\/OutputIntents/);
+
+  const plain = render('<p>Body</p>', { images, watermark: { image: 'mark' } });
+  assert.deepEqual(plain.diagnostics, []);
+  assert.match(plain.pdf.toString('latin1'), /\/ColorSpace \/DeviceCMYK/);
+
+  // An RGB watermark stays in PDF/A, and a name that resolves to nothing is no finding.
+  const rgb = render('<p>Body</p>', { pdfA: true, images: [{ name: 'mark', data: jpeg() }], watermark: { image: 'mark' } });
+  assert.deepEqual(rgb.diagnostics, []);
+  assert.match(rgb.pdf.toString('latin1'), /\/ColorSpace \/DeviceRGB/);
+  assert.deepEqual(render('<p>Body</p>', { pdfA: true, watermark: { image: 'none' } }).diagnostics, []);
+});
