@@ -223,14 +223,11 @@ function rasterize(tool, file, dir) {
   return { width: Number(header[1]), height: Number(header[2]), pixels: data.subarray(header[0].length) };
 }
 
-test('a CJK caller font is drawn by mupdf and ghostscript as poppler draws it', { skip: cjkSkip || drawSkip }, () => {
-  const { pdf } = render('<p style="font-size: 40px">{{ t }}</p>', {
-    data: { t: '日本語 漢字 中文 한국어' },
-    css: cjkCss,
-    fonts: [{ data: fs.readFileSync(cjkFontPath), family: 'Noto CJK' }],
-  });
+// Draws page 1 of `pdf` with poppler, mupdf and ghostscript: none may warn, and mupdf and
+// ghostscript must ink what poppler inks.
+function assertDrawnAlike(pdf) {
   inTempDir((dir) => {
-    const file = path.join(dir, 'cjk.pdf');
+    const file = path.join(dir, 'doc.pdf');
     fs.writeFileSync(file, pdf);
     const reference = rasterize('poppler', file, dir);
     const inked = (img) => img.pixels.reduce((n, v) => n + (v < 128 ? 1 : 0), 0);
@@ -255,8 +252,97 @@ test('a CJK caller font is drawn by mupdf and ghostscript as poppler draws it', 
       assert.ok(differing < inked(reference) * 0.05, `${tool}: ${differing} pixels differ from poppler`);
     }
   });
+}
+
+test('a CJK caller font is drawn by mupdf and ghostscript as poppler draws it', { skip: cjkSkip || drawSkip }, () => {
+  const { pdf } = render('<p style="font-size: 40px">{{ t }}</p>', {
+    data: { t: '日本語 漢字 中文 한국어' },
+    css: cjkCss,
+    fonts: [{ data: fs.readFileSync(cjkFontPath), family: 'Noto CJK' }],
+  });
+  assertDrawnAlike(pdf);
 });
 
+const fontToolsSkip = has(python, ['-c', 'import fontTools']) ? false : 'python3-fonttools missing; run scripts/bootstrap.sh';
+
+// A CID-keyed CFF font whose CIDs are not its glyph ids (glyph k has CID 200 + 3k), built with
+// fontTools; `damaged` spoils its post table, which readers never look at but which makes
+// subsetting fail, so that the font is embedded whole.
+function cidFont(damaged) {
+  const script = String.raw`
+import io, struct, sys
+from fontTools.fontBuilder import FontBuilder
+from fontTools.pens.t2CharStringPen import T2CharStringPen
+from fontTools.cffLib import FDArrayIndex, FDSelect, FontDict
+letters = [chr(c) for c in range(ord("a"), ord("z") + 1)]
+order = [".notdef"] + ["cid%05d" % (200 + 3 * k) for k in range(1, len(letters) + 2)]
+fb = FontBuilder(1000, isTTF=False)
+fb.setupGlyphOrder(order)
+cmap = {ord(" "): order[1]}
+cmap.update({ord(c): order[2 + i] for i, c in enumerate(letters)})
+fb.setupCharacterMap(cmap)
+charstrings = {}
+for k, g in enumerate(order):
+    pen = T2CharStringPen(500, None)
+    if k > 1:
+        pen.moveTo((50, 0)); pen.lineTo((50, 200 + 20 * k)); pen.lineTo((450, 200 + 20 * k)); pen.lineTo((450, 0)); pen.closePath()
+    charstrings[g] = pen.getCharString()
+fb.setupCFF("CidTest", {"FullName": "CidTest"}, charstrings, {})
+fb.setupHorizontalMetrics({g: (500, 50) for g in order})
+fb.setupHorizontalHeader(ascent=800, descent=-200)
+fb.setupNameTable({"familyName": "CidTest", "styleName": "Regular"})
+fb.setupOS2(sTypoAscender=800, sTypoDescender=-200, usWinAscent=800, usWinDescent=200)
+fb.setupPost()
+top = fb.font["CFF "].cff.topDictIndex[0]
+top.ROS = ("Adobe", "Identity", 0)
+top.CIDCount = 65535
+fd = FontDict()
+fd.Private = top.Private
+fd.FontName = "CidTest-0"
+top.FDArray = FDArrayIndex()
+top.FDArray.append(fd)
+top.FDSelect = FDSelect()
+top.FDSelect.format = 3
+top.FDSelect.gidArray = [0] * len(order)
+del top.Private
+out = io.BytesIO()
+fb.font.save(out)
+data = bytearray(out.getvalue())
+if sys.argv[1] == "damaged":
+    for i in range(struct.unpack(">H", data[4:6])[0]):
+        rec = 12 + 16 * i
+        if data[rec:rec + 4] == b"post":
+            offset, length = struct.unpack(">II", data[rec + 8:rec + 16])
+            data[offset:offset + length] = b"\xff" * length
+sys.stdout.buffer.write(bytes(data))
+`;
+  const run = spawnSync(python, ['-c', script, damaged ? 'damaged' : 'intact']);
+  assert.equal(run.status, 0, String(run.stderr));
+  return run.stdout;
+}
+
+test('a CID-keyed CFF font whose CIDs are not its glyph ids is drawn and read back, subset or whole',
+  { skip: fontToolsSkip || drawSkip || readersSkip }, async (t) => {
+    for (const damaged of [false, true]) {
+      await t.test(damaged ? 'embedded whole' : 'subset', async () => {
+        const font = cidFont(damaged);
+        const text = 'quick brown fox jumps';
+        const { pdf, diagnostics } = render('<p style="font-family: Cid; font-size: 40px">{{ t }}</p>', {
+          data: { t: text },
+          fonts: [{ data: font, family: 'Cid' }],
+        });
+        assert.deepEqual(diagnostics, []);
+        const file = pdf.toString('latin1');
+        const program = /\/FontFile3 (\d+) 0 R/.exec(file);
+        assert.ok(program, 'a CFF font program is embedded');
+        const length = Number(new RegExp(`\\n${program[1]} 0 obj\\n<<[^>]*/Length (\\d+)`).exec(file)[1]);
+        assert.equal(length === font.length, damaged, `font program of ${length} bytes from a font of ${font.length}`);
+        assertDrawnAlike(pdf);
+        const got = await readBack(pdf);
+        for (const [reader, back] of Object.entries(got)) assert.equal(back, text, `${reader} read back`);
+      });
+    }
+  });
 
 test('a 6000 x 4000 photograph is drawn', () => {
   const { pdf, diagnostics } = render('<img src="photo.png">', { images: [{ name: 'photo.png', data: greyPng(6000, 4000) }] });

@@ -53,8 +53,7 @@ std::u32string decode_utf8(std::string_view s) {
 
 FontSubset whole_font(const UsedFont& font) {
     FontSubset s;
-    const auto data = font.face.data();
-    s.file.assign(reinterpret_cast<const char*>(data.data()), data.size());
+    s.file = whole_font_file(font.face.data());
     s.is_whole_font = true;
     const uint16_t max_glyph = font.glyphs.empty() ? 0 : *font.glyphs.rbegin();
     s.new_to_old.resize(size_t{max_glyph} + 1);

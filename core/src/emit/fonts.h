@@ -154,6 +154,9 @@ std::string base_font_name(std::string_view family, int64_t number);
 // the subset actually built, which may hold more glyphs than asked for (composite components,
 // CFF accents). Nothing when the component fails.
 std::optional<FontSubset> subset_font(std::span<const uint8_t> font, const std::set<uint16_t>& glyphs);
+// The file embedded when subsetting fails: the font itself, its glyph ids serving as the codes.
+// A CID-keyed CFF program gets an identity charset, so that each glyph's CID is its id.
+std::string whole_font_file(std::span<const uint8_t> font);
 
 // ---- glyph sources (gsub.cpp) -----------------------------------------------------------
 

@@ -166,8 +166,9 @@ TEST(InlineLayout, RightToLeftRunsArePlacedRightToLeftInLogicalOrderRuns) {
             for (const PlacedGlyph& g : run.glyphs) left = std::min(left, g.x);
             by_x.emplace_back(left, run.text);
             // Within a right-to-left run the first character's glyph is the rightmost.
-            if (run.glyphs.size() > 1 && static_cast<unsigned char>(run.text[0]) == 0xD7)
+            if (run.glyphs.size() > 1 && static_cast<unsigned char>(run.text[0]) == 0xD7) {
                 EXPECT_GT(run.glyphs.front().cluster, run.glyphs.back().cluster) << c.intent;
+            }
             right = std::max(right, run.glyphs.back().x);
         }
         std::sort(by_x.begin(), by_x.end());
