@@ -11,6 +11,7 @@
 #include <span>
 #include <string>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "append/append.h"
@@ -148,6 +149,18 @@ void place_running_bands(const render::RegionEnv& env, std::vector<paginate::Pag
     }
 }
 
+// An image watermark that cannot be drawn is reported as an image of the body would be, and
+// left out: in PDF/A output a CMYK JPEG would otherwise be embedded as device CMYK under the
+// file's sRGB output intent. One that names no image stays and draws nothing, as before.
+void check_watermark_image(emit::EmitOptions& emit_options, const image::ImageResolver& images,
+                           error::Diagnostics& diagnostics) {
+    if (!emit_options.watermark) return;
+    const auto* mark = std::get_if<emit::Watermark::Image>(&emit_options.watermark->value);
+    if (!mark || !images.resolve(mark->name)) return;
+    if (!layout::drawable_image(mark->name, images, !emit_options.pdf_a, diagnostics))
+        emit_options.watermark.reset();
+}
+
 std::span<const uint8_t> bytes_of(std::string_view text) {
     return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
 }
@@ -216,6 +229,7 @@ convert::RenderResult run_pipeline(const tmpl::Program& program, convert::Render
         pages = paginate_document(root, doc, sheet.cascade, registry, geometry, diagnostics);
     }
     place_running_bands(region_env, pages, diagnostics);
+    check_watermark_image(emit_options, images, diagnostics);
 
     result.page_count = static_cast<uint32_t>(pages.size());
     result.pdf = write_file(std::move(pages), std::move(emit_options), images, options.append_pdfs);

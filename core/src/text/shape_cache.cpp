@@ -78,38 +78,42 @@ size_t ShapeCache::SeededHash::operator()(std::string_view s) const {
 }
 
 ShapeCache::ShapeCache(size_t max_bytes)
-    : index_(16, SeededHash{random_key(), random_key()}), max_bytes_(max_bytes) {}
+    : index_(16, SeededHash{random_key(), random_key()}),
+      rtl_index_(0, index_.hash_function()),
+      max_bytes_(max_bytes) {}
 
-std::optional<std::vector<ShapedGlyph>> ShapeCache::find(std::string_view text) {
+std::optional<std::vector<ShapedGlyph>> ShapeCache::find(std::string_view text, bool rtl) {
     std::lock_guard lock(mutex_);
-    auto it = index_.find(text);
-    if (it == index_.end()) return std::nullopt;
+    Index& index = rtl ? rtl_index_ : index_;
+    auto it = index.find(text);
+    if (it == index.end()) return std::nullopt;
     order_.splice(order_.begin(), order_, it->second);
     return it->second->glyphs;
 }
 
-void ShapeCache::insert(std::string_view text, const std::vector<ShapedGlyph>& glyphs) {
+void ShapeCache::insert(std::string_view text, const std::vector<ShapedGlyph>& glyphs, bool rtl) {
     size_t cost = cost_of(text, glyphs.size());
     // One text bigger than a slice of the budget would flush everything else for a result
     // that is unlikely to repeat; it is simply not kept.
     if (cost > max_bytes_ / 8) return;
     std::lock_guard lock(mutex_);
-    if (auto it = index_.find(text); it != index_.end()) {
+    Index& index = rtl ? rtl_index_ : index_;
+    if (auto it = index.find(text); it != index.end()) {
         auto stale = it->second;
-        index_.erase(it);
+        index.erase(it);
         bytes_ -= stale->cost;
         order_.erase(stale);
     }
     evict_to(max_bytes_ - cost);
-    order_.push_front(Entry{std::string(text), glyphs, cost});
-    index_.emplace(order_.front().text, order_.begin());
+    order_.push_front(Entry{std::string(text), glyphs, cost, rtl});
+    index.emplace(order_.front().text, order_.begin());
     bytes_ += cost;
 }
 
 void ShapeCache::evict_to(size_t budget) {
     while (bytes_ > budget && !order_.empty()) {
         Entry& oldest = order_.back();
-        index_.erase(oldest.text);
+        (oldest.rtl ? rtl_index_ : index_).erase(oldest.text);
         bytes_ -= oldest.cost;
         order_.pop_back();
     }

@@ -28,9 +28,10 @@ public:
     ShapeCache(const ShapeCache&) = delete;
     ShapeCache& operator=(const ShapeCache&) = delete;
 
-    std::optional<std::vector<ShapedGlyph>> find(std::string_view text);
-    // Stores a copy; an existing entry for the same text is replaced.
-    void insert(std::string_view text, const std::vector<ShapedGlyph>& glyphs);
+    // `rtl` names the other keyspace: the same text shaped right to left is another entry.
+    std::optional<std::vector<ShapedGlyph>> find(std::string_view text, bool rtl = false);
+    // Stores a copy; an existing entry for the same text and direction is replaced.
+    void insert(std::string_view text, const std::vector<ShapedGlyph>& glyphs, bool rtl = false);
 
     size_t size() const;
     size_t bytes() const;
@@ -40,18 +41,21 @@ private:
         std::string text;
         std::vector<ShapedGlyph> glyphs;
         size_t cost = 0;
+        bool rtl = false;
     };
     struct SeededHash {
         uint64_t k0 = 0, k1 = 0;
         size_t operator()(std::string_view s) const;
     };
     using Order = std::list<Entry>;
+    using Index = std::unordered_map<std::string_view, Order::iterator, SeededHash>;
 
     void evict_to(size_t budget);
 
     mutable std::mutex mutex_;
     Order order_;  // most recently used first
-    std::unordered_map<std::string_view, Order::iterator, SeededHash> index_;
+    Index index_;      // texts shaped with the guessed direction
+    Index rtl_index_;  // texts shaped right to left
     size_t bytes_ = 0;
     size_t max_bytes_;
 };
