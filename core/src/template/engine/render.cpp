@@ -488,16 +488,19 @@ Result<Ok> Renderer::enter_recursion(const Node* at) {
     return Ok{};
 }
 
-void Locals::push_indexed(std::string_view name, Value value) {
-    uint32_t index = static_cast<uint32_t>(entries_.size());
-    uint32_t hash = NameIndex::hash(name);
-    size_t slot = slot_of(name, hash);
-    uint32_t shadowed = top_.position(slot);
-    if (shadowed == no_entry)
+void Locals::link_top(size_t slot, uint32_t hash, uint32_t index) {
+    uint32_t below = top_.position(slot);
+    if (below == no_entry)
         top_.insert_at(slot, hash, index);
     else
         top_.set_position(slot, index);
-    entries_.emplace_back(name, std::move(value), shadowed);
+    shadowed_.push_back(below);
+}
+
+void Locals::push_indexed(std::string_view name, Value value) {
+    uint32_t hash = NameIndex::hash(name);
+    link_top(slot_of(name, hash), hash, static_cast<uint32_t>(entries_.size()));
+    entries_.emplace_back(name, std::move(value));
 }
 
 void Locals::set_indexed(std::string_view name, Value value, size_t start) {
@@ -508,38 +511,30 @@ void Locals::set_indexed(std::string_view name, Value value, size_t start) {
         entries_[top].value = std::move(value);
         return;
     }
-    uint32_t index = static_cast<uint32_t>(entries_.size());
-    if (top == no_entry)
-        top_.insert_at(slot, hash, index);
-    else
-        top_.set_position(slot, index);
-    entries_.emplace_back(name, std::move(value), top);
+    link_top(slot, hash, static_cast<uint32_t>(entries_.size()));
+    entries_.emplace_back(name, std::move(value));
 }
 
 void Locals::build_index() {
     indexed_ = true;
     top_ = NameIndex(entries_.size() * 2);
+    shadowed_.reserve(entries_.capacity());
     for (uint32_t i = 0; i < entries_.size(); ++i) {
         uint32_t hash = NameIndex::hash(entries_[i].name);
-        size_t slot = slot_of(entries_[i].name, hash);
-        entries_[i].shadowed = top_.position(slot);
-        if (entries_[i].shadowed == no_entry)
-            top_.insert_at(slot, hash, i);
-        else
-            top_.set_position(slot, i);
+        link_top(slot_of(entries_[i].name, hash), hash, i);
     }
 }
 
 void Locals::truncate_indexed(size_t size) {
     for (size_t i = entries_.size(); i-- > size;) {
-        const Entry& e = entries_[i];
-        size_t slot = slot_of(e.name, NameIndex::hash(e.name));
-        if (e.shadowed == no_entry)
+        size_t slot = slot_of(entries_[i].name, NameIndex::hash(entries_[i].name));
+        if (shadowed_[i] == no_entry)
             top_.erase_at(slot);
         else
-            top_.set_position(slot, e.shadowed);
+            top_.set_position(slot, shadowed_[i]);
     }
     entries_.resize(std::min(size, entries_.size()));
+    shadowed_.resize(entries_.size());
 }
 
 Value* Locals::find_indexed(std::string_view name, size_t from) {

@@ -64,12 +64,12 @@ struct Module {
 // beats hashing; once a stack grows past `index_threshold` (a template with thousands of
 // top-level names) a hash of each name's topmost entry takes over, with every entry linking to
 // the entry it shadows, so lookups stay constant time and popping restores what was shadowed.
+// The links live apart from the entries: pushing a local stays as cheap as before indexing.
 class Locals {
 public:
     struct Entry {
         std::string_view name;
         Value value;
-        uint32_t shadowed = no_entry;  // index of the entry of the same name below, or no_entry
     };
     static constexpr uint32_t no_entry = NameIndex::absent;
     static constexpr size_t index_threshold = 64;
@@ -80,8 +80,9 @@ public:
     template <class V>
     [[gnu::always_inline]] void push(std::string_view name, V&& value) {
         if (indexed_) return push_indexed(name, Value(std::forward<V>(value)));
-        entries_.emplace_back(name, std::forward<V>(value), no_entry);
-        if (entries_.size() > index_threshold) build_index();
+        entries_.push_back(Entry{name, std::forward<V>(value)});
+        if (entries_.size() > index_threshold) [[unlikely]]
+            build_index();
     }
     // Binds `name` in the scope that starts at `start`: replaces its value when that scope has
     // the name already, else pushes an entry that shadows the name below.
@@ -115,13 +116,16 @@ private:
     void truncate_indexed(size_t size);
     Value* find_indexed(std::string_view name, size_t from);
     void build_index();
+    // Makes entry `index` the topmost of its name, remembering the one it shadows.
+    void link_top(size_t slot, uint32_t hash, uint32_t index);
     // The slot of `name` in top_, or the free slot where it would go.
     size_t slot_of(std::string_view name, uint32_t hash) const {
         return top_.probe(name, hash, [this](uint32_t i) { return entries_[i].name; });
     }
     std::vector<Entry> entries_;
     bool indexed_ = false;
-    NameIndex top_;  // name -> topmost entry, once indexed
+    NameIndex top_;                  // name -> topmost entry, once indexed
+    std::vector<uint32_t> shadowed_;  // entry -> the entry of the same name below, or no_entry
 };
 
 // A module whose names an included template (or an import with context) sees beyond its own:
