@@ -77,7 +77,8 @@ Result<Value> Renderer::call_value(const Value& callee, const Args& args, const 
         if (!res) return locate(std::move(res).error(), at.line, at.offset);
         // A macro's text is rendered output, bounded with the rest of the output.
         if (past_value_cap(*res) && !c->is_macro()) [[unlikely]]
-            if (auto g = check_growth(*res, largest_input(Value(), args), &at); !g) return std::move(g).error();
+            if (auto g = check_growth(*res, largest_input(Value(), args), &at); !g)
+                return std::move(g).error();
         return res;
     }
     if (callee.is_undefined()) {

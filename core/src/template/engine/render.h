@@ -124,7 +124,7 @@ private:
     }
     std::vector<Entry> entries_;
     bool indexed_ = false;
-    NameIndex top_;                  // name -> topmost entry, once indexed
+    NameIndex top_;                   // name -> topmost entry, once indexed
     std::vector<uint32_t> shadowed_;  // entry -> the entry of the same name below, or no_entry
 };
 

@@ -483,7 +483,9 @@ void ValueMap::insert(std::string_view key, Value value) {
 
 // `key` is the key as a value, or undefined to make one from `text` only when it is new.
 void ValueMap::insert_string(std::string_view text, Value key, Value value) {
-    auto append = [&] { entries_.emplace_back(key.is_string() ? std::move(key) : Value(text), std::move(value)); };
+    auto append = [&] {
+        entries_.emplace_back(key.is_string() ? std::move(key) : Value(text), std::move(value));
+    };
     if (!index_) {
         if (Value* existing = const_cast<Value*>(find(text))) {
             *existing = std::move(value);

@@ -4,14 +4,14 @@
 
 #include "template/engine/name_index.h"
 
-#include "template/engine/jinja.h"
-
 #include <gtest/gtest.h>
 
 #include <map>
 #include <random>
 #include <string>
 #include <vector>
+
+#include "template/engine/jinja.h"
 
 namespace vellox::jinja {
 namespace {
@@ -21,7 +21,8 @@ struct Owner {
     NameIndex index{0};
 
     size_t slot(const std::string& name) const {
-        return index.probe(name, NameIndex::hash(name), [&](uint32_t i) { return std::string_view(names[i]); });
+        return index.probe(name, NameIndex::hash(name),
+                           [&](uint32_t i) { return std::string_view(names[i]); });
     }
     uint32_t find(const std::string& name) const { return index.position(slot(name)); }
 };
@@ -41,7 +42,8 @@ TEST(JinjaNameIndex, random_inserts_updates_and_erases_match_a_map) {
                 case 0:  // insert, or point at a newer position
                     o.names.push_back(name);
                     if (found == NameIndex::absent)
-                        o.index.insert_at(slot, NameIndex::hash(name), static_cast<uint32_t>(o.names.size() - 1));
+                        o.index.insert_at(slot, NameIndex::hash(name),
+                                          static_cast<uint32_t>(o.names.size() - 1));
                     else
                         o.index.set_position(slot, static_cast<uint32_t>(o.names.size() - 1));
                     oracle[name] = static_cast<uint32_t>(o.names.size() - 1);
