@@ -158,7 +158,9 @@ function runOursChild(name, arg, runs) {
   const vellox = require(process.env.VELLOX_ROOT || ROOT);
   const doc = DOCS[name](arg);
   const program = vellox.compile(doc.template);
+  // Warm-up renders; no earlier result is alive during a render, so the peak RSS is one render's.
   let result = program.render(doc.options);
+  result = null;
   global.gc();
   result = program.render(doc.options);
   // Collect the previous render's buffers before each timed render (outside the timing), so

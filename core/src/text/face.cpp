@@ -127,11 +127,12 @@ std::vector<GlyphChar> FontFace::glyph_to_unicode(std::span<const uint16_t> glyp
 }
 
 std::vector<ShapedGlyph> FontFace::shape(std::string_view text) const {
-    if (auto hit = shape_cache->find(text)) return std::move(*hit);
+    const ShapeCache::Key key = shape_cache->key(text);
+    if (auto hit = shape_cache->find(key)) return std::move(*hit);
     // Shaping runs outside the lock: two callers may shape the same text at once, and the
     // later insertion replaces an equal result.
     std::vector<ShapedGlyph> glyphs = shape_uncached(faces->hb_font, text);
-    shape_cache->insert(text, glyphs);
+    shape_cache->insert(key, glyphs);
     return glyphs;
 }
 

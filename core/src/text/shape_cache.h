@@ -28,9 +28,20 @@ public:
     ShapeCache(const ShapeCache&) = delete;
     ShapeCache& operator=(const ShapeCache&) = delete;
 
-    std::optional<std::vector<ShapedGlyph>> find(std::string_view text);
+    // A text's key, hashed once: a miss followed by its insertion then hashes the text once,
+    // not once per table operation.
+    struct Key {
+        std::string_view text;
+        size_t hash = 0;
+        bool operator==(const Key& other) const { return text == other.text; }
+    };
+    Key key(std::string_view text) const { return Key{text, hash_(text)}; }
+
+    std::optional<std::vector<ShapedGlyph>> find(const Key& key);
+    std::optional<std::vector<ShapedGlyph>> find(std::string_view text) { return find(key(text)); }
     // Stores a copy; an existing entry for the same text is replaced.
-    void insert(std::string_view text, const std::vector<ShapedGlyph>& glyphs);
+    void insert(const Key& key, const std::vector<ShapedGlyph>& glyphs);
+    void insert(std::string_view text, const std::vector<ShapedGlyph>& glyphs) { insert(key(text), glyphs); }
 
     size_t size() const;
     size_t bytes() const;
@@ -40,10 +51,14 @@ private:
         std::string text;
         std::vector<ShapedGlyph> glyphs;
         size_t cost = 0;
+        size_t hash = 0;  // of `text`, kept so eviction need not hash it again
     };
     struct SeededHash {
         uint64_t k0 = 0, k1 = 0;
         size_t operator()(std::string_view s) const;
+    };
+    struct KeyHash {
+        size_t operator()(const Key& key) const { return key.hash; }
     };
     using Order = std::list<Entry>;
 
@@ -51,7 +66,8 @@ private:
 
     mutable std::mutex mutex_;
     Order order_;  // most recently used first
-    std::unordered_map<std::string_view, Order::iterator, SeededHash> index_;
+    SeededHash hash_;
+    std::unordered_map<Key, Order::iterator, KeyHash> index_;
     size_t bytes_ = 0;
     size_t max_bytes_;
 };
