@@ -170,7 +170,8 @@ pdf::FileBytes write_file(std::vector<paginate::Page> pages, emit::EmitOptions e
     const bool appending = append_pdfs && !append_pdfs->empty();
     std::optional<emit::EncryptionOptions> encryption;
     if (appending) encryption = std::exchange(emit_options.encryption, std::nullopt);
-    pdf::FileBytes file = take(emit::emit_pdf_consuming(std::move(pages), emit_options, images, emit::system_random()));
+    pdf::FileBytes file =
+        take(emit::emit_pdf_consuming(std::move(pages), emit_options, images, emit::system_random()));
     if (!appending) return file;
     const std::string written = std::move(file).join();
     std::vector<uint8_t> merged = append_documents(bytes_of(written), *append_pdfs);

@@ -156,7 +156,6 @@ void release_fragments(paginate::Page& page) {
         std::vector<layout::Fragment>().swap(*list);
 }
 
-
 }  // namespace
 
 error::Result<pdf::FileBytes> build(const std::vector<paginate::Page>& pages, const EmitOptions& options,
@@ -254,7 +253,8 @@ error::Result<std::string> emit_pdf(const std::vector<paginate::Page>& pages, co
     return std::move(file.value()).join();
 }
 
-error::Result<pdf::FileBytes> emit_pdf_consuming(std::vector<paginate::Page> pages, const EmitOptions& options,
+error::Result<pdf::FileBytes> emit_pdf_consuming(std::vector<paginate::Page> pages,
+                                                 const EmitOptions& options,
                                                  const image::ImageResolver& images, RandomSource& random) {
     if (auto checked = check_emit_options(options); !checked) return checked.error();
     // Everything later steps need from the pages (fonts, images, links, structure) was

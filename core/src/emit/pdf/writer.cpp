@@ -1,8 +1,8 @@
 #include "emit/pdf/writer.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
-#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <system_error>
