@@ -136,29 +136,37 @@ void append_number(std::string& out, double value) {
         return;
     }
     // Integer ten-thousandths; the checks above make this the correctly rounded value.
-    int64_t n = static_cast<int64_t>(scaled - floor_scaled > 0.5 ? floor_scaled + 1 : floor_scaled);
+    const int64_t n = static_cast<int64_t>(scaled - floor_scaled > 0.5 ? floor_scaled + 1 : floor_scaled);
     if (n == 0) {
         out.push_back('0');
         return;
     }
-    if (n < 0) {
-        out.push_back('-');
-        n = -n;
+    // Digits are laid down from the right in a local buffer and appended at once: the
+    // content streams hold several numbers per glyph.
+    char buf[32];
+    char* const end = buf + sizeof buf;
+    char* p = end;
+    uint64_t magnitude = n < 0 ? uint64_t(0) - static_cast<uint64_t>(n) : static_cast<uint64_t>(n);
+    uint64_t frac = magnitude % 10000;
+    uint64_t whole = magnitude / 10000;
+    if (frac != 0) {
+        int len = 4;
+        while (frac % 10 == 0) {
+            frac /= 10;
+            --len;
+        }
+        for (int i = 0; i < len; ++i) {
+            *--p = static_cast<char>('0' + frac % 10);
+            frac /= 10;
+        }
+        *--p = '.';
     }
-    append_int(out, n / 10000);
-    int64_t frac = n % 10000;
-    if (frac == 0) return;
-    char digits[5] = {'.', 0, 0, 0, 0};
-    int len = 4;
-    while (frac % 10 == 0) {
-        frac /= 10;
-        --len;
-    }
-    for (int i = len; i >= 1; --i) {
-        digits[i] = static_cast<char>('0' + frac % 10);
-        frac /= 10;
-    }
-    out.append(digits, static_cast<size_t>(len) + 1);
+    do {
+        *--p = static_cast<char>('0' + whole % 10);
+        whole /= 10;
+    } while (whole != 0);
+    if (n < 0) *--p = '-';
+    out.append(p, static_cast<size_t>(end - p));
 }
 
 std::string format_number(double value) {

@@ -95,6 +95,21 @@ TEST(PdfSerializer, fast_number_path_matches_exact_rounding) {
         values.push_back(big);
         values.push_back(-big);
     }
+    // Signed zero, the smallest and largest magnitudes, and the edges of the rounding to zero.
+    for (double edge : {0.0, std::numeric_limits<double>::denorm_min(), 1e-300, 0.00004999999999,
+                        0.00005, 0.00005000000001, 0.99995, 9.99995, 0.1 + 0.2, 1e15 + 0.3,
+                        std::numeric_limits<double>::max()}) {
+        values.push_back(edge);
+        values.push_back(-edge);
+    }
+    // Every magnitude from 1e-6 to 1e12, with digits the sweeps above do not reach.
+    uint64_t state = 12345;
+    for (int i = 0; i < 200000; ++i) {
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        const double mantissa = static_cast<double>(state >> 11) / 9007199254740992.0;
+        const double v = mantissa * std::pow(10.0, static_cast<int>(state % 19) - 6);
+        values.push_back(state & 1 ? v : -v);
+    }
     for (double v : values) ASSERT_EQ(format_number(v), reference_number(v)) << std::hexfloat << v;
 }
 
