@@ -173,23 +173,25 @@ std::vector<uint8_t> append_documents(std::span<const uint8_t> pdf,
     return std::move(merged).value();
 }
 
-// Writes the pages (consumed, so their memory goes before the file is copied) and appends the
-// other documents. Appended pages must be encrypted too, so with documents to append the file
-// is written in the clear, merged, then encrypted as a whole; without, the writer encrypts as
-// it writes.
-std::string write_file(std::vector<paginate::Page> pages, emit::EmitOptions emit_options,
-                       const image::ImageResolver& images,
-                       const std::optional<std::vector<std::vector<uint8_t>>>& append_pdfs) {
+// Writes the pages, consumed so that each page's memory goes as soon as it is written, and
+// appends the other documents. Appended pages must be encrypted too, so with documents to
+// append the file is written in the clear, merged, then encrypted as a whole; without, the
+// writer encrypts as it writes.
+pdf::FileBytes write_file(std::vector<paginate::Page> pages, emit::EmitOptions emit_options,
+                          const image::ImageResolver& images,
+                          const std::optional<std::vector<std::vector<uint8_t>>>& append_pdfs) {
     const bool appending = append_pdfs && !append_pdfs->empty();
     std::optional<emit::EncryptionOptions> encryption;
     if (appending) encryption = std::exchange(emit_options.encryption, std::nullopt);
-    std::string pdf = take(emit::emit_pdf(pages, emit_options, images, emit::system_random()));
-    pages = std::vector<paginate::Page>();
-    if (!appending) return pdf;
-    std::vector<uint8_t> merged = append_documents(bytes_of(pdf), *append_pdfs);
-    pdf.assign(reinterpret_cast<const char*>(merged.data()), merged.size());
-    if (!encryption) return pdf;
-    return take(emit::encrypt_pdf(pdf, *encryption, emit::system_random()));
+    pdf::FileBytes file =
+        take(emit::emit_pdf_consuming(std::move(pages), emit_options, images, emit::system_random()));
+    if (!appending) return file;
+    const std::string written = std::move(file).join();
+    std::vector<uint8_t> merged = append_documents(bytes_of(written), *append_pdfs);
+    std::string merged_pdf(reinterpret_cast<const char*>(merged.data()), merged.size());
+    merged = std::vector<uint8_t>();
+    if (!encryption) return pdf::FileBytes(std::move(merged_pdf));
+    return pdf::FileBytes(take(emit::encrypt_pdf(merged_pdf, *encryption, emit::system_random())));
 }
 
 }  // namespace

@@ -130,18 +130,20 @@ std::vector<GlyphChar> FontFace::glyph_to_unicode(std::span<const uint16_t> glyp
 }
 
 std::vector<ShapedGlyph> FontFace::shape(std::string_view text) const {
-    if (auto hit = shape_cache->find(text)) return std::move(*hit);
+    const ShapeCache::Key key = shape_cache->key(text);
+    if (auto hit = shape_cache->find(key)) return std::move(*hit);
     // Shaping runs outside the lock: two callers may shape the same text at once, and the
     // later insertion replaces an equal result.
     std::vector<ShapedGlyph> glyphs = shape_uncached(faces->hb_font, text, false);
-    shape_cache->insert(text, glyphs);
+    shape_cache->insert(key, glyphs);
     return glyphs;
 }
 
 std::vector<ShapedGlyph> FontFace::shape_rtl(std::string_view text) const {
-    if (auto hit = shape_cache->find(text, true)) return std::move(*hit);
+    const ShapeCache::Key key = shape_cache->key(text, true);
+    if (auto hit = shape_cache->find(key)) return std::move(*hit);
     std::vector<ShapedGlyph> glyphs = shape_uncached(faces->hb_font, text, true);
-    shape_cache->insert(text, glyphs, true);
+    shape_cache->insert(key, glyphs);
     return glyphs;
 }
 
