@@ -110,7 +110,7 @@ function main() {
   if (process.argv[2] === '--child') return child(process.argv.slice(3));
   console.log(`bounded costs, one process per measurement, limit ${LIMIT_S} s; node ${process.version}`);
   table('keys of one object in data', 'keys', QUICK ? [10000, 100000] : [10000, 100000, 1000000], 'keys');
-  table('distinct top-level names set by the template', 'names', QUICK ? [10000, 40000] : [10000, 40000, 100000], 'names');
+  table('distinct top-level names set by the template', 'names', QUICK ? [10000, 30000] : [10000, 30000, 100000], 'names');
   table('lines of one paragraph', 'lines', QUICK ? [25000, 50000] : [25000, 50000, 100000], 'lines');
   table('nesting depth up to the bound (about 51,200 divs at every depth)', 'depth', [64, 128, 256, 512], 'divs',
     (depth) => depth * Math.max(1, Math.round(51200 / depth)));

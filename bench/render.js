@@ -5,7 +5,11 @@
 // that document's. With Debian's chromium and puppeteer-core at hand, the same HTML is printed
 // by one warm browser (setContent + page.pdf) side by side.
 //
-//   node bench/render.js [--quick] [--no-chromium]
+//   node bench/render.js [--quick] [--no-chromium] [--scaling]
+//
+// --scaling runs only the book at 2 to 2,000 pages: ms/page, peak RSS, the file's size and
+// the ratio of the two (the peak of the process that rendered that length, nothing else).
+// VELLOX_ROOT points the child processes at another tree's build, to compare two builds.
 //
 // puppeteer-core is not a dependency of the package: install it anywhere (it downloads no
 // browser), e.g. `npm install --prefix /tmp/vellox-bench-deps puppeteer-core`, and point
@@ -151,10 +155,12 @@ const DOCS = {
 
 // Child process: warm renders of one document by our renderer, then the process's peak RSS.
 function runOursChild(name, arg, runs) {
-  const vellox = require(ROOT);
+  const vellox = require(process.env.VELLOX_ROOT || ROOT);
   const doc = DOCS[name](arg);
   const program = vellox.compile(doc.template);
+  // Warm-up renders; no earlier result is alive during a render, so the peak RSS is one render's.
   let result = program.render(doc.options);
+  result = null;
   global.gc();
   result = program.render(doc.options);
   // Collect the previous render's buffers before each timed render (outside the timing), so
@@ -230,7 +236,8 @@ function line(label, r) {
 
 async function main() {
   if (process.argv[2] === '--child') return runOursChild(process.argv[3], Number(process.argv[4]), Number(process.argv[5]));
-  const session = await openBrowser();
+  const scaling = process.argv.includes('--scaling');
+  const session = scaling ? null : await openBrowser();
   const plan = [
     ['invoice', 0, QUICK ? 50 : 200, QUICK ? 5 : 20],
     ['report', 0, QUICK ? 5 : 20, QUICK ? 2 : 5],
@@ -238,7 +245,7 @@ async function main() {
   ];
   try {
     console.log(`warm renders, one process per document; node ${process.version}`);
-    for (const [name, arg, runsOurs, runsBrowser] of plan) {
+    for (const [name, arg, runsOurs, runsBrowser] of scaling ? [] : plan) {
       const mine = ours(name, arg, runsOurs);
       console.log(line(`${name}`, mine));
       if (session) {
@@ -254,7 +261,9 @@ async function main() {
       const runs = pages >= 2000 ? 2 : pages >= 200 ? 4 : 20;
       const mine = ours('book', paragraphs, runs);
       const ms = stats(mine.ms).median;
-      let text = `${String(pages).padStart(5)} pages target: ours ${String(mine.pages).padStart(5)} pages ${fmt(ms, 1).padStart(8)} ms, ${fmt((ms / mine.pages), 3)} ms/page, peak RSS ${fmt(mine.maxRssMb)} MB`;
+      const fileMb = mine.bytes / (1 << 20);
+      let text = `${String(pages).padStart(5)} pages target: ours ${String(mine.pages).padStart(5)} pages ${fmt(ms, 1).padStart(8)} ms, ${fmt((ms / mine.pages), 3)} ms/page, ` +
+        `peak RSS ${fmt(mine.maxRssMb)} MB, file ${fmt(fileMb)} MB, RSS/file ${fmt(mine.maxRssMb / fileMb, 2)}`;
       if (session) {
         const theirs = await chromium(session, DOCS.book(paragraphs), pages >= 2000 ? 1 : pages >= 200 ? 2 : 5);
         const tms = stats(theirs.ms).median;
@@ -267,7 +276,10 @@ async function main() {
   }
 }
 
-main().catch((err) => {
-  console.error(err);
-  process.exit(1);
-});
+if (require.main === module) {
+  main().catch((err) => {
+    console.error(err);
+    process.exit(1);
+  });
+}
+module.exports = { DOCS };

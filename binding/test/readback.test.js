@@ -37,7 +37,10 @@ function inTempDir(fn) {
 
 // Line breaks and the gaps extractors put between lines become one space; a space inside a
 // line must come from the file itself for pypdf, which guesses none.
-const squash = (s) => s.replace(/\s+/g, ' ').trim();
+// Directional marks that poppler puts around right-to-left runs it reorders are its own, not
+// the file's, and go too.
+const squash = (s) => s.replace(/[\u200e\u200f\u202a-\u202e\u2066-\u2069]/g, '').replace(/\s+/g, ' ').trim();
+const noGaps = (s) => s.replace(/ /g, '');
 
 function viaPdftotext(file, password) {
   const args = ['-q', '-enc', 'UTF-8'];
@@ -87,6 +90,25 @@ const extendedA = Array.from({ length: 0x180 - 0x100 }, (_, i) => String.fromCod
   .replace(/(.{16})/g, '$1 ')
   .trim();
 
+// Hebrew, right to left inside left-to-right paragraphs: each with the visual order its glyphs
+// must take on the line, left to right. Extractors guess at right-to-left text in their own
+// ways, so `gaps` names the readers that give every letter in logical order but not every word
+// gap where it was typed: PDF.js starts a new item at each leftward jump and forgets the space
+// before it, and poppler's line reordering moves the gap at the edge of a right-to-left run to
+// its other side. `visualOnly` cases are checked for placement alone.
+const hebrewCases = [
+  { name: 'a Hebrew word', text: 'שלום', visual: 'םולש' },
+  { name: 'a Hebrew phrase', text: 'שלום עולם טוב', visual: 'בוט םלוע םולש', gaps: ['pdfjs'] },
+  {
+    name: 'Hebrew inside a Latin paragraph',
+    text: 'Say שלום עולם to everyone',
+    visual: 'Say םלוע םולש to everyone',
+    gaps: ['pdfjs', 'pdftotext'],
+  },
+  { name: 'digits inside Hebrew', text: 'בשנת 2024 היה', visual: 'היה 2024 תנשב', gaps: ['pdfjs', 'pdftotext'] },
+  { name: 'Hebrew with punctuation', text: 'He wrote: שלום, עולם! and left.', visual: 'He wrote: םלוע ,םולש! and left.', visualOnly: true },
+];
+
 // Each case is one paragraph whose text must come back unchanged from every reader.
 const cases = [
   { name: 'plain words with spaces', text: 'Hello world. The quick brown fox jumps over the lazy dog.' },
@@ -100,6 +122,7 @@ const cases = [
   { name: 'Cyrillic', text: 'Съешь же ещё этих мягких французских булок' },
   { name: 'Greek', text: 'Ξεσκεπάζω την ψυχοφθόρα βδελυγμία' },
   { name: 'CJK in a caller font', text: '日本語のテキスト 漢字と かな 中文字符', cjk: true },
+  ...hebrewCases.filter((c) => !c.visualOnly),
 ];
 
 const cjkCss = "p { font-family: 'Noto CJK', sans-serif; }";
@@ -125,11 +148,42 @@ for (const mode of modes) {
       await t.test(c.name, { skip: c.cjk && cjkSkip }, async () => {
         const { pdf } = renderCase(c, mode.options);
         const got = await readBack(pdf, mode.password);
-        for (const [reader, text] of Object.entries(got)) assert.equal(text, c.text, `${reader} read back`);
+        for (const [reader, text] of Object.entries(got)) {
+          if (c.gaps && c.gaps.includes(reader)) assert.equal(noGaps(text), noGaps(c.text), `${reader} read back`);
+          else assert.equal(text, c.text, `${reader} read back`);
+        }
       });
     }
   });
 }
+
+// The characters of page 1 as mutool places them, sorted left to right (one line only).
+function visualLine(bytes) {
+  return inTempDir((dir) => {
+    const file = path.join(dir, 'doc.pdf');
+    fs.writeFileSync(file, bytes);
+    const run = spawnSync('mutool', ['draw', '-q', '-F', 'stext', '-o', '-', file, '1'], { encoding: 'utf8' });
+    assert.equal(run.status, 0, run.stderr);
+    const chars = [...run.stdout.matchAll(/<char\b[^>]*?\bx="([-\d.]+)"[^>]*?\bc="([^"]*)"/g)].map((m) => ({
+      x: Number(m[1]),
+      c: m[2]
+        .replace(/&#x([0-9a-f]+);/gi, (_, h) => String.fromCodePoint(parseInt(h, 16)))
+        .replace(/&quot;/g, '"').replace(/&amp;/g, '&').replace(/&lt;/g, '<').replace(/&gt;/g, '>').replace(/&apos;/g, "'"),
+    }));
+    assert.ok(chars.length > 0, 'mutool found characters');
+    return chars.sort((a, b) => a.x - b.x).map((ch) => ch.c).join('');
+  });
+}
+
+test('right-to-left text is placed right to left, its digits left to right', { skip: drawSkip }, async (t) => {
+  for (const c of hebrewCases) {
+    await t.test(c.name, () => {
+      const { pdf, diagnostics } = renderCase(c);
+      assert.deepEqual(diagnostics, []);
+      assert.equal(visualLine(pdf), c.visual);
+    });
+  }
+});
 
 test('watermark text reads back as typed, characters no font has included', { skip: readersSkip }, async (t) => {
   const marks = [
@@ -169,14 +223,11 @@ function rasterize(tool, file, dir) {
   return { width: Number(header[1]), height: Number(header[2]), pixels: data.subarray(header[0].length) };
 }
 
-test('a CJK caller font is drawn by mupdf and ghostscript as poppler draws it', { skip: cjkSkip || drawSkip }, () => {
-  const { pdf } = render('<p style="font-size: 40px">{{ t }}</p>', {
-    data: { t: '日本語 漢字 中文 한국어' },
-    css: cjkCss,
-    fonts: [{ data: fs.readFileSync(cjkFontPath), family: 'Noto CJK' }],
-  });
+// Draws page 1 of `pdf` with poppler, mupdf and ghostscript: none may warn, and mupdf and
+// ghostscript must ink what poppler inks.
+function assertDrawnAlike(pdf) {
   inTempDir((dir) => {
-    const file = path.join(dir, 'cjk.pdf');
+    const file = path.join(dir, 'doc.pdf');
     fs.writeFileSync(file, pdf);
     const reference = rasterize('poppler', file, dir);
     const inked = (img) => img.pixels.reduce((n, v) => n + (v < 128 ? 1 : 0), 0);
@@ -201,8 +252,97 @@ test('a CJK caller font is drawn by mupdf and ghostscript as poppler draws it', 
       assert.ok(differing < inked(reference) * 0.05, `${tool}: ${differing} pixels differ from poppler`);
     }
   });
+}
+
+test('a CJK caller font is drawn by mupdf and ghostscript as poppler draws it', { skip: cjkSkip || drawSkip }, () => {
+  const { pdf } = render('<p style="font-size: 40px">{{ t }}</p>', {
+    data: { t: '日本語 漢字 中文 한국어' },
+    css: cjkCss,
+    fonts: [{ data: fs.readFileSync(cjkFontPath), family: 'Noto CJK' }],
+  });
+  assertDrawnAlike(pdf);
 });
 
+const fontToolsSkip = has(python, ['-c', 'import fontTools']) ? false : 'python3-fonttools missing; run scripts/bootstrap.sh';
+
+// A CID-keyed CFF font whose CIDs are not its glyph ids (glyph k has CID 200 + 3k), built with
+// fontTools; `damaged` spoils its post table, which readers never look at but which makes
+// subsetting fail, so that the font is embedded whole.
+function cidFont(damaged) {
+  const script = String.raw`
+import io, struct, sys
+from fontTools.fontBuilder import FontBuilder
+from fontTools.pens.t2CharStringPen import T2CharStringPen
+from fontTools.cffLib import FDArrayIndex, FDSelect, FontDict
+letters = [chr(c) for c in range(ord("a"), ord("z") + 1)]
+order = [".notdef"] + ["cid%05d" % (200 + 3 * k) for k in range(1, len(letters) + 2)]
+fb = FontBuilder(1000, isTTF=False)
+fb.setupGlyphOrder(order)
+cmap = {ord(" "): order[1]}
+cmap.update({ord(c): order[2 + i] for i, c in enumerate(letters)})
+fb.setupCharacterMap(cmap)
+charstrings = {}
+for k, g in enumerate(order):
+    pen = T2CharStringPen(500, None)
+    if k > 1:
+        pen.moveTo((50, 0)); pen.lineTo((50, 200 + 20 * k)); pen.lineTo((450, 200 + 20 * k)); pen.lineTo((450, 0)); pen.closePath()
+    charstrings[g] = pen.getCharString()
+fb.setupCFF("CidTest", {"FullName": "CidTest"}, charstrings, {})
+fb.setupHorizontalMetrics({g: (500, 50) for g in order})
+fb.setupHorizontalHeader(ascent=800, descent=-200)
+fb.setupNameTable({"familyName": "CidTest", "styleName": "Regular"})
+fb.setupOS2(sTypoAscender=800, sTypoDescender=-200, usWinAscent=800, usWinDescent=200)
+fb.setupPost()
+top = fb.font["CFF "].cff.topDictIndex[0]
+top.ROS = ("Adobe", "Identity", 0)
+top.CIDCount = 65535
+fd = FontDict()
+fd.Private = top.Private
+fd.FontName = "CidTest-0"
+top.FDArray = FDArrayIndex()
+top.FDArray.append(fd)
+top.FDSelect = FDSelect()
+top.FDSelect.format = 3
+top.FDSelect.gidArray = [0] * len(order)
+del top.Private
+out = io.BytesIO()
+fb.font.save(out)
+data = bytearray(out.getvalue())
+if sys.argv[1] == "damaged":
+    for i in range(struct.unpack(">H", data[4:6])[0]):
+        rec = 12 + 16 * i
+        if data[rec:rec + 4] == b"post":
+            offset, length = struct.unpack(">II", data[rec + 8:rec + 16])
+            data[offset:offset + length] = b"\xff" * length
+sys.stdout.buffer.write(bytes(data))
+`;
+  const run = spawnSync(python, ['-c', script, damaged ? 'damaged' : 'intact']);
+  assert.equal(run.status, 0, String(run.stderr));
+  return run.stdout;
+}
+
+test('a CID-keyed CFF font whose CIDs are not its glyph ids is drawn and read back, subset or whole',
+  { skip: fontToolsSkip || drawSkip || readersSkip }, async (t) => {
+    for (const damaged of [false, true]) {
+      await t.test(damaged ? 'embedded whole' : 'subset', async () => {
+        const font = cidFont(damaged);
+        const text = 'quick brown fox jumps';
+        const { pdf, diagnostics } = render('<p style="font-family: Cid; font-size: 40px">{{ t }}</p>', {
+          data: { t: text },
+          fonts: [{ data: font, family: 'Cid' }],
+        });
+        assert.deepEqual(diagnostics, []);
+        const file = pdf.toString('latin1');
+        const program = /\/FontFile3 (\d+) 0 R/.exec(file);
+        assert.ok(program, 'a CFF font program is embedded');
+        const length = Number(new RegExp(`\\n${program[1]} 0 obj\\n<<[^>]*/Length (\\d+)`).exec(file)[1]);
+        assert.equal(length === font.length, damaged, `font program of ${length} bytes from a font of ${font.length}`);
+        assertDrawnAlike(pdf);
+        const got = await readBack(pdf);
+        for (const [reader, back] of Object.entries(got)) assert.equal(back, text, `${reader} read back`);
+      });
+    }
+  });
 
 test('a 6000 x 4000 photograph is drawn', () => {
   const { pdf, diagnostics } = render('<img src="photo.png">', { images: [{ name: 'photo.png', data: greyPng(6000, 4000) }] });
@@ -260,3 +400,24 @@ test('a CMYK JPEG outside PDF/A is drawn as DeviceCMYK, inverted when Adobe wrot
   }
 });
 
+
+test('an image watermark that PDF/A cannot hold is reported and left out; elsewhere it is drawn', () => {
+  const images = [{ name: 'mark', data: jpeg({ components: 4, adobe: true }) }];
+  const archived = render('<p>Body</p>', { pdfA: true, images, watermark: { image: 'mark' } });
+  assert.equal(archived.diagnostics.length, 1, JSON.stringify(archived.diagnostics));
+  assert.equal(archived.diagnostics[0].code, 'UndrawableImage');
+  assert.match(archived.diagnostics[0].message, /"mark"/);
+  const text = archived.pdf.toString('latin1');
+  assert.doesNotMatch(text, /\/Subtype \/Image|\/DeviceCMYK/);
+  assert.match(text, /\/OutputIntents/);
+
+  const plain = render('<p>Body</p>', { images, watermark: { image: 'mark' } });
+  assert.deepEqual(plain.diagnostics, []);
+  assert.match(plain.pdf.toString('latin1'), /\/ColorSpace \/DeviceCMYK/);
+
+  // An RGB watermark stays in PDF/A, and a name that resolves to nothing is no finding.
+  const rgb = render('<p>Body</p>', { pdfA: true, images: [{ name: 'mark', data: jpeg() }], watermark: { image: 'mark' } });
+  assert.deepEqual(rgb.diagnostics, []);
+  assert.match(rgb.pdf.toString('latin1'), /\/ColorSpace \/DeviceRGB/);
+  assert.deepEqual(render('<p>Body</p>', { pdfA: true, watermark: { image: 'none' } }).diagnostics, []);
+});

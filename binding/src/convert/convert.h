@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "emit/pdf/writer.h"
 #include "error/error.h"
 #include "text/text.h"
 
@@ -103,14 +104,16 @@ std::vector<JsFont> read_fonts(napi_env env, napi_value value);
 text::FontRegistry build_registry(std::vector<JsFont> fonts);
 
 struct RenderResult {
-    std::string pdf;  // the file's bytes
+    pdf::FileBytes pdf;  // the file's bytes
     error::Diagnostics diagnostics;
     uint32_t page_count = 0;  // pages the render produced, appended pages not counted
 };
 
-// A new object { pdf: Buffer, diagnostics: [{ code, message, line, col }], pageCount }. The
-// Buffer holds a copy: a Buffer over our own memory would be freed only by a finalizer that
-// the host defers, so a loop of renders would pile up their files.
-napi_value write_render_result(napi_env env, const RenderResult& result);
+// A new object { pdf: Buffer, diagnostics: [{ code, message, line, col }], pageCount },
+// consuming `result`. The Buffer is one allocation of the file's size, the host's own, into
+// which the file's blocks are moved one by one, each freed once copied: a Buffer over our own
+// memory would be freed only by a finalizer that the host defers to its event loop, so a
+// synchronous loop of renders would pile up their files.
+napi_value write_render_result(napi_env env, RenderResult result);
 
 }  // namespace vellox::binding::convert

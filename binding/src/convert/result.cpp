@@ -1,6 +1,9 @@
 // RenderResult -> a plain JavaScript object.
 
 #include <span>
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 #include "convert/convert.h"
 #include "lib/napi_call.h"
@@ -27,12 +30,35 @@ napi_value write_diagnostic(napi_env env, const error::Diagnostic& diagnostic) {
     return object;
 }
 
+// The Buffer is fresh memory that the copy faults in page by page, which for a large file
+// costs more than the copy itself; in huge pages there are a few hundred faults, not tens of
+// thousands. Only advice: where the system has no such pages nothing changes.
+void advise_large_pages(void* data, size_t size) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    constexpr uintptr_t huge_page = uintptr_t{2} << 20;
+    const auto begin = (reinterpret_cast<uintptr_t>(data) + huge_page - 1) & ~(huge_page - 1);
+    const auto end = (reinterpret_cast<uintptr_t>(data) + size) & ~(huge_page - 1);
+    if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#else
+    (void)data;
+    (void)size;
+#endif
+}
+
+napi_value make_file_buffer(napi_env env, pdf::FileBytes file) {
+    napi_value buffer = nullptr;
+    void* data = nullptr;
+    check(env, napi_create_buffer(env, file.size(), &data, &buffer), "Failed to create a Buffer");
+    advise_large_pages(data, file.size());
+    std::move(file).drain_into(std::span(static_cast<uint8_t*>(data), file.size()));
+    return buffer;
+}
+
 }  // namespace
 
-napi_value write_render_result(napi_env env, const RenderResult& result) {
+napi_value write_render_result(napi_env env, RenderResult result) {
     napi_value object = make_object(env);
-    set(env, object, "pdf",
-        make_buffer(env, std::span(reinterpret_cast<const uint8_t*>(result.pdf.data()), result.pdf.size())));
+    set(env, object, "pdf", make_file_buffer(env, std::move(result.pdf)));
     napi_value diagnostics = nullptr;
     check(env, napi_create_array_with_length(env, result.diagnostics.size(), &diagnostics),
           "Failed to create an array");

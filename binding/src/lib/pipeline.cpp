@@ -11,6 +11,7 @@
 #include <span>
 #include <string>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "append/append.h"
@@ -148,6 +149,18 @@ void place_running_bands(const render::RegionEnv& env, std::vector<paginate::Pag
     }
 }
 
+// An image watermark that cannot be drawn is reported as an image of the body would be, and
+// left out: in PDF/A output a CMYK JPEG would otherwise be embedded as device CMYK under the
+// file's sRGB output intent. One that names no image stays and draws nothing, as before.
+void check_watermark_image(emit::EmitOptions& emit_options, const image::ImageResolver& images,
+                           error::Diagnostics& diagnostics) {
+    if (!emit_options.watermark) return;
+    const auto* mark = std::get_if<emit::Watermark::Image>(&emit_options.watermark->value);
+    if (!mark || !images.resolve(mark->name)) return;
+    if (!layout::drawable_image(mark->name, images, !emit_options.pdf_a, diagnostics))
+        emit_options.watermark.reset();
+}
+
 std::span<const uint8_t> bytes_of(std::string_view text) {
     return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
 }
@@ -160,23 +173,25 @@ std::vector<uint8_t> append_documents(std::span<const uint8_t> pdf,
     return std::move(merged).value();
 }
 
-// Writes the pages (consumed, so their memory goes before the file is copied) and appends the
-// other documents. Appended pages must be encrypted too, so with documents to append the file
-// is written in the clear, merged, then encrypted as a whole; without, the writer encrypts as
-// it writes.
-std::string write_file(std::vector<paginate::Page> pages, emit::EmitOptions emit_options,
-                       const image::ImageResolver& images,
-                       const std::optional<std::vector<std::vector<uint8_t>>>& append_pdfs) {
+// Writes the pages, consumed so that each page's memory goes as soon as it is written, and
+// appends the other documents. Appended pages must be encrypted too, so with documents to
+// append the file is written in the clear, merged, then encrypted as a whole; without, the
+// writer encrypts as it writes.
+pdf::FileBytes write_file(std::vector<paginate::Page> pages, emit::EmitOptions emit_options,
+                          const image::ImageResolver& images,
+                          const std::optional<std::vector<std::vector<uint8_t>>>& append_pdfs) {
     const bool appending = append_pdfs && !append_pdfs->empty();
     std::optional<emit::EncryptionOptions> encryption;
     if (appending) encryption = std::exchange(emit_options.encryption, std::nullopt);
-    std::string pdf = take(emit::emit_pdf(pages, emit_options, images, emit::system_random()));
-    pages = std::vector<paginate::Page>();
-    if (!appending) return pdf;
-    std::vector<uint8_t> merged = append_documents(bytes_of(pdf), *append_pdfs);
-    pdf.assign(reinterpret_cast<const char*>(merged.data()), merged.size());
-    if (!encryption) return pdf;
-    return take(emit::encrypt_pdf(pdf, *encryption, emit::system_random()));
+    pdf::FileBytes file =
+        take(emit::emit_pdf_consuming(std::move(pages), emit_options, images, emit::system_random()));
+    if (!appending) return file;
+    const std::string written = std::move(file).join();
+    std::vector<uint8_t> merged = append_documents(bytes_of(written), *append_pdfs);
+    std::string merged_pdf(reinterpret_cast<const char*>(merged.data()), merged.size());
+    merged = std::vector<uint8_t>();
+    if (!encryption) return pdf::FileBytes(std::move(merged_pdf));
+    return pdf::FileBytes(take(emit::encrypt_pdf(merged_pdf, *encryption, emit::system_random())));
 }
 
 }  // namespace
@@ -216,6 +231,7 @@ convert::RenderResult run_pipeline(const tmpl::Program& program, convert::Render
         pages = paginate_document(root, doc, sheet.cascade, registry, geometry, diagnostics);
     }
     place_running_bands(region_env, pages, diagnostics);
+    check_watermark_image(emit_options, images, diagnostics);
 
     result.page_count = static_cast<uint32_t>(pages.size());
     result.pdf = write_file(std::move(pages), std::move(emit_options), images, options.append_pdfs);

@@ -140,14 +140,14 @@ napi_value read_fonts(napi_env env, napi_callback_info info) {
 napi_value write_render_result(napi_env env, napi_callback_info info) {
     return guard(env, [&] {
         convert::RenderResult result;
-        result.pdf = {'%', 'P', 'D', 'F'};
+        result.pdf = pdf::FileBytes(std::string("%PDF"));
         result.diagnostics.push(
             error::Diagnostic{"first", error::Span{3, 7, 99}, error::DiagnosticKind::NotdefGlyph});
         result.diagnostics.push(
             error::Diagnostic{"second", error::Span{}, error::DiagnosticKind::RegionOverflow});
         result.page_count = 2;
         (void)info;
-        return convert::write_render_result(env, result);
+        return convert::write_render_result(env, std::move(result));
     });
 }
 

@@ -118,8 +118,11 @@ void paint_list(pdf::Content& content, const std::vector<layout::Fragment>& list
     if (clip) content.op("Q");
 }
 
-std::string page_content(const paginate::Page& page, const PaintCtx& ctx, const EmitOptions& options) {
-    pdf::Content content;
+// Paints the page into `scratch` and returns the stream's bytes, a view into it: the buffer
+// goes from page to page, so painting allocates only while pages keep growing.
+std::string_view page_content(const paginate::Page& page, const PaintCtx& ctx, const EmitOptions& options,
+                              std::string& scratch) {
+    pdf::Content content(std::move(scratch));
     if (options.watermark) {
         const WatermarkPage wp{page.geometry.width * pt_per_px, ctx.page_height, options.pdf_a, options.pdf_ua,
                                options.cmyk};
@@ -131,8 +134,9 @@ std::string page_content(const paginate::Page& page, const PaintCtx& ctx, const 
     paint_list(content, page.header, page.header_clip, ctx, counter, true);
     paint_list(content, page.footer, page.footer_clip, ctx, counter, true);
     paint_list(content, page.footnotes, page.footnotes_clip, ctx, counter, false);
-    std::string bytes = content.take();
-    if (!bytes.empty() && bytes.back() == '\n') bytes.pop_back();
+    scratch = content.take();
+    std::string_view bytes = scratch;
+    if (!bytes.empty() && bytes.back() == '\n') bytes.remove_suffix(1);
     return bytes;
 }
 
@@ -147,10 +151,16 @@ pdf::Dict info_dictionary(const EmitOptions& options) {
     return info;
 }
 
+void release_fragments(paginate::Page& page) {
+    for (auto* list : {&page.body, &page.header, &page.footer, &page.footnotes})
+        std::vector<layout::Fragment>().swap(*list);
+}
+
 }  // namespace
 
-error::Result<std::string> build(const std::vector<paginate::Page>& pages, const EmitOptions& options,
-                                 const image::ImageResolver& resolver, RandomSource& random) {
+error::Result<pdf::FileBytes> build(const std::vector<paginate::Page>& pages, const EmitOptions& options,
+                                    const image::ImageResolver& resolver, RandomSource& random,
+                                    const PageWritten& page_written) {
     FontStore fonts = FontStore::collect(pages);
     ImageStore images = ImageStore::collect(pages, resolver);
     if (options.watermark) register_watermark(*options.watermark, fonts, images, resolver);
@@ -184,6 +194,7 @@ error::Result<std::string> build(const std::vector<paginate::Page>& pages, const
                                .set("Count", static_cast<int64_t>(pages.size())));
 
     const pdf::Dict page_resources = resources(plan, alphas, options);
+    std::string scratch;
     for (size_t i = 0; i < pages.size(); ++i) {
         const paginate::Page& page = pages[i];
         const double width_pt = page.geometry.width * pt_per_px, height_pt = page.geometry.height * pt_per_px;
@@ -202,7 +213,8 @@ error::Result<std::string> build(const std::vector<paginate::Page>& pages, const
         }
         writer.write_object(plan.page_objects[i], p);
         const PaintCtx ctx{fonts, images, height_pt, width_pt, options.cmyk, !options.pdf_a};
-        writer.write_stream(plan.content_streams[i], pdf::Dict{}, page_content(page, ctx, options));
+        writer.write_stream(plan.content_streams[i], pdf::Dict{}, page_content(page, ctx, options, scratch));
+        if (page_written) page_written(i);
     }
 
     int32_t counter = plan.first_font;
@@ -230,22 +242,33 @@ error::Result<std::string> build(const std::vector<paginate::Page>& pages, const
         const std::string id = pdfa_file_identifier(options);
         trailer.set("ID", pdf::array(pdf::hex(id), pdf::hex(id)));
     }
-    return std::move(writer).finish(trailer);
+    return std::move(writer).finish_bytes(trailer);
 }
 
 error::Result<std::string> emit_pdf(const std::vector<paginate::Page>& pages, const EmitOptions& options,
                                     const image::ImageResolver& images, RandomSource& random) {
     if (auto checked = check_emit_options(options); !checked) return checked.error();
-    return build(pages, options, images, random);
+    auto file = build(pages, options, images, random, nullptr);
+    if (!file) return file.error();
+    return std::move(file.value()).join();
+}
+
+error::Result<pdf::FileBytes> emit_pdf_consuming(std::vector<paginate::Page> pages,
+                                                 const EmitOptions& options,
+                                                 const image::ImageResolver& images, RandomSource& random) {
+    if (auto checked = check_emit_options(options); !checked) return checked.error();
+    // Everything later steps need from the pages (fonts, images, links, structure) was
+    // collected before the first page was written, so a written page's fragments can go.
+    return build(pages, options, images, random, [&pages](size_t i) { release_fragments(pages[i]); });
 }
 
 std::string emit_pdf_with_images(const std::vector<paginate::Page>& pages, const EmitOptions& options,
                                  const image::ImageResolver& images) {
     VELLOX_CHECK(check_emit_options(options).ok(), "emit options were checked before emission");
     VELLOX_CHECK(!options.encryption, "encrypted output is asked for through emit_pdf");
-    auto pdf = build(pages, options, images, system_random());
+    auto pdf = build(pages, options, images, system_random(), nullptr);
     VELLOX_CHECK(pdf.ok(), "unencrypted output draws no random bytes");
-    return std::move(pdf).value();
+    return std::move(pdf.value()).join();
 }
 
 }  // namespace vellox::emit

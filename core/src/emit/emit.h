@@ -15,6 +15,7 @@
 #include <variant>
 #include <vector>
 
+#include "emit/pdf/writer.h"
 #include "error/error.h"
 #include "image/image.h"
 #include "paginate/paginate.h"
@@ -110,6 +111,13 @@ RandomSource& system_random();
 // `check_emit_options` or the random source fails.
 error::Result<std::string> emit_pdf(const std::vector<paginate::Page>& pages, const EmitOptions& options,
                                     const image::ImageResolver& images, RandomSource& random);
+
+// As `emit_pdf`, for a caller that is done with the pages: each page's fragments are
+// released as soon as its content stream is written, so the pages and the finished file are
+// never held in full at the same time. The file comes back in blocks (see `pdf::FileBytes`).
+error::Result<pdf::FileBytes> emit_pdf_consuming(std::vector<paginate::Page> pages,
+                                                 const EmitOptions& options,
+                                                 const image::ImageResolver& images, RandomSource& random);
 
 // Encrypts an existing unencrypted PDF file as `emit_pdf` would: AES-256, revision 6, the same
 // passwords and permission bits. For files that were put together after writing (appended

@@ -53,8 +53,7 @@ std::u32string decode_utf8(std::string_view s) {
 
 FontSubset whole_font(const UsedFont& font) {
     FontSubset s;
-    const auto data = font.face.data();
-    s.file.assign(reinterpret_cast<const char*>(data.data()), data.size());
+    s.file = whole_font_file(font.face.data());
     s.is_whole_font = true;
     const uint16_t max_glyph = font.glyphs.empty() ? 0 : *font.glyphs.rbegin();
     s.new_to_old.resize(size_t{max_glyph} + 1);
@@ -118,13 +117,13 @@ void FontStore::collect_fragment(const layout::Fragment& fragment) {
             for (const layout::PlacedGlyph& g : text.glyphs) insert_glyph(index, g.glyph);
         } else {
             add_space(index);
-            const std::vector<GlyphSpan> spans =
-                glyph_spans(std::span<const layout::PlacedGlyph>(text.glyphs), text.text.size());
-            for (size_t i = 0; i < spans.size(); ++i) {
-                if (spans[i].follows) continue;
-                add_text_glyph(index, text.glyphs[i].glyph,
-                               std::string_view(text.text).substr(spans[i].begin, spans[i].end - spans[i].begin));
-            }
+            const std::string_view source = text.text;
+            for_each_span(std::span<const layout::PlacedGlyph>(text.glyphs), source.size(),
+                          [&](size_t i, GlyphSpan span) {
+                              if (!span.follows)
+                                  add_text_glyph(index, text.glyphs[i].glyph,
+                                                 source.substr(span.begin, span.end - span.begin));
+                          });
         }
     }
     for (const layout::Fragment& child : fragment.children) collect_fragment(child);
@@ -143,7 +142,11 @@ size_t FontStore::face_index(const text::FontFace& face) {
     fonts_.push_back(UsedFont{face, {}, {}, {}, 0});
     seen_.emplace_back(size_t{65536}, false);
     uses_.emplace_back();
+    first_use_.emplace_back();
+    first_texts_.emplace_back();
+    ascii_.emplace_back().fill(0);
     has_space_.push_back(false);
+    split_.push_back(false);
     return fonts_.size() - 1;
 }
 
@@ -169,8 +172,9 @@ void FontStore::add_space(size_t index) {
     if (auto space = fonts_[index].face.glyph_index(U' '); space && *space != 0) add_use(index, *space, " ");
 }
 
-void FontStore::add_text_glyph(size_t index, uint16_t glyph, std::string_view text) {
+void FontStore::add_glyph_of_text(size_t index, uint16_t glyph, std::string_view text) {
     if (auto split = split_marks(index, text)) {
+        split_[index] = true;
         add_use(index, glyph, split->head);
         add_use(index, split->carrier, split->tail);
         return;
@@ -178,10 +182,7 @@ void FontStore::add_text_glyph(size_t index, uint16_t glyph, std::string_view te
     add_use(index, glyph, text);
 }
 
-std::optional<MarkSplit> FontStore::split_marks(size_t index, std::string_view text) const {
-    // Combining marks start at U+0300, whose UTF-8 lead byte is 0xCC: most text has none.
-    if (std::none_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) >= 0xCC; }))
-        return std::nullopt;
+std::optional<MarkSplit> FontStore::split_at_mark(size_t index, std::string_view text) const {
     const std::u32string chars = decode_utf8(text);
     const auto length = [](char32_t ch) -> size_t { return ch < 0x80 ? 1 : ch < 0x800 ? 2 : ch < 0x10000 ? 3 : 4; };
     size_t total = 0;
@@ -201,6 +202,8 @@ std::optional<MarkSplit> FontStore::split_marks(size_t index, std::string_view t
 }
 
 void FontStore::add_use(size_t index, uint16_t glyph, std::string_view text) {
+    std::vector<uint32_t>& first = first_use_[index];
+    if (glyph < first.size() && first[glyph] != 0 && first_texts_[index][first[glyph] - 1] == text) return;
     insert_glyph(index, glyph);
     if (text.empty()) return;
     std::vector<std::string>& known = uses_[index][glyph];
@@ -208,6 +211,9 @@ void FontStore::add_use(size_t index, uint16_t glyph, std::string_view text) {
     known.emplace_back(text);
     UsedFont& font = fonts_[index];
     if (known.size() == 1) {
+        if (glyph >= first.size()) first.resize(size_t{glyph} + 1, 0);
+        first_texts_[index].emplace_back(text);
+        first[glyph] = static_cast<uint32_t>(first_texts_[index].size());
         font.shaped_text.try_emplace(glyph, decode_utf8(text));
         return;
     }
@@ -216,10 +222,8 @@ void FontStore::add_use(size_t index, uint16_t glyph, std::string_view text) {
     font.variants = std::max(font.variants, more.size());
 }
 
-GlyphCode FontStore::code_for(size_t index, uint16_t glyph, std::string_view text) const {
+GlyphCode FontStore::code_by_text(size_t index, uint16_t glyph, std::string_view text) const {
     const uint16_t code = remap(index, glyph);
-    // Most fonts have every glyph stand for one text: nothing to look up.
-    if (text.empty() || fonts_[index].variants == 0) return {code, 0};
     const auto& uses = uses_[index];
     const auto it = uses.find(glyph);
     if (it == uses.end()) return {code, 0};
@@ -241,14 +245,6 @@ void FontStore::prepare() {
         auto subset = subset_font(font.face.data(), font.glyphs);
         subsets_.push_back(subset ? std::move(*subset) : whole_font(font));
     }
-}
-
-uint16_t FontStore::remap(size_t index, uint16_t glyph) const {
-    VELLOX_CHECK(index < subsets_.size(), "face was collected before emission");
-    const FontSubset& s = subsets_[index];
-    VELLOX_CHECK(glyph < s.old_to_new.size() && s.old_to_new[glyph] >= 0,
-                 "glyph was collected for this face");
-    return static_cast<uint16_t>(s.old_to_new[glyph]);
 }
 
 std::string base_font_name(std::string_view family, int64_t number) {

@@ -3,6 +3,7 @@
 // their subsets, and the font objects written for them.
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cstdint>
 #include <map>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "emit/pdf/writer.h"
+#include "error/check.h"
 #include "layout/layout.h"
 #include "paginate/paginate.h"
 #include "text/text.h"
@@ -53,6 +55,11 @@ struct GlyphSpan {
 // text runs to the next greater cluster of the run, which holds in either direction.
 template <class Glyph>
 std::vector<GlyphSpan> glyph_spans(std::span<const Glyph> glyphs, size_t text_size);
+
+// Calls fn(i, span) for every glyph in order, with the spans `glyph_spans` gives, without
+// building the list when the clusters ascend.
+template <class Glyph, class Fn>
+void for_each_span(std::span<const Glyph> glyphs, size_t text_size, Fn&& fn);
 
 // The painted form of one glyph use: its code and the font variant whose map gives its text.
 struct GlyphCode {
@@ -94,19 +101,47 @@ public:
     void add_shaped(size_t index, std::string_view text, std::span<const text::ShapedGlyph> glyphs);
     // Adds one glyph that stands for `text` (UTF-8) at this use: split before a combining
     // mark where the font has a carrier glyph for it (`split_marks`).
-    void add_text_glyph(size_t index, uint16_t glyph, std::string_view text);
+    void add_text_glyph(size_t index, uint16_t glyph, std::string_view text) {
+        if (text.size() == 1 && static_cast<unsigned char>(text[0]) < 0x80) {
+            uint32_t& known = ascii_[index][static_cast<unsigned char>(text[0])];
+            if (known == uint32_t{glyph} + 1) return;
+            add_use(index, glyph, text);
+            known = uint32_t{glyph} + 1;
+            return;
+        }
+        add_glyph_of_text(index, glyph, text);
+    }
     // Adds one glyph that stands for exactly `text` at this use.
     void add_use(size_t index, uint16_t glyph, std::string_view text);
-    std::optional<MarkSplit> split_marks(size_t index, std::string_view text) const;
+    std::optional<MarkSplit> split_marks(size_t index, std::string_view text) const {
+        // Combining marks start at U+0300, whose UTF-8 lead byte is 0xCC: most text has none,
+        // and one byte never has.
+        if (text.size() < 2 ||
+            std::none_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) >= 0xCC; }))
+            return std::nullopt;
+        return split_at_mark(index, text);
+    }
 
     // Builds every font's subset and numbering. Call once, after the last glyph is added and
     // before the first `remap`.
     void prepare();
     // The code painted for `glyph` of font `index`: its number in the embedded font.
-    uint16_t remap(size_t index, uint16_t glyph) const;
+    uint16_t remap(size_t index, uint16_t glyph) const {
+        VELLOX_CHECK(index < subsets_.size(), "face was collected before emission");
+        const FontSubset& s = subsets_[index];
+        VELLOX_CHECK(glyph < s.old_to_new.size() && s.old_to_new[glyph] >= 0, "glyph was collected for this face");
+        return static_cast<uint16_t>(s.old_to_new[glyph]);
+    }
     // The code and variant that paint `glyph` of font `index` standing for `text`; an empty
     // text (a run without source text) takes the glyph's own code in the font itself.
-    GlyphCode code_for(size_t index, uint16_t glyph, std::string_view text) const;
+    GlyphCode code_for(size_t index, uint16_t glyph, std::string_view text) const {
+        // Most fonts have every glyph stand for one text: nothing to look up.
+        if (text.empty() || fonts_[index].variants == 0) return {remap(index, glyph), 0};
+        return code_by_text(index, glyph, text);
+    }
+    // Whether every glyph of font `index` is painted by its code alone: no glyph stands for
+    // two texts and no text was split at a combining mark.
+    bool codes_alone(size_t index) const { return fonts_[index].variants == 0 && !split_[index]; }
     // Resource name of variant `variant` of font `index`: "F1", then "F1v1", "F1v2", ...
     static std::string resource_name(size_t index, size_t variant);
 
@@ -127,6 +162,9 @@ public:
     const std::vector<FontSubset>& subsets() const { return subsets_; }
 
 private:
+    void add_glyph_of_text(size_t index, uint16_t glyph, std::string_view text);
+    GlyphCode code_by_text(size_t index, uint16_t glyph, std::string_view text) const;
+    std::optional<MarkSplit> split_at_mark(size_t index, std::string_view text) const;
     void insert_glyph(size_t index, uint16_t glyph);
     // Puts the face's space glyph, standing for a space, in a font drawn from source text:
     // readers that guess word gaps scale their guess by the font's space, and a font without
@@ -140,7 +178,16 @@ private:
     // Per font and glyph, the UTF-8 texts the glyph stood for, in the order met (the first is
     // the font's own, the k-th that of variant k): painting compares against these.
     std::vector<std::unordered_map<uint16_t, std::vector<std::string>>> uses_;
+    // Per font and glyph, 1 + the index in `first_texts_` of the glyph's first text (0: none
+    // yet): the same glyph standing for the same text again, by far the most common use, is
+    // answered without a hash lookup. Grown to the largest glyph id met.
+    std::vector<std::vector<uint32_t>> first_use_;
+    std::vector<std::vector<std::string>> first_texts_;
+    // Per font and ASCII character, 1 + the glyph last added standing for that character
+    // alone: Latin text repeats a few dozen such pairs endlessly.
+    std::vector<std::array<uint32_t, 128>> ascii_;
     std::vector<bool> has_space_;
+    std::vector<bool> split_;  // per font, whether some text was split before a mark
     std::vector<FontSubset> subsets_;
 };
 
@@ -154,6 +201,9 @@ std::string base_font_name(std::string_view family, int64_t number);
 // the subset actually built, which may hold more glyphs than asked for (composite components,
 // CFF accents). Nothing when the component fails.
 std::optional<FontSubset> subset_font(std::span<const uint8_t> font, const std::set<uint16_t>& glyphs);
+// The file embedded when subsetting fails: the font itself, its glyph ids serving as the codes.
+// A CID-keyed CFF program gets an identity charset, so that each glyph's CID is its id.
+std::string whole_font_file(std::span<const uint8_t> font);
 
 // ---- glyph sources (gsub.cpp) -----------------------------------------------------------
 
@@ -188,36 +238,71 @@ bool is_combining_mark(char32_t ch);
 
 template <class Glyph>
 std::vector<GlyphSpan> glyph_spans(std::span<const Glyph> glyphs, size_t text_size) {
-    std::vector<GlyphSpan> spans(glyphs.size());
-    const bool ascending = std::is_sorted(glyphs.begin(), glyphs.end(),
-                                          [](const Glyph& a, const Glyph& b) { return a.cluster < b.cluster; });
-    std::vector<uint32_t> starts;
-    if (!ascending) {
-        starts.reserve(glyphs.size());
-        for (const Glyph& g : glyphs) starts.push_back(g.cluster);
-        std::sort(starts.begin(), starts.end());
-        starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
-    }
+    const size_t n = glyphs.size();
+    std::vector<GlyphSpan> spans(n);
     const auto size = static_cast<uint32_t>(std::min<size_t>(text_size, UINT32_MAX));
-    size_t next = 0;  // ascending: the first glyph past the current cluster
-    for (size_t i = 0; i < glyphs.size(); ++i) {
-        const uint32_t c = glyphs[i].cluster;
-        if (i > 0 && glyphs[i - 1].cluster == c) {
-            spans[i].follows = true;
+    size_t i = 1;
+    while (i < n && glyphs[i - 1].cluster <= glyphs[i].cluster) ++i;
+    if (i >= n) {
+        // Clusters ascending, as in all left-to-right text: one pass from the end, each
+        // cluster's text running to where the cluster after it starts.
+        uint32_t end = size;
+        for (size_t k = n; k-- > 0;) {
+            const uint32_t c = glyphs[k].cluster;
+            if (k > 0 && glyphs[k - 1].cluster == c) {
+                spans[k].follows = true;
+                continue;
+            }
+            spans[k].begin = std::min(c, size);
+            spans[k].end = std::clamp(end, spans[k].begin, size);
+            end = c;
+        }
+        return spans;
+    }
+    std::vector<uint32_t> starts;
+    starts.reserve(n);
+    for (const Glyph& g : glyphs) starts.push_back(g.cluster);
+    std::sort(starts.begin(), starts.end());
+    starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
+    for (size_t k = 0; k < n; ++k) {
+        const uint32_t c = glyphs[k].cluster;
+        if (k > 0 && glyphs[k - 1].cluster == c) {
+            spans[k].follows = true;
             continue;
         }
         uint32_t end = size;
-        if (ascending) {
-            next = std::max(next, i + 1);
-            while (next < glyphs.size() && glyphs[next].cluster == c) ++next;
-            if (next < glyphs.size()) end = glyphs[next].cluster;
-        } else if (auto it = std::upper_bound(starts.begin(), starts.end(), c); it != starts.end()) {
-            end = *it;
-        }
-        spans[i].begin = std::min(c, size);
-        spans[i].end = std::clamp(end, spans[i].begin, size);
+        if (auto it = std::upper_bound(starts.begin(), starts.end(), c); it != starts.end()) end = *it;
+        spans[k].begin = std::min(c, size);
+        spans[k].end = std::clamp(end, spans[k].begin, size);
     }
     return spans;
+}
+
+template <class Glyph, class Fn>
+void for_each_span(std::span<const Glyph> glyphs, size_t text_size, Fn&& fn) {
+    const size_t n = glyphs.size();
+    size_t i = 1;
+    while (i < n && glyphs[i - 1].cluster <= glyphs[i].cluster) ++i;
+    if (i < n) {
+        const std::vector<GlyphSpan> spans = glyph_spans(glyphs, text_size);
+        for (size_t k = 0; k < n; ++k) fn(k, spans[k]);
+        return;
+    }
+    const auto size = static_cast<uint32_t>(std::min<size_t>(text_size, UINT32_MAX));
+    size_t next = 0;  // the first glyph past the current cluster
+    for (size_t k = 0; k < n; ++k) {
+        const uint32_t c = glyphs[k].cluster;
+        if (k > 0 && glyphs[k - 1].cluster == c) {
+            fn(k, GlyphSpan{0, 0, true});
+            continue;
+        }
+        next = std::max(next, k + 1);
+        while (next < n && glyphs[next].cluster == c) ++next;
+        GlyphSpan span;
+        span.begin = std::min(c, size);
+        span.end = std::clamp(next < n ? glyphs[next].cluster : size, span.begin, size);
+        fn(k, span);
+    }
 }
 
 }  // namespace vellox::emit

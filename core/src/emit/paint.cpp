@@ -63,20 +63,26 @@ void paint_text(pdf::Content& content, const layout::Fragment& f, const layout::
     GlyphPen pen{content, ctx.fonts, *index, text.size * pt_per_px, 0, invisible};
     std::vector<OutlineGlyph> outlines;
     const std::string_view source = text.text;
+    // A font whose every glyph stands for one text, none split at a mark, paints its codes
+    // without looking the text up; later glyphs of a cluster still go to outlines.
+    const bool by_text = !source.empty() && !ctx.fonts.codes_alone(*index);
     const std::vector<GlyphSpan> spans =
-        source.empty() ? std::vector<GlyphSpan>(text.glyphs.size())
-                       : glyph_spans(std::span<const layout::PlacedGlyph>(text.glyphs), source.size());
+        by_text ? glyph_spans(std::span<const layout::PlacedGlyph>(text.glyphs), source.size())
+                : std::vector<GlyphSpan>();
     const double reach = ink_reach(text);
     for (size_t i = 0; i < text.glyphs.size(); ++i) {
         const layout::PlacedGlyph& g = text.glyphs[i];
         const double x = (double{f.x} + g.x) * pt_per_px;
         const double y = ctx.page_height - (double{f.y} + g.y) * pt_per_px;
         if (off_page(x, y, reach, ctx)) continue;
-        if (spans[i].follows) {
+        const bool follows = by_text ? spans[i].follows
+                                     : !source.empty() && i > 0 && text.glyphs[i - 1].cluster == g.cluster;
+        if (follows) {
             outlines.push_back(OutlineGlyph{g.glyph, x, y});
             continue;
         }
-        pen.show(g.glyph, source.substr(spans[i].begin, spans[i].end - spans[i].begin), x, y);
+        pen.show(g.glyph, by_text ? source.substr(spans[i].begin, spans[i].end - spans[i].begin) : std::string_view(),
+                 x, y);
     }
     content.op("ET");
     // Invisible text draws no outlines either.

@@ -3,6 +3,7 @@
 // the painting context, with the functions of each phase.
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -168,9 +169,14 @@ std::string pdf_date(int64_t timestamp);
 
 // ---- assembly (document.cpp) -------------------------------------------------------------
 
+// Told the index of each page whose content stream has just been written; the page is not
+// read again afterwards.
+using PageWritten = std::function<void(size_t)>;
+
 // The whole document; `emit_pdf` and `emit_pdf_with_images` forward here. `random` is used
-// only with encryption.
-error::Result<std::string> build(const std::vector<paginate::Page>& pages, const EmitOptions& options,
-                                 const image::ImageResolver& resolver, RandomSource& random);
+// only with encryption; `page_written` may be empty.
+error::Result<pdf::FileBytes> build(const std::vector<paginate::Page>& pages, const EmitOptions& options,
+                                    const image::ImageResolver& resolver, RandomSource& random,
+                                    const PageWritten& page_written);
 
 }  // namespace vellox::emit

@@ -89,11 +89,17 @@ std::optional<CffIndex> read_index(std::string_view cff, size_t at) {
     return index;
 }
 
-// The Top DICT's charset offset when the font is CID-keyed (ROS present); nothing otherwise.
-std::optional<uint32_t> cid_charset_offset(std::string_view dict) {
+struct CidOffsets {
+    uint32_t charset = 0;
+    std::optional<uint32_t> charstrings;
+};
+
+// The Top DICT's charset and CharStrings offsets when the font is CID-keyed (ROS present);
+// nothing otherwise.
+std::optional<CidOffsets> cid_charset_offset(std::string_view dict) {
     std::vector<int64_t> operands;
     bool cid_keyed = false;
-    std::optional<uint32_t> charset;
+    std::optional<uint32_t> charset, charstrings;
     for (size_t i = 0; i < dict.size();) {
         const uint8_t b0 = static_cast<uint8_t>(dict[i]);
         if (b0 <= 21) {
@@ -106,6 +112,8 @@ std::optional<uint32_t> cid_charset_offset(std::string_view dict) {
             ++i;
             if (op == 1230) cid_keyed = true;  // ROS
             if (op == 15 && !operands.empty() && operands.back() >= 0) charset = static_cast<uint32_t>(operands.back());
+            if (op == 17 && !operands.empty() && operands.back() >= 0)
+                charstrings = static_cast<uint32_t>(operands.back());
             operands.clear();
         } else if (b0 == 28) {
             if (i + 3 > dict.size()) return std::nullopt;
@@ -135,24 +143,33 @@ std::optional<uint32_t> cid_charset_offset(std::string_view dict) {
             return std::nullopt;
         }
     }
-    if (!cid_keyed) return std::nullopt;
-    return charset;
+    if (!cid_keyed || !charset) return std::nullopt;
+    return CidOffsets{*charset, charstrings};
 }
 
 // Rewrites the charset of the CFF program at `cff_at` (length `cff_len`) in `file` so that
-// glyph k has CID k. False when the program is not CID-keyed or cannot be read.
+// glyph k has CID k. The charset covers the program's own glyphs, so their count comes from
+// its CharStrings where it can be read (`glyph_count` otherwise): a font whose maxp says
+// otherwise must not have bytes past its charset overwritten. False when the program is not
+// CID-keyed or cannot be read.
 bool make_cids_identity(std::string& file, size_t cff_at, size_t cff_len, unsigned glyph_count) {
     const std::string_view cff = std::string_view(file).substr(cff_at, cff_len);
-    if (cff.size() < 4 || glyph_count < 1) return false;
+    if (cff.size() < 4) return false;
     const auto names = read_index(cff, be(cff, 2, 1));
     if (!names) return false;
     const auto tops = read_index(cff, names->end);
     if (!tops || tops->offsets.size() < 2) return false;
     const size_t top_begin = tops->data + tops->offsets[0], top_end = tops->data + tops->offsets[1];
     if (top_begin > top_end || top_end > cff.size()) return false;
-    const auto offset = cid_charset_offset(cff.substr(top_begin, top_end - top_begin));
-    if (!offset || *offset == 0 || *offset >= cff.size()) return false;
-    const size_t at = cff_at + *offset;
+    const auto offsets = cid_charset_offset(cff.substr(top_begin, top_end - top_begin));
+    if (!offsets || offsets->charset == 0 || offsets->charset >= cff.size()) return false;
+    if (offsets->charstrings) {
+        const auto charstrings = read_index(cff, *offsets->charstrings);
+        if (!charstrings || charstrings->offsets.size() < 2) return false;
+        glyph_count = static_cast<unsigned>(charstrings->offsets.size() - 1);
+    }
+    if (glyph_count < 1) return false;
+    const size_t at = cff_at + offsets->charset;
     const uint32_t format = be(file, at, 1);
     const size_t entries = glyph_count - 1;  // glyph 0 has CID 0 implicitly
     if (entries == 0) return true;
@@ -208,6 +225,14 @@ void renumber_cids(std::string& file, unsigned glyph_count) {
 }
 
 }  // namespace
+
+std::string whole_font_file(std::span<const uint8_t> font) {
+    std::string file(reinterpret_cast<const char*>(font.data()), font.size());
+    // The codes painted for a whole font are its glyph ids: a CID-keyed program must find
+    // glyph k under CID k too.
+    renumber_cids(file, 0);
+    return file;
+}
 
 std::optional<FontSubset> subset_font(std::span<const uint8_t> font, const std::set<uint16_t>& glyphs) {
     if (font.empty() || font.size() > UINT32_MAX) return std::nullopt;

@@ -65,24 +65,9 @@ struct FoundImage {
     image::ImageInfo info;
 };
 
-// An image that was supplied but cannot be drawn (not PNG or JPEG, damaged, larger than the
-// pixel limit, CMYK where the output cannot show it) is reported by name and takes no space,
-// rather than leaving an empty box on the page with no word of why.
 std::optional<FoundImage> find_image(const std::string& src, const LayoutEnv& env) {
-    auto bytes = env.ctx.images.resolve(src);
-    if (!bytes) return std::nullopt;
-    auto info = image::probe(*bytes);
-    if (!info) {
-        env.diags.push(error::DiagnosticKind::UndrawableImage,
-                       "image \"" + src + "\" cannot be drawn: not a complete PNG or JPEG file, or larger than " +
-                           std::to_string(image::max_image_pixels) + " pixels");
-        return std::nullopt;
-    }
-    if (info->cmyk && !env.ctx.cmyk_images) {
-        env.diags.push(error::DiagnosticKind::UndrawableImage,
-                       "image \"" + src + "\" cannot be drawn: a CMYK JPEG has no place in PDF/A output");
-        return std::nullopt;
-    }
+    auto info = drawable_image(src, env.ctx.images, env.ctx.cmyk_images, env.diags);
+    if (!info) return std::nullopt;
     return FoundImage{*info};
 }
 
@@ -371,6 +356,29 @@ float natural_width(const LayoutBox& box, const LayoutEnv& env, float parent_fon
     box.natural = LayoutBox::NaturalWidthMemo{&env.registry,       images_key,       images_type,
                                               env.ctx.page_height, parent_font_size, width};
     return width;
+}
+
+// An image that was supplied but cannot be drawn (not PNG or JPEG, damaged, larger than the
+// pixel limit, CMYK where the output cannot show it) is reported by name and takes no space,
+// rather than leaving an empty box on the page with no word of why.
+std::optional<image::ImageInfo> drawable_image(std::string_view src, const image::ImageResolver& images,
+                                               bool cmyk_images, error::Diagnostics& diags) {
+    auto bytes = images.resolve(src);
+    if (!bytes) return std::nullopt;
+    auto info = image::probe(*bytes);
+    const std::string name(src);
+    if (!info) {
+        diags.push(error::DiagnosticKind::UndrawableImage,
+                   "image \"" + name + "\" cannot be drawn: not a complete PNG or JPEG file, or larger than " +
+                       std::to_string(image::max_image_pixels) + " pixels");
+        return std::nullopt;
+    }
+    if (info->cmyk && !cmyk_images) {
+        diags.push(error::DiagnosticKind::UndrawableImage,
+                   "image \"" + name + "\" cannot be drawn: a CMYK JPEG has no place in PDF/A output");
+        return std::nullopt;
+    }
+    return info;
 }
 
 }  // namespace vellox::layout

@@ -8,6 +8,11 @@
 // A forced break (a break run) is a word of its own with no glyphs that ends its line: the
 // lines on both sides stay one paragraph, and a line holding only a break still has the
 // break's font height, as an empty line between two breaks must.
+// Right-to-left text (Hebrew, Arabic) inside the paragraph's left-to-right flow takes levels
+// from the bidirectional algorithm's implicit rules: its segments are shaped right to left
+// and, line by line after breaking in logical order, placed in visual order, so consecutive
+// right-to-left words read from the right while their digits still read left to right.
+// Glyphs keep their source text, so extraction gives the text as typed.
 // Work is linear in the characters apart from shaping: fallback answers and space widths are
 // remembered for the call, and a segment's shaped glyphs are kept from measuring to placing.
 
@@ -31,6 +36,9 @@ struct CharInfo {
     uint32_t byte = 0;   // where the character starts in its run's text
     uint8_t length = 0;  // its UTF-8 length there; 0 for a malformed byte read as U+FFFD
     bool is_break = false;
+    // Embedding level in a paragraph that holds right-to-left text: 0 left to right, 1 right
+    // to left, 2 digits inside right-to-left text. Always 0 elsewhere.
+    uint8_t level = 0;
 };
 
 // A forced break stands in the character list as a line separator of its run's face.
@@ -54,6 +62,7 @@ struct Seg {
     VerticalAlign vertical_align = VerticalAlign::Baseline;
     const InlineLink* link = nullptr;
     uint32_t run = 0;
+    uint8_t level = 0;  // of its characters; odd: shaped and placed right to left
 };
 
 // A word is a range of the paragraph's segment list, so most words cost no allocation.
@@ -66,6 +75,7 @@ struct Word {
     // no space follows or its face has no space glyph.
     std::optional<size_t> space_seg;
     bool is_break = false;  // a forced break: one segment without glyphs, width 0
+    uint8_t gap_level = 0;  // level of the white space after the word
 };
 
 struct Words {
@@ -189,6 +199,73 @@ std::vector<CharInfo> map_characters(const std::vector<InlineRun>& runs, const t
     return chars;
 }
 
+// Levels for one stretch of characters between forced breaks: the bidirectional algorithm's
+// weak, neutral and implicit rules for a left-to-right paragraph without explicit embeddings.
+// Digits after right-to-left text stay with it (level 2: left to right inside it); digits
+// after left-to-right text, and separators between digits, belong to their neighbours.
+void resolve_stretch(CharInfo* chars, size_t n) {
+    using text::BidiType;
+    std::vector<BidiType> t(n);
+    for (size_t i = 0; i < n; ++i) t[i] = text::bidi_type(chars[i].ch);
+    for (size_t i = 0; i < n; ++i) {  // a mark takes the type of what it marks
+        if (t[i] == BidiType::NSM) t[i] = i == 0 ? BidiType::L : t[i - 1];
+    }
+    for (size_t i = 1; i + 1 < n; ++i) {  // one separator between digits: "3.5", "1,000"
+        if ((t[i] == BidiType::ES || t[i] == BidiType::CS) && t[i - 1] == BidiType::EN && t[i + 1] == BidiType::EN)
+            t[i] = BidiType::EN;
+    }
+    for (size_t i = 0; i < n;) {  // terminators next to digits: "50%", "$5"
+        if (t[i] != BidiType::ET) {
+            ++i;
+            continue;
+        }
+        size_t j = i;
+        while (j < n && t[j] == BidiType::ET) ++j;
+        const bool joins = (i > 0 && t[i - 1] == BidiType::EN) || (j < n && t[j] == BidiType::EN);
+        for (size_t k = i; k < j; ++k) t[k] = joins ? BidiType::EN : BidiType::ON;
+        i = j;
+    }
+    BidiType strong = BidiType::L;
+    for (size_t i = 0; i < n; ++i) {
+        if (t[i] == BidiType::ES || t[i] == BidiType::CS) t[i] = BidiType::ON;
+        if (t[i] == BidiType::L || t[i] == BidiType::R) strong = t[i];
+        if (t[i] == BidiType::EN && strong == BidiType::L) t[i] = BidiType::L;
+    }
+    // Neutrals between two right-to-left sides (digits count as such) go right to left;
+    // all others, the stretch's ends included, left to right.
+    const auto side = [](BidiType b) { return b == BidiType::L ? BidiType::L : BidiType::R; };
+    for (size_t i = 0; i < n;) {
+        if (t[i] != BidiType::ON) {
+            ++i;
+            continue;
+        }
+        size_t j = i;
+        while (j < n && t[j] == BidiType::ON) ++j;
+        const BidiType before = i == 0 ? BidiType::L : side(t[i - 1]);
+        const BidiType after = j == n ? BidiType::L : side(t[j]);
+        const BidiType dir = before == BidiType::R && after == BidiType::R ? BidiType::R : BidiType::L;
+        for (size_t k = i; k < j; ++k) t[k] = dir;
+        i = j;
+    }
+    for (size_t i = 0; i < n; ++i) chars[i].level = t[i] == BidiType::R ? 1 : t[i] == BidiType::EN ? 2 : 0;
+}
+
+// Gives the characters their levels when the paragraph holds right-to-left text; a paragraph
+// without any keeps level 0 throughout and is laid out as it always was.
+void resolve_levels(std::vector<CharInfo>& chars) {
+    const bool any_rtl = std::any_of(chars.begin(), chars.end(), [](const CharInfo& c) {
+        return c.ch >= 0x0590 && text::bidi_type(c.ch) == text::BidiType::R;
+    });
+    if (!any_rtl) return;
+    size_t begin = 0;
+    while (begin < chars.size()) {
+        size_t end = begin;
+        while (end < chars.size() && !chars[end].is_break) ++end;
+        resolve_stretch(chars.data() + begin, end - begin);
+        begin = end + 1;  // a break keeps level 0
+    }
+}
+
 float glyphs_width(const std::vector<ShapedGlyph>& glyphs, float scale, float letter_spacing) {
     int64_t advance = 0;
     for (const ShapedGlyph& g : glyphs) advance += g.x_advance;
@@ -223,7 +300,8 @@ Seg make_seg(const CharInfo* begin, const CharInfo* end, const std::vector<Inlin
         for (const CharInfo* c = begin; c != end; ++c) append_utf8(text, c->ch);
     }
     Seg seg = run_seg(*begin, runs);
-    seg.glyphs = seg.face->shape(text);
+    seg.level = begin->level;
+    seg.glyphs = seg.level % 2 == 1 ? seg.face->shape_rtl(text) : seg.face->shape(text);
     seg.text = std::move(text);
     seg.link = run.link.get();
     seg.width = glyphs_width(seg.glyphs, scale_of(*seg.face, seg.size), seg.letter_spacing);
@@ -311,6 +389,7 @@ Words make_words(const std::vector<CharInfo>& chars, const std::vector<InlineRun
         size_t seg_begin = i;
         for (size_t k = i + 1; k <= end; ++k) {
             const bool cut = k == end || chars[k].run != chars[seg_begin].run ||
+                             chars[k].level != chars[seg_begin].level ||
                              !same_face_style(*chars[k].face, *chars[seg_begin].face);
             if (!cut) continue;
             words.segs.push_back(make_seg(&chars[seg_begin], &chars[k], runs, runs[chars[seg_begin].run].text));
@@ -319,6 +398,7 @@ Words make_words(const std::vector<CharInfo>& chars, const std::vector<InlineRun
         }
         word.seg_end = words.segs.size();
         if (end < chars.size() && !chars[end].is_break) {
+            word.gap_level = chars[end].level;
             word.space_after = spaces.of(runs[chars[end].run]);
             if (const std::optional<Seg>& seg = space_segs.of(chars[end].run)) {
                 word.space_seg = words.segs.size();
@@ -372,9 +452,10 @@ bool merges(const GlyphRun& run, const Seg& seg) {
 // The glyph run segment `i` of a line goes to: the line's last run when it has the same id,
 // size, colour and face style (only the run just before is compared), else a new one sized for
 // every following segment that will merge into it.
-GlyphRun& run_for(std::vector<GlyphRun>& runs, const std::vector<Seg>& segs, size_t i, size_t line_end) {
+GlyphRun& run_for(std::vector<GlyphRun>& runs, const std::vector<Seg>& segs, size_t i, size_t line_end,
+                  bool join = true) {
     const Seg& seg = segs[i];
-    if (!runs.empty() && merges(runs.back(), seg)) return runs.back();
+    if (join && !runs.empty() && merges(runs.back(), seg)) return runs.back();
     GlyphRun& run = runs.emplace_back();
     run.face = seg.face;
     run.id = seg.id;
@@ -418,6 +499,49 @@ void note_link(LineBox& line, const Seg& seg, const std::vector<InlineRun>& runs
     open = seg.link;
 }
 
+// One thing a line places: a segment, or the gap after a word.
+struct LineItem {
+    const Word* gap_of = nullptr;  // set for a gap
+    size_t seg = 0;                // else the segment
+    uint8_t level = 0;
+};
+
+// The segments of a line holding right-to-left text and the gaps between its words, in
+// logical order.
+std::vector<LineItem> line_items(const std::vector<Seg>& segs, const Word* begin, const Word* end) {
+    std::vector<LineItem> items;
+    for (const Word* w = begin; w != end; ++w) {
+        for (size_t i = w->seg_begin; i < w->seg_end; ++i) items.push_back(LineItem{nullptr, i, segs[i].level});
+        if (w + 1 != end && !(w + 1)->is_break) items.push_back(LineItem{w, 0, w->gap_level});
+    }
+    return items;
+}
+
+// The indices of `items` left to right: logical order with every stretch at level 1 or more
+// reversed, then every stretch at level 2 reversed back. Right-to-left segments were shaped
+// into visual order already, and digits inside right-to-left text keep reading left to right.
+std::vector<size_t> visual_order(const std::vector<LineItem>& items) {
+    std::vector<size_t> order(items.size());
+    uint8_t top = 0;
+    for (size_t i = 0; i < items.size(); ++i) {
+        order[i] = i;
+        top = std::max(top, items[i].level);
+    }
+    for (uint8_t level = top; level >= 1; --level) {
+        for (size_t i = 0; i < order.size();) {
+            if (items[order[i]].level < level) {
+                ++i;
+                continue;
+            }
+            size_t j = i;
+            while (j < order.size() && items[order[j]].level >= level) ++j;
+            std::reverse(order.begin() + static_cast<std::ptrdiff_t>(i), order.begin() + static_cast<std::ptrdiff_t>(j));
+            i = j;
+        }
+    }
+    return order;
+}
+
 LineBox place_line(const std::vector<Seg>& segs, const Word* begin, const Word* end,
                    const std::vector<InlineRun>& runs, TextAlign align, float available) {
     LineBox line;
@@ -437,21 +561,53 @@ LineBox place_line(const std::vector<Seg>& segs, const Word* begin, const Word* 
         pen = std::max(0.0f, (available - line.width) * 0.5f);
     const InlineLink* open_link = nullptr;
     const size_t line_end = (end - 1)->seg_end;
-    for (const Word* w = begin; w != end; ++w) {
-        for (size_t i = w->seg_begin; i < w->seg_end; ++i) {
-            const Seg& seg = segs[i];
-            if (seg.glyphs.empty()) continue;
-            const float seg_start = pen;
-            pen = place_seg(run_for(line.runs, segs, i, line_end), seg, pen, lm.baseline - shift_of(seg));
-            note_link(line, seg, runs, seg_start, pen, open_link);
-        }
-        // The space glyph sits in the gap; the gap's width stays the layout's own.
+    bool join = true;  // whether a segment may continue the line's last glyph run
+    const auto place_segment = [&](size_t i) {
+        const Seg& seg = segs[i];
+        if (seg.glyphs.empty()) return;
+        const float seg_start = pen;
+        pen = place_seg(run_for(line.runs, segs, i, line_end, join), seg, pen, lm.baseline - shift_of(seg));
+        note_link(line, seg, runs, seg_start, pen, open_link);
+    };
+    // The space glyph sits in the gap; the gap's width stays the layout's own.
+    const auto place_gap = [&](const Word* w) {
         if (w + 1 != end && !(w + 1)->is_break && w->space_seg) {
             const Seg& space = segs[*w->space_seg];
-            place_seg(run_for(line.runs, segs, *w->space_seg, *w->space_seg + 1), space, pen,
+            place_seg(run_for(line.runs, segs, *w->space_seg, *w->space_seg + 1, join), space, pen,
                       lm.baseline - shift_of(space));
         }
         pen += w->space_after;
+    };
+    const bool bidi = std::any_of(segs.begin() + static_cast<std::ptrdiff_t>(begin->seg_begin),
+                                  segs.begin() + static_cast<std::ptrdiff_t>(line_end),
+                                  [](const Seg& seg) { return seg.level != 0; });
+    if (bidi) {
+        // Positions come from the visual order; the glyphs are written in logical order, each
+        // segment and gap a glyph run of its own, so that extractors which take text in the
+        // order it is drawn, and reverse right-to-left letters within a run, give it as typed.
+        const std::vector<LineItem> items = line_items(segs, begin, end);
+        std::vector<float> x(items.size());
+        for (size_t i : visual_order(items)) {
+            x[i] = pen;
+            if (items[i].gap_of)
+                pen += items[i].gap_of->space_after;
+            else
+                pen += segs[items[i].seg].glyphs.empty() ? 0.0f : segs[items[i].seg].width;
+        }
+        join = false;
+        for (size_t i = 0; i < items.size(); ++i) {
+            pen = x[i];
+            open_link = nullptr;
+            if (items[i].gap_of)
+                place_gap(items[i].gap_of);
+            else
+                place_segment(items[i].seg);
+        }
+        return line;
+    }
+    for (const Word* w = begin; w != end; ++w) {
+        for (size_t i = w->seg_begin; i < w->seg_end; ++i) place_segment(i);
+        place_gap(w);
     }
     return line;
 }
@@ -460,7 +616,8 @@ LineBox place_line(const std::vector<Seg>& segs, const Word* begin, const Word* 
 
 ParagraphLayout layout_paragraph(const std::vector<InlineRun>& runs, const text::FontRegistry& registry,
                                  TextAlign align, error::Diagnostics& diags, float width) {
-    const std::vector<CharInfo> chars = map_characters(runs, registry, diags);
+    std::vector<CharInfo> chars = map_characters(runs, registry, diags);
+    resolve_levels(chars);
     const Words words = make_words(chars, runs);
     const std::vector<Word>& list = words.list;
     ParagraphLayout p;

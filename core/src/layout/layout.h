@@ -211,6 +211,12 @@ struct LayoutEnv {
 Fragment layout_with_images(const std::vector<style::StyledNode>& nodes, const text::FontRegistry& registry,
                             const LayoutContext& ctx, error::Diagnostics& diags, float width);
 
+// The size of the image named `src` when it can be drawn. An image that resolves but cannot
+// be drawn (not a complete PNG or JPEG, over the pixel limit, or CMYK where `cmyk_images` is
+// false) is reported into `diags` by name; one that does not resolve is not.
+std::optional<image::ImageInfo> drawable_image(std::string_view src, const image::ImageResolver& images,
+                                               bool cmyk_images, error::Diagnostics& diags);
+
 // The same for footnotes and running regions: no images are found and none is capped.
 Fragment layout(const std::vector<style::StyledNode>& nodes, const text::FontRegistry& registry,
                 error::Diagnostics& diags, float width);

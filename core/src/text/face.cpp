@@ -72,7 +72,7 @@ std::optional<FontFace> finish_load(std::shared_ptr<OwnedFaces> owned, std::stri
     return face;
 }
 
-std::vector<ShapedGlyph> shape_uncached(hb_font_t* font, std::string_view text) {
+std::vector<ShapedGlyph> shape_uncached(hb_font_t* font, std::string_view text, bool rtl) {
     std::vector<ShapedGlyph> out;
     if (text.empty()) return out;
     // The shaper takes an int length; such a text cannot come from one word of a document.
@@ -80,6 +80,9 @@ std::vector<ShapedGlyph> shape_uncached(hb_font_t* font, std::string_view text) 
     hb_buffer_t* buffer = hb_buffer_create();
     int length = static_cast<int>(text.size());
     hb_buffer_add_utf8(buffer, text.data(), length, 0, length);
+    // Script is guessed either way; a right-to-left run also fixes the direction, which the
+    // guess would get wrong for text without letters (punctuation between two Hebrew words).
+    if (rtl) hb_buffer_set_direction(buffer, HB_DIRECTION_RTL);
     hb_buffer_guess_segment_properties(buffer);
     // Guessing also fills in the process locale's language, which would let the machine's
     // locale pick localized glyph forms; the text is shaped with no language at all.
@@ -127,12 +130,58 @@ std::vector<GlyphChar> FontFace::glyph_to_unicode(std::span<const uint16_t> glyp
 }
 
 std::vector<ShapedGlyph> FontFace::shape(std::string_view text) const {
-    if (auto hit = shape_cache->find(text)) return std::move(*hit);
+    const ShapeCache::Key key = shape_cache->key(text);
+    if (auto hit = shape_cache->find(key)) return std::move(*hit);
     // Shaping runs outside the lock: two callers may shape the same text at once, and the
     // later insertion replaces an equal result.
-    std::vector<ShapedGlyph> glyphs = shape_uncached(faces->hb_font, text);
-    shape_cache->insert(text, glyphs);
+    std::vector<ShapedGlyph> glyphs = shape_uncached(faces->hb_font, text, false);
+    shape_cache->insert(key, glyphs);
     return glyphs;
+}
+
+std::vector<ShapedGlyph> FontFace::shape_rtl(std::string_view text) const {
+    const ShapeCache::Key key = shape_cache->key(text, true);
+    if (auto hit = shape_cache->find(key)) return std::move(*hit);
+    std::vector<ShapedGlyph> glyphs = shape_uncached(faces->hb_font, text, true);
+    shape_cache->insert(key, glyphs);
+    return glyphs;
+}
+
+namespace {
+
+bool in_rtl_block(char32_t ch) {
+    return (ch >= 0x0590 && ch <= 0x08FF) || (ch >= 0xFB1D && ch <= 0xFDFF) || (ch >= 0xFE70 && ch <= 0xFEFF) ||
+           (ch >= 0x10800 && ch <= 0x10FFF) || (ch >= 0x1E800 && ch <= 0x1EFFF);
+}
+
+}  // namespace
+
+BidiType bidi_type(char32_t ch) {
+    // ASCII first: most text is nothing else.
+    if (ch < 0x80) {
+        if ((ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z')) return BidiType::L;
+        if (ch >= '0' && ch <= '9') return BidiType::EN;
+        if (ch == '+' || ch == '-') return BidiType::ES;
+        if (ch == ',' || ch == '.' || ch == '/' || ch == ':') return BidiType::CS;
+        if (ch == '#' || ch == '$' || ch == '%') return BidiType::ET;
+        return BidiType::ON;
+    }
+    if (ch == 0x00A0) return BidiType::CS;
+    if (ch == 0x00B0 || ch == 0x2030 || ch == 0x2031) return BidiType::ET;
+    switch (hb_unicode_general_category(hb_unicode_funcs_get_default(), ch)) {
+        case HB_UNICODE_GENERAL_CATEGORY_DECIMAL_NUMBER: return BidiType::EN;
+        case HB_UNICODE_GENERAL_CATEGORY_NON_SPACING_MARK:
+        case HB_UNICODE_GENERAL_CATEGORY_ENCLOSING_MARK: return BidiType::NSM;
+        case HB_UNICODE_GENERAL_CATEGORY_CURRENCY_SYMBOL: return BidiType::ET;
+        case HB_UNICODE_GENERAL_CATEGORY_UPPERCASE_LETTER:
+        case HB_UNICODE_GENERAL_CATEGORY_LOWERCASE_LETTER:
+        case HB_UNICODE_GENERAL_CATEGORY_TITLECASE_LETTER:
+        case HB_UNICODE_GENERAL_CATEGORY_MODIFIER_LETTER:
+        case HB_UNICODE_GENERAL_CATEGORY_OTHER_LETTER:
+        case HB_UNICODE_GENERAL_CATEGORY_SPACING_MARK:
+        case HB_UNICODE_GENERAL_CATEGORY_LETTER_NUMBER: return in_rtl_block(ch) ? BidiType::R : BidiType::L;
+        default: return in_rtl_block(ch) ? BidiType::R : BidiType::ON;
+    }
 }
 
 namespace {

@@ -77,39 +77,38 @@ size_t ShapeCache::SeededHash::operator()(std::string_view s) const {
     return static_cast<size_t>(siphash13(k0, k1, s));
 }
 
-ShapeCache::ShapeCache(size_t max_bytes)
-    : index_(16, SeededHash{random_key(), random_key()}), max_bytes_(max_bytes) {}
+ShapeCache::ShapeCache(size_t max_bytes) : hash_{random_key(), random_key()}, max_bytes_(max_bytes) {}
 
-std::optional<std::vector<ShapedGlyph>> ShapeCache::find(std::string_view text) {
+std::optional<std::vector<ShapedGlyph>> ShapeCache::find(const Key& key) {
     std::lock_guard lock(mutex_);
-    auto it = index_.find(text);
+    auto it = index_.find(key);
     if (it == index_.end()) return std::nullopt;
     order_.splice(order_.begin(), order_, it->second);
     return it->second->glyphs;
 }
 
-void ShapeCache::insert(std::string_view text, const std::vector<ShapedGlyph>& glyphs) {
-    size_t cost = cost_of(text, glyphs.size());
+void ShapeCache::insert(const Key& key, const std::vector<ShapedGlyph>& glyphs) {
+    size_t cost = cost_of(key.text, glyphs.size());
     // One text bigger than a slice of the budget would flush everything else for a result
     // that is unlikely to repeat; it is simply not kept.
     if (cost > max_bytes_ / 8) return;
     std::lock_guard lock(mutex_);
-    if (auto it = index_.find(text); it != index_.end()) {
+    if (auto it = index_.find(key); it != index_.end()) {
         auto stale = it->second;
         index_.erase(it);
         bytes_ -= stale->cost;
         order_.erase(stale);
     }
     evict_to(max_bytes_ - cost);
-    order_.push_front(Entry{std::string(text), glyphs, cost});
-    index_.emplace(order_.front().text, order_.begin());
+    order_.push_front(Entry{std::string(key.text), glyphs, cost, key.hash, key.rtl});
+    index_.emplace(Key{order_.front().text, key.hash, key.rtl}, order_.begin());
     bytes_ += cost;
 }
 
 void ShapeCache::evict_to(size_t budget) {
     while (bytes_ > budget && !order_.empty()) {
         Entry& oldest = order_.back();
-        index_.erase(oldest.text);
+        index_.erase(Key{oldest.text, oldest.hash, oldest.rtl});
         bytes_ -= oldest.cost;
         order_.pop_back();
     }

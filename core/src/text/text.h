@@ -91,6 +91,9 @@ struct FontFace {
     // Shapes the whole text with no features, guessed direction and script. Results are cached
     // per exact text; a cached result equals a fresh one.
     std::vector<ShapedGlyph> shape(std::string_view text) const;
+    // Shapes the text right to left (glyphs in visual order, left to right, clusters falling),
+    // the script guessed; cached apart from `shape`.
+    std::vector<ShapedGlyph> shape_rtl(std::string_view text) const;
 
     // The glyph's outline; empty for a blank glyph or an id the font does not have.
     std::vector<OutlineStep> glyph_outline(uint16_t glyph) const;
@@ -102,6 +105,12 @@ struct FontFace {
     // False when the face has a CFF (or CFF2) outline table.
     bool has_truetype_outlines() const;
 };
+
+// A character's bidirectional type, as far as placing right-to-left runs inside left-to-right
+// text needs it: strong left-to-right and right-to-left letters, European digits and the
+// separators and terminators that join them, non-spacing marks, and all else neutral.
+enum class BidiType : uint8_t { L, R, EN, ES, CS, ET, NSM, ON };
+BidiType bidi_type(char32_t ch);
 
 // What a CSS family name stands for: the two families of a generic name ("sans-serif",
 // "serif", "monospace", trimmed, ASCII case-insensitive), else the name itself, unchanged.

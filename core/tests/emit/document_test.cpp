@@ -104,6 +104,32 @@ TEST(EmitDocument, identical_input_gives_identical_bytes) {
     EXPECT_EQ(emit(make()), emit(make()));
 }
 
+// The pipeline's path hands its pages over and gets the file in blocks; the bytes must be
+// those of the borrowing path, tagged or not, with pages of different sizes and many streams.
+TEST(EmitDocument, consuming_the_pages_writes_the_same_bytes) {
+    const auto face = test::load_face("emit-test.ttf");
+    auto make = [&] {
+        std::vector<paginate::Page> pages;
+        for (int p = 0; p < 40; ++p) {
+            std::vector<layout::Fragment> body;
+            for (int line = 0; line <= p; ++line)
+                body.push_back(test::text_fragment(face, "abc cab bca", 10, 10 + float(line)));
+            pages.push_back(test::page_with(std::move(body)));
+        }
+        return pages;
+    };
+    const image::NoImages none;
+    for (const bool tagged : {false, true}) {
+        EmitOptions options;
+        options.pdf_ua = tagged;
+        auto consumed = emit_pdf_consuming(make(), options, none, system_random());
+        ASSERT_TRUE(consumed.ok());
+        const std::string bytes = std::move(consumed.value()).join();
+        EXPECT_GT(bytes.size(), 2 * pdf::FileBytes::block_bytes);
+        EXPECT_EQ(bytes, emit(make(), options)) << "tagged " << tagged;
+    }
+}
+
 TEST(EmitDocument, pagination_clips_are_painted_around_their_list) {
     paginate::Page page =
         test::page_with({test::block_fragment(0, 0, 10, 10, {{}, layout::Rgba8{255, 0, 0, 255}})});

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "layout_support.h"
 
 namespace vellox::layout {
@@ -124,6 +126,57 @@ TEST(InlineLayout, GlyphsCarryTheirSourceTextAndWordSpacesArePainted) {
             lines.push_back(joined);
         }
         EXPECT_EQ(lines, c.line_texts) << c.intent;
+    }
+}
+
+TEST(InlineLayout, RightToLeftRunsArePlacedRightToLeftInLogicalOrderRuns) {
+    const text::FontRegistry registry = text::FontRegistry::create();
+    const std::vector<std::string> families = {"Liberation Serif"};
+    const text::FontFace* face = registry.select(families, 400, false);
+    ASSERT_NE(face, nullptr);
+    ASSERT_TRUE(face->glyph_index(U'\u05D0').has_value());
+    struct Case {
+        std::string_view intent;
+        std::string text;
+        std::vector<std::string> logical;  // run texts as written
+        std::vector<std::string> visual;   // run texts left to right
+    };
+    const Case cases[] = {
+        {"left-to-right text keeps one run", "ab cd", {"ab cd"}, {"ab cd"}},
+        {"Hebrew words read from the right, digits inside from the left, Latin around them",
+         "ab \u05D0\u05D1 \u05D2\u05D3 12 \u05D4\u05D5 cd",
+         {"ab", " ", "\u05D0\u05D1", " ", "\u05D2\u05D3", " ", "12", " ", "\u05D4\u05D5", " ", "cd"},
+         {"ab", " ", "\u05D4\u05D5", " ", "12", " ", "\u05D2\u05D3", " ", "\u05D0\u05D1", " ", "cd"}},
+        {"digits after Latin stay with it", "ab 12 \u05D0\u05D1",
+         {"ab", " ", "12", " ", "\u05D0\u05D1"}, {"ab", " ", "12", " ", "\u05D0\u05D1"}},
+        {"a separator between digits joins them", "\u05D0 3.5 \u05D1",
+         {"\u05D0", " ", "3.5", " ", "\u05D1"}, {"\u05D1", " ", "3.5", " ", "\u05D0"}},
+    };
+    for (const Case& c : cases) {
+        error::Diagnostics diags;
+        const ParagraphLayout p = layout_paragraph({run_of(*face, c.text)}, registry, TextAlign::Left, diags, 2000);
+        ASSERT_EQ(p.lines.size(), 1u) << c.intent;
+        const LineBox& line = p.lines[0];
+        std::vector<std::string> logical;
+        std::vector<std::pair<float, std::string>> by_x;
+        float right = 0;
+        for (const GlyphRun& run : line.runs) {
+            logical.push_back(run.text);
+            float left = run.glyphs.front().x;
+            for (const PlacedGlyph& g : run.glyphs) left = std::min(left, g.x);
+            by_x.emplace_back(left, run.text);
+            // Within a right-to-left run the first character's glyph is the rightmost.
+            if (run.glyphs.size() > 1 && static_cast<unsigned char>(run.text[0]) == 0xD7) {
+                EXPECT_GT(run.glyphs.front().cluster, run.glyphs.back().cluster) << c.intent;
+            }
+            right = std::max(right, run.glyphs.back().x);
+        }
+        std::sort(by_x.begin(), by_x.end());
+        std::vector<std::string> visual;
+        for (const auto& [x, text] : by_x) visual.push_back(text);
+        EXPECT_EQ(logical, c.logical) << c.intent;
+        EXPECT_EQ(visual, c.visual) << c.intent;
+        EXPECT_LE(right, line.width) << c.intent;
     }
 }
 

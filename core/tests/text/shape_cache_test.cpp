@@ -30,6 +30,23 @@ TEST(ShapeCache, finds_exact_texts_and_replaces_on_reinsert) {
     EXPECT_EQ(cache.size(), 2u);
 }
 
+TEST(ShapeCache, keeps_right_to_left_results_apart_and_evicts_them_alike) {
+    // Room for eight entries of two-letter texts with two glyphs.
+    ShapeCache cache(8 * (128 + 2 + 2 * sizeof(ShapedGlyph)));
+    cache.insert("ab", glyphs(1, 2));
+    EXPECT_FALSE(cache.find("ab", true));
+    cache.insert("ab", glyphs(5, 2), true);
+    EXPECT_EQ(cache.find("ab"), glyphs(1, 2));
+    EXPECT_EQ(cache.find("ab", true), glyphs(5, 2));
+    for (const char* text : {"c1", "c2", "c3", "c4", "c5", "c6"}) cache.insert(text, glyphs(9, 2), true);
+    EXPECT_EQ(cache.size(), 8u);
+    cache.find("ab", true);
+    cache.insert("c7", glyphs(9, 2));  // over budget: the least recently used, "ab" shaped left to right, goes
+    EXPECT_FALSE(cache.find("ab"));
+    EXPECT_EQ(cache.find("ab", true), glyphs(5, 2));
+    EXPECT_EQ(cache.size(), 8u);
+}
+
 TEST(ShapeCache, evicts_least_recently_used_within_its_byte_budget) {
     ShapeCache cache(2000);
     for (int i = 0; i < 20; ++i) cache.insert("w" + std::to_string(i), glyphs(1, 3));

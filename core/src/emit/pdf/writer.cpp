@@ -1,8 +1,10 @@
 #include "emit/pdf/writer.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <system_error>
 
 #include "error/check.h"
@@ -134,29 +136,37 @@ void append_number(std::string& out, double value) {
         return;
     }
     // Integer ten-thousandths; the checks above make this the correctly rounded value.
-    int64_t n = static_cast<int64_t>(scaled - floor_scaled > 0.5 ? floor_scaled + 1 : floor_scaled);
+    const int64_t n = static_cast<int64_t>(scaled - floor_scaled > 0.5 ? floor_scaled + 1 : floor_scaled);
     if (n == 0) {
         out.push_back('0');
         return;
     }
-    if (n < 0) {
-        out.push_back('-');
-        n = -n;
+    // Digits are laid down from the right in a local buffer and appended at once: the
+    // content streams hold several numbers per glyph.
+    char buf[32];
+    char* const end = buf + sizeof buf;
+    char* p = end;
+    uint64_t magnitude = n < 0 ? uint64_t(0) - static_cast<uint64_t>(n) : static_cast<uint64_t>(n);
+    uint64_t frac = magnitude % 10000;
+    uint64_t whole = magnitude / 10000;
+    if (frac != 0) {
+        int len = 4;
+        while (frac % 10 == 0) {
+            frac /= 10;
+            --len;
+        }
+        for (int i = 0; i < len; ++i) {
+            *--p = static_cast<char>('0' + frac % 10);
+            frac /= 10;
+        }
+        *--p = '.';
     }
-    append_int(out, n / 10000);
-    int64_t frac = n % 10000;
-    if (frac == 0) return;
-    char digits[5] = {'.', 0, 0, 0, 0};
-    int len = 4;
-    while (frac % 10 == 0) {
-        frac /= 10;
-        --len;
-    }
-    for (int i = len; i >= 1; --i) {
-        digits[i] = static_cast<char>('0' + frac % 10);
-        frac /= 10;
-    }
-    out.append(digits, static_cast<size_t>(len) + 1);
+    do {
+        *--p = static_cast<char>('0' + whole % 10);
+        whole /= 10;
+    } while (whole != 0);
+    if (n < 0) *--p = '-';
+    out.append(p, static_cast<size_t>(end - p));
 }
 
 std::string format_number(double value) {
@@ -392,20 +402,70 @@ Content& Content::op(std::string_view op) {
     return *this;
 }
 
+// ---- the file's bytes ------------------------------------------------------------------
+
+void FileBytes::append(std::string_view bytes) {
+    while (!bytes.empty()) {
+        if (blocks_.empty() || blocks_.back().size == block_bytes) {
+            blocks_.push_back(Block{std::make_unique_for_overwrite<char[]>(block_bytes), 0});
+        }
+        Block& block = blocks_.back();
+        const size_t n = std::min(bytes.size(), block_bytes - block.size);
+        std::memcpy(block.data.get() + block.size, bytes.data(), n);
+        block.size += n;
+        size_ += n;
+        bytes.remove_prefix(n);
+    }
+}
+
+void FileBytes::drain_into(std::span<uint8_t> out) && {
+    VELLOX_CHECK(out.size() == size_, "the file is drained into storage of its size");
+    size_t at = 0;
+    for (Block& block : blocks_) {
+        std::memcpy(out.data() + at, block.data.get(), block.size);
+        at += block.size;
+        block.data.reset();
+    }
+    blocks_.clear();
+    size_ = 0;
+}
+
+std::string FileBytes::join() && {
+    std::string out;
+    out.resize(size_);
+    std::move(*this).drain_into(std::span(reinterpret_cast<uint8_t*>(out.data()), out.size()));
+    return out;
+}
+
 // ---- writer ----------------------------------------------------------------------------
 
+namespace {
+
+// Serialised objects are moved into the file once this much has gathered: large enough that
+// the move costs nothing per object, small enough to stay in cache.
+constexpr size_t flush_bytes = size_t{64} << 10;
+
+}  // namespace
+
 Writer::Writer(std::string_view version) {
+    out_.reserve(flush_bytes * 2);
     out_ = "%PDF-";
     out_ += version;
     out_ += "\n%\x80\x80\x80\x80\n";
 }
 
+void Writer::flush() {
+    file_.append(out_);
+    out_.clear();
+}
+
 void Writer::begin_object(int32_t number) {
     ref(number);
+    if (out_.size() >= flush_bytes) flush();
     const auto index = static_cast<size_t>(number);
     if (offsets_.size() <= index) offsets_.resize(index + 1);
     VELLOX_CHECK(!offsets_[index], "each object number is written once");
-    offsets_[index] = out_.size();
+    offsets_[index] = offset();
     if (number > max_number_) max_number_ = number;
     append_int(out_, number);
     out_ += " 0 obj\n";
@@ -441,13 +501,18 @@ void Writer::write_stream(int32_t number, Dict dict, std::string_view data) {
     dict.set("Length", static_cast<int64_t>(data.size()));
     append(dict, number);
     out_ += "\nstream\n";
-    out_.append(data);
+    if (data.size() >= flush_bytes) {
+        flush();
+        file_.append(data);
+    } else {
+        out_.append(data);
+    }
     out_ += "\nendstream";
     end_object();
 }
 
-std::string Writer::finish(const Dict& trailer) && {
-    const size_t xref_offset = out_.size();
+FileBytes Writer::finish_bytes(const Dict& trailer) && {
+    const size_t xref_offset = offset();
     const int64_t size = int64_t{max_number_} + 1;
     out_ += "xref\n0 ";
     append_int(out_, size);
@@ -463,6 +528,7 @@ std::string Writer::finish(const Dict& trailer) && {
         out_.append(10 - len, '0');
         out_.append(digits.data(), len);
         out_ += " 00000 n \n";
+        if (out_.size() >= flush_bytes) flush();
     }
     Dict full;
     full.set("Size", size);
@@ -472,7 +538,8 @@ std::string Writer::finish(const Dict& trailer) && {
     out_ += "\nstartxref\n";
     append_int(out_, static_cast<int64_t>(xref_offset));
     out_ += "\n%%EOF\n";
-    return std::move(out_);
+    flush();
+    return std::move(file_);
 }
 
 }  // namespace vellox::pdf

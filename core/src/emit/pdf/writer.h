@@ -12,7 +12,9 @@
 // produces them, so the encrypted file is written once and never re-parsed.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -167,6 +169,11 @@ void append_value(std::string& out, const Value& value);
 // ended by a line feed.
 class Content {
 public:
+    Content() = default;
+    // Paints into `buffer`, emptied first; its capacity is kept, so one buffer handed from
+    // page to page stops allocating once it has held the largest page.
+    explicit Content(std::string buffer) : out_(std::move(buffer)) { out_.clear(); }
+
     Content& num(double v);
     Content& nums(std::initializer_list<double> vs);
     Content& integer(int64_t v);
@@ -184,6 +191,47 @@ public:
 private:
     void sep();
     std::string out_;
+};
+
+// ---- The file's bytes ------------------------------------------------------------------
+
+// A file written as a list of blocks. Growing one contiguous buffer would copy everything
+// written so far at every doubling and fault in each new allocation afresh; blocks are
+// filled once and never move. The consumer gathers them once, into storage of the exact size,
+// releasing each block as soon as it is copied, so at no point are two whole files alive.
+class FileBytes {
+public:
+    FileBytes() = default;
+    explicit FileBytes(std::string_view bytes) { append(bytes); }
+    FileBytes(FileBytes&& other) noexcept
+        : blocks_(std::move(other.blocks_)), size_(std::exchange(other.size_, 0)) {}
+    FileBytes& operator=(FileBytes&& other) noexcept {
+        blocks_ = std::move(other.blocks_);
+        size_ = std::exchange(other.size_, 0);
+        return *this;
+    }
+
+    size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    void append(std::string_view bytes);
+    // Copies every byte into `out` (exactly `size()` bytes) and leaves this empty.
+    void drain_into(std::span<uint8_t> out) &&;
+    // The file as one string, made at its final size.
+    std::string join() &&;
+
+    // Every block holds this many bytes but the last: small enough to be carved from memory
+    // the heap already holds (the fragments of pages written earlier are released while later
+    // pages are written, and their memory, already resident, takes the file's next blocks),
+    // large enough that the per-block costs are lost in the copying.
+    static constexpr size_t block_bytes = size_t{32} << 10;
+
+private:
+    struct Block {
+        std::unique_ptr<char[]> data;
+        size_t size = 0;
+    };
+    std::vector<Block> blocks_;
+    size_t size_ = 0;
 };
 
 // ---- The document writer ---------------------------------------------------------------
@@ -215,9 +263,10 @@ public:
     // Appends the cross-reference table and the trailer (/Size first, then `trailer`'s keys)
     // and returns the file. Every number from 1 to the largest written must have been
     // written exactly once; the trailer is never encrypted.
-    std::string finish(const Dict& trailer) &&;
+    FileBytes finish_bytes(const Dict& trailer) &&;
+    std::string finish(const Dict& trailer) && { return std::move(*this).finish_bytes(trailer).join(); }
 
-    size_t offset() const { return out_.size(); }
+    size_t offset() const { return file_.size() + out_.size(); }
     // The largest object number written so far, 0 before the first.
     int32_t max_number() const { return max_number_; }
 
@@ -225,7 +274,12 @@ private:
     void begin_object(int32_t number);
     void end_object();
     void append(const Value& value, int32_t object);
+    // Moves the serialised text into the file.
+    void flush();
 
+    FileBytes file_;
+    // Objects are serialised here, a buffer that keeps its capacity, and moved into the file
+    // in batches; stream data goes to the file directly.
     std::string out_;
     std::vector<std::optional<size_t>> offsets_;  // indexed by object number
     int32_t max_number_ = 0;

@@ -108,7 +108,8 @@ Value fold_case(const Value& v, bool case_sensitive) {
 }
 
 Result<Value> call_filter(Renderer& r, std::string_view name, const Value& input, const Args& args) {
-    if (++r.steps > r.settings.max_steps) return r.step_budget_error();
+    if (r.over_step_budget()) [[unlikely]]
+        return r.step_budget_error();
     auto it = r.env.filters.find(name);
     if (it != r.env.filters.end()) return it->second(input, args);
     if (BuiltinFilter f = find_builtin_filter(name)) return f(r, input, args);
@@ -116,7 +117,8 @@ Result<Value> call_filter(Renderer& r, std::string_view name, const Value& input
 }
 
 Result<bool> call_test(Renderer& r, std::string_view name, const Value& input, const Args& args) {
-    if (++r.steps > r.settings.max_steps) return r.step_budget_error();
+    if (r.over_step_budget()) [[unlikely]]
+        return r.step_budget_error();
     if (BuiltinTest t = find_builtin_test(name)) return t(r, input, args);
     return make_error(ErrorKind::UnknownTest, std::string(name));
 }

@@ -70,13 +70,15 @@ Result<Args> Renderer::eval_args(const ast::CallArgs& a) {
 }
 
 Result<Value> Renderer::call_value(const Value& callee, const Args& args, const Expr& at) {
-    if (auto s = take_step(at.line, at.offset); !s) return std::move(s).error();
+    if (over_step_budget()) [[unlikely]]
+        return step_budget_error(at.line, at.offset);
     if (const detail::Callable* c = callee.callable()) {
         auto res = c->call(this, args);
         if (!res) return locate(std::move(res).error(), at.line, at.offset);
         // A macro's text is rendered output, bounded with the rest of the output.
-        if (!c->is_macro())
-            if (auto g = check_growth(*res, largest_input(Value(), args), &at); !g) return std::move(g).error();
+        if (past_value_cap(*res) && !c->is_macro()) [[unlikely]]
+            if (auto g = check_growth(*res, largest_input(Value(), args), &at); !g)
+                return std::move(g).error();
         return res;
     }
     if (callee.is_undefined()) {
@@ -89,7 +91,8 @@ Result<Value> Renderer::call_value(const Value& callee, const Args& args, const 
 
 Result<Value> Renderer::apply_filter(std::string_view name, const Value& input, const Args& args,
                                      const Expr& at) {
-    if (auto s = take_step(at.line, at.offset); !s) return std::move(s).error();
+    if (over_step_budget()) [[unlikely]]
+        return step_budget_error(at.line, at.offset);
     if (is_strict_undefined(input) && name != "default" && name != "d")
         return fail(at.a ? at.a.get() : &at, ErrorKind::UndefinedValue, "");
     const Filter* added = nullptr;
@@ -107,13 +110,15 @@ Result<Value> Renderer::apply_filter(std::string_view name, const Value& input, 
                                   : Result<Value>(Value());
     if (!added && !builtin) return fail(&at, ErrorKind::UnknownFilter, std::string(name));
     if (!res) return locate(std::move(res).error(), at.line, at.offset);
-    if (auto c = check_growth(*res, largest_input(input, args), &at); !c) return std::move(c).error();
+    if (past_value_cap(*res)) [[unlikely]]
+        if (auto c = check_growth(*res, largest_input(input, args), &at); !c) return std::move(c).error();
     return res;
 }
 
 Result<bool> Renderer::apply_test(std::string_view name, const Value& input, const Args& args,
                                   const Expr& at) {
-    if (auto s = take_step(at.line, at.offset); !s) return std::move(s).error();
+    if (over_step_budget()) [[unlikely]]
+        return step_budget_error(at.line, at.offset);
     BuiltinTest t = at.builtin_test ? at.builtin_test : find_builtin_test(name);
     if (!t) return fail(&at, ErrorKind::UnknownTest, std::string(name));
     auto res = t(*this, input, args);
@@ -201,7 +206,8 @@ Result<Value> Renderer::eval_expr(const Expr& e) {
                 if (obj->is_undefined()) return fail(e.a->a.get(), ErrorKind::UndefinedValue, "");
                 auto args = eval_args(e.args);
                 if (!args) return std::move(args).error();
-                if (auto s = take_step(e.line, e.offset); !s) return std::move(s).error();
+                if (over_step_budget()) [[unlikely]]
+                    return step_budget_error(e.line, e.offset);
                 if (const detail::Callable* c = obj->callable()) {
                     if (auto res = c->call_method(this, e.a->name, *args)) {
                         if (!*res) return locate(std::move(*res).error(), e.line, e.offset);
@@ -213,8 +219,9 @@ Result<Value> Renderer::eval_expr(const Expr& e) {
                 if (member.is_callable()) return call_value(member, *args, e);
                 if (auto res = call_builtin_method(*this, *obj, e.a->name, *args)) {
                     if (!*res) return locate(std::move(*res).error(), e.line, e.offset);
-                    if (auto g = check_growth(**res, largest_input(*obj, *args), &e); !g)
-                        return std::move(g).error();
+                    if (past_value_cap(**res)) [[unlikely]]
+                        if (auto g = check_growth(**res, largest_input(*obj, *args), &e); !g)
+                            return std::move(g).error();
                     return std::move(*res);
                 }
                 return fail(&e, ErrorKind::UnknownMethod,
@@ -302,8 +309,9 @@ Result<Value> Renderer::eval_expr(const Expr& e) {
                     err.kind == ErrorKind::UndefinedValue ? (a->is_undefined() ? e.a.get() : e.b.get()) : &e;
                 return locate(std::move(err), where->line, where->offset);
             }
-            if (auto g = check_growth(*res, std::max(value_bytes(*a), value_bytes(*b)), &e); !g)
-                return std::move(g).error();
+            if (past_value_cap(*res)) [[unlikely]]
+                if (auto g = check_growth(*res, std::max(value_bytes(*a), value_bytes(*b)), &e); !g)
+                    return std::move(g).error();
             return res;
         }
         case ExprKind::And: {

@@ -239,9 +239,9 @@ public:
     using Entry = std::pair<Value, Value>;
     ValueMap() = default;
     void insert(Value key, Value value);
-    void insert(std::string_view key, Value value) { insert(Value(key), std::move(value)); }
-    void insert(const std::string& key, Value value) { insert(Value(key), std::move(value)); }
-    void insert(const char* key, Value value) { insert(Value(key), std::move(value)); }
+    void insert(std::string_view key, Value value);
+    void insert(const std::string& key, Value value) { insert(std::string_view(key), std::move(value)); }
+    void insert(const char* key, Value value) { insert(std::string_view(key), std::move(value)); }
     const Value* find(const Value& key) const;
     const Value* find(std::string_view key) const;
     const Value* find(const std::string& key) const { return find(std::string_view(key)); }
@@ -254,7 +254,10 @@ public:
     void reserve(size_t n) { entries_.reserve(n); }
 
 private:
-    // Linear for small maps, an index once the map grows (built by insert).
+    void insert_string(std::string_view text, Value key, Value value);
+    void build_index();
+    size_t slot_of(std::string_view key, uint32_t hash) const;
+    // Linear for small maps, an index of the string keys once the map grows (built by insert).
     std::vector<Entry> entries_;
     std::shared_ptr<struct MapIndex> index_;
 };

@@ -64,7 +64,7 @@ class Lexer {
 public:
     Lexer(std::string_view src, const ast::Syntax& syntax) : src_(src), syntax_(syntax) {}
 
-    Result<std::vector<Token>> run() {
+    Result<Tokens> run() {
         size_t pos = 0;
         bool strip_next = false;  // the previous tag ended with `-`
         bool trim_next = false;   // the previous block tag asks trim_blocks
@@ -525,7 +525,7 @@ private:
 
     std::string_view src_;
     const ast::Syntax& syntax_;
-    std::vector<Token> tokens_;
+    Tokens tokens_;
     size_t line_pos_ = 0;
     uint32_t line_ = 1;
     char last_control_ = '\0';
@@ -536,7 +536,7 @@ private:
 
 }  // namespace
 
-Result<std::vector<Token>> tokenize(std::string_view source, const ast::Syntax& syntax) {
+Result<Tokens> tokenize(std::string_view source, const ast::Syntax& syntax) {
     if (!syntax.keep_trailing_newline) {
         if (source.ends_with("\r\n"))
             source.remove_suffix(2);

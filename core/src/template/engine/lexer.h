@@ -2,9 +2,9 @@
 // Splits a template source into data and tag tokens, applying whitespace control (`-`, `+`,
 // trim_blocks, lstrip_blocks) and `raw` sections, and tokenizes the expressions inside tags.
 
+#include <deque>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "template/engine/ast.h"
 
@@ -21,6 +21,10 @@ struct Token {
     uint32_t offset = 0;
 };
 
-Result<std::vector<Token>> tokenize(std::string_view source, const ast::Syntax& syntax);
+// Tokens in blocks: a large template's tokens are written once, never moved to a larger array
+// (every move touches fresh memory again).
+using Tokens = std::deque<Token>;
+
+Result<Tokens> tokenize(std::string_view source, const ast::Syntax& syntax);
 
 }  // namespace vellox::jinja::lex

@@ -16,7 +16,7 @@ using lex::Token;
 
 class Parser {
 public:
-    Parser(std::vector<Token> tokens, Template& tmpl) : toks_(std::move(tokens)), tmpl_(tmpl) {}
+    Parser(lex::Tokens tokens, Template& tmpl) : toks_(std::move(tokens)), tmpl_(tmpl) {}
 
     Result<Ok> parse() {
         auto body = parse_body({});
@@ -1030,7 +1030,7 @@ private:
         }
     }
 
-    std::vector<Token> toks_;
+    lex::Tokens toks_;
     Template& tmpl_;
     size_t pos_ = 0;
     uint32_t depth_ = 0;

@@ -233,6 +233,7 @@ std::shared_ptr<MacroObj> make_macro(Renderer& r, const Node& node) {
         from =
             r.scopes.size() > r.module_depth ? std::max(r.barrier, r.scopes[r.module_depth]) : r.vars.size();
     if (node.kind == NodeKind::CallBlock) from = r.barrier;
+    m->closure.reserve(r.vars.size() - std::min(from, r.vars.size()));
     for (auto it = r.vars.begin() + static_cast<std::ptrdiff_t>(from); it != r.vars.end(); ++it)
         m->closure.emplace_back(it->name, it->value);
     m->uses_varargs = node.uses_varargs;
@@ -316,9 +317,9 @@ Result<Ok> run_loop(Renderer& r, const Node& node, const Value& iterable, size_t
         // items that pass.
         std::vector<Value> kept;
         for (const Value& item : items.as_list()) {
-            if (auto s = r.take_step(node.line, node.offset); !s) {
+            if (r.over_step_budget()) [[unlikely]] {
                 r.pop_scope();
-                return s;
+                return r.step_budget_error(node.line, node.offset);
             }
             if (auto a = r.assign(node.target, item, node); !a) {
                 r.pop_scope();
@@ -352,9 +353,9 @@ Result<Ok> run_loop(Renderer& r, const Node& node, const Value& iterable, size_t
     r.vars.push("loop", Value::from_callable(loop));
     for (size_t i = 0; i < list_items.size(); ++i) {
         loop->index = i;
-        if (auto s = r.take_step(node.line, node.offset); !s) {
+        if (r.over_step_budget()) [[unlikely]] {
             r.pop_scope();
-            return s;
+            return r.step_budget_error(node.line, node.offset);
         }
         if (auto a = r.assign(node.target, list_items[i], node); !a) {
             r.pop_scope();
@@ -487,44 +488,59 @@ Result<Ok> Renderer::enter_recursion(const Node* at) {
     return Ok{};
 }
 
+void Locals::link_top(size_t slot, uint32_t hash, uint32_t index) {
+    uint32_t below = top_.position(slot);
+    if (below == no_entry)
+        top_.insert_at(slot, hash, index);
+    else
+        top_.set_position(slot, index);
+    shadowed_.push_back(below);
+}
+
 void Locals::push_indexed(std::string_view name, Value value) {
-    uint32_t index = static_cast<uint32_t>(entries_.size());
-    uint32_t shadowed = no_entry;
-    auto [it, inserted] = top_.try_emplace(name, index);
-    if (!inserted) {
-        shadowed = it->second;
-        it->second = index;
+    uint32_t hash = NameIndex::hash(name);
+    link_top(slot_of(name, hash), hash, static_cast<uint32_t>(entries_.size()));
+    entries_.emplace_back(name, std::move(value));
+}
+
+void Locals::set_indexed(std::string_view name, Value value, size_t start) {
+    uint32_t hash = NameIndex::hash(name);
+    size_t slot = slot_of(name, hash);
+    uint32_t top = top_.position(slot);
+    if (top != no_entry && top >= start) {
+        entries_[top].value = std::move(value);
+        return;
     }
-    entries_.push_back(Entry{name, std::move(value), shadowed});
+    link_top(slot, hash, static_cast<uint32_t>(entries_.size()));
+    entries_.emplace_back(name, std::move(value));
 }
 
 void Locals::build_index() {
     indexed_ = true;
-    top_.reserve(entries_.size() * 2);
+    top_ = NameIndex(entries_.size() * 2);
+    shadowed_.reserve(entries_.capacity());
     for (uint32_t i = 0; i < entries_.size(); ++i) {
-        auto [it, inserted] = top_.try_emplace(entries_[i].name, i);
-        entries_[i].shadowed = inserted ? no_entry : it->second;
-        it->second = i;
+        uint32_t hash = NameIndex::hash(entries_[i].name);
+        link_top(slot_of(entries_[i].name, hash), hash, i);
     }
 }
 
-void Locals::truncate(size_t size) {
-    if (indexed_) {
-        for (size_t i = entries_.size(); i-- > size;) {
-            const Entry& e = entries_[i];
-            if (e.shadowed == no_entry)
-                top_.erase(e.name);
-            else
-                top_[e.name] = e.shadowed;
-        }
+void Locals::truncate_indexed(size_t size) {
+    for (size_t i = entries_.size(); i-- > size;) {
+        size_t slot = slot_of(entries_[i].name, NameIndex::hash(entries_[i].name));
+        if (shadowed_[i] == no_entry)
+            top_.erase_at(slot);
+        else
+            top_.set_position(slot, shadowed_[i]);
     }
     entries_.resize(std::min(size, entries_.size()));
+    shadowed_.resize(entries_.size());
 }
 
 Value* Locals::find_indexed(std::string_view name, size_t from) {
-    auto it = top_.find(name);
-    if (it == top_.end() || it->second < from) return nullptr;
-    return &entries_[it->second].value;
+    uint32_t top = top_.position(slot_of(name, NameIndex::hash(name)));
+    if (top == no_entry || top < from) return nullptr;
+    return &entries_[top].value;
 }
 
 const Value* Renderer::lookup(std::string_view name) const {
@@ -546,12 +562,7 @@ const Value* Renderer::lookup(std::string_view name) const {
 
 void Renderer::set_var(std::string_view name, Value v) {
     if (module && scopes.size() == module_depth) module->vars.insert(name, v);
-    size_t start = scopes.empty() ? 0 : scopes.back();
-    if (Value* existing = vars.find(name, start)) {
-        *existing = std::move(v);
-        return;
-    }
-    vars.push(name, std::move(v));
+    vars.set(name, std::move(v), scopes.empty() ? 0 : scopes.back());
 }
 
 Result<Ok> Renderer::assign(const ast::Target& target, Value v, const Node& at) {
@@ -590,15 +601,21 @@ Result<Ok> Renderer::write_value(const Value& v, const ast::Expr* at) {
         case ValueKind::Undefined:
             if (is_strict_undefined(v)) return fail(at, ErrorKind::UndefinedValue, "");
             return Ok{};
-        case ValueKind::String:
-            if (autoescape && !v.is_safe()) {
-                // Escaping grows text at most sixfold ("&#34;"); check before building it.
-                if (out->size() + v.as_string().size() > settings.max_output_bytes)
-                    return write_text(v.as_string(), at);
-                append_html_escaped(*out, v.as_string());
-                return write_text({}, at);
+        case ValueKind::String: {
+            const std::string& text = v.as_string();
+            // Escaping grows text at most sixfold ("&#34;"): the text must fit before it is
+            // escaped, and the escaped text after.
+            if (over_output_cap(text.size())) [[unlikely]]
+                return output_too_large(at);
+            if (!autoescape || v.is_safe()) {
+                out->append(text);
+                return Ok{};
             }
-            return write_text(v.as_string(), at);
+            append_html_escaped(*out, text);
+            if (over_output_cap(0)) [[unlikely]]
+                return output_too_large(at);
+            return Ok{};
+        }
         case ValueKind::Int:
         case ValueKind::Float:
         case ValueKind::Bool:
@@ -632,6 +649,10 @@ Error Renderer::output_too_large(uint32_t line, uint32_t offset) const {
 Error Renderer::step_budget_error() const {
     return make_error(ErrorKind::InvalidOperation, "render exceeds the limit of " + std::to_string(settings.max_steps) +
                                                        " steps (loop iterations and calls)");
+}
+
+Error Renderer::step_budget_error(uint32_t line, uint32_t offset) const {
+    return locate(step_budget_error(), line, offset);
 }
 
 Result<Ok> Renderer::check_growth(const Value& v, size_t largest_input, const ast::Expr* at) const {
@@ -831,9 +852,9 @@ Result<Ok> Renderer::render_node(const Node& node) {
     switch (node.kind) {
         case NodeKind::Text:
             if (suppress_output) return Ok{};
-            if (out->size() + node.text.size() > settings.max_output_bytes)
-                return write_text(node.text, node.line, node.offset);
-            *out += node.text;
+            if (over_output_cap(node.text.size())) [[unlikely]]
+                return output_too_large(node.line, node.offset);
+            out->append(node.text);
             return Ok{};
         case NodeKind::Output: {
             if (suppress_output) return Ok{};
@@ -867,17 +888,23 @@ Result<Ok> Renderer::render_node(const Node& node) {
         }
         case NodeKind::With: {
             // Every value is computed in the outer scope before any name is bound, so
-            // `with a=1, b=a` gives `b` the outer `a`.
+            // `with a=1, b=a` gives `b` the outer `a`. The usual single name needs no list.
             std::vector<Value> values;
-            values.reserve(node.assigns.size());
-            for (const auto& [target, expr] : node.assigns) {
-                auto v = eval(*expr);
+            Value first;
+            for (size_t i = 0; i < node.assigns.size(); ++i) {
+                auto v = eval(*node.assigns[i].second);
                 if (!v) return std::move(v).error();
-                values.push_back(std::move(*v));
+                if (i == 0) {
+                    first = std::move(*v);
+                } else {
+                    if (values.empty()) values.reserve(node.assigns.size() - 1);
+                    values.push_back(std::move(*v));
+                }
             }
             push_scope();
-            for (size_t i = 0; i < values.size(); ++i) {
-                if (auto a = assign(node.assigns[i].first, std::move(values[i]), node); !a) {
+            for (size_t i = 0; i < node.assigns.size(); ++i) {
+                Value& v = i == 0 ? first : values[i - 1];
+                if (auto a = assign(node.assigns[i].first, std::move(v), node); !a) {
                     pop_scope();
                     return a;
                 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "template/engine/ast.h"
+#include "template/engine/name_index.h"
 
 namespace vellox::jinja {
 
@@ -63,14 +64,14 @@ struct Module {
 // beats hashing; once a stack grows past `index_threshold` (a template with thousands of
 // top-level names) a hash of each name's topmost entry takes over, with every entry linking to
 // the entry it shadows, so lookups stay constant time and popping restores what was shadowed.
+// The links live apart from the entries: pushing a local stays as cheap as before indexing.
 class Locals {
 public:
     struct Entry {
         std::string_view name;
         Value value;
-        uint32_t shadowed = no_entry;  // index of the entry of the same name below, or no_entry
     };
-    static constexpr uint32_t no_entry = UINT32_MAX;
+    static constexpr uint32_t no_entry = NameIndex::absent;
     static constexpr size_t index_threshold = 64;
 
     size_t size() const { return entries_.size(); }
@@ -79,11 +80,25 @@ public:
     template <class V>
     [[gnu::always_inline]] void push(std::string_view name, V&& value) {
         if (indexed_) return push_indexed(name, Value(std::forward<V>(value)));
-        entries_.push_back(Entry{name, std::forward<V>(value), no_entry});
-        if (entries_.size() > index_threshold) build_index();
+        entries_.push_back(Entry{name, std::forward<V>(value)});
+        if (entries_.size() > index_threshold) [[unlikely]]
+            build_index();
+    }
+    // Binds `name` in the scope that starts at `start`: replaces its value when that scope has
+    // the name already, else pushes an entry that shadows the name below.
+    void set(std::string_view name, Value value, size_t start) {
+        if (indexed_) return set_indexed(name, std::move(value), start);
+        if (Value* existing = find(name, start)) {
+            *existing = std::move(value);
+            return;
+        }
+        push(name, std::move(value));
     }
     // Drops the entries from `size` up, uncovering the entries they shadowed.
-    void truncate(size_t size);
+    void truncate(size_t size) {
+        if (indexed_) return truncate_indexed(size);
+        if (size < entries_.size()) entries_.resize(size);
+    }
     // The topmost entry of `name` at or above index `from`, or nullptr.
     Value* find(std::string_view name, size_t from) {
         if (indexed_) return find_indexed(name, from);
@@ -97,11 +112,20 @@ public:
 
 private:
     void push_indexed(std::string_view name, Value value);
+    void set_indexed(std::string_view name, Value value, size_t start);
+    void truncate_indexed(size_t size);
     Value* find_indexed(std::string_view name, size_t from);
     void build_index();
+    // Makes entry `index` the topmost of its name, remembering the one it shadows.
+    void link_top(size_t slot, uint32_t hash, uint32_t index);
+    // The slot of `name` in top_, or the free slot where it would go.
+    size_t slot_of(std::string_view name, uint32_t hash) const {
+        return top_.probe(name, hash, [this](uint32_t i) { return entries_[i].name; });
+    }
     std::vector<Entry> entries_;
     bool indexed_ = false;
-    std::unordered_map<std::string_view, uint32_t> top_;  // name -> topmost entry, once indexed
+    NameIndex top_;                   // name -> topmost entry, once indexed
+    std::vector<uint32_t> shadowed_;  // entry -> the entry of the same name below, or no_entry
 };
 
 // A module whose names an included template (or an import with context) sees beyond its own:
@@ -200,32 +224,38 @@ struct Renderer {
     Result<Ok> write_value(const Value& v, const ast::Expr* at);
     // Appends to the current output buffer, failing once it outgrows settings.max_output_bytes.
     Result<Ok> write_text(std::string_view text, const ast::Expr* at) {
-        if (out->size() + text.size() <= settings.max_output_bytes) {
-            out->append(text);
-            return Ok{};
-        }
-        return output_too_large(at ? at->line : 0, at ? at->offset : 0);
+        if (over_output_cap(text.size())) [[unlikely]]
+            return output_too_large(at);
+        out->append(text);
+        return Ok{};
     }
     Result<Ok> write_text(std::string_view text, uint32_t line, uint32_t offset) {
-        if (out->size() + text.size() <= settings.max_output_bytes) {
-            out->append(text);
-            return Ok{};
-        }
-        return output_too_large(line, offset);
+        if (over_output_cap(text.size())) [[unlikely]]
+            return output_too_large(line, offset);
+        out->append(text);
+        return Ok{};
     }
-    Error output_too_large(uint32_t line, uint32_t offset) const;
+    // Whether `extra` more bytes would take the output past settings.max_output_bytes.
+    bool over_output_cap(size_t extra) const { return out->size() + extra > settings.max_output_bytes; }
+    [[gnu::cold]] Error output_too_large(uint32_t line, uint32_t offset) const;
+    [[gnu::cold]] Error output_too_large(const ast::Expr* at) const {
+        return output_too_large(at ? at->line : 0, at ? at->offset : 0);
+    }
 
     // Work budget: one step per loop iteration and per call of a macro, filter, test, function
-    // or method; the render fails once it has taken settings.max_steps.
+    // or method; the render fails once it has taken settings.max_steps. Counting sits on every
+    // call, so the check is one compare here and the error is built out of line:
+    //   if (r.over_step_budget()) [[unlikely]] return r.step_budget_error(line, offset);
     uint64_t steps = 0;
-    Result<Ok> take_step(uint32_t line, uint32_t offset) {
-        if (++steps <= settings.max_steps) return Ok{};
-        return locate(step_budget_error(), line, offset);
-    }
-    Error step_budget_error() const;
+    bool over_step_budget() { return ++steps > settings.max_steps; }
+    [[gnu::cold]] Error step_budget_error() const;
+    [[gnu::cold]] Error step_budget_error(uint32_t line, uint32_t offset) const;
     // A string or list an operation builds must fit in max_value_bytes, unless it is no larger
-    // than the operation's largest input: passing large data through is not building it.
-    Result<Ok> check_growth(const Value& v, size_t largest_input, const ast::Expr* at) const;
+    // than the operation's largest input: passing large data through is not building it. Only a
+    // value past the cap needs its inputs measured:
+    //   if (r.past_value_cap(v)) [[unlikely]] if (auto g = r.check_growth(v, largest, at); !g) ...
+    static bool past_value_cap(const Value& v) { return value_bytes(v) > max_value_bytes; }
+    [[gnu::cold]] Result<Ok> check_growth(const Value& v, size_t largest_input, const ast::Expr* at) const;
 
     // Errors: fills in the current template and the expression's position.
     Error fail(const ast::Expr* at, ErrorKind kind, std::string detail) const;

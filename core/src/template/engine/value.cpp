@@ -10,6 +10,7 @@
 #include <unordered_map>
 
 #include "template/engine/internal.h"
+#include "template/engine/name_index.h"
 
 namespace vellox::jinja {
 
@@ -29,8 +30,9 @@ namespace {
 
 }  // namespace
 
+// Positions of the string keys in a map's entries.
 struct MapIndex {
-    std::unordered_map<std::string_view, size_t> by_string;
+    NameIndex by_string;
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -463,26 +465,69 @@ constexpr size_t map_index_threshold = 12;
 }  // namespace
 
 void ValueMap::insert(Value key, Value value) {
+    if (key.is_string()) {
+        std::string_view text = static_cast<const StringObj*>(key.object())->text;
+        return insert_string(text, std::move(key), std::move(value));
+    }
     if (Value* existing = const_cast<Value*>(find(key))) {
         *existing = std::move(value);
         return;
     }
     entries_.emplace_back(std::move(key), std::move(value));
-    if (entries_.size() < map_index_threshold) return;
-    if (index_ && index_.use_count() > 1) index_ = std::make_shared<MapIndex>(*index_);
+    if (!index_ && entries_.size() >= map_index_threshold) build_index();
+}
+
+void ValueMap::insert(std::string_view key, Value value) {
+    insert_string(key, Value(), std::move(value));
+}
+
+// `key` is the key as a value, or undefined to make one from `text` only when it is new.
+void ValueMap::insert_string(std::string_view text, Value key, Value value) {
+    auto append = [&] {
+        entries_.emplace_back(key.is_string() ? std::move(key) : Value(text), std::move(value));
+    };
     if (!index_) {
-        index_ = std::make_shared<MapIndex>();
-        for (size_t i = 0; i < entries_.size(); ++i)
-            if (entries_[i].first.is_string()) index_->by_string.emplace(entries_[i].first.as_string(), i);
-    } else if (entries_.back().first.is_string()) {
-        index_->by_string.emplace(entries_.back().first.as_string(), entries_.size() - 1);
+        if (Value* existing = const_cast<Value*>(find(text))) {
+            *existing = std::move(value);
+            return;
+        }
+        append();
+        if (entries_.size() >= map_index_threshold) build_index();
+        return;
+    }
+    // Copies of a map share its index until one of them grows.
+    if (index_.use_count() > 1) index_ = std::make_shared<MapIndex>(*index_);
+    uint32_t hash = NameIndex::hash(text);
+    size_t slot = slot_of(text, hash);
+    uint32_t position = index_->by_string.position(slot);
+    if (position != NameIndex::absent) {
+        entries_[position].second = std::move(value);
+        return;
+    }
+    index_->by_string.insert_at(slot, hash, static_cast<uint32_t>(entries_.size()));
+    append();
+}
+
+size_t ValueMap::slot_of(std::string_view key, uint32_t hash) const {
+    return index_->by_string.probe(key, hash, [this](uint32_t i) {
+        return std::string_view(static_cast<const StringObj*>(entries_[i].first.object())->text);
+    });
+}
+
+void ValueMap::build_index() {
+    index_ = std::make_shared<MapIndex>(MapIndex{NameIndex(entries_.size() * 2)});
+    for (size_t i = 0; i < entries_.size(); ++i) {
+        if (!entries_[i].first.is_string()) continue;
+        std::string_view text = static_cast<const StringObj*>(entries_[i].first.object())->text;
+        uint32_t hash = NameIndex::hash(text);
+        index_->by_string.insert_at(slot_of(text, hash), hash, static_cast<uint32_t>(i));
     }
 }
 
 const Value* ValueMap::find(std::string_view key) const {
     if (index_) {
-        auto it = index_->by_string.find(key);
-        return it == index_->by_string.end() ? nullptr : &entries_[it->second].second;
+        uint32_t position = index_->by_string.position(slot_of(key, NameIndex::hash(key)));
+        return position == NameIndex::absent ? nullptr : &entries_[position].second;
     }
     // Keys of one map rarely share a first byte and length; test those before a full compare.
     for (const auto& e : entries_) {

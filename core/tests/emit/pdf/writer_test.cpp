@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "../pdf_tools.h"
 
@@ -93,6 +94,21 @@ TEST(PdfSerializer, fast_number_path_matches_exact_rounding) {
     for (double big : {99999999.99995, 1e8 - 0.00005, 1e8, 1e8 + 0.5, 123456789.12345, 4.5e12}) {
         values.push_back(big);
         values.push_back(-big);
+    }
+    // Signed zero, the smallest and largest magnitudes, and the edges of the rounding to zero.
+    for (double edge : {0.0, std::numeric_limits<double>::denorm_min(), 1e-300, 0.00004999999999,
+                        0.00005, 0.00005000000001, 0.99995, 9.99995, 0.1 + 0.2, 1e15 + 0.3,
+                        std::numeric_limits<double>::max()}) {
+        values.push_back(edge);
+        values.push_back(-edge);
+    }
+    // Every magnitude from 1e-6 to 1e12, with digits the sweeps above do not reach.
+    uint64_t state = 12345;
+    for (int i = 0; i < 200000; ++i) {
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        const double mantissa = static_cast<double>(state >> 11) / 9007199254740992.0;
+        const double v = mantissa * std::pow(10.0, static_cast<int>(state % 19) - 6);
+        values.push_back(state & 1 ? v : -v);
     }
     for (double v : values) ASSERT_EQ(format_number(v), reference_number(v)) << std::hexfloat << v;
 }
@@ -224,6 +240,76 @@ TEST(PdfWriter, xref_offsets_point_at_each_object) {
     EXPECT_TRUE(pdf.ends_with("\n%%EOF\n"));
     EXPECT_NE(pdf.find("4 0 obj\n<< /Length 25 >>\nstream\n0 0 1 rg\n10 10 50 50 re\nf\nendstream\nendobj\n"),
               std::string::npos);
+}
+
+TEST(FileBytes, gathers_pieces_across_block_boundaries_in_order) {
+    const size_t block = FileBytes::block_bytes;
+    struct Case {
+        std::string_view name;
+        std::vector<size_t> pieces;  // sizes appended in turn
+    };
+    const Case cases[] = {
+        {"nothing", {}},
+        {"empty pieces", {0, 0}},
+        {"one byte", {1}},
+        {"exactly one block", {block}},
+        {"one block and a byte", {block, 1}},
+        {"a byte, then a piece filling the block to the brim", {1, block - 1, 1}},
+        {"one piece over three blocks", {2 * block + 17}},
+        {"small pieces straddling boundaries", std::vector<size_t>(200, block / 61)},
+    };
+    for (const Case& c : cases) {
+        std::string expected;
+        FileBytes file;
+        for (size_t n : c.pieces) {
+            std::string piece(n, '\0');
+            for (char& ch : piece) ch = static_cast<char>('a' + expected.size() % 23), expected.push_back(ch);
+            file.append(piece);
+        }
+        ASSERT_EQ(file.size(), expected.size()) << c.name;
+        FileBytes moved = std::move(file);
+        EXPECT_TRUE(file.empty()) << c.name;
+        std::vector<uint8_t> drained(moved.size());
+        FileBytes copy(expected);
+        std::move(moved).drain_into(drained);
+        EXPECT_TRUE(moved.empty()) << c.name;
+        EXPECT_EQ(std::string(drained.begin(), drained.end()), expected) << c.name;
+        EXPECT_EQ(std::move(copy).join(), expected) << c.name;
+    }
+}
+
+// Objects and streams larger than a block and than the serialiser's batch, so that stream data
+// and object text land across block boundaries; every offset must still be exact.
+TEST(PdfWriter, offsets_stay_exact_when_the_file_spans_many_blocks) {
+    Writer w;
+    std::vector<std::string> streams;
+    const int count = 60;
+    for (int n = 1; n <= count; ++n) {
+        if (n % 3 == 0) {
+            Array big;
+            for (int k = 0; k < n * 200; ++k) big.emplace_back(k * 0.25);
+            w.write_object(n, big);
+        } else {
+            std::string data(static_cast<size_t>(n) * 2311, static_cast<char>('A' + n % 26));
+            w.write_stream(n, Dict{}.set("N", n), data);
+            streams.push_back(std::move(data));
+        }
+    }
+    const std::string pdf = std::move(w).finish(Dict{}.set("Root", ref(1)));
+    ASSERT_GT(pdf.size(), 4 * FileBytes::block_bytes);
+    const size_t xref = pdf.rfind("xref\n0 61\n");
+    ASSERT_NE(xref, std::string::npos);
+    EXPECT_EQ(std::stoul(pdf.substr(pdf.rfind("startxref\n") + 10)), xref);
+    size_t line = pdf.find("f \n", xref) + 3;
+    for (int n = 1; n <= count; ++n, line += 20) {
+        const size_t offset = std::stoul(pdf.substr(line, 10));
+        EXPECT_EQ(pdf.substr(offset, std::to_string(n).size() + 7), std::to_string(n) + " 0 obj\n") << n;
+    }
+    size_t at = 0;
+    for (const std::string& data : streams) {
+        at = pdf.find("stream\n" + data + "\nendstream\nendobj\n", at);
+        ASSERT_NE(at, std::string::npos) << data.size();
+    }
 }
 
 TEST(PdfWriter, output_passes_qpdf_check) {
