@@ -129,23 +129,19 @@ std::vector<GlyphChar> FontFace::glyph_to_unicode(std::span<const uint16_t> glyp
     return cmap_glyph_chars(faces->cmap, glyphs);
 }
 
-std::vector<ShapedGlyph> FontFace::shape(std::string_view text) const {
-    const ShapeCache::Key key = shape_cache->key(text);
+std::vector<ShapedGlyph> FontFace::shape_cached(std::string_view text, bool rtl) const {
+    const ShapeCache::Key key = shape_cache->key(text, rtl);
     if (auto hit = shape_cache->find(key)) return std::move(*hit);
     // Shaping runs outside the lock: two callers may shape the same text at once, and the
     // later insertion replaces an equal result.
-    std::vector<ShapedGlyph> glyphs = shape_uncached(faces->hb_font, text, false);
+    std::vector<ShapedGlyph> glyphs = shape_uncached(faces->hb_font, text, rtl);
     shape_cache->insert(key, glyphs);
     return glyphs;
 }
 
-std::vector<ShapedGlyph> FontFace::shape_rtl(std::string_view text) const {
-    const ShapeCache::Key key = shape_cache->key(text, true);
-    if (auto hit = shape_cache->find(key)) return std::move(*hit);
-    std::vector<ShapedGlyph> glyphs = shape_uncached(faces->hb_font, text, true);
-    shape_cache->insert(key, glyphs);
-    return glyphs;
-}
+std::vector<ShapedGlyph> FontFace::shape(std::string_view text) const { return shape_cached(text, false); }
+
+std::vector<ShapedGlyph> FontFace::shape_rtl(std::string_view text) const { return shape_cached(text, true); }
 
 namespace {
 

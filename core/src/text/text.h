@@ -94,6 +94,7 @@ struct FontFace {
     // Shapes the text right to left (glyphs in visual order, left to right, clusters falling),
     // the script guessed; cached apart from `shape`.
     std::vector<ShapedGlyph> shape_rtl(std::string_view text) const;
+    std::vector<ShapedGlyph> shape_cached(std::string_view text, bool rtl) const;
 
     // The glyph's outline; empty for a blank glyph or an id the font does not have.
     std::vector<OutlineStep> glyph_outline(uint16_t glyph) const;
