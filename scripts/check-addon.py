@@ -5,7 +5,7 @@
 
 linux-x64 (glibc): a 64-bit x86-64 ELF shared object that needs only libc, libm, libgcc_s and
 the loader (readelf and ldd agree), without text relocations; prints the oldest glibc it runs
-on (its highest GLIBC_x.y symbol version).
+on (its highest GLIBC_x.y symbol version), which must not pass GLIBC_FLOOR.
 linux-x64-musl: the same kind of file, needing only musl's libc.
 darwin-arm64: an arm64 Mach-O bundle or dynamic library linking only libSystem (and the
 system's libc++, if at all), whose only symbols left to the loading program are Node-API ones.
@@ -21,6 +21,9 @@ import sys
 ENTRY = {"napi_register_module_v1", "node_api_module_get_api_version_v1"}
 GLIBC_NEEDED = [r"libc\.so\.6", r"libm\.so\.6", r"libgcc_s\.so\.1", r"ld-linux-x86-64\.so\.2"]
 GLIBC_LDD = r"(linux-vdso\.so\.1|libc\.so\.6|libm\.so\.6|libgcc_s\.so\.1|/lib64/ld-linux-x86-64\.so\.2)"
+# glibc 2.34 moved the threads functions into libc; a C++ runtime built against it can go no
+# lower. Ubuntu 22.04 (2.35) and RHEL 9 (2.34) must keep loading the addon.
+GLIBC_FLOOR = (2, 34)
 MUSL_NEEDED = [r"libc\.so", r"libc\.musl-x86_64\.so\.1"]
 # What Node.js itself provides to a bundle loaded with -undefined dynamic_lookup.
 HOST_SYMBOL = re.compile(r"_(napi|node_api)_\w+")
@@ -73,6 +76,8 @@ def check_elf(path, musl):
     if not musl:
         newest = max(((int(a), int(b)) for a, b in versions), default=None)
         summary += f"; oldest glibc {'%d.%d' % newest if newest else 'any'}"
+        if newest and newest > GLIBC_FLOOR:
+            errors.append("needs glibc %d.%d, newer than %d.%d" % (newest + GLIBC_FLOOR))
     return errors, summary
 
 

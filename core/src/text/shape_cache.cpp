@@ -5,7 +5,14 @@
 
 #include "text/shape_cache.h"
 
-#include <random>
+#include <chrono>
+#include <cstring>
+
+#if defined(__APPLE__)
+#include <stdlib.h>
+#else
+#include <sys/random.h>
+#endif
 
 namespace vellox::text {
 namespace {
@@ -62,9 +69,21 @@ uint64_t siphash13(uint64_t k0, uint64_t k1, std::string_view s) {
     return st.v0 ^ st.v1 ^ st.v2 ^ st.v3;
 }
 
+// Straight from the system: std::random_device would tie the glibc addon to the newest C
+// library (its arc4random). Should the system refuse, a clock-derived key still spreads
+// ordinary texts; only the guarantee against crafted collisions is weaker.
 uint64_t random_key() {
-    std::random_device device;
-    return static_cast<uint64_t>(device()) << 32 | device();
+    uint64_t key = 0;
+#if defined(__APPLE__)
+    arc4random_buf(&key, sizeof key);
+#else
+    if (getrandom(&key, sizeof key, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof key)) {
+        const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
+        std::memcpy(&key, &now, sizeof key);
+        key ^= reinterpret_cast<uintptr_t>(&key);
+    }
+#endif
+    return key;
 }
 
 size_t cost_of(std::string_view text, size_t glyph_count) {
