@@ -9,11 +9,12 @@ function(vellox_dependency_flags target)
 endfunction()
 
 # vellox_dependency_build_type(): outside code compiles alike in every build type (optimised,
-# with debug information, no sanitizers), so the release and sanitizer builds share its objects
-# through the compiler cache. A macro: it sets the flags of the calling folder.
+# no sanitizers), so the release and sanitizer builds share its objects through the compiler
+# cache. Line tables are enough for backtraces through it and cost far less to compile than
+# full debug information. A macro: it sets the flags of the calling folder.
 macro(vellox_dependency_build_type)
   foreach(config DEBUG RELEASE RELWITHDEBINFO MINSIZEREL)
-    set(CMAKE_C_FLAGS_${config} "-O2 -g -DNDEBUG")
-    set(CMAKE_CXX_FLAGS_${config} "-O2 -g -DNDEBUG")
+    set(CMAKE_C_FLAGS_${config} "-O2 -g1 -DNDEBUG")
+    set(CMAKE_CXX_FLAGS_${config} "-O2 -g1 -DNDEBUG")
   endforeach()
 endmacro()

@@ -9,6 +9,7 @@ packages=(
   build-essential
   cmake
   ninja-build
+  ccache
   pkg-config
   python3
   python3-fonttools

@@ -24,6 +24,25 @@ configure() {
   fi
 }
 
+cross=(-DCMAKE_TOOLCHAIN_FILE=cmake/zig-toolchain.cmake -DVELLOX_BUILD_BENCH=OFF -DVELLOX_BUILD_FUZZ=OFF)
+musl_configure=
+if [[ ${VELLOX_CROSS:-0} == 1 ]]; then
+  # The Zig wrappers in cmake/zig/ get a fresh timestamp in every clone: the compiler cache
+  # tells them apart by the toolchain's version instead.
+  export CCACHE_COMPILERCHECK='%compiler% --version'
+  # Zig also keeps a copy of every object it compiles: those live and go with the build
+  # folder; its compiled runtimes stay in the shared cache.
+  export ZIG_LOCAL_CACHE_DIR=$PWD/build-musl/zig-objects
+  # Configuring first has Zig compile its C and C++ runtimes for the target, minutes of
+  # mostly serial work on a fresh machine: it runs beside the glibc builds. The programs are
+  # built at -O2 like the release build, with line tables only, which compile far faster than
+  # full debug information.
+  configure build-musl "${cross[@]}" -DVELLOX_TARGET=x86_64-linux-musl \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
+    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" > build-musl.log 2>&1 &
+  musl_configure=$!
+fi
+
 configure build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELLOX_WERROR=ON
 cmake --build build -j "$jobs"
 
@@ -33,11 +52,10 @@ if [[ ${VELLOX_ASAN:-0} == 1 ]]; then
   cmake --build build-asan -j "$jobs"
 fi
 
-if [[ ${VELLOX_CROSS:-0} == 1 ]]; then
-  # The Zig wrappers in cmake/zig/ get a fresh timestamp in every clone: the compiler cache
-  # tells them apart by the toolchain's version instead.
-  export CCACHE_COMPILERCHECK='%compiler% --version'
-  cross=(-DCMAKE_TOOLCHAIN_FILE=cmake/zig-toolchain.cmake -DVELLOX_BUILD_BENCH=OFF -DVELLOX_BUILD_FUZZ=OFF)
-  configure build-musl "${cross[@]}" -DVELLOX_TARGET=x86_64-linux-musl -DCMAKE_BUILD_TYPE=RelWithDebInfo
+if [[ -n $musl_configure ]]; then
+  if ! wait "$musl_configure"; then
+    cat build-musl.log >&2
+    exit 1
+  fi
   cmake --build build-musl -j "$jobs"
 fi
