@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Configures and builds the release build (build/) and, with VELLOX_ASAN=1, the sanitizer
 # build (build-asan/) used by the tests. With VELLOX_CROSS=1 also the Linux x86-64 musl build
-# (build-musl/: the addon and the native test suites as static programs, which run here), with
-# the Zig toolchain of the npm devDependencies.
+# (build-musl/: the addon and the native test suites as static programs, which run here) and
+# the macOS arm64 addon (build-macos/, checked as a file only), with the Zig toolchain of the
+# npm devDependencies.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=${VELLOX_JOBS:-$(nproc)}
@@ -40,4 +41,8 @@ if [[ ${VELLOX_CROSS:-0} == 1 ]]; then
   cross=(-DCMAKE_TOOLCHAIN_FILE=cmake/zig-toolchain.cmake -DVELLOX_BUILD_BENCH=OFF -DVELLOX_BUILD_FUZZ=OFF)
   configure build-musl "${cross[@]}" -DVELLOX_TARGET=x86_64-linux-musl -DCMAKE_BUILD_TYPE=RelWithDebInfo
   cmake --build build-musl -j "$jobs"
+  # Only the addon: programs for macOS cannot run here, and its debug information would point
+  # at object files that stay on this machine.
+  configure build-macos "${cross[@]}" -DVELLOX_TARGET=aarch64-macos -DCMAKE_BUILD_TYPE=Release
+  cmake --build build-macos -j "$jobs" --target vellox_pdf_napi
 fi
