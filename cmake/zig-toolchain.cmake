@@ -3,8 +3,8 @@
 #   cmake -S . -B build-musl -DCMAKE_TOOLCHAIN_FILE=cmake/zig-toolchain.cmake -DVELLOX_TARGET=x86_64-linux-musl
 #   cmake -S . -B build-macos -DCMAKE_TOOLCHAIN_FILE=cmake/zig-toolchain.cmake -DVELLOX_TARGET=aarch64-macos
 # Musl programs are linked statically, so the native test suites run on any Linux machine.
-# The macOS build compiles every source, but Zig 0.11's Mach-O linker crashes on the addon, so
-# the scripts do not make it yet.
+# Zig 0.11's own Mach-O linker crashes on the addon: macOS modules are linked by LLVM's
+# (cmake/zig/macho-link), of the same LLVM release as Zig's compiler.
 set(VELLOX_TARGET "" CACHE STRING "Zig target triple: x86_64-linux-musl or aarch64-macos")
 if(VELLOX_TARGET STREQUAL "x86_64-linux-musl")
   set(CMAKE_SYSTEM_NAME Linux)
@@ -25,11 +25,23 @@ set(CMAKE_C_COMPILER ${tools}/cc)
 set(CMAKE_CXX_COMPILER ${tools}/c++)
 set(CMAKE_AR ${tools}/ar CACHE FILEPATH "")
 set(CMAKE_RANLIB ${tools}/ranlib CACHE FILEPATH "")
-set(CMAKE_C_FLAGS_INIT "-target ${VELLOX_TARGET}")
-set(CMAKE_CXX_FLAGS_INIT "-target ${VELLOX_TARGET}")
+# Zig takes the oldest macOS to support from the target, not from -mmacosx-version-min.
+if(CMAKE_SYSTEM_NAME STREQUAL "Darwin")
+  set(zig_target ${VELLOX_TARGET}.${CMAKE_OSX_DEPLOYMENT_TARGET})
+  # LLD before 15 mishandles the DWARF unwind tables of clang 16's objects.
+  find_program(VELLOX_LD64 NAMES ld64.lld-16 REQUIRED)
+  set(VELLOX_MACHO_LINKER ${tools}/macho-link ${VELLOX_LD64})
+else()
+  set(zig_target ${VELLOX_TARGET})
+endif()
+set(CMAKE_C_FLAGS_INIT "-target ${zig_target}")
+set(CMAKE_CXX_FLAGS_INIT "-target ${zig_target}")
 if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
   set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 endif()
+# One link at a time: concurrent Zig links have aborted.
+set_property(GLOBAL PROPERTY JOB_POOLS vellox_link=1)
+set(CMAKE_JOB_POOL_LINK vellox_link)
 # Programs of the build machine (python3, node, qpdf) are found as usual; libraries and headers
 # never come from it.
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)

@@ -36,6 +36,7 @@ packages=(
   python3-jinja2
   python3-cryptography
   clang
+  lld-16
   libclang-rt-14-dev
   nodejs
   npm

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Configures and builds the release build (build/) and, with VELLOX_ASAN=1, the sanitizer
 # build (build-asan/) used by the tests. With VELLOX_CROSS=1 also the Linux x86-64 musl build
-# (build-musl/: the addon and the native test suites as static programs, which run here), with
-# the Zig toolchain of the npm devDependencies.
+# (build-musl/: the addon and the native test suites as static programs, which run here) and
+# the macOS arm64 addon (build-macos/, checked as a file only), with the Zig toolchain of the
+# npm devDependencies.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=${VELLOX_JOBS:-$(nproc)}
@@ -58,4 +59,8 @@ if [[ -n $musl_configure ]]; then
     exit 1
   fi
   cmake --build build-musl -j "$jobs"
+  # Only the addon: programs for macOS cannot run here, and its debug information would point
+  # at object files that stay on this machine.
+  configure build-macos "${cross[@]}" -DVELLOX_TARGET=aarch64-macos -DCMAKE_BUILD_TYPE=Release
+  cmake --build build-macos -j "$jobs" --target vellox_pdf_napi
 fi

@@ -18,7 +18,7 @@ trap 'rm -rf "$scratch"' EXIT
     require('node:fs').writeFileSync('hello.pdf', pdf);
     const loaded = Object.keys(require.cache).filter((f) => f.endsWith('.node'));
     require('node:fs').writeFileSync('loaded.txt', loaded.join('\\n'));"
-  for platform in linux-x64 linux-x64-musl; do
+  for platform in linux-x64 linux-x64-musl darwin-arm64; do
     [[ -f node_modules/vellox-pdf/prebuilds/$platform/vellox_pdf_napi.node ]] ||
       { echo "check-package: the package has no $platform addon" >&2; exit 1; }
   done

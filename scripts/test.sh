@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Every test: the native suites in the release, sanitizer and musl builds, the JavaScript
-# suites, then the shipped addons as files and the package as a user installs it.
+# suites, then the shipped addons (the macOS one included) as files and the package as a user
+# installs it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 VELLOX_ASAN=1 VELLOX_CROSS=1 bash scripts/bootstrap.sh
@@ -21,8 +22,10 @@ ctest --test-dir build-musl --output-on-failure -j "$jobs" || status=1
 echo "== JavaScript tests"
 node --test binding/test/*.test.js || status=1
 echo "== the shipped addons and the package"
-for target in linux-x64:build linux-x64-musl:build-musl; do
+for target in linux-x64:build linux-x64-musl:build-musl darwin-arm64:build-macos; do
   python3 scripts/check-addon.py "${target%%:*}" "${target#*:}/binding/vellox_pdf_napi.node" || status=1
 done
+# The macOS addon cannot run here: the file check is all it gets, so it must catch faults.
+python3 scripts/test-check-addon.py build-macos/binding/vellox_pdf_napi.node || status=1
 bash scripts/check-package.sh || status=1
 exit $status
