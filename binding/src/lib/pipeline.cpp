@@ -119,7 +119,8 @@ paginate::PageGeometry measure_bands(const render::RegionEnv& env, error::Diagno
     return geometry;
 }
 
-std::vector<paginate::Page> paginate_document(const layout::Fragment& root, const Document& doc,
+// Consumes the laid-out body: the pages take its fragments.
+std::vector<paginate::Page> paginate_document(layout::Fragment root, const Document& doc,
                                               const style::Cascade& cascade,
                                               const text::FontRegistry& registry,
                                               const paginate::PageGeometry& geometry,
@@ -132,11 +133,13 @@ std::vector<paginate::Page> paginate_document(const layout::Fragment& root, cons
     error::Diagnostics& first = doc.numbers_restart_per_page ? placing : diagnostics;
     std::vector<paginate::Note> notes =
         paginate::flow_notes(cascade, registry, doc.footnotes, labels, geometry, first);
+    if (!doc.numbers_restart_per_page)
+        return paginate::paginate_with_footnotes(std::move(root), geometry, notes, first);
     std::vector<paginate::Page> pages = paginate::paginate_with_footnotes(root, geometry, notes, first);
-    if (!doc.numbers_restart_per_page) return pages;
     labels = paginate::page_reset_marks(doc.footnotes, pages);
+    pages = std::vector<paginate::Page>();
     notes = paginate::flow_notes(cascade, registry, doc.footnotes, labels, geometry, diagnostics);
-    return paginate::paginate_with_footnotes(root, geometry, notes, diagnostics);
+    return paginate::paginate_with_footnotes(std::move(root), geometry, notes, diagnostics);
 }
 
 void place_running_bands(const render::RegionEnv& env, std::vector<paginate::Page>& pages,
@@ -226,9 +229,9 @@ convert::RenderResult run_pipeline(const tmpl::Program& program, convert::Render
     Document doc = read_document(render_main_template(program, options.data, options.now), sheet.cascade);
     std::vector<paginate::Page> pages;
     {
-        const layout::Fragment root = lay_out_body(doc, sheet, registry, images, !emit_options.pdf_a, diagnostics);
+        layout::Fragment root = lay_out_body(doc, sheet, registry, images, !emit_options.pdf_a, diagnostics);
         const paginate::PageGeometry geometry = measure_bands(region_env, diagnostics);
-        pages = paginate_document(root, doc, sheet.cascade, registry, geometry, diagnostics);
+        pages = paginate_document(std::move(root), doc, sheet.cascade, registry, geometry, diagnostics);
     }
     place_running_bands(region_env, pages, diagnostics);
     check_watermark_image(emit_options, images, diagnostics);

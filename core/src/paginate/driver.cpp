@@ -1,5 +1,5 @@
 // The pagination driver. Walks the document, re-walking with per-page footnote reservations
-// until they settle (at most four re-walks), then copies the kept walk into pages and places
+// until they settle (at most four re-walks), then turns the kept walk into pages and places
 // the footnote bands. Only the kept walk's findings are reported, so one overflow is reported
 // once however many walks there were.
 //
@@ -108,10 +108,9 @@ uint8_t side_of(uint32_t number) {
     return number % 2 == 0 ? 1 : 2;
 }
 
-}  // namespace
-
-std::vector<Page> paginate_with_footnotes(const Fragment& root, const PageGeometry& geometry,
-                                          std::span<const Note> notes, error::Diagnostics& diagnostics) {
+// `owned` is `root` itself when the caller handed the tree over, so pages take its fragments.
+std::vector<Page> make_pages(const Fragment& root, Fragment* owned, const PageGeometry& geometry,
+                             std::span<const Note> notes, error::Diagnostics& diagnostics) {
     const PageGeometry& g = geometry;
     const float body_height = g.height - (g.margin_top + g.margin_bottom) - g.header_band - g.footer_band;
     const float body_top = g.margin_top + g.header_band;
@@ -130,11 +129,13 @@ std::vector<Page> paginate_with_footnotes(const Fragment& root, const PageGeomet
     std::vector<FootnoteBand> bands = assemble(notes_per_page(plans, index), rooms, body_height);
     plans.resize(bands.size());
 
+    PieceSource source = owned ? PieceSource(*owned, plans) : PieceSource();
     std::vector<Page> pages;
     pages.reserve(plans.size());
     for (size_t i = 0; i < plans.size(); ++i) {
         Page page;
-        page.body = materialize_body(plans[i]);
+        page.body = materialize_body(plans[i], source);
+        source.page_done(i);
         page.footnotes = std::move(bands[i].fragments);
         const float band_height = bands[i].height;
         // Content reaching below the body would run under the notes and the footer.
@@ -162,6 +163,20 @@ std::vector<Page> paginate_with_footnotes(const Fragment& root, const PageGeomet
         pages[i].number = static_cast<uint32_t>(i + 1);
         pages[i].side = side_of(pages[i].number);
     }
+    return pages;
+}
+
+}  // namespace
+
+std::vector<Page> paginate_with_footnotes(const Fragment& root, const PageGeometry& geometry,
+                                          std::span<const Note> notes, error::Diagnostics& diagnostics) {
+    return make_pages(root, nullptr, geometry, notes, diagnostics);
+}
+
+std::vector<Page> paginate_with_footnotes(Fragment&& root, const PageGeometry& geometry,
+                                          std::span<const Note> notes, error::Diagnostics& diagnostics) {
+    std::vector<Page> pages = make_pages(root, &root, geometry, notes, diagnostics);
+    root = Fragment();
     return pages;
 }
 

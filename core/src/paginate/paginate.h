@@ -151,6 +151,11 @@ void tag_markers(layout::Fragment& root, std::span<const size_t> marker_sources)
 // pages own copies. Never fails: what cannot be fitted is placed, clipped and reported once.
 std::vector<Page> paginate_with_footnotes(const layout::Fragment& root, const PageGeometry& geometry,
                                           std::span<const Note> notes, error::Diagnostics& diagnostics);
+// The same pages from a tree handed over: they take its fragments instead of copying them
+// (only what appears on several pages, a table's repeated header rows, is copied), and the
+// tree is released as the pages are made. `root` is left empty.
+std::vector<Page> paginate_with_footnotes(layout::Fragment&& root, const PageGeometry& geometry,
+                                          std::span<const Note> notes, error::Diagnostics& diagnostics);
 // The same without notes.
 std::vector<Page> paginate(const layout::Fragment& root, const PageGeometry& geometry,
                            error::Diagnostics& diagnostics);

@@ -20,6 +20,8 @@
 
 #include "paginate/walker.h"
 
+#include <algorithm>
+#include <functional>
 #include <string>
 
 #include "error/check.h"
@@ -620,6 +622,51 @@ void collect_plan_refs(const PagePlan& page, std::vector<size_t>& out) {
     }
 }
 
+PieceSource::PieceSource(Fragment& root, std::span<const PagePlan> pages) : root_(&root) {
+    std::vector<const Fragment*> whole;
+    last_page_.assign(root.children.size(), 0);
+    const Fragment* first = root.children.data();
+    bool keep_all = false;
+    for (size_t page = 0; page < pages.size(); ++page) {
+        for (const Piece& piece : pages[page].pieces) {
+            if (!piece.is_shell) whole.push_back(piece.src);
+            // Every piece of a page lies inside one of its top-level pieces, each of them a
+            // child of the root (whole, or the shell of one being split).
+            if (piece.parent < 0) {
+                const bool in_root =
+                    !std::less<>{}(piece.src, first) && std::less<>{}(piece.src, first + last_page_.size());
+                // Should that ever not hold, the tree is kept whole until the end instead.
+                if (!in_root) keep_all = true;
+                if (in_root) last_page_[static_cast<size_t>(piece.src - first)] = page;
+            }
+        }
+    }
+    if (keep_all) last_page_.assign(last_page_.size(), pages.size());
+    std::sort(whole.begin(), whole.end());
+    for (size_t i = 0; i < whole.size();) {
+        size_t j = i + 1;
+        while (j < whole.size() && whole[j] == whole[i]) ++j;
+        if (j - i > 1) repeats_.emplace(whole[i], j - i);
+        i = j;
+    }
+}
+
+Fragment PieceSource::take(const Piece& piece) {
+    if (!root_) return piece.src->deep_copy();
+    auto repeat = repeats_.find(piece.src);
+    if (repeat != repeats_.end() && --repeat->second > 0) return piece.src->deep_copy();
+    // The tree was handed over: `src` points into it, and this is its last use.
+    return std::move(const_cast<Fragment&>(*piece.src));
+}
+
+void PieceSource::page_done(size_t page) {
+    if (!root_) return;
+    while (released_ < last_page_.size() && last_page_[released_] <= page) {
+        root_->children[released_] = Fragment();
+        ++released_;
+    }
+}
+
 namespace {
 
 // Every field of a box but its children.
@@ -652,17 +699,17 @@ struct Built {
 };
 
 // Recursion follows the nesting of split boxes, which is bounded by the tree depth.
-Built build(const PagePlan& page, const std::vector<std::vector<int>>& kids, int index) {
+Built build(const PagePlan& page, const std::vector<std::vector<int>>& kids, int index, PieceSource& source) {
     const Piece& piece = page.pieces[index];
     if (!piece.is_shell) {
-        Fragment copy = piece.src->deep_copy();
-        copy.translate(0, piece.dy);
-        return Built{std::move(copy), piece.bottom, false};
+        Fragment placed = source.take(piece);
+        placed.translate(0, piece.dy);
+        return Built{std::move(placed), piece.bottom, false};
     }
     Fragment shell = shell_of(*piece.src);
     float bottom = piece.end_bottom >= piece.top ? piece.end_bottom : piece.top;
     for (int child : kids[index]) {
-        Built built = build(page, kids, child);
+        Built built = build(page, kids, child, source);
         if (built.empty_shell) continue;
         if (built.bottom > bottom) bottom = built.bottom;
         shell.children.push_back(std::move(built.fragment));
@@ -675,7 +722,7 @@ Built build(const PagePlan& page, const std::vector<std::vector<int>>& kids, int
 
 }  // namespace
 
-std::vector<Fragment> materialize_body(const PagePlan& page) {
+std::vector<Fragment> materialize_body(const PagePlan& page, PieceSource& source) {
     std::vector<std::vector<int>> kids(page.pieces.size());
     std::vector<int> roots;
     for (size_t i = 0; i < page.pieces.size(); ++i) {
@@ -685,7 +732,7 @@ std::vector<Fragment> materialize_body(const PagePlan& page) {
     std::vector<Fragment> out;
     out.reserve(roots.size());
     for (int root : roots) {
-        Built built = build(page, kids, root);
+        Built built = build(page, kids, root, source);
         if (!built.empty_shell) out.push_back(std::move(built.fragment));
     }
     return out;

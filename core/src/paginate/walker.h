@@ -4,6 +4,7 @@
 // keeps is turned into fragments (materialize_body).
 
 #include <span>
+#include <unordered_map>
 #include <vector>
 
 #include "error/error.h"
@@ -45,7 +46,32 @@ WalkResult walk_pass(std::span<const layout::Fragment> children, std::span<const
 // The footnote numbers on one planned page, in depth-first order of the placed fragments.
 void collect_plan_refs(const PagePlan& page, std::vector<size_t>& out);
 
-// Copies of the planned fragments in body coordinates (top of the body at 0).
-std::vector<layout::Fragment> materialize_body(const PagePlan& page);
+// Where materialize_body gets the fragments of whole pieces. From a borrowed tree, every one is
+// a copy. From a tree the caller hands over, a fragment is moved out of it at its last use on
+// the pages (only a table's header rows are placed more than once: the earlier places get
+// copies), and each of the root's children is released as soon as no later page refers to it,
+// so the laid-out tree shrinks as the pages grow instead of both being alive in full.
+class PieceSource {
+public:
+    PieceSource() = default;  // copies from a borrowed tree
+    // `root` is the tree the plans point into; `pages` are all the plans that will be
+    // materialized, in order. Nothing may read `root`'s children once the pages are made.
+    PieceSource(layout::Fragment& root, std::span<const PagePlan> pages);
+
+    // The fragment of a whole piece, untranslated.
+    layout::Fragment take(const Piece& piece);
+    // Page `page` is materialized: what only it and earlier pages used is released.
+    void page_done(size_t page);
+
+private:
+    layout::Fragment* root_ = nullptr;
+    // Fragments placed whole more than once: how many places are still to be made.
+    std::unordered_map<const layout::Fragment*, size_t> repeats_;
+    std::vector<size_t> last_page_;  // by child of the root: the last page that refers to it
+    size_t released_ = 0;            // the root's children before this one are released
+};
+
+// The planned fragments in body coordinates (top of the body at 0).
+std::vector<layout::Fragment> materialize_body(const PagePlan& page, PieceSource& source);
 
 }  // namespace vellox::paginate

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <optional>
 #include <span>
 #include <string>
@@ -224,10 +225,16 @@ public:
     // pages are written, and their memory, already resident, takes the file's next blocks),
     // large enough that the per-block costs are lost in the copying.
     static constexpr size_t block_bytes = size_t{32} << 10;
+    // Blocks start on a memory page, so that every page of a block can be handed back to the
+    // system once the block is drained.
+    static constexpr size_t block_align = size_t{4} << 10;
 
 private:
+    struct BlockDelete {
+        void operator()(char* data) const { ::operator delete[](data, std::align_val_t{block_align}); }
+    };
     struct Block {
-        std::unique_ptr<char[]> data;
+        std::unique_ptr<char[], BlockDelete> data;
         size_t size = 0;
     };
     std::vector<Block> blocks_;
