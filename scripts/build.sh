@@ -26,22 +26,37 @@ configure() {
 }
 
 cross=(-DCMAKE_TOOLCHAIN_FILE=cmake/zig-toolchain.cmake -DVELLOX_BUILD_BENCH=OFF -DVELLOX_BUILD_FUZZ=OFF)
-musl_configure=
+# Configuring a cross build has Zig compile its C and C++ runtimes for the target: minutes of
+# mostly serial work on a fresh machine, so both run beside the glibc builds. Zig also keeps a
+# copy of every object it compiles: those live and go with each build folder; the runtimes
+# stay in the shared cache.
+configure_cross() {
+  local dir=$1; shift
+  mkdir -p "$dir"
+  ZIG_LOCAL_CACHE_DIR=$PWD/$dir/zig-objects configure "$dir" "${cross[@]}" "$@" >"$dir.log" 2>&1
+}
+build_cross() {
+  local dir=$1 pid=$2; shift 2
+  if ! wait "$pid"; then
+    cat "$dir.log" >&2
+    exit 1
+  fi
+  ZIG_LOCAL_CACHE_DIR=$PWD/$dir/zig-objects cmake --build "$dir" -j "$jobs" "$@"
+}
 if [[ ${VELLOX_CROSS:-0} == 1 ]]; then
   # The Zig wrappers in cmake/zig/ get a fresh timestamp in every clone: the compiler cache
-  # tells them apart by the toolchain's version instead.
-  export CCACHE_COMPILERCHECK='%compiler% --version'
-  # Zig also keeps a copy of every object it compiles: those live and go with the build
-  # folder; its compiled runtimes stay in the shared cache.
-  export ZIG_LOCAL_CACHE_DIR=$PWD/build-musl/zig-objects
-  # Configuring first has Zig compile its C and C++ runtimes for the target, minutes of
-  # mostly serial work on a fresh machine: it runs beside the glibc builds. The programs are
-  # built at -O2 like the release build, with line tables only, which compile far faster than
-  # full debug information.
-  configure build-musl "${cross[@]}" -DVELLOX_TARGET=x86_64-linux-musl \
-    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
-    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" > build-musl.log 2>&1 &
+  # tells them apart by the toolchain's version, asked once here rather than on every compile.
+  CCACHE_COMPILERCHECK="string:$(cmake/zig/zig version)"
+  export CCACHE_COMPILERCHECK
+  # The musl programs are built at -O2 like the release build, with line tables only, which
+  # compile far faster than full debug information.
+  configure_cross build-musl -DVELLOX_TARGET=x86_64-linux-musl -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" &
   musl_configure=$!
+  # Only the addon is built for macOS: its programs cannot run here, and debug information in
+  # a Mach-O would point at object files that stay on this machine.
+  configure_cross build-macos -DVELLOX_TARGET=aarch64-macos -DCMAKE_BUILD_TYPE=Release &
+  macos_configure=$!
 fi
 
 configure build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELLOX_WERROR=ON
@@ -53,14 +68,7 @@ if [[ ${VELLOX_ASAN:-0} == 1 ]]; then
   cmake --build build-asan -j "$jobs"
 fi
 
-if [[ -n $musl_configure ]]; then
-  if ! wait "$musl_configure"; then
-    cat build-musl.log >&2
-    exit 1
-  fi
-  cmake --build build-musl -j "$jobs"
-  # Only the addon: programs for macOS cannot run here, and its debug information would point
-  # at object files that stay on this machine.
-  configure build-macos "${cross[@]}" -DVELLOX_TARGET=aarch64-macos -DCMAKE_BUILD_TYPE=Release
-  cmake --build build-macos -j "$jobs" --target vellox_pdf_napi
+if [[ ${VELLOX_CROSS:-0} == 1 ]]; then
+  build_cross build-musl "$musl_configure"
+  build_cross build-macos "$macos_configure" --target vellox_pdf_napi
 fi
