@@ -39,6 +39,9 @@ set(CMAKE_CXX_FLAGS_INIT "-target ${zig_target}")
 if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
   set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 endif()
+# Configure-time checks only compile. A linked check would have Zig build its C and C++
+# runtimes for the check's flags, which no real link of the build uses.
+set(CMAKE_TRY_COMPILE_TARGET_TYPE STATIC_LIBRARY)
 # One link at a time: concurrent Zig links have aborted.
 set_property(GLOBAL PROPERTY JOB_POOLS vellox_link=1)
 set(CMAKE_JOB_POOL_LINK vellox_link)

@@ -26,14 +26,31 @@ configure() {
 }
 
 cross=(-DCMAKE_TOOLCHAIN_FILE=cmake/zig-toolchain.cmake -DVELLOX_BUILD_BENCH=OFF -DVELLOX_BUILD_FUZZ=OFF)
-# Configuring a cross build has Zig compile its C and C++ runtimes for the target: minutes of
-# mostly serial work on a fresh machine, so both run beside the glibc builds. Zig also keeps a
-# copy of every object it compiles: those live and go with each build folder; the runtimes
-# stay in the shared cache.
+# Zig compiles its C and C++ runtimes for the target at the first link that needs them, for
+# that link's kind and optimisation level: minutes of work on a fresh machine, through which
+# the build's one-at-a-time links would wait. So each cross build, once configured, links a
+# small program the way its real links will, beside the glibc builds. Zig also keeps a copy of
+# every object it compiles: those live and go with each build folder; the runtimes stay in
+# the shared cache.
+warm_runtimes() {
+  local dir=$1 flags; shift
+  printf '%s\n' '#include <stdexcept>' '#include <string>' \
+    'int main(int argc, char**) { if (argc > 9) throw std::runtime_error(std::string(argc, 0)); }' \
+    >"$dir/warm.cpp"
+  for flags; do
+    # shellcheck disable=SC2086  # each argument is the flags of one kind of link
+    cmake/zig/c++ $flags "$dir/warm.cpp" -o "$dir/warm.out"
+  done
+  rm -f "$dir/warm.cpp" "$dir/warm.out"
+}
+# configure_cross DIR 'LINK FLAGS'... -- CMAKE ARGS...
 configure_cross() {
-  local dir=$1; shift
+  local dir=$1 links=(); shift
+  while [[ $1 != -- ]]; do links+=("$1"); shift; done
+  shift
   mkdir -p "$dir"
-  ZIG_LOCAL_CACHE_DIR=$PWD/$dir/zig-objects configure "$dir" "${cross[@]}" "$@" >"$dir.log" 2>&1
+  export ZIG_LOCAL_CACHE_DIR=$PWD/$dir/zig-objects
+  { configure "$dir" "${cross[@]}" "$@" && warm_runtimes "$dir" "${links[@]}"; } >"$dir.log" 2>&1
 }
 build_cross() {
   local dir=$1 pid=$2; shift 2
@@ -49,13 +66,18 @@ if [[ ${VELLOX_CROSS:-0} == 1 ]]; then
   CCACHE_COMPILERCHECK="string:$(cmake/zig/zig version)"
   export CCACHE_COMPILERCHECK
   # The musl programs are built at -O2 like the release build, with line tables only, which
-  # compile far faster than full debug information.
-  configure_cross build-musl -DVELLOX_TARGET=x86_64-linux-musl -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" &
+  # compile far faster than full debug information. Its links: the test programs (static) and
+  # the addon.
+  musl_flags="-O2 -g1 -DNDEBUG"
+  musl_link="-target x86_64-linux-musl $musl_flags"
+  configure_cross build-musl "$musl_link -static" "$musl_link -fPIC -shared" -- \
+    -DVELLOX_TARGET=x86_64-linux-musl -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_C_FLAGS_RELWITHDEBINFO="$musl_flags" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$musl_flags" &
   musl_configure=$!
   # Only the addon is built for macOS: its programs cannot run here, and debug information in
   # a Mach-O would point at object files that stay on this machine.
-  configure_cross build-macos -DVELLOX_TARGET=aarch64-macos -DCMAKE_BUILD_TYPE=Release &
+  configure_cross build-macos "-target aarch64-macos.11.0 -O3 -shared -undefined dynamic_lookup" -- \
+    -DVELLOX_TARGET=aarch64-macos -DCMAKE_BUILD_TYPE=Release &
   macos_configure=$!
 fi
 
