@@ -34,13 +34,14 @@ if(CMAKE_SYSTEM_NAME STREQUAL "Darwin")
 else()
   set(zig_target ${VELLOX_TARGET})
 endif()
-set(CMAKE_C_FLAGS_INIT "-target ${zig_target}")
-set(CMAKE_CXX_FLAGS_INIT "-target ${zig_target}")
+# Given as the compilers' target, the compilers are identified by compiling alone: a linked
+# identification would have Zig build its runtimes for flags no real link uses.
+set(CMAKE_C_COMPILER_TARGET ${zig_target})
+set(CMAKE_CXX_COMPILER_TARGET ${zig_target})
 if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
   set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 endif()
-# Configure-time checks only compile. A linked check would have Zig build its C and C++
-# runtimes for the check's flags, which no real link of the build uses.
+# Configure-time checks only compile, for the same reason.
 set(CMAKE_TRY_COMPILE_TARGET_TYPE STATIC_LIBRARY)
 # One link at a time: concurrent Zig links have aborted.
 set_property(GLOBAL PROPERTY JOB_POOLS vellox_link=1)

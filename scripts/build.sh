@@ -16,6 +16,9 @@ if command -v ccache >/dev/null; then
   # inside the clone taken relative to it.
   export CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-true}
   export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$PWD}
+  # A missed object is compiled once, its headers read from the compiler's dependency list,
+  # rather than preprocessed first to look it up.
+  export CCACHE_DEPEND=${CCACHE_DEPEND:-true}
 fi
 
 configure() {
@@ -28,22 +31,25 @@ configure() {
 cross=(-DCMAKE_TOOLCHAIN_FILE=cmake/zig-toolchain.cmake -DVELLOX_BUILD_BENCH=OFF -DVELLOX_BUILD_FUZZ=OFF)
 # Zig compiles its C and C++ runtimes for the target at the first link that needs them, for
 # that link's kind and optimisation level: minutes of work on a fresh machine, through which
-# the build's one-at-a-time links would wait. So each cross build, once configured, links a
-# small program the way its real links will, beside the glibc builds. Zig also keeps a copy of
-# every object it compiles: those live and go with each build folder; the runtimes stay in
-# the shared cache.
+# the build's one-at-a-time links would wait. So each cross build, once configured, compiles a
+# small program and links it the way its real links will, beside the glibc builds. Zig also
+# keeps a copy of every object it compiles: those live and go with each build folder; the
+# runtimes stay in the shared cache.
+# warm_runtimes DIR 'COMPILE FLAGS' 'LINK COMMAND'...
 warm_runtimes() {
-  local dir=$1 flags; shift
+  local dir=$1 compile=$2 link; shift 2
   printf '%s\n' '#include <stdexcept>' '#include <string>' \
     'int main(int argc, char**) { if (argc > 9) throw std::runtime_error(std::string(argc, 0)); }' \
     >"$dir/warm.cpp"
-  for flags; do
-    # shellcheck disable=SC2086  # each argument is the flags of one kind of link
-    cmake/zig/c++ $flags "$dir/warm.cpp" -o "$dir/warm.out"
+  # shellcheck disable=SC2086  # flags and commands are lists of words
+  cmake/zig/c++ $compile -fPIC -c "$dir/warm.cpp" -o "$dir/warm.o"
+  for link; do
+    # shellcheck disable=SC2086
+    $link "$dir/warm.o" -o "$dir/warm.out"
   done
-  rm -f "$dir/warm.cpp" "$dir/warm.out"
+  rm -f "$dir/warm.cpp" "$dir/warm.o" "$dir/warm.out"
 }
-# configure_cross DIR 'LINK FLAGS'... -- CMAKE ARGS...
+# configure_cross DIR 'COMPILE FLAGS' 'LINK COMMAND'... -- CMAKE ARGS...
 configure_cross() {
   local dir=$1 links=(); shift
   while [[ $1 != -- ]]; do links+=("$1"); shift; done
@@ -69,14 +75,17 @@ if [[ ${VELLOX_CROSS:-0} == 1 ]]; then
   # compile far faster than full debug information. Its links: the test programs (static) and
   # the addon.
   musl_flags="-O2 -g1 -DNDEBUG"
-  musl_link="-target x86_64-linux-musl $musl_flags"
-  configure_cross build-musl "$musl_link -static" "$musl_link -fPIC -shared" -- \
+  musl_target="--target=x86_64-linux-musl $musl_flags"
+  configure_cross build-musl "$musl_target" "cmake/zig/c++ $musl_target -static" \
+    "cmake/zig/c++ -fPIC $musl_target -shared" -- \
     -DVELLOX_TARGET=x86_64-linux-musl -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_C_FLAGS_RELWITHDEBINFO="$musl_flags" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$musl_flags" &
   musl_configure=$!
   # Only the addon is built for macOS: its programs cannot run here, and debug information in
   # a Mach-O would point at object files that stay on this machine.
-  configure_cross build-macos "-target aarch64-macos.11.0 -O3 -shared -undefined dynamic_lookup" -- \
+  macos_target="--target=aarch64-macos.11.0 -O3 -DNDEBUG"
+  configure_cross build-macos "$macos_target" \
+    "cmake/zig/macho-link $(command -v ld64.lld-16 || echo ld64.lld-16) cmake/zig/c++ $macos_target -bundle -undefined dynamic_lookup" -- \
     -DVELLOX_TARGET=aarch64-macos -DCMAKE_BUILD_TYPE=Release &
   macos_configure=$!
 fi
@@ -91,6 +100,10 @@ if [[ ${VELLOX_ASAN:-0} == 1 ]]; then
 fi
 
 if [[ ${VELLOX_CROSS:-0} == 1 ]]; then
-  build_cross build-musl "$musl_configure"
+  # Side by side: the musl build links its many programs one at a time, and the macOS
+  # compiles fill the processors meanwhile.
+  build_cross build-musl "$musl_configure" &
+  musl_build=$!
   build_cross build-macos "$macos_configure" --target vellox_pdf_napi
+  wait "$musl_build"
 fi
