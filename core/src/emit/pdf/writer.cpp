@@ -6,9 +6,8 @@
 #include <cmath>
 #include <cstring>
 #include <system_error>
-#if defined(__linux__)
-#include <sys/mman.h>
-#include <unistd.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
 #endif
 
 #include "error/check.h"
@@ -411,8 +410,7 @@ Content& Content::op(std::string_view op) {
 void FileBytes::append(std::string_view bytes) {
     while (!bytes.empty()) {
         if (blocks_.empty() || blocks_.back().size == block_bytes) {
-            auto* data = static_cast<char*>(::operator new[](block_bytes, std::align_val_t{block_align}));
-            blocks_.push_back(Block{std::unique_ptr<char[], BlockDelete>(data), 0});
+            blocks_.push_back(Block{std::unique_ptr<char[]>(new char[block_bytes]), 0});
         }
         Block& block = blocks_.back();
         const size_t n = std::min(bytes.size(), block_bytes - block.size);
@@ -425,34 +423,40 @@ void FileBytes::append(std::string_view bytes) {
 
 namespace {
 
-// Hands the whole memory pages inside a block that is about to be freed back to the system.
-// Freed, they would stay with the heap, which returns little from its middle: while the file
-// is gathered into its final storage, the blocks already copied would stay resident beside it
-// and the process would briefly hold the file twice. The contents are dead, so dropping them
-// is safe under any allocator; the heap's own records at the block's edges are left alone.
-void release_pages(char* data, size_t size) {
-#if defined(__linux__) && defined(MADV_DONTNEED)
-    static const auto page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
-    const auto start = reinterpret_cast<uintptr_t>(data);
-    const uintptr_t begin = (start + page - 1) & ~(page - 1);
-    const uintptr_t end = (start + size) & ~(page - 1);
-    if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_DONTNEED);
+// While the file is gathered into its final storage, the blocks already copied are freed; but
+// glibc's heap keeps freed memory from its middle resident, and the process would hold the
+// file twice by the end. Every so many bytes the heap hands its free pages back. Other C
+// libraries return such memory themselves.
+class HeapRelease {
+public:
+    void freed(size_t bytes) {
+#if defined(__GLIBC__)
+        freed_ += bytes;
+        if (freed_ >= every) {
+            malloc_trim(0);
+            freed_ = 0;
+        }
 #else
-    (void)data;
-    (void)size;
+        (void)bytes;
 #endif
-}
+    }
+
+private:
+    static constexpr size_t every = size_t{4} << 20;
+    size_t freed_ = 0;
+};
 
 }  // namespace
 
 void FileBytes::drain_into(std::span<uint8_t> out) && {
     VELLOX_CHECK(out.size() == size_, "the file is drained into storage of its size");
     size_t at = 0;
+    HeapRelease release;
     for (Block& block : blocks_) {
         std::memcpy(out.data() + at, block.data.get(), block.size);
         at += block.size;
-        release_pages(block.data.get(), block_bytes);
         block.data.reset();
+        release.freed(block_bytes);
     }
     blocks_.clear();
     size_ = 0;

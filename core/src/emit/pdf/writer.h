@@ -220,21 +220,16 @@ public:
     // The file as one string, made at its final size.
     std::string join() &&;
 
-    // Every block holds this many bytes but the last: small enough to be carved from memory
-    // the heap already holds (the fragments of pages written earlier are released while later
-    // pages are written, and their memory, already resident, takes the file's next blocks),
-    // large enough that the per-block costs are lost in the copying.
-    static constexpr size_t block_bytes = size_t{32} << 10;
-    // Blocks start on a memory page, so that every page of a block can be handed back to the
-    // system once the block is drained.
-    static constexpr size_t block_align = size_t{4} << 10;
+    // Every block holds this many bytes but the last: a memory page less the heap's record of
+    // it. The pages written earlier are freed while later pages are written, and their memory,
+    // resident and scattered between what is still alive, is taken by the file's next blocks
+    // only if a block fits the gaps. Page-sized blocks fit nearly all of them; blocks of a few
+    // pages, aligned to pages, left much of that memory idle beside the file.
+    static constexpr size_t block_bytes = 4080;
 
 private:
-    struct BlockDelete {
-        void operator()(char* data) const { ::operator delete[](data, std::align_val_t{block_align}); }
-    };
     struct Block {
-        std::unique_ptr<char[], BlockDelete> data;
+        std::unique_ptr<char[]> data;
         size_t size = 0;
     };
     std::vector<Block> blocks_;
