@@ -58,12 +58,15 @@ configure_cross() {
   export ZIG_LOCAL_CACHE_DIR=$PWD/$dir/zig-objects
   { configure "$dir" "${cross[@]}" "$@" && warm_runtimes "$dir" "${links[@]}"; } >"$dir.log" 2>&1
 }
-build_cross() {
-  local dir=$1 pid=$2; shift 2
+configured() {
+  local dir=$1 pid=$2
   if ! wait "$pid"; then
     cat "$dir.log" >&2
     exit 1
   fi
+}
+build_cross() {
+  local dir=$1; shift
   ZIG_LOCAL_CACHE_DIR=$PWD/$dir/zig-objects cmake --build "$dir" -j "$jobs" "$@"
 }
 if [[ ${VELLOX_CROSS:-0} == 1 ]]; then
@@ -102,8 +105,10 @@ fi
 if [[ ${VELLOX_CROSS:-0} == 1 ]]; then
   # Side by side: the musl build links its many programs one at a time, and the macOS
   # compiles fill the processors meanwhile.
-  build_cross build-musl "$musl_configure" &
+  configured build-musl "$musl_configure"
+  configured build-macos "$macos_configure"
+  build_cross build-musl &
   musl_build=$!
-  build_cross build-macos "$macos_configure" --target vellox_pdf_napi
+  build_cross build-macos --target vellox_pdf_napi
   wait "$musl_build"
 fi

@@ -12,13 +12,24 @@ bash scripts/fetch-jinja2-tests.sh
 
 jobs=${VELLOX_JOBS:-$(nproc)}
 status=0
-echo "== native tests (release build)"
-ctest --test-dir build --output-on-failure -j "$jobs" || status=1
-echo "== native tests (address and undefined-behaviour sanitizers)"
+# The three native runs go side by side: each ends in a few long tests that leave most
+# processors idle. Each run's report is shown whole, in turn.
+logs=$(mktemp -d)
+trap 'rm -rf "$logs"' EXIT
+ctest --test-dir build --output-on-failure -j "$jobs" >"$logs/release" 2>&1 &
+release=$!
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-  ctest --test-dir build-asan --output-on-failure -j "$jobs" || status=1
-echo "== native tests (Linux musl, static programs)"
-ctest --test-dir build-musl --output-on-failure -j "$jobs" || status=1
+  ctest --test-dir build-asan --output-on-failure -j "$jobs" >"$logs/asan" 2>&1 &
+asan=$!
+ctest --test-dir build-musl --output-on-failure -j "$jobs" >"$logs/musl" 2>&1 &
+musl=$!
+for run in "release:release build" "asan:address and undefined-behaviour sanitizers" \
+           "musl:Linux musl, static programs"; do
+  name=${run%%:*}
+  wait "${!name}" || status=1
+  echo "== native tests (${run#*:})"
+  cat "$logs/$name"
+done
 echo "== JavaScript tests"
 node --test binding/test/*.test.js || status=1
 echo "== the shipped addons and the package"
