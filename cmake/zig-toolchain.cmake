@@ -39,7 +39,10 @@ endif()
 set(CMAKE_C_COMPILER_TARGET ${zig_target})
 set(CMAKE_CXX_COMPILER_TARGET ${zig_target})
 if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
-  set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
+  # Zig builds its C++ runtime for each kind of code it is linked into. Asked for
+  # position-independent code, the static programs use the same runtime as the addon, which
+  # a fresh machine then builds once, not twice.
+  set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -fPIC")
 endif()
 # Configure-time checks only compile, for the same reason.
 set(CMAKE_TRY_COMPILE_TARGET_TYPE STATIC_LIBRARY)

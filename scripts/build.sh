@@ -3,7 +3,8 @@
 # build (build-asan/) used by the tests. With VELLOX_CROSS=1 also the Linux x86-64 musl build
 # (build-musl/: the addon and the native test suites as static programs, which run here) and
 # the macOS arm64 addon (build-macos/, checked as a file only), with the Zig toolchain of the
-# npm devDependencies.
+# npm devDependencies. VELLOX_CROSS=prepare only configures them and readies the toolchain,
+# beside the glibc builds, for a later VELLOX_CROSS=1 run to build them.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=${VELLOX_JOBS:-$(nproc)}
@@ -69,7 +70,8 @@ build_cross() {
   local dir=$1; shift
   ZIG_LOCAL_CACHE_DIR=$PWD/$dir/zig-objects cmake --build "$dir" -j "$jobs" "$@"
 }
-if [[ ${VELLOX_CROSS:-0} == 1 ]]; then
+cross_mode=${VELLOX_CROSS:-0}
+if [[ $cross_mode != 0 ]]; then
   # The Zig wrappers in cmake/zig/ get a fresh timestamp in every clone: the compiler cache
   # tells them apart by the toolchain's version, asked once here rather than on every compile.
   CCACHE_COMPILERCHECK="string:$(cmake/zig/zig version)"
@@ -79,7 +81,7 @@ if [[ ${VELLOX_CROSS:-0} == 1 ]]; then
   # the addon.
   musl_flags="-O2 -g1 -DNDEBUG"
   musl_target="--target=x86_64-linux-musl $musl_flags"
-  configure_cross build-musl "$musl_target" "cmake/zig/c++ $musl_target -static" \
+  configure_cross build-musl "$musl_target" "cmake/zig/c++ $musl_target -static -fPIC" \
     "cmake/zig/c++ -fPIC $musl_target -shared" -- \
     -DVELLOX_TARGET=x86_64-linux-musl -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_C_FLAGS_RELWITHDEBINFO="$musl_flags" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$musl_flags" &
@@ -102,11 +104,13 @@ if [[ ${VELLOX_ASAN:-0} == 1 ]]; then
   cmake --build build-asan -j "$jobs"
 fi
 
-if [[ ${VELLOX_CROSS:-0} == 1 ]]; then
-  # Side by side: the musl build links its many programs one at a time, and the macOS
-  # compiles fill the processors meanwhile.
+if [[ $cross_mode != 0 ]]; then
   configured build-musl "$musl_configure"
   configured build-macos "$macos_configure"
+fi
+if [[ $cross_mode == 1 ]]; then
+  # Side by side: the musl build links its many programs one at a time, and the macOS
+  # compiles fill the processors meanwhile.
   build_cross build-musl &
   musl_build=$!
   build_cross build-macos --target vellox_pdf_napi
