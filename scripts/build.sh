@@ -35,20 +35,25 @@ cross=(-DCMAKE_TOOLCHAIN_FILE=cmake/zig-toolchain.cmake -DVELLOX_BUILD_BENCH=OFF
 # the build's one-at-a-time links would wait. So each cross build, once configured, compiles a
 # small program and links it the way its real links will, beside the glibc builds. Zig also
 # keeps a copy of every object it compiles: those live and go with each build folder; the
-# runtimes stay in the shared cache.
+# runtimes stay in the shared cache. Zig compiles the C library in the folder it is linked
+# from, which goes into the cache's key: the small program is linked in the build folder, as
+# the real ones are.
 # warm_runtimes DIR 'COMPILE FLAGS' 'LINK COMMAND'...
 warm_runtimes() {
-  local dir=$1 compile=$2 link; shift 2
-  printf '%s\n' '#include <stdexcept>' '#include <string>' \
-    'int main(int argc, char**) { if (argc > 9) throw std::runtime_error(std::string(argc, 0)); }' \
-    >"$dir/warm.cpp"
-  # shellcheck disable=SC2086  # flags and commands are lists of words
-  cmake/zig/c++ $compile -fPIC -c "$dir/warm.cpp" -o "$dir/warm.o"
-  for link; do
-    # shellcheck disable=SC2086
-    $link "$dir/warm.o" -o "$dir/warm.out"
-  done
-  rm -f "$dir/warm.cpp" "$dir/warm.o" "$dir/warm.out"
+  local dir=$1 compile=$2; shift 2
+  (
+    cd "$dir"
+    printf '%s\n' '#include <stdexcept>' '#include <string>' \
+      'int main(int argc, char**) { if (argc > 9) throw std::runtime_error(std::string(argc, 0)); }' \
+      >warm.cpp
+    # shellcheck disable=SC2086  # flags and commands are lists of words
+    "$zig_cxx" $compile -fPIC -c warm.cpp -o warm.o
+    for link; do
+      # shellcheck disable=SC2086
+      $link warm.o -o warm.out
+    done
+    rm -f warm.cpp warm.o warm.out
+  )
 }
 # configure_cross DIR 'COMPILE FLAGS' 'LINK COMMAND'... -- CMAKE ARGS...
 configure_cross() {
@@ -71,6 +76,7 @@ build_cross() {
   ZIG_LOCAL_CACHE_DIR=$PWD/$dir/zig-objects cmake --build "$dir" -j "$jobs" "$@"
 }
 cross_mode=${VELLOX_CROSS:-0}
+zig_cxx=$PWD/cmake/zig/c++
 if [[ $cross_mode != 0 ]]; then
   # The Zig wrappers in cmake/zig/ get a fresh timestamp in every clone: the compiler cache
   # tells them apart by the toolchain's version, asked once here rather than on every compile.
@@ -81,8 +87,8 @@ if [[ $cross_mode != 0 ]]; then
   # the addon.
   musl_flags="-O2 -g1 -DNDEBUG"
   musl_target="--target=x86_64-linux-musl $musl_flags"
-  configure_cross build-musl "$musl_target" "cmake/zig/c++ $musl_target -static -fPIC" \
-    "cmake/zig/c++ -fPIC $musl_target -shared" -- \
+  configure_cross build-musl "$musl_target" "$zig_cxx $musl_target -static -fPIC" \
+    "$zig_cxx -fPIC $musl_target -shared" -- \
     -DVELLOX_TARGET=x86_64-linux-musl -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_C_FLAGS_RELWITHDEBINFO="$musl_flags" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$musl_flags" &
   musl_configure=$!
@@ -90,7 +96,7 @@ if [[ $cross_mode != 0 ]]; then
   # a Mach-O would point at object files that stay on this machine.
   macos_target="--target=aarch64-macos.11.0 -O3 -DNDEBUG"
   configure_cross build-macos "$macos_target" \
-    "cmake/zig/macho-link $(command -v ld64.lld-16 || echo ld64.lld-16) cmake/zig/c++ $macos_target -bundle -undefined dynamic_lookup" -- \
+    "$PWD/cmake/zig/macho-link $(command -v ld64.lld-16 || echo ld64.lld-16) $zig_cxx $macos_target -bundle -undefined dynamic_lookup" -- \
     -DVELLOX_TARGET=aarch64-macos -DCMAKE_BUILD_TYPE=Release &
   macos_configure=$!
 fi
