@@ -53,6 +53,29 @@ std::string words(const std::string& text) {
     return out;
 }
 
+// What qpdf and pdftotext make of a corpus file: the same for every build, so
+// scripts/fetch-pdf-corpus.sh reads each file once and stores it beside the corpus, for the
+// tools it names. Without such a reading the test asks the tools itself.
+struct Reading {
+    int check_status = 0;
+    std::vector<std::string> pages;
+};
+
+std::string file_text(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+Reading read_input(const fs::path& file, std::span<const uint8_t> input) {
+    const fs::path stored = file.parent_path() / ".readings";
+    static const bool current = file_text(stored / "tools") == testing::tool_versions();
+    int status = -1;
+    if (current && (std::ifstream(stored / (file.filename().string() + ".status")) >> status)) {
+        return {status, testing::split_pages(file_text(stored / (file.filename().string() + ".txt")))};
+    }
+    return {testing::qpdf_check_status(input), testing::pdftotext_pages(input)};
+}
+
 class Corpus : public ::testing::TestWithParam<int> {};
 
 TEST_P(Corpus, RealFilesAppendOrFailCleanly) {
@@ -72,7 +95,8 @@ TEST_P(Corpus, RealFilesAppendOrFailCleanly) {
         const std::vector<uint8_t> input = read_file(file);
         std::span<const uint8_t> others[] = {input};
         AppendResult merged = append_pdfs(base, others);
-        const int input_status = testing::qpdf_check_status(input);
+        const Reading reading = read_input(file, input);
+        const int input_status = reading.check_status;
         if (!merged) {
             EXPECT_EQ(merged.error().kind, AppendError::Malformed) << merged.error().display();
             EXPECT_EQ(input_status, 2)
@@ -89,7 +113,7 @@ TEST_P(Corpus, RealFilesAppendOrFailCleanly) {
             EXPECT_NE(merged_status, 2) << report;
         }
 
-        const std::vector<std::string> before = testing::pdftotext_pages(input);
+        const std::vector<std::string>& before = reading.pages;
         // Field texts that readers draw from a catalog's form are among what appending drops.
         if (before.empty() || testing::has_acroform(input)) continue;
         const std::vector<std::string> after = testing::pdftotext_pages(merged.value());

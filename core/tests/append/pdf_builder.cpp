@@ -262,6 +262,10 @@ std::vector<std::string> pdftotext_pages(std::span<const uint8_t> pdf) {
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::filesystem::remove(path);
     std::filesystem::remove(text_path);
+    return split_pages(text);
+}
+
+std::vector<std::string> split_pages(const std::string& text) {
     std::vector<std::string> pages;
     size_t start = 0, end;
     while ((end = text.find('\f', start)) != std::string::npos) {
@@ -269,6 +273,18 @@ std::vector<std::string> pdftotext_pages(std::span<const uint8_t> pdf) {
         start = end + 1;
     }
     return pages;
+}
+
+const std::string& tool_versions() {
+    static const std::string versions = [] {
+        std::string out;
+        for (const char* command : {"qpdf --version", "pdftotext -v"}) {
+            const std::string output = run(command).output;
+            out += output.substr(0, output.find('\n')) + "\n";
+        }
+        return out;
+    }();
+    return versions;
 }
 
 }  // namespace vellox::append::testing

@@ -72,5 +72,10 @@ inline bool qpdf_check(std::span<const uint8_t> pdf, std::string* report = nullp
 bool has_acroform(std::span<const uint8_t> pdf);
 // The text of each page as pdftotext extracts it.
 std::vector<std::string> pdftotext_pages(std::span<const uint8_t> pdf);
+// pdftotext's output cut into pages at its form feeds.
+std::vector<std::string> split_pages(const std::string& text);
+// The first line of "qpdf --version" and of "pdftotext -v", each ended by a newline: what
+// readings of files by these tools are good for.
+const std::string& tool_versions();
 
 }  // namespace vellox::append::testing
