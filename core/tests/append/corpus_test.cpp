@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -30,6 +31,23 @@ std::vector<fs::path> corpus_files() {
     }
     std::sort(files.begin(), files.end());
     return files;
+}
+
+// The files of one shard. A few large files take most of the time, so files are dealt out by
+// size, largest first, each to the shard with the fewest bytes so far: the shards, run side
+// by side, then end together.
+std::vector<fs::path> shard_files(const std::vector<fs::path>& files, int shard) {
+    std::vector<std::pair<uintmax_t, fs::path>> sized;
+    for (const fs::path& file : files) sized.emplace_back(fs::file_size(file), file);
+    std::stable_sort(sized.begin(), sized.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    std::vector<uintmax_t> load(shard_count, 0);
+    std::vector<fs::path> mine;
+    for (const auto& [size, file] : sized) {
+        const auto lightest = std::min_element(load.begin(), load.end()) - load.begin();
+        load[lightest] += size;
+        if (lightest == shard) mine.push_back(file);
+    }
+    return mine;
 }
 
 std::vector<uint8_t> read_file(const fs::path& path) {
@@ -89,8 +107,7 @@ TEST_P(Corpus, RealFilesAppendOrFailCleanly) {
     testing::PdfRecipe recipe;
     recipe.pages = {"Base page"};
     const std::vector<uint8_t> base = testing::bytes_of(testing::build_pdf(recipe).bytes);
-    for (size_t i = static_cast<size_t>(GetParam()); i < files.size(); i += shard_count) {
-        const fs::path& file = files[i];
+    for (const fs::path& file : shard_files(files, GetParam())) {
         SCOPED_TRACE(file.filename().string());
         const std::vector<uint8_t> input = read_file(file);
         std::span<const uint8_t> others[] = {input};
