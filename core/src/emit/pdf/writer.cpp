@@ -425,14 +425,18 @@ namespace {
 
 // While the file is gathered into its final storage, the blocks already copied are freed; but
 // glibc's heap keeps freed memory from its middle resident, and the process would hold the
-// file twice by the end. Every so many bytes the heap hands its free pages back. Other C
-// libraries return such memory themselves.
+// file twice by the end. Every eighth of the file (4 MiB at least) the heap hands its free
+// pages back: each call walks the whole heap, so a fixed step would make a large file's
+// gathering cost more per byte than a small one's. Other C libraries return such memory
+// themselves.
 class HeapRelease {
 public:
+    explicit HeapRelease(size_t total) : every_(std::max(size_t{4} << 20, total / 8)) {}
+
     void freed(size_t bytes) {
 #if defined(__GLIBC__)
         freed_ += bytes;
-        if (freed_ >= every) {
+        if (freed_ >= every_) {
             malloc_trim(0);
             freed_ = 0;
         }
@@ -442,8 +446,8 @@ public:
     }
 
 private:
-    static constexpr size_t every = size_t{4} << 20;
-    size_t freed_ = 0;
+    [[maybe_unused]] size_t every_;
+    [[maybe_unused]] size_t freed_ = 0;
 };
 
 }  // namespace
@@ -451,7 +455,7 @@ private:
 void FileBytes::drain_into(std::span<uint8_t> out) && {
     VELLOX_CHECK(out.size() == size_, "the file is drained into storage of its size");
     size_t at = 0;
-    HeapRelease release;
+    HeapRelease release(size_);
     for (Block& block : blocks_) {
         std::memcpy(out.data() + at, block.data.get(), block.size);
         at += block.size;
