@@ -3,8 +3,8 @@
 # (valid, damaged, encrypted and odd files from many producers). They are unpacked under
 # .cache/pdf-corpus and never committed. A failure here leaves the corpus absent; the tests
 # that need it then skip and say why. Each file is also read once by qpdf and pdftotext, the
-# tools the tests compare against, into $dest/.readings: every build's test run then reads
-# only what that build wrote.
+# tools the tests compare against, into $dest/.readings: every build's test run takes these
+# readings of the input files instead of running the tools on them again.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 dest=.cache/pdf-corpus
