@@ -79,17 +79,12 @@ struct Reading {
     std::vector<std::string> pages;
 };
 
-std::string file_text(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
 Reading read_input(const fs::path& file, std::span<const uint8_t> input) {
     const fs::path stored = file.parent_path() / ".readings";
-    static const bool current = file_text(stored / "tools") == testing::tool_versions();
+    static const bool current = testing::read_text(stored / "tools") == testing::tool_versions();
     int status = -1;
     if (current && (std::ifstream(stored / (file.filename().string() + ".status")) >> status)) {
-        return {status, testing::split_pages(file_text(stored / (file.filename().string() + ".txt")))};
+        return {status, testing::split_pages(testing::read_text(stored / (file.filename().string() + ".txt")))};
     }
     return {testing::qpdf_check_status(input), testing::pdftotext_pages(input)};
 }

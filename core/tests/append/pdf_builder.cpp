@@ -258,11 +258,15 @@ std::vector<std::string> pdftotext_pages(std::span<const uint8_t> pdf) {
     std::string path = save_temp(pdf);
     std::string text_path = temp_path(".txt");
     run("pdftotext -q -enc UTF-8 '" + path + "' '" + text_path + "'");
-    std::ifstream in(text_path, std::ios::binary);
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string text = read_text(text_path);
     std::filesystem::remove(path);
     std::filesystem::remove(text_path);
     return split_pages(text);
+}
+
+std::string read_text(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
 std::vector<std::string> split_pages(const std::string& text) {

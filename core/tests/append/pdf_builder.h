@@ -2,6 +2,7 @@
 // Small hand-written PDF files for the append tests, and ways to read merged files back.
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <span>
 #include <string>
@@ -72,6 +73,8 @@ inline bool qpdf_check(std::span<const uint8_t> pdf, std::string* report = nullp
 bool has_acroform(std::span<const uint8_t> pdf);
 // The text of each page as pdftotext extracts it.
 std::vector<std::string> pdftotext_pages(std::span<const uint8_t> pdf);
+// A file's bytes as text; empty when it cannot be read.
+std::string read_text(const std::filesystem::path& path);
 // pdftotext's output cut into pages at its form feeds.
 std::vector<std::string> split_pages(const std::string& text);
 // The first line of "qpdf --version" and of "pdftotext -v", each ended by a newline: what
