@@ -3,8 +3,9 @@
 # build (build-asan/) used by the tests. With VELLOX_CROSS=1 also the Linux x86-64 musl build
 # (build-musl/: the addon and the native test suites as static programs, which run here) and
 # the macOS arm64 addon (build-macos/, checked as a file only), with the Zig toolchain of the
-# npm devDependencies. VELLOX_CROSS=prepare only configures them and readies the toolchain,
-# beside the glibc builds, for a later VELLOX_CROSS=1 run to build them.
+# npm devDependencies. VELLOX_TARGETS names the release build's targets to build (all by
+# default). The builds run one after another, each with VELLOX_JOBS jobs (all processors by
+# default), so a small machine is never asked for more work at once than it has processors.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=${VELLOX_JOBS:-$(nproc)}
@@ -33,7 +34,7 @@ cross=(-DCMAKE_TOOLCHAIN_FILE=cmake/zig-toolchain.cmake -DVELLOX_BUILD_BENCH=OFF
 # Zig compiles its C and C++ runtimes for the target at the first link that needs them, for
 # that link's kind and optimisation level: minutes of work on a fresh machine, through which
 # the build's one-at-a-time links would wait. So each cross build, once configured, compiles a
-# small program and links it the way its real links will, beside the glibc builds. Zig also
+# small program and links it the way its real links will, before its build starts. Zig also
 # keeps a copy of every object it compiles: those live and go with each build folder; the
 # runtimes stay in the shared cache. Zig compiles the C library in the folder it is linked
 # from, which goes into the cache's key: the small program is linked in the build folder, as
@@ -61,23 +62,33 @@ configure_cross() {
   while [[ $1 != -- ]]; do links+=("$1"); shift; done
   shift
   mkdir -p "$dir"
-  export ZIG_LOCAL_CACHE_DIR=$PWD/$dir/zig-objects
-  { configure "$dir" "${cross[@]}" "$@" && warm_runtimes "$dir" "${links[@]}"; } >"$dir.log" 2>&1
-}
-configured() {
-  local dir=$1 pid=$2
-  if ! wait "$pid"; then
+  local -x ZIG_LOCAL_CACHE_DIR=$PWD/$dir/zig-objects
+  if ! { configure "$dir" "${cross[@]}" "$@" && warm_runtimes "$dir" "${links[@]}"; } >"$dir.log" 2>&1; then
     cat "$dir.log" >&2
     exit 1
   fi
 }
+# build_cross DIR JOBS [CMAKE BUILD ARGS...]
 build_cross() {
-  local dir=$1; shift
-  ZIG_LOCAL_CACHE_DIR=$PWD/$dir/zig-objects cmake --build "$dir" -j "$jobs" "$@"
+  local dir=$1 n=$2; shift 2
+  ZIG_LOCAL_CACHE_DIR=$PWD/$dir/zig-objects cmake --build "$dir" -j "$n" "$@"
 }
-cross_mode=${VELLOX_CROSS:-0}
-zig_cxx=$PWD/cmake/zig/c++
-if [[ $cross_mode != 0 ]]; then
+# Debug information as line tables only, here as in the outside libraries: backtraces,
+# sanitizer reports and profiles keep their files and lines, and the builds compile about a
+# third faster than with full debug information.
+configure build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELLOX_WERROR=ON \
+  -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG"
+read -ra targets <<<"${VELLOX_TARGETS:-}"
+cmake --build build -j "$jobs" ${targets[@]+--target "${targets[@]}"}
+
+if [[ ${VELLOX_ASAN:-0} == 1 ]]; then
+  configure build-asan -DCMAKE_BUILD_TYPE=Debug -DVELLOX_SANITIZE=ON -DVELLOX_WERROR=ON \
+    -DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DVELLOX_BUILD_BINDING=ON -DVELLOX_BUILD_BENCH=OFF
+  cmake --build build-asan -j "$jobs"
+fi
+
+if [[ ${VELLOX_CROSS:-0} == 1 ]]; then
+  zig_cxx=$PWD/cmake/zig/c++
   # The Zig wrappers in cmake/zig/ get a fresh timestamp in every clone: the compiler cache
   # tells them apart by the toolchain's version, asked once here rather than on every compile.
   CCACHE_COMPILERCHECK="string:$(cmake/zig/zig version)"
@@ -90,39 +101,22 @@ if [[ $cross_mode != 0 ]]; then
   configure_cross build-musl "$musl_target" "$zig_cxx $musl_target -static -fPIC" \
     "$zig_cxx -fPIC $musl_target -shared" -- \
     -DVELLOX_TARGET=x86_64-linux-musl -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DCMAKE_C_FLAGS_RELWITHDEBINFO="$musl_flags" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$musl_flags" &
-  musl_configure=$!
+    -DCMAKE_C_FLAGS_RELWITHDEBINFO="$musl_flags" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$musl_flags"
   # Only the addon is built for macOS: its programs cannot run here, and debug information in
   # a Mach-O would point at object files that stay on this machine.
   macos_target="--target=aarch64-macos.11.0 -O3 -DNDEBUG"
   configure_cross build-macos "$macos_target" \
     "$PWD/cmake/zig/macho-link $(command -v ld64.lld-16 || echo ld64.lld-16) $zig_cxx $macos_target -bundle -undefined dynamic_lookup" -- \
-    -DVELLOX_TARGET=aarch64-macos -DCMAKE_BUILD_TYPE=Release &
-  macos_configure=$!
-fi
-
-# Debug information as line tables only, here as in the outside libraries: backtraces,
-# sanitizer reports and profiles keep their files and lines, and the builds compile about a
-# third faster than with full debug information.
-configure build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELLOX_WERROR=ON \
-  -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG"
-cmake --build build -j "$jobs"
-
-if [[ ${VELLOX_ASAN:-0} == 1 ]]; then
-  configure build-asan -DCMAKE_BUILD_TYPE=Debug -DVELLOX_SANITIZE=ON -DVELLOX_WERROR=ON \
-    -DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DVELLOX_BUILD_BINDING=ON -DVELLOX_BUILD_BENCH=OFF
-  cmake --build build-asan -j "$jobs"
-fi
-
-if [[ $cross_mode != 0 ]]; then
-  configured build-musl "$musl_configure"
-  configured build-macos "$macos_configure"
-fi
-if [[ $cross_mode == 1 ]]; then
-  # Side by side: the musl build links its many programs one at a time, and the macOS
-  # compiles fill the processors meanwhile.
-  build_cross build-musl &
-  musl_build=$!
-  build_cross build-macos --target vellox_pdf_napi
-  wait "$musl_build"
+    -DVELLOX_TARGET=aarch64-macos -DCMAKE_BUILD_TYPE=Release
+  if ((jobs < 2)); then
+    build_cross build-musl 1
+    build_cross build-macos 1 --target vellox_pdf_napi
+  else
+    # Side by side, the processors split between them: the musl build links its many
+    # programs one at a time, and the macOS compiles fill the processors meanwhile.
+    build_cross build-musl $((jobs - jobs / 2)) &
+    musl_build=$!
+    build_cross build-macos $((jobs / 2)) --target vellox_pdf_napi
+    wait "$musl_build"
+  fi
 fi

@@ -18,7 +18,7 @@ read_corpus() {
   rm -rf "$readings" "$readings.new"
   mkdir -p "$readings.new"
   find "$dest" -maxdepth 1 -name '*.pdf' -print0 |
-    xargs -0 -P "$(nproc)" -n 8 sh -c '
+    xargs -0 -P "${VELLOX_JOBS:-$(nproc)}" -n 8 sh -c '
       out=$0
       for file; do
         name=${file##*/}
