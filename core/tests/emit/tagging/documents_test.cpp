@@ -144,12 +144,14 @@ TEST(EmitTaggedDocuments, marked_content_agrees_with_the_structure_on_every_page
     const std::vector<paginate::Page> pages = render_pages(document, css, images);
     ASSERT_GE(pages.size(), 3u) << "the document must span pages to test splits";
 
-    int links = 0;
+    int links = 0, footnote_links = 0;
     for (const paginate::Page& page : pages) {
         for (const auto* list : {&page.body, &page.header, &page.footer, &page.footnotes})
             for (const auto& f : *list) links += count_links(f);
+        for (const auto& f : page.footnotes) footnote_links += count_links(f);
     }
     ASSERT_GE(links, 4) << "a wrapped link, a boxed link and a footnote link";
+    ASSERT_EQ(footnote_links, 1) << "the footnote's link reaches its page";
 
     EmitOptions options;
     options.pdf_ua = true;
