@@ -49,8 +49,8 @@ struct StructNode {
     std::optional<std::string> alt;
     uint32_t page = 0;
     StructKind kind = StructKind::P;
-    // A Link element stands among its parent's own content, where its words are read: after
-    // this many of the parent's MCIDs. Other elements come before their parent's content.
+    // Where the element stands among its parent's own content, as painting meets it: after
+    // this many of the parent's MCIDs.
     size_t mcids_before = 0;
 };
 

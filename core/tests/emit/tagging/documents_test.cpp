@@ -93,7 +93,8 @@ constexpr std::string_view css =
     ".boxed { background: #eeeeee; border: 1px solid black }";
 
 // Links: one in running text that wraps over lines, one that is a paragraph's whole content,
-// one in a footnote; an image the resolver never has besides the one it has at layout time.
+// one in a footnote; an image the resolver never has besides the one it has at layout time;
+// text of an element without a role between two list items.
 constexpr std::string_view document =
     "<t:running-header><div>Head</div></t:running-header>"
     "<t:running-footer><div>p{{ page.number }}</div></t:running-footer>"
@@ -107,7 +108,7 @@ constexpr std::string_view document =
     "{% endfor %}</table>"
     "<img src=\"pic\" alt=\"A picture\">"
     "<img src=\"absent\" alt=\"A missing chart\">"
-    "<ul><li>one</li><li>two<t:footnote>second note</t:footnote></li></ul>"
+    "<ul><li>one</li><x-item>loose</x-item><li>two<t:footnote>second note</t:footnote></li></ul>"
     "<p class=\"boxed\">boxed text</p>"
     "<h2>End<t:anchor name=\"end\"></t:anchor></h2><p>{% for i in range(12) %}tail{{ i }} {% endfor %}</p>";
 
