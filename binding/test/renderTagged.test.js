@@ -6,11 +6,9 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
-const os = require('node:os');
-const path = require('node:path');
 const { spawnSync } = require('node:child_process');
 const { render } = require('../..');
-const { png } = require('./helpers');
+const { png, withTempFile } = require('./helpers');
 
 const has = (cmd, args) => spawnSync(cmd, args).status === 0;
 // Debian's interpreter, which the Debian pypdf package belongs to.
@@ -19,19 +17,8 @@ const readersSkip = has('pdfinfo', ['-v']) && has('qpdf', ['--version']) && has(
   ? false
   : 'poppler, qpdf or pypdf missing; run scripts/bootstrap.sh';
 
-function withFile(bytes, fn) {
-  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'vellox-tagged-'));
-  const file = path.join(dir, 'doc.pdf');
-  fs.writeFileSync(file, bytes);
-  try {
-    return fn(file);
-  } finally {
-    fs.rmSync(dir, { recursive: true, force: true });
-  }
-}
-
 function run(cmd, args, bytes) {
-  return withFile(bytes, (file) => {
+  return withTempFile(bytes, (file) => {
     // pdftotext writes to a file beside its input unless told to print.
     const out = spawnSync(cmd, [...args, file, ...(cmd === 'pdftotext' ? ['-'] : [])], { encoding: 'utf8', maxBuffer: 1 << 26 });
     assert.equal(out.status, 0, `${cmd}: ${out.stderr}`);
