@@ -5,8 +5,8 @@
 // the footnotes, numbering exactly the fragments painting numbers (text runs and images with
 // alternate text not in a running band, images that did not resolve included) in the same
 // depth-first order. So every MCID in a content stream names the element that owns it without
-// a second pass over the streams. An element split by a page break becomes one element per page: a structure
-// element's marked content must lie on the page its /Pg names.
+// a second pass over the streams. An element split by a page break becomes one element per
+// page: a structure element's marked content must lie on the page its /Pg names.
 //
 // Every child element stands among its parent's MCIDs at the point painting meets it, so the
 // tree reads the words in the order they are painted: an element without a role of its own

@@ -15,14 +15,16 @@ using node::TKind;
 using style::StyledElement;
 using style::StyledNode;
 
-}  // namespace
-
-namespace {
-
-// A link in a note's running text is a fragment of its own beside its line's runs, covering
-// the link's words, with no content and no children; the lines carry it to the page.
-bool is_link_span(const Fragment& f) {
-    return f.xref.link && !f.content.is_text() && f.children.empty();
+// A link in a note's running text is a fragment of its own after its line's runs, covering the
+// link's words, with no content and no children; the lines carry it to the page. A childless
+// link fragment on no line of text (the empty box of an image) stays out, as before: it would
+// add a line of its own to the note.
+bool is_link_span(const Fragment& f, const std::vector<Fragment>& lines) {
+    if (!f.xref.link || f.content.is_text() || !f.children.empty()) return false;
+    for (auto it = lines.rbegin(); it != lines.rend(); ++it) {
+        if (it->content.is_text()) return on_line_of(*it, f);
+    }
+    return false;
 }
 
 // A link laid out as a box of its own gets one span per line of its text, so each line of the
@@ -46,7 +48,7 @@ void add_link_spans(const Fragment& box, std::vector<Fragment>& lines, size_t fi
 
 // Depth is bounded by the markup reader's tree depth, far below what the stack holds.
 void keep_lines(const Fragment& f, std::vector<Fragment>& lines) {
-    if (f.content.is_text() || is_link_span(f)) {
+    if (f.content.is_text() || is_link_span(f, lines)) {
         Fragment run = f.deep_copy();
         run.children.clear();
         lines.push_back(std::move(run));

@@ -177,10 +177,15 @@ TEST(FootnoteBands, LinksInNotesGoToThePageWithTheirLines) {
         block(120, 20, 20, {text_run(102, 20, 10, 5, 70), text_run(103, 30, 10, 5, 70)}, layout::Role::Span);
     boxed.x = 5, boxed.width = 40;
     boxed.xref.link = "b";
-    Fragment p = block(99, 0, 40, {text_run(100, 0, 10, 5, 70), span, text_run(101, 10, 10, 5, 70), boxed},
-                       layout::Role::Paragraph);
+    // The empty box of a linked image stands on no line of text and adds none.
+    Fragment image_box = block(130, 40, 8);
+    image_box.xref.link = "c";
+    Fragment p =
+        block(99, 0, 48, {text_run(100, 0, 10, 5, 70), span, text_run(101, 10, 10, 5, 70), boxed, image_box},
+              layout::Role::Paragraph);
     std::vector<Note> notes{Note::from_root(0, root_of({p}))};
     EXPECT_EQ(notes[0].height, 40) << "a link's stretch adds no line";
+    EXPECT_EQ(notes[0].lines.size(), 7u);
 
     // Room for two of the note's four lines on the first page: the band splits between them.
     std::vector<FootnoteBand> bands = assemble({{&notes[0]}, {}}, std::vector<float>{29, 80}, 80);
