@@ -105,4 +105,4 @@ function png(width, height, [r, g, b] = [200, 30, 30], { headerOnly = false } = 
   return encodePng(width, height, raw);
 }
 
-module.exports = { decodeError, makePdf, toolsAvailable, qpdfCheck, pageTexts, pdfVersion, probe, probeSkip, png, encodePng };
+module.exports = { decodeError, makePdf, toolsAvailable, withTempFile, qpdfCheck, pageTexts, pdfVersion, probe, probeSkip, png, encodePng };

@@ -141,12 +141,17 @@ std::string_view page_content(const paginate::Page& page, const PaintCtx& ctx, c
 }
 
 pdf::Dict info_dictionary(const EmitOptions& options) {
+    // An archival file's Info entries must say what its XMP packet says, and the packet can
+    // only carry what XML can.
+    auto text = [&options](const std::string& value) {
+        return pdf::text_string(options.pdf_a ? xml_readable_text(value) : value);
+    };
     pdf::Dict info;
     info.set("Producer", pdf::text_string("vellox-pdf"));
-    if (options.title) info.set("Title", pdf::text_string(*options.title));
-    if (options.author) info.set("Author", pdf::text_string(*options.author));
-    if (options.subject) info.set("Subject", pdf::text_string(*options.subject));
-    if (options.keywords) info.set("Keywords", pdf::text_string(*options.keywords));
+    if (options.title) info.set("Title", text(*options.title));
+    if (options.author) info.set("Author", text(*options.author));
+    if (options.subject) info.set("Subject", text(*options.subject));
+    if (options.keywords) info.set("Keywords", text(*options.keywords));
     info.set("CreationDate", pdf::literal(pdf_date(options.creation_date.value_or(default_creation_date))));
     return info;
 }

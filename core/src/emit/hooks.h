@@ -49,8 +49,8 @@ struct StructNode {
     std::optional<std::string> alt;
     uint32_t page = 0;
     StructKind kind = StructKind::P;
-    // A Link element stands among its parent's own content, where its words are read: after
-    // this many of the parent's MCIDs. Other elements come before their parent's content.
+    // Where the element stands among its parent's own content, as painting meets it: after
+    // this many of the parent's MCIDs.
     size_t mcids_before = 0;
 };
 
@@ -89,12 +89,17 @@ void write_structure(pdf::Writer& writer, const UaPlan& plan, const std::vector<
 // Catalog entries: /Metadata and /OutputIntents pointing at the two reserved objects.
 void add_pdfa_catalog_entries(pdf::Dict& catalog, int32_t icc_profile, int32_t metadata);
 void write_pdfa_objects(pdf::Writer& writer, int32_t icc_profile, int32_t metadata, const EmitOptions& options);
+// The text an XML 1.0 parser can be given for caller text: characters XML does not allow (C0
+// controls other than tab, line feed and carriage return; U+FFFE, U+FFFF) left out, and bytes
+// that are not UTF-8 as U+FFFD. An archival file's Info dictionary holds this text too, so
+// that it says the same as the XMP packet (ISO 19005-1 6.7.3; validators check it for every
+// part).
+std::string xml_readable_text(std::string_view text);
 // Whether `push_xml_text` escapes the quote characters; element text needs them unescaped.
 enum class XmlQuotes : uint8_t { Keep, Escape };
-// Appends caller text so that every XML 1.0 parser reads it back: "&", "<" and ">" (and with
-// `Escape` the two quotes) as entities, characters XML 1.0 does not allow (C0 controls other
-// than tab, line feed and carriage return; U+FFFE, U+FFFF) left out, and bytes that are not
-// UTF-8 as U+FFFD.
+// Appends `xml_readable_text(text)` so that every XML 1.0 parser reads it back as it stands:
+// "&", "<" and ">" (and with `Escape` the two quotes) as entities, and the carriage return as a
+// character reference, which line-end handling would otherwise turn into a line feed.
 void push_xml_text(std::string& out, std::string_view text, XmlQuotes quotes);
 // `push_xml_text` with the quotes escaped: the five XML special characters become entities.
 void push_escaped(std::string& out, std::string_view text);

@@ -242,6 +242,10 @@ void begin_artifact(pdf::Content& content) {
     content.name("Artifact").op("BMC");
 }
 
+bool is_decorative_image(const layout::Fragment& fragment) {
+    return fragment.content.is_image() && (!fragment.alt || fragment.alt->empty());
+}
+
 void paint_content(pdf::Content& content, const layout::Fragment& fragment, const PaintCtx& ctx) {
     const auto& v = fragment.content.value;
     if (const auto* text = std::get_if<layout::FragmentContent::Text>(&v)) {
@@ -258,7 +262,7 @@ void paint_fragment(pdf::Content& content, const layout::Fragment& fragment, con
     const auto& c = fragment.content;
     if (!counter || c.is_special() || (c.is_block() && !is_decorated(c.as_block()))) {
         paint_content(content, fragment, ctx);
-    } else if (c.is_block() || artifact) {
+    } else if (c.is_block() || artifact || is_decorative_image(fragment)) {
         begin_artifact(content);
         paint_content(content, fragment, ctx);
         content.op("EMC");

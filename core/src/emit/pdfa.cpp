@@ -135,16 +135,26 @@ std::string pdfa_metadata_packet(const EmitOptions& options) {
 
 }  // namespace
 
-void push_xml_text(std::string& out, std::string_view text, XmlQuotes quotes) {
+std::string xml_readable_text(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
     for (size_t at = 0; at < text.size();) {
         const node::utf8::Decoded d = node::utf8::decode(text, at);
-        const char32_t c = d.code_point;
-        if (c == 0xFFFD && text.compare(at, 3, "\xEF\xBF\xBD") != 0) {
+        if (d.code_point == 0xFFFD && text.compare(at, 3, "\xEF\xBF\xBD") != 0) {
             out += "\xEF\xBF\xBD";  // bytes that are not UTF-8
-        } else if (!is_xml_char(c)) {
-            // Dropped: no escape can carry it, and one such character makes the whole packet
-            // unreadable. The Info dictionary keeps the caller's text as given.
-        } else if (c == '&') {
+        } else if (is_xml_char(d.code_point)) {
+            out.append(text.substr(at, d.length));
+        }
+        // Otherwise dropped: no escape can carry it, and one such character makes the whole
+        // packet unreadable.
+        at += d.length;
+    }
+    return out;
+}
+
+void push_xml_text(std::string& out, std::string_view text, XmlQuotes quotes) {
+    for (char c : xml_readable_text(text)) {
+        if (c == '&') {
             out += "&amp;";
         } else if (c == '<') {
             out += "&lt;";
@@ -154,10 +164,13 @@ void push_xml_text(std::string& out, std::string_view text, XmlQuotes quotes) {
             out += "&quot;";
         } else if (c == '\'' && quotes == XmlQuotes::Escape) {
             out += "&apos;";
+        } else if (c == '\r') {
+            // A parser reads a bare carriage return, or one before a line feed, as a line feed
+            // (XML 1.0 2.11); the reference keeps it.
+            out += "&#xD;";
         } else {
-            out.append(text.substr(at, d.length));
+            out.push_back(c);
         }
-        at += d.length;
     }
 }
 

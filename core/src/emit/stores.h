@@ -152,6 +152,10 @@ struct PdfRect {
 void fill_rect(pdf::Content& content, PdfRect rect, layout::Rgba8 color, const PaintCtx& ctx);
 // BMC /Artifact; the caller writes the EMC after the artifact's content.
 void begin_artifact(pdf::Content& content);
+// An image with no alternate text (none, or empty) is decoration: tagged output marks it as an
+// artifact and gives it no structure element, since a Figure must describe itself (ISO 14289-1
+// 7.3). Painting and the structure plan both ask this, so their numbering stays the same.
+bool is_decorative_image(const layout::Fragment& fragment);
 
 // ---- document information (info.cpp) -----------------------------------------------------
 

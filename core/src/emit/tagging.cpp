@@ -2,17 +2,19 @@
 // hands out, and the structure objects written from it.
 //
 // The plan is built before anything is written, by one walk per page over the body and then
-// the footnotes, numbering exactly the fragments painting numbers (text runs and images not
-// in a running band, images that did not resolve included) in the same depth-first order. So
-// every MCID in a content stream names the element that owns it without a second pass over
-// the streams. An element split by a page break becomes one element per page: a structure
-// element's marked content must lie on the page its /Pg names.
+// the footnotes, numbering exactly the fragments painting numbers (text runs and images with
+// alternate text not in a running band, images that did not resolve included) in the same
+// depth-first order. So every MCID in a content stream names the element that owns it without
+// a second pass over the streams. An element split by a page break becomes one element per
+// page: a structure element's marked content must lie on the page its /Pg names.
 //
-// Every link annotation is the object (OBJR) of a Link element placed where its words are
-// read: a Link stands among its parent's MCIDs at the point its words are painted, where other
-// child elements precede their parent's own content. The annotation names the Link back
-// through its /StructParent key in the parent tree, after the pages' keys. Links are met in the order the annotations are written, so the n-th link of a
-// page in the walk is the n-th annotation of the page.
+// Every child element stands among its parent's MCIDs at the point painting meets it, so the
+// tree reads the words in the order they are painted: an element without a role of its own
+// hands its text to the enclosing element, and that text must not move behind the element's
+// later children. Every link annotation is the object (OBJR) of a Link element; the annotation
+// names the Link back through its /StructParent key in the parent tree, after the pages' keys.
+// Links are met in the order the annotations are written, so the n-th link of a page in the
+// walk is the n-th annotation of the page.
 
 #include <map>
 #include <optional>
@@ -53,6 +55,9 @@ std::optional<StructKind> struct_kind(const layout::Fragment& f) {
         case Role::TableCell:
             return StructKind::TD;
         case Role::Figure:
+            // An image without alternate text is an artifact, and so is the box of one whose
+            // data was missing at layout: a Figure must say what it shows.
+            if ((!f.alt || f.alt->empty()) && !f.content.is_text()) return std::nullopt;
             return StructKind::Figure;
         case Role::Span:
             return StructKind::Span;
@@ -201,7 +206,7 @@ void walk(PageWalk& w, const layout::Fragment& f, std::optional<size_t> parent) 
     if (is_link && *kind != StructKind::Link)
         parent = add_node(w.builder, StructNode{{}, {}, std::nullopt, w.page, StructKind::Link}, parent);
     if (is_link) w.links.push_back(*parent);
-    if (f.content.is_text() || f.content.is_image()) {
+    if (f.content.is_text() || (f.content.is_image() && !is_decorative_image(f))) {
         // Loose content gets a P of its own, which does not adopt later siblings or children.
         const size_t owner =
             parent ? *parent : add_node(w.builder, StructNode{{}, {}, std::nullopt, w.page}, parent);
@@ -344,18 +349,11 @@ void write_structure(pdf::Writer& writer, const UaPlan& plan, const std::vector<
                      pdf::array(pdf::Dict{}.set("O", pdf::name("Table")).set("Scope", pdf::name("Column"))));
         }
         pdf::Array kids;
-        std::vector<size_t> links;  // Link children, each placed among the MCIDs
-        for (size_t child : node.children) {
-            if (tree.nodes[child].kind == StructKind::Link) {
-                links.push_back(child);
-            } else {
-                kids.emplace_back(node_ref(child));
-            }
-        }
-        size_t next_link = 0;
+        size_t next_child = 0;
         for (size_t m = 0; m <= node.mcids.size(); ++m) {
-            while (next_link < links.size() && tree.nodes[links[next_link]].mcids_before == m)
-                kids.emplace_back(node_ref(links[next_link++]));
+            while (next_child < node.children.size() &&
+                   tree.nodes[node.children[next_child]].mcids_before == m)
+                kids.emplace_back(node_ref(node.children[next_child++]));
             if (m == node.mcids.size()) break;
             const int32_t mcid = node.mcids[m];
             kids.emplace_back(int64_t{mcid});
@@ -364,7 +362,8 @@ void write_structure(pdf::Writer& writer, const UaPlan& plan, const std::vector<
                          "mcid within its page's count");
             page_owners[static_cast<size_t>(mcid)] = node_ref(i);
         }
-        VELLOX_CHECK(next_link == links.size(), "every Link element is placed among its parent's content");
+        VELLOX_CHECK(next_child == node.children.size(),
+                     "every child element is placed among its parent's content");
         for (pdf::Value& objr : object_refs[i]) kids.push_back(std::move(objr));
         elem.set("K", std::move(kids));
         writer.write_object(node_ref(i).number, elem);

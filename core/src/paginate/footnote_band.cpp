@@ -110,9 +110,11 @@ std::vector<FootnoteBand> assemble(const std::vector<std::vector<const Note*>>& 
             const NoteLine& line = waiting[first_waiting];
             if (!(used + line.span.height <= room) && !(taken == 0 && empty_page)) break;
             if (taken == 0) band.fragments.push_back(separator());
+            const float line_left = line.note->lines[line.span.begin].x;
             for (size_t r = line.span.begin; r < line.span.end; ++r) {
                 Fragment run = line.note->lines[r];
-                run.x = 0;
+                // Runs start at the band's left edge; a link keeps its place along the line.
+                run.x = run.content.is_text() ? 0 : run.x - line_left;
                 run.y = band_top_space + used;
                 band.fragments.push_back(std::move(run));
             }

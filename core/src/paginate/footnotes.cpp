@@ -15,22 +15,55 @@ using node::TKind;
 using style::StyledElement;
 using style::StyledNode;
 
+// A link in a note's running text is a fragment of its own after its line's runs, covering the
+// link's words, with no content and no children; the lines carry it to the page. A childless
+// link fragment on no line of text (the empty box of an image) stays out, as before: it would
+// add a line of its own to the note.
+bool is_link_span(const Fragment& f, const std::vector<Fragment>& lines) {
+    if (!f.xref.link || f.content.is_text() || !f.children.empty()) return false;
+    for (auto it = lines.rbegin(); it != lines.rend(); ++it) {
+        if (it->content.is_text()) return on_line_of(*it, f);
+    }
+    return false;
+}
+
+// A link laid out as a box of its own gets one span per line of its text, so each line of the
+// note keeps its part of the link on whatever page the line lands.
+void add_link_spans(const Fragment& box, std::vector<Fragment>& lines, size_t first) {
+    std::vector<Fragment> inside(std::make_move_iterator(lines.begin() + static_cast<ptrdiff_t>(first)),
+                                 std::make_move_iterator(lines.end()));
+    lines.resize(first);
+    for (const LineSpan& line : group_lines(inside)) {
+        Fragment span;
+        span.id = box.id;
+        span.xref.link = box.xref.link;
+        span.x = box.x;
+        span.width = box.width;
+        span.y = inside[line.begin].y;
+        span.height = inside[line.begin].height;
+        for (size_t r = line.begin; r < line.end; ++r) lines.push_back(std::move(inside[r]));
+        lines.push_back(std::move(span));
+    }
+}
+
+// Depth is bounded by the markup reader's tree depth, far below what the stack holds.
+void keep_lines(const Fragment& f, std::vector<Fragment>& lines) {
+    if (f.content.is_text() || is_link_span(f, lines)) {
+        Fragment run = f.deep_copy();
+        run.children.clear();
+        lines.push_back(std::move(run));
+    }
+    const size_t first = lines.size();
+    for (const Fragment& child : f.children) keep_lines(child, lines);
+    if (f.xref.link && !f.content.is_text() && lines.size() > first) add_link_spans(f, lines, first);
+}
+
 }  // namespace
 
 Note Note::from_root(size_t id, const Fragment& root) {
     Note note;
     note.id = id;
-    std::vector<const Fragment*> pending{&root};
-    while (!pending.empty()) {
-        const Fragment* f = pending.back();
-        pending.pop_back();
-        if (f->content.is_text()) {
-            Fragment run = f->deep_copy();
-            run.children.clear();
-            note.lines.push_back(std::move(run));
-        }
-        for (auto it = f->children.rbegin(); it != f->children.rend(); ++it) pending.push_back(&*it);
-    }
+    keep_lines(root, note.lines);
     for (const LineSpan& line : group_lines(note.lines)) note.height += line.height;
     return note;
 }

@@ -19,11 +19,18 @@ inline bool same_line(const layout::Fragment& a, const layout::Fragment& b) {
     return a.content.is_text() && b.content.is_text() && a.y == b.y && a.height == b.height;
 }
 
-// Consecutive runs on the same line, in order.
+// A link's stretch of a line (a childless fragment with a link target) has the line's top and
+// height, and belongs to the line like its runs.
+inline bool on_line_of(const layout::Fragment& run, const layout::Fragment& f) {
+    const bool is_run_or_link = f.content.is_text() || (f.xref.link && f.children.empty());
+    return run.content.is_text() && is_run_or_link && run.y == f.y && run.height == f.height;
+}
+
+// Consecutive runs on the same line, in order, with the link stretches that follow them.
 inline std::vector<LineSpan> group_lines(std::span<const layout::Fragment> runs) {
     std::vector<LineSpan> lines;
     for (size_t i = 0; i < runs.size(); ++i) {
-        if (!lines.empty() && same_line(runs[lines.back().end - 1], runs[i])) {
+        if (!lines.empty() && on_line_of(runs[lines.back().begin], runs[i])) {
             lines.back().end = i + 1;
             continue;
         }

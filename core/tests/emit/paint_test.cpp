@@ -112,7 +112,10 @@ TEST(EmitPaint, tagged_output_marks_body_content_and_makes_bands_and_boxes_artif
     box.background = layout::Rgba8{9, 9, 9, 255};
     layout::Fragment boxed = test::block_fragment(0, 0, 40, 40, box);
     boxed.children.push_back(test::glyph_fragment(face, {test::gid_letter('b')}, 0, 0));
-    paginate::Page page = test::page_with({boxed, test::image_fragment("missing", 0, 0, 4, 4)});
+    // An image with alternate text keeps its number even when it paints nothing.
+    layout::Fragment image = test::image_fragment("missing", 0, 0, 4, 4);
+    image.alt = "gone";
+    paginate::Page page = test::page_with({boxed, image});
     page.header.push_back(test::glyph_fragment(face, {test::gid_letter('h')}, 0, 0));
     page.footnotes.push_back(test::glyph_fragment(face, {test::gid_letter('n')}, 0, 0));
     layout::Fragment special;

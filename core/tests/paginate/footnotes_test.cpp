@@ -165,6 +165,46 @@ TEST(FootnoteBands, NoteLinesCountOnceAndTheLabelStaysOnItsLine) {
     EXPECT_TRUE(diags.empty());
 }
 
+// A link in a note reaches the page with its line: the stretch of a link in running text
+// keeps its place along the line, and a link laid out as a box becomes one stretch per line,
+// so a note split over two pages keeps its links on both.
+TEST(FootnoteBands, LinksInNotesGoToThePageWithTheirLines) {
+    Fragment span = block(110, 0, 10);
+    span.role = layout::Role::None;
+    span.x = 25, span.width = 30;
+    span.xref.link = "a";
+    Fragment boxed =
+        block(120, 20, 20, {text_run(102, 20, 10, 5, 70), text_run(103, 30, 10, 5, 70)}, layout::Role::Span);
+    boxed.x = 5, boxed.width = 40;
+    boxed.xref.link = "b";
+    // The empty box of a linked image stands on no line of text and adds none.
+    Fragment image_box = block(130, 40, 8);
+    image_box.xref.link = "c";
+    Fragment p =
+        block(99, 0, 48, {text_run(100, 0, 10, 5, 70), span, text_run(101, 10, 10, 5, 70), boxed, image_box},
+              layout::Role::Paragraph);
+    std::vector<Note> notes{Note::from_root(0, root_of({p}))};
+    EXPECT_EQ(notes[0].height, 40) << "a link's stretch adds no line";
+    EXPECT_EQ(notes[0].lines.size(), 7u);
+
+    // Room for two of the note's four lines on the first page: the band splits between them.
+    std::vector<FootnoteBand> bands = assemble({{&notes[0]}, {}}, std::vector<float>{29, 80}, 80);
+    ASSERT_EQ(bands.size(), 2u);
+    EXPECT_EQ(dump_list("band 1", bands[0].fragments, std::nullopt) +
+                  dump_list("band 2", bands[1].fragments, std::nullopt),
+              "  band 1:\n"
+              "    block #0 0,4 1x1 bg\n"
+              "    text #100 0,9 70x10\n"
+              "    block #110 20,9 30x10 link=a\n"
+              "    text #101 0,19 70x10\n"
+              "  band 2:\n"
+              "    block #0 0,4 1x1 bg\n"
+              "    text #102 0,9 70x10\n"
+              "    block #120 0,9 40x10 link=b\n"
+              "    text #103 0,19 70x10\n"
+              "    block #120 0,19 40x10 link=b\n");
+}
+
 TEST(FootnoteBands, ReservationsFollowTheNotesOfEachPage) {
     Note a = note_of(0, 1, 20);
     Note b = note_of(1, 1, 30);

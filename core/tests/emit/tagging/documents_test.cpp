@@ -93,7 +93,8 @@ constexpr std::string_view css =
     ".boxed { background: #eeeeee; border: 1px solid black }";
 
 // Links: one in running text that wraps over lines, one that is a paragraph's whole content,
-// one in a footnote; an image the resolver never has besides the one it has at layout time.
+// one in a footnote; an image the resolver never has besides the one it has at layout time;
+// text of an element without a role between two list items.
 constexpr std::string_view document =
     "<t:running-header><div>Head</div></t:running-header>"
     "<t:running-footer><div>p{{ page.number }}</div></t:running-footer>"
@@ -107,7 +108,7 @@ constexpr std::string_view document =
     "{% endfor %}</table>"
     "<img src=\"pic\" alt=\"A picture\">"
     "<img src=\"absent\" alt=\"A missing chart\">"
-    "<ul><li>one</li><li>two<t:footnote>second note</t:footnote></li></ul>"
+    "<ul><li>one</li><x-item>loose</x-item><li>two<t:footnote>second note</t:footnote></li></ul>"
     "<p class=\"boxed\">boxed text</p>"
     "<h2>End<t:anchor name=\"end\"></t:anchor></h2><p>{% for i in range(12) %}tail{{ i }} {% endfor %}</p>";
 
@@ -119,19 +120,17 @@ int count_links(const layout::Fragment& f) {
 }
 
 // PDFBox preflight validates PDF/A-1b. Its metadata findings (codes 7.x) apply to PDF/A-2B as
-// they stand, except two PDF/A-1 rules: pdfaid:part must be 1 (7.11.2), and the Info
-// dictionary must equal the XMP properties (7.2; ISO 19005-1 6.7.3, which ISO 19005-2 does not
-// keep). The second is kept unless `info_may_differ`. Font and version findings are left out.
-std::string preflight_metadata_errors(const std::string& pdf, const std::string& classpath, bool info_may_differ) {
+// they stand, except that pdfaid:part must be 1 (7.11.2), a PDF/A-1 rule. Its rule that the
+// Info dictionary equals the XMP properties (7.2) is kept. Font and version findings are left
+// out.
+std::string preflight_metadata_errors(const std::string& pdf, const std::string& classpath) {
     const test::ToolRun run =
         test::run_tool("java", "-cp " + classpath + " org.apache.pdfbox.preflight.Validator_A1b", pdf);
     std::istringstream lines(run.output);
     std::string line, found;
     while (std::getline(lines, line)) {
         const bool metadata = line.rfind("7", 0) == 0 || line.find("Exception") != std::string::npos;
-        const bool pdf_a1_only = line.rfind("7.11.2 : ", 0) == 0 ||
-                                 (info_may_differ && line.rfind("7.2 : ", 0) == 0 &&
-                                  line.find("doesn't match with XMP information") != std::string::npos);
+        const bool pdf_a1_only = line.rfind("7.11.2 : ", 0) == 0;
         if (metadata && !pdf_a1_only) found += line + "\n";
     }
     return found;
@@ -144,12 +143,14 @@ TEST(EmitTaggedDocuments, marked_content_agrees_with_the_structure_on_every_page
     const std::vector<paginate::Page> pages = render_pages(document, css, images);
     ASSERT_GE(pages.size(), 3u) << "the document must span pages to test splits";
 
-    int links = 0;
+    int links = 0, footnote_links = 0;
     for (const paginate::Page& page : pages) {
         for (const auto* list : {&page.body, &page.header, &page.footer, &page.footnotes})
             for (const auto& f : *list) links += count_links(f);
+        for (const auto& f : page.footnotes) footnote_links += count_links(f);
     }
     ASSERT_GE(links, 4) << "a wrapped link, a boxed link and a footnote link";
+    ASSERT_EQ(footnote_links, 1) << "the footnote's link reaches its page";
 
     EmitOptions options;
     options.pdf_ua = true;
@@ -206,26 +207,22 @@ TEST(EmitTaggedDocuments, archival_tagged_metadata_passes_preflight) {
     test::FixtureImages images;
     images.images["pic"] = test::read_fixture("rgb.png");
     const std::vector<paginate::Page> pages = render_pages(document, css, images);
-    struct Case {
-        std::optional<std::string> title;
-        // Characters XML cannot carry are left out of the packet only; the Info dictionary keeps
-        // the caller's text, and only PDF/A-1 asks the two to be equal.
-        bool info_may_differ;
+    // Characters XML cannot carry are left out of the packet and of the Info dictionary alike.
+    const std::optional<std::string> titles[] = {
+        std::nullopt,
+        "Report \"R&D\" <draft> ]]>",
+        std::string("nul \0 vt \x0B ff \x0C end", 19),
+        "noncharacter \xEF\xBF\xBE, broken \xC3",
+        "carriage\rreturn\r\nand line feed",
     };
-    const Case cases[] = {
-        {std::nullopt, false},
-        {"Report \"R&D\" <draft> ]]>", false},
-        {std::string("nul \0 vt \x0B ff \x0C end", 19), true},
-        {"noncharacter \xEF\xBF\xBE, broken \xC3", true},
-    };
-    for (const Case& c : cases) {
+    for (const std::optional<std::string>& title : titles) {
         EmitOptions options;
         options.pdf_ua = true;
         options.pdf_a = true;
-        options.title = c.title;
-        options.author = c.title;
+        options.title = title;
+        options.author = title;
         const std::string pdf = emit_pdf_with_images(pages, options, images);
-        EXPECT_EQ(preflight_metadata_errors(pdf, classpath, c.info_may_differ), "") << c.title.value_or("(none)");
+        EXPECT_EQ(preflight_metadata_errors(pdf, classpath), "") << title.value_or("(none)");
     }
 }
 

@@ -121,9 +121,59 @@ TEST(EmitPdfA, the_xmp_packet_parses_and_carries_identification_and_document_inf
             EXPECT_EQ(lint.status, 0) << c.name << "\n" << lint.output;
         }
     }
-    // The Info dictionary keeps the caller's text whole (page 3, content 4, info 5).
-    const PdfObjects o(emit_archival({test::page_with({})}, forbidden));
-    EXPECT_TRUE(contains(o[5], "/Title <FEFF006E0075006C002000000020007600740020000B")) << o[5];
+}
+
+// Each text field of the Info dictionary as pypdf decodes it, one "key=text" line each.
+test::ToolRun read_info(std::string_view pdf) {
+    static constexpr std::string_view script =
+        "import sys, pypdf\n"
+        "info = pypdf.PdfReader(sys.argv[1]).trailer[\"/Info\"].get_object()\n"
+        "for key in (\"/Title\", \"/Author\", \"/Subject\", \"/Keywords\", \"/Producer\"):\n"
+        "    if key in info:\n"
+        "        sys.stdout.buffer.write((key[1:] + \"=\" + str(info[key]) + \"\\n\").encode(\"utf-8\"))\n";
+    return test::run_tool("/usr/bin/python3", "-c '" + std::string(script) + "'", pdf);
+}
+
+// An archival file's Info dictionary holds exactly the text its XMP packet gives a parser, so a
+// validator comparing the two finds them equal whatever the caller wrote; outside PDF/A the
+// Info dictionary keeps the caller's text whole.
+TEST(EmitPdfA, the_info_dictionary_says_what_the_packet_says) {
+    VELLOX_REQUIRE_TOOL("qpdf");
+    VELLOX_REQUIRE_TOOL("python3");
+    if (test::run_tool("/usr/bin/python3", "-c 'import pypdf'", "").status != 0)
+        GTEST_SKIP() << "pypdf is missing (python3-pypdf); run scripts/bootstrap.sh";
+    struct Case {
+        std::string_view name;
+        std::string text;
+        std::string read;   // what both the packet and the Info dictionary give back
+        std::string plain;  // what the Info dictionary of a file that is not PDF/A gives back
+    };
+    const std::string controls("nul \0 vt \x0B ff \x0C us \x1F end", 24);
+    const Case cases[] = {
+        {"plain text with XML specials", "R&D <x> \"q\" 'a'", "R&D <x> \"q\" 'a'", "R&D <x> \"q\" 'a'"},
+        {"control characters", controls, "nul  vt  ff  us  end", controls},
+        {"noncharacters and broken UTF-8", "nonchars \xEF\xBF\xBE\xEF\xBF\xBF; broken \xC3.",
+         "nonchars ; broken \xEF\xBF\xBD.", "nonchars \xEF\xBF\xBE\xEF\xBF\xBF; broken \xEF\xBF\xBD."},
+        {"tab and line feed", "a\tb\nc", "a\tb\nc", "a\tb\nc"},
+        {"carriage returns", "a\rb\r\nc", "a\rb\r\nc", "a\rb\r\nc"},
+    };
+    auto info_of = [](const std::string& text) {
+        return "Title=" + text + "\nAuthor=" + text + "\nSubject=" + text + "\nKeywords=" + text +
+               "\nProducer=vellox-pdf\n";
+    };
+    for (const Case& c : cases) {
+        EmitOptions options;
+        options.title = options.author = options.subject = options.keywords = c.text;
+        const std::string pdf = emit_archival({test::page_with({})}, options);
+        const test::ToolRun parsed = parse_xmp(catalog_packet(pdf));
+        ASSERT_EQ(parsed.status, 0) << c.name << "\n" << parsed.output;
+        for (std::string_view element : {"dc:title=", "dc:creator=", "dc:description=", "pdf:Keywords="})
+            EXPECT_TRUE(contains(parsed.output, std::string(element) + c.read + "\n"))
+                << c.name << " " << element;
+        EXPECT_EQ(read_info(pdf).output, info_of(c.read)) << c.name;
+        const std::string plain = emit_pdf_with_images({test::page_with({})}, options, image::NoImages{});
+        EXPECT_EQ(read_info(plain).output, info_of(c.plain)) << c.name;
+    }
 }
 
 // The PDF/UA packet carries the title too, under the same rule.

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "../emit_support.h"
 #include "tagged_reader.h"
 
@@ -142,16 +144,96 @@ TEST(EmitStructure, loose_runs_each_get_their_own_p) {
     expect_consistent(pdf);
 }
 
-TEST(EmitStructure, child_elements_come_before_own_content_and_point_at_their_parent) {
+// A child element stands among its parent's own content where painting meets it, so the tree
+// reads the words in the order they stand: text of an element without a role of its own (a
+// custom element in a list) belongs to the enclosing element and must not move behind its later
+// siblings. Page 3, content 4, font 5..9, info 10, root 11, Document 12, elements from 13.
+TEST(EmitStructure, child_elements_stand_where_they_are_read_and_point_at_their_parent) {
     const auto face = test::load_face("emit-test.ttf");
+    struct Case {
+        std::string_view name;
+        Fragment top;
+        std::vector<std::string> expected;  // objects 13 on
+        std::string_view parent_tree;
+    };
     Fragment div = with_role(test::text_fragment(face, "a", 0, 0), Role::Div);
     div.children.push_back(with_role(test::text_fragment(face, "b", 10, 0), Role::Span));
-    const std::string pdf = emit_tagged({test::page_with({div})});
-    const PdfObjects o(pdf);
-    EXPECT_EQ(o[13], "<< /Type /StructElem /S /Div /P 12 0 R /Pg 3 0 R /K [14 0 R 0] >>");
-    EXPECT_EQ(o[14], "<< /Type /StructElem /S /Span /P 13 0 R /Pg 3 0 R /K [1] >>");
-    EXPECT_EQ(o[15], "[13 0 R 14 0 R]");
-    expect_consistent(pdf);
+    Fragment span_first = element(Role::Div, {with_role(test::text_fragment(face, "a", 0, 0), Role::Span),
+                                              test::text_fragment(face, "b", 10, 0)});
+    Fragment list = element(Role::List, {with_role(test::text_fragment(face, "1", 0, 0), Role::ListItem),
+                                         test::text_fragment(face, "2", 0, 16),
+                                         with_role(test::text_fragment(face, "3", 0, 32), Role::ListItem)});
+    const Case cases[] = {
+        {"own text before a child",
+         div,
+         {"<< /Type /StructElem /S /Div /P 12 0 R /Pg 3 0 R /K [0 14 0 R] >>",
+          "<< /Type /StructElem /S /Span /P 13 0 R /Pg 3 0 R /K [1] >>"},
+         "[13 0 R 14 0 R]"},
+        {"a child before loose text",
+         span_first,
+         {"<< /Type /StructElem /S /Div /P 12 0 R /Pg 3 0 R /K [14 0 R 1] >>",
+          "<< /Type /StructElem /S /Span /P 13 0 R /Pg 3 0 R /K [0] >>"},
+         "[14 0 R 13 0 R]"},
+        {"loose text between two list items",
+         list,
+         {"<< /Type /StructElem /S /L /P 12 0 R /Pg 3 0 R /K [14 0 R 1 15 0 R] >>",
+          "<< /Type /StructElem /S /LI /P 13 0 R /Pg 3 0 R /K [0] >>",
+          "<< /Type /StructElem /S /LI /P 13 0 R /Pg 3 0 R /K [2] >>"},
+         "[14 0 R 13 0 R 15 0 R]"},
+    };
+    for (const Case& c : cases) {
+        const std::string pdf = emit_tagged({test::page_with({c.top})});
+        const PdfObjects o(pdf);
+        for (size_t i = 0; i < c.expected.size(); ++i)
+            EXPECT_EQ(o[13 + static_cast<int>(i)], c.expected[i]) << c.name;
+        EXPECT_EQ(o[13 + static_cast<int>(c.expected.size())], c.parent_tree) << c.name;
+        VELLOX_REQUIRE_TOOL("qpdf");
+        const auto doc = test::QpdfDoc::read(pdf);
+        ASSERT_TRUE(doc);
+        const test::TaggedReport report = test::check_tagged(*doc);
+        EXPECT_EQ(test::join_lines(report.problems), "") << c.name;
+        EXPECT_EQ(report.reading_order_breaks, 0) << c.name;
+    }
+}
+
+// An image without alternate text is decoration: an artifact with no element, so no Figure
+// without /Alt is ever written; with alternate text it is a Figure owning its image. The box
+// of an image whose data was missing at layout follows the same rule.
+TEST(EmitStructure, images_without_alternate_text_are_artifacts) {
+    VELLOX_REQUIRE_TOOL("qpdf");
+    test::FixtureImages images;
+    images.images["pic"] = test::read_fixture("rgb.png");
+    struct Case {
+        std::string_view name;
+        bool is_image;  // else the empty box of an image missing at layout
+        std::optional<std::string> alt;
+        int figures, mcids, artifacts;
+    };
+    const Case cases[] = {
+        {"no alt", true, std::nullopt, 0, 0, 1},
+        {"empty alt", true, "", 0, 0, 1},
+        {"alt text", true, "A chart", 1, 1, 0},
+        {"missing at layout, empty alt", false, "", 0, 0, 0},
+        {"missing at layout, alt text", false, "A chart", 1, 0, 0},
+    };
+    for (const Case& c : cases) {
+        Fragment figure = c.is_image ? test::image_fragment("pic", 0, 0, 20, 10) : element(Role::None, {});
+        figure.role = Role::Figure;
+        figure.alt = c.alt;
+        EmitOptions options;
+        options.pdf_ua = true;
+        const std::string pdf = emit_pdf_with_images({test::page_with({figure})}, options, images);
+        const auto doc = test::QpdfDoc::read(pdf);
+        ASSERT_TRUE(doc);
+        const test::TaggedReport report = test::check_tagged(*doc);
+        EXPECT_EQ(test::join_lines(report.problems), "") << c.name;
+        EXPECT_EQ(report.figures_without_alt, 0) << c.name;
+        EXPECT_EQ(std::count(report.kinds.begin(), report.kinds.end(), "Figure"), c.figures) << c.name;
+        EXPECT_EQ(static_cast<int>(report.pages.at(0).mcids.size()), c.mcids) << c.name;
+        EXPECT_EQ(report.pages.at(0).artifacts, c.artifacts) << c.name;
+        // The image is drawn either way.
+        EXPECT_EQ(contains(PdfObjects(pdf)[4], "/Im0 Do"), c.is_image) << c.name;
+    }
 }
 
 // Bands and decorations are artifacts; footnotes and images that did not resolve are content.

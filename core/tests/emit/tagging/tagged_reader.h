@@ -226,10 +226,8 @@ inline void walk_elements(const QpdfDoc& doc, int number, int parent, const std:
             return k.is_number_integer() || ref_number(k) != 0;
         }))
         ++r.links_without_content;
-    bool seen_mcid = false;
     for (const json& kid : kids) {
         if (kid.is_number_integer()) {
-            seen_mcid = true;
             const auto pg = page_index.find(ref_number(e["/Pg"]));
             if (pg == page_index.end()) {
                 r.problems.push_back("element " + std::to_string(number) + " owns content but names no page");
@@ -240,9 +238,8 @@ inline void walk_elements(const QpdfDoc& doc, int number, int parent, const std:
             if (last != state.last_mcid.end() && last->second > kid.get<int>()) ++r.reading_order_breaks;
             state.last_mcid[pg->second] = kid.get<int>();
         } else if (ref_number(kid)) {
-            // A Link stands among its parent's content where its words are read.
-            if (seen_mcid && doc.get(ref_number(kid))["/S"] != "/Link")
-                r.problems.push_back("child element listed after marked content");
+            // A child element stands among its parent's content where its words are read;
+            // `reading_order_breaks` counts where it does not.
             walk_elements(doc, ref_number(kid), number, page_index, state, r, depth + 1);
         } else if (kid.is_object()) {
             json objr = kid;

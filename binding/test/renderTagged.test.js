@@ -1,0 +1,219 @@
+'use strict';
+// What tagged, linked and archival output tells a reader beyond its text: link annotations
+// where their words stand (footnotes included), the structure tree in reading order, images
+// without alternate text kept out of it, and an Info dictionary that agrees with the XMP
+// packet. Each is read by at least two independent readers: poppler, qpdf, PDF.js and pypdf.
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const { spawnSync } = require('node:child_process');
+const { render } = require('../..');
+const { png, withTempFile } = require('./helpers');
+
+const has = (cmd, args) => spawnSync(cmd, args).status === 0;
+// Debian's interpreter, which the Debian pypdf package belongs to.
+const python = fs.existsSync('/usr/bin/python3') ? '/usr/bin/python3' : 'python3';
+const readersSkip = has('pdfinfo', ['-v']) && has('qpdf', ['--version']) && has(python, ['-c', 'import pypdf'])
+  ? false
+  : 'poppler, qpdf or pypdf missing; run scripts/bootstrap.sh';
+
+function run(cmd, args, bytes) {
+  return withTempFile(bytes, (file) => {
+    // pdftotext writes to a file beside its input unless told to print.
+    const out = spawnSync(cmd, [...args, file, ...(cmd === 'pdftotext' ? ['-'] : [])], { encoding: 'utf8', maxBuffer: 1 << 26 });
+    assert.equal(out.status, 0, `${cmd}: ${out.stderr}`);
+    return out.stdout;
+  });
+}
+
+async function openPdfjs(bytes) {
+  const pdfjs = await import('pdfjs-dist/legacy/build/pdf.mjs');
+  return pdfjs.getDocument({ data: new Uint8Array(bytes), verbosity: 0 }).promise;
+}
+
+// The texts of the structure tree in reading order, as poppler prints them.
+function popplerTreeTexts(pdf) {
+  return [...run('pdfinfo', ['-struct-text'], pdf).matchAll(/^\s*"(.*)"$/gm)].map((m) => m[1].trim()).filter(Boolean);
+}
+
+// Element kinds of the structure tree, depth first, as poppler prints them.
+function popplerKinds(pdf) {
+  return run('pdfinfo', ['-struct'], pdf).split('\n').map((l) => l.trim().split(' ')[0]).filter((k) => /^[A-Z]/.test(k));
+}
+
+// The structure tree of every page as PDF.js reads it: `texts` holds the text of each piece of
+// marked content in tree order, `elements` each element's role, alternate text and the text of
+// the marked content it holds itself, depth first.
+async function pdfjsTree(pdf) {
+  const doc = await openPdfjs(pdf);
+  const texts = [];
+  const elements = [];
+  for (let i = 1; i <= doc.numPages; i++) {
+    const page = await doc.getPage(i);
+    const content = await page.getTextContent({ includeMarkedContent: true });
+    const text = new Map();
+    let open = null;
+    for (const item of content.items) {
+      if (item.type === 'beginMarkedContentProps' || item.type === 'beginMarkedContent') open = item.id;
+      else if (item.type === 'endMarkedContent') open = null;
+      else if (open !== null) text.set(open, (text.get(open) || '') + item.str);
+    }
+    const walk = (node) => {
+      const kids = node.children || [];
+      if (node.type === 'content') texts.push((text.get(node.id) || '').trim());
+      else if (node.role && node.role !== 'Root' && node.role !== 'Document') {
+        const own = kids.filter((k) => k.type === 'content').map((k) => text.get(k.id) || '').join('').trim();
+        elements.push({ role: node.role, alt: node.alt, text: own });
+      }
+      for (const c of kids) walk(c);
+    };
+    walk(await page.getStructTree());
+  }
+  await doc.destroy();
+  return { texts: texts.filter(Boolean), elements };
+}
+
+// ---- links ----------------------------------------------------------------------------------
+
+// Every GoTo link annotation as qpdf reads it: page (1-based), target and rectangle.
+function qpdfLinks(pdf) {
+  const json = JSON.parse(run('qpdf', ['--json=2', '--json-key=qpdf'], pdf));
+  const objects = json.qpdf[1];
+  const get = (ref) => (objects[`obj:${ref}`] || {}).value;
+  const catalog = get(objects.trailer.value['/Root']);
+  return get(catalog['/Pages'])['/Kids'].flatMap((page, i) => (get(page)['/Annots'] || []).map((a) => {
+    const annot = get(a);
+    return { page: i + 1, target: annot['/A']['/D'].replace(/^\//, ''), rect: annot['/Rect'] };
+  }));
+}
+
+// The same through PDF.js.
+async function pdfjsLinks(pdf) {
+  const doc = await openPdfjs(pdf);
+  const links = [];
+  for (let i = 1; i <= doc.numPages; i++) {
+    for (const a of await (await doc.getPage(i)).getAnnotations()) {
+      if (a.subtype === 'Link') links.push({ page: i, target: a.dest, rect: a.rect });
+    }
+  }
+  await doc.destroy();
+  return links;
+}
+
+// Each word of page 1 with its box in PDF coordinates (y up), as poppler places it.
+function wordBoxes(pdf) {
+  const html = run('pdftotext', ['-bbox', '-f', '1', '-l', '1'], pdf);
+  const height = Number(/<page width="[^"]+" height="([^"]+)"/.exec(html)[1]);
+  return [...html.matchAll(/<word xMin="([^"]+)" yMin="([^"]+)" xMax="([^"]+)" yMax="([^"]+)">([^<]*)<\/word>/g)]
+    .map((m) => ({ word: m[5], x: (Number(m[1]) + Number(m[3])) / 2, y: height - (Number(m[2]) + Number(m[4])) / 2 }));
+}
+
+const inside = (rect, p) => p.x >= rect[0] && p.x <= rect[2] && p.y >= rect[1] && p.y <= rect[3];
+
+test('links in footnotes are annotated over their words, plain and tagged', { skip: readersSkip }, async (t) => {
+  const src = '<p>Body text<t:footnote>See <a href="#end">the closing words</a> below.</t:footnote></p>'
+    + '<p><a href="#end">body link</a></p>'
+    + '<h1 style="break-before: page">End<t:anchor name="end"></t:anchor></h1>';
+  for (const pdfUa of [false, true]) {
+    await t.test(pdfUa ? 'tagged' : 'plain', async () => {
+      const { pdf } = render(src, { pdfUa });
+      const links = qpdfLinks(pdf);
+      assert.deepEqual(links.map((l) => [l.page, l.target]), [[1, 'end'], [1, 'end']]);
+      const viaPdfjs = await pdfjsLinks(pdf);
+      assert.deepEqual(viaPdfjs.map((l) => [l.page, l.target]), [[1, 'end'], [1, 'end']]);
+      // The note's link covers its own words and nothing else; the body's link its own.
+      const words = wordBoxes(pdf);
+      const covered = (rect) => words.filter((w) => inside(rect, w)).map((w) => w.word).join(' ');
+      const texts = links.map((l) => covered(l.rect)).sort();
+      assert.deepEqual(texts, ['body link', 'the closing words']);
+      assert.deepEqual(viaPdfjs.map((l) => covered(l.rect)).sort(), texts);
+      if (!pdfUa) return;
+      // Each link is a Link element holding its words.
+      const popplerLinks = [...run('pdfinfo', ['-struct-text'], pdf).matchAll(/^\s*Link\b.*\n\s*"([^"]*)"/gm)];
+      assert.deepEqual(popplerLinks.map((m) => m[1].trim()).sort(), texts);
+      const pdfjsLinkTexts = (await pdfjsTree(pdf)).elements.filter((e) => e.role === 'Link').map((e) => e.text);
+      assert.deepEqual(pdfjsLinkTexts.sort(), texts);
+    });
+  }
+});
+
+// ---- structure tree -------------------------------------------------------------------------
+
+test('text of an element without a role is read where it stands, plain and tagged', { skip: readersSkip }, async () => {
+  const src = '<ul><li>one</li><x-item>two</x-item><li>three</li></ul><p>four <x-word>five</x-word> six</p>';
+  const tagged = render(src, { pdfUa: true }).pdf;
+  const expected = ['one', 'two', 'three', 'four', 'five', 'six'];
+  const words = (texts) => texts.join(' ').split(/\s+/).filter(Boolean);
+  assert.deepEqual(words(popplerTreeTexts(tagged)), expected);
+  assert.deepEqual(words((await pdfjsTree(tagged)).texts), expected);
+  // The page's own text reads the same, tagged or not.
+  for (const pdf of [tagged, render(src).pdf]) {
+    assert.deepEqual(words([run('pdftotext', ['-q', '-enc', 'UTF-8'], pdf)]), expected);
+    assert.deepEqual(words([run(python, ['-c', 'import sys, pypdf; print(pypdf.PdfReader(sys.argv[1]).pages[0].extract_text())'], pdf)]), expected);
+  }
+});
+
+// How often PDF.js sees an image drawn on each page.
+async function pdfjsImageDraws(pdf) {
+  const pdfjs = await import('pdfjs-dist/legacy/build/pdf.mjs');
+  const doc = await openPdfjs(pdf);
+  let draws = 0;
+  for (let i = 1; i <= doc.numPages; i++) {
+    const ops = await (await doc.getPage(i)).getOperatorList();
+    draws += ops.fnArray.filter((fn) => fn === pdfjs.OPS.paintImageXObject).length;
+  }
+  await doc.destroy();
+  return draws;
+}
+
+test('an image without alternate text is drawn but kept out of the structure tree', { skip: readersSkip }, async () => {
+  const images = [{ name: 'pic', data: png(4, 4, [200, 0, 0]) }];
+  const src = '<p>before</p><img src="pic"><img src="pic" alt=""><img src="pic" alt="Logo"><p>after</p>';
+  for (const pdfUa of [false, true]) {
+    const { pdf, diagnostics } = render(src, { pdfUa, images });
+    assert.deepEqual(diagnostics, []);
+    // Every image is drawn, tagged or not.
+    assert.equal(run('pdfimages', ['-list'], pdf).trim().split('\n').length - 2, 3);
+    assert.equal(await pdfjsImageDraws(pdf), 3);
+    if (!pdfUa) continue;
+    const tree = await pdfjsTree(pdf);
+    assert.deepEqual(tree.elements.map((e) => [e.role, e.alt]), [['P', undefined], ['Figure', 'Logo'], ['P', undefined]]);
+    assert.deepEqual(popplerKinds(pdf), ['Document', 'P', 'Figure', 'P']);
+  }
+});
+
+// ---- PDF/A metadata ------------------------------------------------------------------------
+
+// Title and author from the Info dictionary and from the XMP packet, as pypdf reads them.
+function pypdfMetadata(pdf) {
+  const script = 'import sys, json, pypdf\n'
+    + 'r = pypdf.PdfReader(sys.argv[1])\n'
+    + 'x = r.xmp_metadata\n'
+    + 'print(json.dumps({"info": [r.metadata.title, r.metadata.author],\n'
+    + '                  "xmp": [x.dc_title["x-default"], x.dc_creator[0]]}))\n';
+  return JSON.parse(run(python, ['-c', script], pdf));
+}
+
+// The same through PDF.js.
+async function pdfjsMetadata(pdf) {
+  const doc = await openPdfjs(pdf);
+  const { info, metadata } = await doc.getMetadata();
+  await doc.destroy();
+  return { info: [info.Title, info.Author], xmp: [metadata.get('dc:title'), metadata.get('dc:creator')[0]] };
+}
+
+test('the Info dictionary of a PDF/A file says what its XMP packet says', { skip: readersSkip }, async () => {
+  const cases = [
+    ['plain text', 'Annual report: R&D <draft>', 'Annual report: R&D <draft>'],
+    ['control characters', 'tab\tbell\u0007 escape\u001b end', 'tab\tbell escape end'],
+    ['a noncharacter', 'odd \uffff end', 'odd  end'],
+  ];
+  for (const [name, text, kept] of cases) {
+    for (const pdfUa of [false, true]) {
+      const { pdf } = render('<p>x</p>', { pdfA: true, pdfUa, meta: { title: text, author: text } });
+      const expected = { info: [kept, kept], xmp: [kept, kept] };
+      assert.deepEqual(pypdfMetadata(pdf), expected, `${name}, pypdf`);
+      assert.deepEqual(await pdfjsMetadata(pdf), expected, `${name}, PDF.js`);
+    }
+  }
+});
