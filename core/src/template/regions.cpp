@@ -2,24 +2,46 @@
 // region (so a longer element name that begins with it matches too), the first ">" after it
 // ends the start tag (also one inside an attribute value), and the first closing tag ends the
 // region. Only the first region of each name is taken; later ones stay in the main template.
+// A start tag with no closing tag is an error rather than left in the main template, where the
+// element would swallow everything after it.
 
 #include "template/regions.h"
 
+#include <algorithm>
+
 namespace vellox::tmpl::regions {
 
-TakenRegion take_region(std::string_view source, std::string_view name) {
+error::Result<TakenRegion> take_region(std::string_view source, std::string_view name) {
     const std::string open = "<t:" + std::string(name);
     const std::string close = "</t:" + std::string(name) + ">";
     const size_t open_at = source.find(open);
-    if (open_at == std::string_view::npos) return {std::nullopt, std::string(source)};
+    if (open_at == std::string_view::npos) return TakenRegion{std::nullopt, std::string(source)};
     const size_t tag_end = source.find('>', open_at + open.size());
-    if (tag_end == std::string_view::npos) return {std::nullopt, std::string(source)};
+    if (tag_end == std::string_view::npos) return unclosed_region(source, name, open_at);
     const size_t close_at = source.find(close, tag_end + 1);
-    if (close_at == std::string_view::npos) return {std::nullopt, std::string(source)};
+    if (close_at == std::string_view::npos) {
+        if (source[tag_end - 1] == '/') return TakenRegion{std::nullopt, std::string(source)};
+        return unclosed_region(source, name, open_at);
+    }
 
+    const size_t cut_end = close_at + close.size();
     std::string rest(source.substr(0, open_at));
-    rest += source.substr(close_at + close.size());
-    return {std::string(source.substr(tag_end + 1, close_at - tag_end - 1)), std::move(rest)};
+    rest += source.substr(cut_end);
+    return TakenRegion{std::string(source.substr(tag_end + 1, close_at - tag_end - 1)), std::move(rest),
+                       open_at, cut_end - open_at};
+}
+
+error::CompileError unclosed_region(std::string_view source, std::string_view name, size_t open_at) {
+    const size_t line = 1 + static_cast<size_t>(std::count(source.begin(), source.begin() + open_at, '\n'));
+    const std::string element = "t:" + std::string(name);
+    return error::CompileError{
+        "<" + element + "> opened on line " + std::to_string(line) + " has no closing </" + element + ">",
+        error::Span{static_cast<uint32_t>(line), 0, static_cast<uint32_t>(open_at)},
+        error::ErrorCode::TemplateSyntax};
+}
+
+size_t source_offset(const TakenRegion& taken, size_t rest_offset) {
+    return rest_offset < taken.cut_at ? rest_offset : rest_offset + taken.cut_size;
 }
 
 namespace {
