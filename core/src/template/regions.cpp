@@ -3,22 +3,50 @@
 // ends the start tag (also one inside an attribute value), and the first closing tag ends the
 // region. Only the first region of each name is taken; later ones stay in the main template.
 // A start tag with no closing tag is an error rather than left in the main template, where the
-// element would swallow everything after it.
+// element would swallow everything after it. Names match whatever their case, as HTML names do:
+// the markup reader would read "<T:Running-Header>" as the region element all the same.
 
 #include "template/regions.h"
 
 #include <algorithm>
 
 namespace vellox::tmpl::regions {
+namespace {
+
+char ascii_lower(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// The first `what` in `text` from `from`, ASCII letters matching in either case.
+size_t find_any_case(std::string_view text, std::string_view what, size_t from = 0) {
+    if (from > text.size()) return std::string_view::npos;
+    const auto hit = std::search(text.begin() + from, text.end(), what.begin(), what.end(),
+                                 [](char a, char b) { return ascii_lower(a) == ascii_lower(b); });
+    return hit == text.end() ? std::string_view::npos : static_cast<size_t>(hit - text.begin());
+}
+
+std::string replace_all(std::string_view text, std::string_view what, std::string_view with) {
+    std::string out;
+    size_t at = 0;
+    for (size_t hit; (hit = find_any_case(text, what, at)) != std::string_view::npos;
+         at = hit + what.size()) {
+        out += text.substr(at, hit - at);
+        out += with;
+    }
+    out += text.substr(at);
+    return out;
+}
+
+}  // namespace
 
 error::Result<TakenRegion> take_region(std::string_view source, std::string_view name) {
     const std::string open = "<t:" + std::string(name);
     const std::string close = "</t:" + std::string(name) + ">";
-    const size_t open_at = source.find(open);
+    const size_t open_at = find_any_case(source, open);
     if (open_at == std::string_view::npos) return TakenRegion{std::nullopt, std::string(source)};
     const size_t tag_end = source.find('>', open_at + open.size());
     if (tag_end == std::string_view::npos) return unclosed_region(source, name, open_at);
-    const size_t close_at = source.find(close, tag_end + 1);
+    const size_t close_at = find_any_case(source, close, tag_end + 1);
     if (close_at == std::string_view::npos) {
         if (source[tag_end - 1] == '/') return TakenRegion{std::nullopt, std::string(source)};
         return unclosed_region(source, name, open_at);
@@ -44,21 +72,6 @@ size_t source_offset(const TakenRegion& taken, size_t rest_offset) {
     return rest_offset < taken.cut_at ? rest_offset : rest_offset + taken.cut_size;
 }
 
-namespace {
-
-std::string replace_all(std::string_view text, std::string_view what, std::string_view with) {
-    std::string out;
-    size_t at = 0;
-    for (size_t hit; (hit = text.find(what, at)) != std::string_view::npos; at = hit + what.size()) {
-        out += text.substr(at, hit - at);
-        out += with;
-    }
-    out += text.substr(at);
-    return out;
-}
-
-}  // namespace
-
 std::string replace_code(std::string_view text, std::string_view key, std::string_view replacement) {
     const std::string open = "<t:" + std::string(key);
     const std::string empty_element = open + "></t:" + std::string(key) + ">";
@@ -72,7 +85,7 @@ std::string replace_code(std::string_view text, std::string_view key, std::strin
     size_t gt = 0;
     bool gt_known = false;
     for (;;) {
-        const size_t hit = s.find(open, at);
+        const size_t hit = find_any_case(s, open, at);
         if (hit == std::string_view::npos) break;
         out += s.substr(at, hit - at);
         if (!gt_known || (gt != std::string_view::npos && gt < hit)) {
@@ -83,7 +96,7 @@ std::string replace_code(std::string_view text, std::string_view key, std::strin
             out += replacement;
             at = gt + 1;
         } else {
-            out += open;
+            out += s.substr(hit, open.size());
             at = hit + open.size();
         }
     }

@@ -28,6 +28,7 @@ TEST(TakeRegion, CutsTheFirstCompleteElement) {
         {"a longer name matches too", "<t:running-headers>H</t:running-header>", "H", ""},
         {"a > inside an attribute ends the tag", "<t:running-header title=\"a>b\">H</t:running-header>",
          "b\">H", ""},
+        {"names match in any case", "a<T:Running-Header class=\"h\">H</T:RUNNING-HEADER>b", "H", "ab"},
         {"white space only still is a region", "<t:running-header> \n </t:running-header>", " \n ", ""},
     };
     for (const Case& c : cases) {
@@ -51,6 +52,7 @@ TEST(TakeRegion, AStartTagWithoutClosingTagIsAnErrorAtItsLine) {
         {"opening on a later line", "<p>a</p>\n\n  <t:running-header class=\"h\">\nH", 3, 12},
         {"closing tag of another region", "x<t:running-header>H</t:running-footer>", 1, 1},
         {"no end of the start tag", "x\n<t:running-header", 2, 2},
+        {"upper-case start tag", "<T:RUNNING-HEADER>H", 1, 0},
         {"closing tag before the opening", "</t:running-header>\n<t:running-header>H", 2, 20},
     };
     for (const Case& c : cases) {
@@ -78,6 +80,8 @@ TEST(ReplaceCode, ReplacesEmptyAndSelfClosingElements) {
         {"with content stays", "<t:pages>7</t:pages>", "<t:pages>7</t:pages>"},
         {"no > at all", "x <t:pages <t:pages", "x <t:pages <t:pages"},
         {"first > not self-closing, later one is", "<t:pages a><t:pages/>", "<t:pages a>T"},
+        {"any case", "<T:PAGES/>|<T:Pages></t:PAGES>", "T|T"},
+        {"any case with content keeps its spelling", "<T:Pages>7</T:Pages>", "<T:Pages>7</T:Pages>"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(replace_code(c.text, "pages", "T"), c.expected) << c.name;
