@@ -43,6 +43,17 @@ test('a compile error is thrown encoded', () => {
   });
 });
 
+test('a running region without its closing tag is refused at the line of its start tag', () => {
+  assert.throws(() => compile('<p>Body</p>\n<t:running-footer>\n<p>Footer</p>\n<p>More body</p>'), (err) => {
+    assert.deepEqual(decodeError(err), {
+      code: 'TemplateSyntax',
+      message: '<t:running-footer> opened on line 2 has no closing </t:running-footer>',
+      span: { line: 2, col: 0, byteOffset: 12 },
+    });
+    return true;
+  });
+});
+
 test('one wrongly typed member discards the whole options value', () => {
   const cases = [
     ['valid object', { partials: badPartials }, true],

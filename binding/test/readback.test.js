@@ -157,6 +157,31 @@ for (const mode of modes) {
   });
 }
 
+// Slips in the template's own elements that once lost the words after them or inside them.
+test('words around and inside t: elements read back, however the elements are written', { skip: readersSkip }, async (t) => {
+  const slips = [
+    { name: 'an upper-case self-closing leader', html: '<p>Introduction <T:LEADER/> page 4</p><p>Next</p>',
+      text: 'Introduction page 4 Next' },
+    { name: 'a > inside a quoted attribute value', html: '<p>Before<t:anchor name="x>y"/> after</p>', text: 'Before after' },
+    { name: 'endnotes without a list', html: '<p>Body<t:endnote>kept note</t:endnote> more</p><p>End</p>',
+      text: 'Body1 more End 1. kept note' },
+    { name: 'an endnote inside an endnote', html: '<p>E<t:endnote>a <t:endnote>b</t:endnote> c</t:endnote></p><t:endnotes/>',
+      text: 'E1 1. a b c' },
+    { name: 'a footnote inside a footnote', html: '<p>Body<t:footnote>outer <t:footnote>inner</t:footnote> tail</t:footnote></p>',
+      text: 'Body 1 outer inner tail' },
+    { name: 'upper-case page numbers in a header', html: '<T:Running-Header>Page <T:PAGE/> of <T:Pages/></T:RUNNING-HEADER>',
+      text: 'Page 1 of 1' },
+  ];
+  for (const slip of slips) {
+    await t.test(slip.name, async () => {
+      const { pdf, diagnostics } = render(slip.html, { pdfUa: true });
+      assert.deepEqual(diagnostics, []);
+      const got = await readBack(pdf);
+      for (const [reader, text] of Object.entries(got)) assert.equal(text, slip.text, `${reader} read back`);
+    });
+  }
+});
+
 // The characters of page 1 as mutool places them, sorted left to right (one line only).
 function visualLine(bytes) {
   return inTempDir((dir) => {

@@ -2,6 +2,8 @@
 // the second puts the whole list in place of the first `t:endnotes`. Collecting everything
 // first lets a list that stands before its references still receive every note. Both passes
 // recurse once per tree level; the markup reader bounds the depth, so the stack suffices.
+// A document without a `t:endnotes` gets the list at its end, so no note text is lost; an
+// endnote inside another one's text keeps its text in place, as it has no place of its own.
 
 #include "endnotes/endnotes.h"
 
@@ -32,7 +34,7 @@ std::vector<Node> mark_nodes(std::vector<Node> nodes, Bodies& bodies) {
         if (!node.is_element()) continue;
         Element& element = node.as_element();
         if (element.tag.is(TKind::Endnote)) {
-            bodies.push_back(std::move(element.children));
+            bodies.push_back(node::unwrap(std::move(element.children), TKind::Endnote));
             node = reference(bodies.size());
             continue;
         }
@@ -82,7 +84,9 @@ std::vector<Node> expand_endnotes(std::vector<Node> nodes) {
     nodes = mark_nodes(std::move(nodes), bodies);
     if (bodies.empty()) return nodes;
     bool placed = false;
-    return place_into(std::move(nodes), bodies, placed);
+    nodes = place_into(std::move(nodes), bodies, placed);
+    if (!placed) nodes.push_back(note_list(bodies));
+    return nodes;
 }
 
 }  // namespace vellox::endnotes

@@ -13,8 +13,8 @@ namespace vellox::endnotes {
 // the first `t:endnotes` replaced by the list of note texts (`div` of class "endnotes" holding
 // one `div` of class "endnote" per note, each starting with its number and ". "). The
 // attributes of both elements are dropped. Without any `t:endnote` the tree comes back
-// unchanged; without a `t:endnotes` the note texts are dropped. An endnote inside another
-// endnote's text is not resolved.
+// unchanged; without a `t:endnotes` the list is appended after the last node. An endnote
+// inside another endnote's text gets no number: its content stays in its place in that text.
 std::vector<node::Node> expand_endnotes(std::vector<node::Node> nodes);
 
 }  // namespace vellox::endnotes

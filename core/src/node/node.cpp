@@ -50,4 +50,24 @@ const std::string* Element::attr(std::string_view name) const {
     return nullptr;
 }
 
+// Recurses once per tree level; the markup reader bounds the depth.
+std::vector<Node> unwrap(std::vector<Node> nodes, TKind kind) {
+    std::vector<Node> out;
+    out.reserve(nodes.size());
+    for (Node& n : nodes) {
+        if (!n.is_element()) {
+            out.push_back(std::move(n));
+            continue;
+        }
+        Element& e = n.as_element();
+        e.children = unwrap(std::move(e.children), kind);
+        if (!e.tag.is(kind)) {
+            out.push_back(std::move(n));
+            continue;
+        }
+        for (Node& child : e.children) out.push_back(std::move(child));
+    }
+    return out;
+}
+
 }  // namespace vellox::node

@@ -110,4 +110,9 @@ inline bool Element::operator==(const Element& other) const {
 inline Node deep_copy(const Node& node) { return node; }
 inline std::vector<Node> deep_copy(const std::vector<Node>& nodes) { return nodes; }
 
+// The nodes with every element of `kind`, at any depth, replaced by its own children (its
+// attributes dropped). For notes written inside a note of the same kind: the inner note has no
+// place of its own, so its text stays where it was written.
+std::vector<Node> unwrap(std::vector<Node> nodes, TKind kind);
+
 }  // namespace vellox::node

@@ -19,7 +19,8 @@ void collect_into(const std::vector<Node>& nodes, std::vector<FootnoteSrc>& out)
         const Element& e = n.as_element();
         if (e.tag.is(TKind::Footnote)) {
             FootnoteSrc src;
-            src.body = node::deep_copy(e.children);
+            // A footnote inside a footnote has no band of its own: its text stays in the outer note.
+            src.body = node::unwrap(node::deep_copy(e.children), TKind::Footnote);
             if (const std::string* mark = e.attr("mark")) src.mark = *mark;
             out.push_back(std::move(src));
             continue;

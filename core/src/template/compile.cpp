@@ -98,17 +98,23 @@ error::Result<Compiled> compile(std::string_view source, const CompileOptions& o
         if (!added) return std::move(added).error();
     }
 
-    regions::TakenRegion header = regions::take_region(source, "running-header");
-    regions::TakenRegion footer = regions::take_region(header.rest, "running-footer");
-    const std::optional<std::string> header_text = with_page_numbers(std::move(header.region));
-    const std::optional<std::string> footer_text = with_page_numbers(std::move(footer.region));
+    auto header = regions::take_region(source, "running-header");
+    if (!header) return std::move(header).error();
+    auto footer = regions::take_region(header->rest, "running-footer");
+    if (!footer) {
+        // Name the line in the caller's source, which still holds the header region.
+        const size_t open_at = regions::source_offset(*header, footer.error().span.byte_offset);
+        return regions::unclosed_region(source, "running-footer", open_at);
+    }
+    const std::optional<std::string> header_text = with_page_numbers(std::move(header->region));
+    const std::optional<std::string> footer_text = with_page_numbers(std::move(footer->region));
 
     auto has_header = add_region(env, "__header__", view_of(header_text));
     if (!has_header) return std::move(has_header).error();
     auto has_footer = add_region(env, "__footer__", view_of(footer_text));
     if (!has_footer) return std::move(has_footer).error();
 
-    auto main = add_rewritten(env, "__main__", footer.rest);
+    auto main = add_rewritten(env, "__main__", footer->rest);
     if (!main) return std::move(main).error();
 
     return Compiled{Program{std::move(env), *has_header, *has_footer}, error::Diagnostics{}};

@@ -2,32 +2,34 @@
 // region (so a longer element name that begins with it matches too), the first ">" after it
 // ends the start tag (also one inside an attribute value), and the first closing tag ends the
 // region. Only the first region of each name is taken; later ones stay in the main template.
+// A start tag with no closing tag is an error rather than left in the main template, where the
+// element would swallow everything after it. Names match whatever their case, as HTML names do:
+// the markup reader would read "<T:Running-Header>" as the region element all the same.
 
 #include "template/regions.h"
 
+#include <algorithm>
+
 namespace vellox::tmpl::regions {
+namespace {
 
-TakenRegion take_region(std::string_view source, std::string_view name) {
-    const std::string open = "<t:" + std::string(name);
-    const std::string close = "</t:" + std::string(name) + ">";
-    const size_t open_at = source.find(open);
-    if (open_at == std::string_view::npos) return {std::nullopt, std::string(source)};
-    const size_t tag_end = source.find('>', open_at + open.size());
-    if (tag_end == std::string_view::npos) return {std::nullopt, std::string(source)};
-    const size_t close_at = source.find(close, tag_end + 1);
-    if (close_at == std::string_view::npos) return {std::nullopt, std::string(source)};
-
-    std::string rest(source.substr(0, open_at));
-    rest += source.substr(close_at + close.size());
-    return {std::string(source.substr(tag_end + 1, close_at - tag_end - 1)), std::move(rest)};
+char ascii_lower(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
-namespace {
+// The first `what` in `text` from `from`, ASCII letters matching in either case.
+size_t find_any_case(std::string_view text, std::string_view what, size_t from = 0) {
+    if (from > text.size()) return std::string_view::npos;
+    const auto hit = std::search(text.begin() + from, text.end(), what.begin(), what.end(),
+                                 [](char a, char b) { return ascii_lower(a) == ascii_lower(b); });
+    return hit == text.end() ? std::string_view::npos : static_cast<size_t>(hit - text.begin());
+}
 
 std::string replace_all(std::string_view text, std::string_view what, std::string_view with) {
     std::string out;
     size_t at = 0;
-    for (size_t hit; (hit = text.find(what, at)) != std::string_view::npos; at = hit + what.size()) {
+    for (size_t hit; (hit = find_any_case(text, what, at)) != std::string_view::npos;
+         at = hit + what.size()) {
         out += text.substr(at, hit - at);
         out += with;
     }
@@ -36,6 +38,39 @@ std::string replace_all(std::string_view text, std::string_view what, std::strin
 }
 
 }  // namespace
+
+error::Result<TakenRegion> take_region(std::string_view source, std::string_view name) {
+    const std::string open = "<t:" + std::string(name);
+    const std::string close = "</t:" + std::string(name) + ">";
+    const size_t open_at = find_any_case(source, open);
+    if (open_at == std::string_view::npos) return TakenRegion{std::nullopt, std::string(source)};
+    const size_t tag_end = source.find('>', open_at + open.size());
+    if (tag_end == std::string_view::npos) return unclosed_region(source, name, open_at);
+    const size_t close_at = find_any_case(source, close, tag_end + 1);
+    if (close_at == std::string_view::npos) {
+        if (source[tag_end - 1] == '/') return TakenRegion{std::nullopt, std::string(source)};
+        return unclosed_region(source, name, open_at);
+    }
+
+    const size_t cut_end = close_at + close.size();
+    std::string rest(source.substr(0, open_at));
+    rest += source.substr(cut_end);
+    return TakenRegion{std::string(source.substr(tag_end + 1, close_at - tag_end - 1)), std::move(rest),
+                       open_at, cut_end - open_at};
+}
+
+error::CompileError unclosed_region(std::string_view source, std::string_view name, size_t open_at) {
+    const size_t line = 1 + static_cast<size_t>(std::count(source.begin(), source.begin() + open_at, '\n'));
+    const std::string element = "t:" + std::string(name);
+    return error::CompileError{
+        "<" + element + "> opened on line " + std::to_string(line) + " has no closing </" + element + ">",
+        error::Span{static_cast<uint32_t>(line), 0, static_cast<uint32_t>(open_at)},
+        error::ErrorCode::TemplateSyntax};
+}
+
+size_t source_offset(const TakenRegion& taken, size_t rest_offset) {
+    return rest_offset < taken.cut_at ? rest_offset : rest_offset + taken.cut_size;
+}
 
 std::string replace_code(std::string_view text, std::string_view key, std::string_view replacement) {
     const std::string open = "<t:" + std::string(key);
@@ -50,7 +85,7 @@ std::string replace_code(std::string_view text, std::string_view key, std::strin
     size_t gt = 0;
     bool gt_known = false;
     for (;;) {
-        const size_t hit = s.find(open, at);
+        const size_t hit = find_any_case(s, open, at);
         if (hit == std::string_view::npos) break;
         out += s.substr(at, hit - at);
         if (!gt_known || (gt != std::string_view::npos && gt < hit)) {
@@ -61,7 +96,7 @@ std::string replace_code(std::string_view text, std::string_view key, std::strin
             out += replacement;
             at = gt + 1;
         } else {
-            out += open;
+            out += s.substr(hit, open.size());
             at = hit + open.size();
         }
     }

@@ -59,9 +59,10 @@ TEST(ExpandEndnotes, ReferencesAreNumberedAndTheListReplacesTheFirstPlaceholder)
          {special(TKind::Endnotes), html("p", {special(TKind::Endnote, {text("x")})})},
          "<div class=\"endnotes\"><div class=\"endnote\">1. x</div></div>"
          "<p><sup class=\"endnote-ref\">1</sup></p>"},
-        {"no list: references stay, note texts are dropped",
-         {html("p", {special(TKind::Endnote, {text("lost")})})},
-         "<p><sup class=\"endnote-ref\">1</sup></p>"},
+        {"no list: the list goes at the end of the document",
+         {html("p", {special(TKind::Endnote, {text("kept")})}), html("p", {text("last")})},
+         "<p><sup class=\"endnote-ref\">1</sup></p><p>last</p>"
+         "<div class=\"endnotes\"><div class=\"endnote\">1. kept</div></div>"},
         {"a list without notes leaves the tree unchanged",
          {html("p", {text("a")}), special(TKind::Endnotes, {text("kept")}, {{"id", "e"}})},
          "<p>a</p><t:endnotes id=\"e\">kept</t:endnotes>"},
@@ -69,11 +70,17 @@ TEST(ExpandEndnotes, ReferencesAreNumberedAndTheListReplacesTheFirstPlaceholder)
          {special(TKind::Endnote, {text("n")}, {{"class", "mine"}}),
           special(TKind::Endnotes, {}, {{"id", "l"}})},
          "<sup class=\"endnote-ref\">1</sup><div class=\"endnotes\"><div class=\"endnote\">1. n</div></div>"},
-        {"an endnote inside an endnote's text is not resolved",
-         {special(TKind::Endnote, {text("a"), special(TKind::Endnote, {text("b")})}),
+        {"an endnote inside an endnote's text keeps its text in place",
+         {special(TKind::Endnote,
+                  {text("a "), special(TKind::Endnote, {text("b"), html("i", {text("c")})}), text(" d")}),
           special(TKind::Endnotes)},
          "<sup class=\"endnote-ref\">1</sup><div class=\"endnotes\"><div class=\"endnote\">1. "
-         "a<t:endnote>b</t:endnote></div></div>"},
+         "a b<i>c</i> d</div></div>"},
+        {"an endnote in a footnote in an endnote keeps its text too",
+         {special(TKind::Endnote, {special(TKind::Footnote, {special(TKind::Endnote, {text("x")})})}),
+          special(TKind::Endnotes)},
+         "<sup class=\"endnote-ref\">1</sup><div class=\"endnotes\"><div class=\"endnote\">1. "
+         "<t:footnote>x</t:footnote></div></div>"},
         {"a footnote in an endnote's text moves to the list",
          {special(TKind::Endnote, {special(TKind::Footnote, {text("f")})}), special(TKind::Endnotes)},
          "<sup class=\"endnote-ref\">1</sup><div class=\"endnotes\"><div class=\"endnote\">1. "

@@ -52,6 +52,27 @@ TEST(Tree, DeepCopyIsEqualAndIndependent) {
     EXPECT_EQ(source.as_element().children[0].as_element().children[0].as_text(), "\n   ");
 }
 
+TEST(Tree, UnwrapKeepsTheChildrenOfEveryElementOfTheKindInPlace) {
+    auto footnote = [](std::vector<Node> children) {
+        return Node::element(Element{Tag::special(TKind::Footnote), {{"mark", "*"}}, std::move(children)});
+    };
+    auto html = [](std::string name, std::vector<Node> children) {
+        return Node::element(Element{Tag::html(std::move(name)), {}, std::move(children)});
+    };
+    std::vector<Node> nodes;
+    nodes.push_back(Node::text("a "));
+    nodes.push_back(footnote({Node::text("b "), html("i", {footnote({Node::text("c")})}), Node::text(" d")}));
+    nodes.push_back(Node::element(Element{Tag::special(TKind::Endnote), {}, {Node::text("e")}}));
+
+    std::vector<Node> expected;
+    expected.push_back(Node::text("a "));
+    expected.push_back(Node::text("b "));
+    expected.push_back(html("i", {Node::text("c")}));
+    expected.push_back(Node::text(" d"));
+    expected.push_back(Node::element(Element{Tag::special(TKind::Endnote), {}, {Node::text("e")}}));
+    EXPECT_EQ(unwrap(std::move(nodes), TKind::Footnote), expected);
+}
+
 TEST(Tree, AttrFindsFirstByName) {
     Element e{Tag::html("a"), {{"href", "#x"}, {"class", "c"}}, {}};
     ASSERT_NE(e.attr("class"), nullptr);

@@ -35,7 +35,8 @@ TEST(FootnoteSources, CollectedInDocumentOrderWithTheirMarks) {
     std::vector<FootnoteSrc> sources = collect_footnotes(doc);
     ASSERT_EQ(sources.size(), 3u);
     EXPECT_EQ(sources[0].mark, "*");
-    EXPECT_EQ(sources[0].body.size(), 2u);
+    // The nested note is no note of its own; its text stays in the outer one.
+    EXPECT_EQ(sources[0].body, (std::vector<Node>{text("one"), text("nested")}));
     EXPECT_EQ(sources[1].mark, "");
     EXPECT_EQ(sources[2].mark, std::nullopt);
     EXPECT_EQ(sources[2].body[0], html("b", {text("three")}));

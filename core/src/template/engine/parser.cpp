@@ -7,6 +7,7 @@
 
 #include "template/engine/ast.h"
 #include "template/engine/lexer.h"
+#include "template/engine/render.h"
 
 namespace vellox::jinja::ast {
 namespace {
@@ -97,6 +98,18 @@ private:
         std::string n = cur().text;
         advance();
         return n;
+    }
+
+    // Jinja reads these names as constants, so nothing can be assigned to them.
+    static bool is_constant_name(std::string_view n) {
+        return n == "true" || n == "True" || n == "false" || n == "False" || n == "none" || n == "None";
+    }
+
+    // A name that receives a value: a variable, a parameter, an imported name.
+    Result<std::string> expect_assignable_name() {
+        if (cur().kind == Tok::Name && is_constant_name(cur().text))
+            return fail_here("can't assign to the constant '" + cur().text + "'");
+        return expect_name();
     }
 
     Result<Ok> expect_block_end() {
@@ -249,20 +262,24 @@ private:
 
     Result<Target> parse_target(bool allow_attr) {
         Target t;
-        auto first = expect_name();
-        if (!first) return std::move(first).error();
-        t.names.push_back(*first);
-        if (allow_attr && accept_op(".")) {
+        if (allow_attr && cur().kind == Tok::Name && peek().kind == Tok::Op && peek().text == ".") {
+            t.names.push_back(cur().text);
+            advance();
+            advance();
             auto attr = expect_name();
             if (!attr) return std::move(attr).error();
             t.attr = *attr;
             return t;
         }
+        auto first = expect_assignable_name();
+        if (!first) return std::move(first).error();
+        t.names.push_back(*first);
         while (accept_op(",")) {
             t.is_tuple = true;
             if (cur().kind != Tok::Name) break;
-            t.names.push_back(cur().text);
-            advance();
+            auto next = expect_assignable_name();
+            if (!next) return std::move(next).error();
+            t.names.push_back(*next);
         }
         return t;
     }
@@ -274,6 +291,10 @@ private:
         if (!target) return std::move(target).error();
         if (paren)
             if (auto r = expect_op(")"); !r) return std::move(r).error();
+        // The loop's own `loop` variable would hide the assigned value.
+        for (const std::string& n : target->names)
+            if (n == "loop")
+                return fail_at(*node, "Can't assign to special loop variable in for-loop target");
         node->target = std::move(*target);
         if (!accept_name("in")) return unexpected("'in'");
         auto iter = parse_tuple_expr(/*no_condexpr=*/true);
@@ -353,23 +374,39 @@ private:
             if (!params.empty())
                 if (auto r = expect_op(","); !r) return r;
             if (accept_op(")")) break;
-            auto name = expect_name();
+            auto name = expect_assignable_name();
             if (!name) return std::move(name).error();
+            for (const Param& earlier : params)
+                if (earlier.name == *name) return fail_here("duplicate argument '" + *name + "'");
             Param p;
             p.name = *name;
             if (accept_op("=")) {
                 auto def = parse_expr();
                 if (!def) return std::move(def).error();
                 p.default_value = std::move(*def);
+            } else if (!params.empty() && params.back().default_value) {
+                return fail_here("non-default argument follows default argument");
             }
             params.push_back(std::move(p));
         }
         return Ok{};
     }
 
+    // A body that calls `caller` expects the one a call block passes; a required parameter of
+    // that name would take it from the call's arguments instead, so Jinja refuses it.
+    Result<Ok> check_caller_param(const Node& node) const {
+        for (const Param& p : node.params) {
+            if (p.name == "caller" && !p.default_value && body_reads_name(node.body, "caller"))
+                return fail_at(node,
+                               "When defining macros or call blocks the special \"caller\" argument must be "
+                               "omitted or be given a default.");
+        }
+        return Ok{};
+    }
+
     Result<NodePtr> parse_macro(const Token& at) {
         auto node = new_node(NodeKind::Macro, at);
-        auto name = expect_name();
+        auto name = expect_assignable_name();
         if (!name) return std::move(name).error();
         node->text = *name;
         if (auto r = parse_params(node->params); !r) return std::move(r).error();
@@ -377,6 +414,7 @@ private:
         auto body = parse_body({"endmacro"});
         if (!body) return std::move(body).error();
         node->body = std::move(*body);
+        if (auto r = check_caller_param(*node); !r) return std::move(r).error();
         advance();
         if (cur().kind == Tok::Name) advance();
         if (auto r = expect_block_end(); !r) return std::move(r).error();
@@ -395,6 +433,7 @@ private:
         auto body = parse_body({"endcall"});
         if (!body) return std::move(body).error();
         node->body = std::move(*body);
+        if (auto r = check_caller_param(*node); !r) return std::move(r).error();
         if (auto r = finish_end_tag(); !r) return std::move(r).error();
         return node;
     }
@@ -431,7 +470,7 @@ private:
         if (!name) return std::move(name).error();
         node->expr = std::move(*name);
         if (!accept_name("as")) return unexpected("'as'");
-        auto alias = expect_name();
+        auto alias = expect_assignable_name();
         if (!alias) return std::move(alias).error();
         node->target.names.push_back(*alias);
         node->with_context = parse_context_modifier().value_or(false);
@@ -451,11 +490,12 @@ private:
                 break;
             }
             if (cur().kind != Tok::Name) break;
-            std::string n = cur().text;
-            advance();
+            auto imported = expect_assignable_name();
+            if (!imported) return std::move(imported).error();
+            std::string n = *imported;
             std::string alias = n;
             if (accept_name("as")) {
-                auto a = expect_name();
+                auto a = expect_assignable_name();
                 if (!a) return std::move(a).error();
                 alias = *a;
             }
@@ -955,6 +995,8 @@ private:
             if (accept_op(")")) break;
             if (cur().kind == Tok::Name && peek().kind == Tok::Op && peek().text == "=") {
                 std::string name = cur().text;
+                for (const auto& [earlier, _] : args.keyword)
+                    if (earlier == name) return fail_here("keyword argument repeated: " + name);
                 advance();
                 advance();
                 auto value = parse_expr();

@@ -13,9 +13,10 @@
 
 namespace vellox::markup {
 
-// Rewrites every self-closing "<t:NAME .../>" as "<t:NAME ...></t:NAME>", because an HTML5
-// parser ignores the self-closing mark on unknown elements. Purely textual: it knows no
-// quotes, comments or scripts.
+// Rewrites every self-closing "<t:NAME .../>" (the prefix in either case) as
+// "<t:NAME ...></t:NAME>", because an HTML5 parser ignores the self-closing mark on unknown
+// elements. It reads the tag's quoted attribute values, so a ">" inside one does not end the
+// tag, but knows no comments or scripts.
 std::string expand_self_closing(std::string_view html);
 
 // Replaces every ill-formed UTF-8 sequence by U+FFFD as the standard's decoder does (one per

@@ -107,7 +107,8 @@ TEST(Compile, RegionPresenceFlags) {
     };
     const Case cases[] = {
         {"no regions", "body", false, false, "body"},
-        {"unclosed header stays in main", "<t:running-header>H", false, false, "<t:running-header>H"},
+        {"self-closing header alone stays in main", "<t:running-header/>b", false, false,
+         "<t:running-header/>b"},
         {"white space only region", "<t:running-footer> </t:running-footer>x", false, true, "x"},
         {"header inside an if block", "{% if a %}<t:running-header>H</t:running-header>{% endif %}y", true,
          false, "y"},
@@ -119,6 +120,41 @@ TEST(Compile, RegionPresenceFlags) {
         EXPECT_EQ(compiled->program.has_footer, c.has_footer) << c.name;
         EXPECT_EQ(outcome(render_template(compiled->program, "__main__", json{{"a", false}})), c.main)
             << c.name;
+    }
+}
+
+TEST(Compile, UnclosedRegionsFailAtTheLineOfTheirStartTag) {
+    struct Case {
+        std::string_view name;
+        std::string_view source;
+        std::string_view message;
+        error::Span span;
+    };
+    const Case cases[] = {
+        {"header",
+         "<t:running-header><p>Letterhead</p><p>Dear customer</p>",
+         "<t:running-header> opened on line 1 has no closing </t:running-header>",
+         {1, 0, 0}},
+        {"footer after body text",
+         "<p>Body</p>\n<t:running-footer>\n<p>Footer</p>\n<p>More body</p>",
+         "<t:running-footer> opened on line 2 has no closing </t:running-footer>",
+         {2, 0, 12}},
+        // Counted in the caller's source, which still holds the header cut out before.
+        {"footer after a header region",
+         "<t:running-header>\nH\n</t:running-header>\nx<t:running-footer>F",
+         "<t:running-footer> opened on line 4 has no closing </t:running-footer>",
+         {4, 0, 42}},
+        {"footer before a header region",
+         "<t:running-footer>F\n<t:running-header>H</t:running-header>",
+         "<t:running-footer> opened on line 1 has no closing </t:running-footer>",
+         {1, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        auto compiled = compile(c.source, {});
+        ASSERT_FALSE(compiled.ok()) << c.name;
+        EXPECT_EQ(compiled.error().code, error::ErrorCode::TemplateSyntax) << c.name;
+        EXPECT_EQ(compiled.error().message, c.message) << c.name;
+        EXPECT_EQ(compiled.error().span, c.span) << c.name;
     }
 }
 

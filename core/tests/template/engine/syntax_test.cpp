@@ -75,6 +75,69 @@ TEST(JinjaSyntax, templates_jinja_rejects_are_syntax_errors) {
     for (std::string_view source : sources) EXPECT_EQ(run(source).substr(0, 17), "err:syntax error:") << source;
 }
 
+// Assignments and signatures Jinja refuses when it compiles a template; each is refused at the
+// line of its tag, so the report points at the slip, not at a wrong value later.
+TEST(JinjaSyntax, assignments_and_signatures_jinja_rejects_fail_at_their_line) {
+    struct Refused {
+        std::string_view name;
+        std::string_view tag;
+        std::string_view detail;
+    };
+    const Refused cases[] = {
+        {"for assigns loop", "{% for loop in items %}{% endfor %}",
+         "Can't assign to special loop variable in for-loop target"},
+        {"for assigns loop in a tuple", "{% for (k, loop) in items %}{% endfor %}",
+         "Can't assign to special loop variable in for-loop target"},
+        {"for assigns none", "{% for none in items %}{% endfor %}", "can't assign to the constant 'none'"},
+        {"set assigns true", "{% set true = 1 %}", "can't assign to the constant 'true'"},
+        {"set assigns False in a tuple", "{% set a, False = 1, 2 %}", "can't assign to the constant 'False'"},
+        {"set block assigns None", "{% set None %}x{% endset %}", "can't assign to the constant 'None'"},
+        {"with assigns true", "{% with true = 1 %}{% endwith %}", "can't assign to the constant 'true'"},
+        {"macro parameter named false", "{% macro m(false) %}{% endmacro %}",
+         "can't assign to the constant 'false'"},
+        {"import as none", "{% import 'x' as none %}", "can't assign to the constant 'none'"},
+        {"from import true", "{% from 'x' import true %}", "can't assign to the constant 'true'"},
+        {"required after default", "{% macro m(a=1, b) %}{% endmacro %}",
+         "non-default argument follows default argument"},
+        {"call block parameters in the wrong order", "{% call(a=1, b) m() %}{% endcall %}",
+         "non-default argument follows default argument"},
+        {"parameter twice", "{% macro m(a, a=1) %}{% endmacro %}", "duplicate argument 'a'"},
+        {"caller without a default", "{% macro m(a, caller) %}{{ caller() }}{% endmacro %}",
+         "When defining macros or call blocks the special \"caller\" argument must be omitted or be "
+         "given a default."},
+        {"caller without a default in a call block", "{% call(caller) m() %}{{ caller }}{% endcall %}",
+         "When defining macros or call blocks the special \"caller\" argument must be omitted or be "
+         "given a default."},
+        {"keyword argument twice", "{{ m(a=1, b=2, a=3) }}", "keyword argument repeated: a"},
+        {"keyword argument twice to a filter", "{{ x|round(precision=1, precision=2) }}",
+         "keyword argument repeated: precision"},
+        {"keyword argument twice in a call block", "{% call m(a=1, a=2) %}{% endcall %}",
+         "keyword argument repeated: a"},
+        {"positional after keyword", "{{ m(a=1, 2) }}", "positional argument after keyword argument"},
+    };
+    for (const Refused& c : cases) {
+        const std::string source = "first\n\nthird " + std::string(c.tag);
+        EXPECT_EQ(run(source), "err:syntax error: " + std::string(c.detail) + " (in t:3)") << c.name;
+    }
+}
+
+// What Jinja accepts beside the refused forms above.
+TEST(JinjaSyntax, near_misses_of_refused_assignments_still_render) {
+    const Case cases[] = {
+        {"a namespace attribute named true", "{% set ns = namespace() %}{% set ns.true = 1 %}{{ ns.true }}",
+         "out:1"},
+        {"set loop outside a for", "{% set loop = 2 %}{{ loop }}", "out:2"},
+        {"loop as a macro parameter", "{% macro m(loop) %}{{ loop }}{% endmacro %}{{ m(3) }}", "out:3"},
+        {"names that only begin like constants",
+         "{% for nonex, truely in [[1, 2]] %}{{ nonex }}{{ truely }}{% endfor %}", "out:12"},
+        {"caller declared but not read", "{% macro m(caller) %}x{% endmacro %}{{ m(1) }}", "out:x"},
+        {"caller with a default",
+         "{% macro m(caller=none) %}[{{ caller() }}]{% endmacro %}{% call m() %}in{% endcall %}", "out:[in]"},
+        {"same keyword in different calls", "{{ dict(a=1)|length }}{{ dict(a=2)|length }}", "out:11"},
+    };
+    run_cases(std::begin(cases), std::end(cases));
+}
+
 TEST(JinjaSyntax, comparisons_logic_and_membership) {
     const Case cases[] = {
         {"chained comparisons", "{{ 1 < 2 < 3 }} {{ 3 > 2 > 2 }}", "out:True False"},
