@@ -142,13 +142,15 @@ TEST(FlexLayout, MainAxis) {
          "      text #3 11,11 16x16 face=Test/400 size=16 glyphs=1\n"
          "    block #4 Div 122,0 50x16\n"
          "      text #5 122,0 16x16 face=Test/400 size=16 glyphs=1\n"},
-        {"a container whose only content is text has no items and no height",
-         {flex("", {txt("lost")}), para("after")},
+        {"a container whose only content is text holds it as one anonymous item",
+         {flex("", {txt("kept")}), para("after")},
          600,
-         "block #0 Div 0,0 600x16\n"
-         "  block #1 Div 0,0 600x0\n"
-         "  block #2 Paragraph 0,0 600x16\n"
-         "    text #3 0,0 80x16 face=Test/400 size=16 glyphs=5\n"},
+         "block #0 Div 0,0 600x32\n"
+         "  block #1 Div 0,0 600x16\n"
+         "    block #3 Paragraph 0,0 64x16\n"
+         "      text #2 0,0 64x16 face=Test/400 size=16 glyphs=4\n"
+         "  block #4 Paragraph 0,16 600x16\n"
+         "    text #5 0,16 80x16 face=Test/400 size=16 glyphs=5\n"},
     };
     for (const Golden& c : cases) check(c);
 }
@@ -287,17 +289,18 @@ TEST(FlexLayout, ItemsShrinkToTheirContent) {
          "      text #5 200,16 144x16 face=Test/400 size=16 glyphs=8\n"
          "  block #6 Paragraph 0,32 400x16\n"
          "    text #7 0,32 80x16 face=Test/400 size=16 glyphs=5\n"},
-        {"an item whose content cannot be narrower overflows",
+        // A fixed width would push the last item's text out of the row; its content allows less.
+        {"items of fixed width too wide for the row shrink to share it",
          {flex("", {sized(300), sized(300), sized(300)})},
          600,
          "block #0 Div 0,0 600x16\n"
          "  block #1 Div 0,0 600x16\n"
-         "    block #2 Div 0,0 300x16\n"
+         "    block #2 Div 0,0 200x16\n"
          "      text #3 0,0 16x16 face=Test/400 size=16 glyphs=1\n"
-         "    block #4 Div 300,0 300x16\n"
-         "      text #5 300,0 16x16 face=Test/400 size=16 glyphs=1\n"
-         "    block #6 Div 600,0 300x16\n"
-         "      text #7 600,0 16x16 face=Test/400 size=16 glyphs=1\n"},
+         "    block #4 Div 200,0 200x16\n"
+         "      text #5 200,0 16x16 face=Test/400 size=16 glyphs=1\n"
+         "    block #6 Div 400,0 200x16\n"
+         "      text #7 400,0 16x16 face=Test/400 size=16 glyphs=1\n"},
         {"a long word holds its item at the word's width",
          {flex("", {para("aaaaaaaaaaaaaaaaaaaa"), para("bb bb bb bb bb bb bb bb")})},
          400,
