@@ -118,6 +118,8 @@ test('text beside an image or a wide flex item keeps every word', { skip: tools 
       offPage: c.offPage,
     });
     if (!c.offPage) assert.deepEqual(diagnostics, [], c.name);
+    // The text pushed off the page is named by its start.
+    else assert.match(diagnostics[0].message, /^"word1" runs \d+ px past the right edge of the page body$/, c.name);
   }
 });
 

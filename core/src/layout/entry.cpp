@@ -44,8 +44,10 @@ std::string what_is_drawn(const Fragment& c) {
     return "\"" + text_start(c.content.as_text().text) + "\"";
 }
 
-// Nothing is drawn past the page's right edge in silence: each box whose lines or images reach
-// past `edge` is reported once, with the start of the first line or image that does.
+// Nothing is drawn past the body's right edge in silence (the page cuts it off, or it stands in
+// the margin): each box whose lines or images reach past `edge` is reported once, with the
+// start of the first line or image that does. Only the final layout reports: measuring passes
+// never come here.
 void report_past_edge(const Fragment& f, float edge, error::Diagnostics& diags) {
     const std::map<float, float> offsets = line_offsets(f);
     const Fragment* first = nullptr;
@@ -67,7 +69,7 @@ void report_past_edge(const Fragment& f, float edge, error::Diagnostics& diags) 
         const long past = std::max(1L, std::lround(right - edge));
         diags.push(
             error::DiagnosticKind::PastPageEdge,
-            what_is_drawn(*first) + " runs " + std::to_string(past) + " px past the right edge of the page");
+            what_is_drawn(*first) + " runs " + std::to_string(past) + " px past the right edge of the page body");
     }
     for (const Fragment& c : f.children)
         if (!c.children.empty()) report_past_edge(c, edge, diags);

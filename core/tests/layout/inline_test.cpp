@@ -77,7 +77,7 @@ TEST(InlineLayout, WordsGapsAndLineBreaks) {
          "    text #2 0,16 96x16 face=Test/400 size=16 glyphs=6 [0,12.8 16,12.8 32,12.8 48,12.8 64,12.8 "
          "80,12.8]\n"
          "    text #2 0,32 16x16 face=Test/400 size=16 glyphs=1 [0,12.8]\n",
-         "\"bcdefg\" runs 46 px past the right edge of the page"},
+         "\"bcdefg\" runs 46 px past the right edge of the page body"},
         {"letter spacing follows every glyph, the last included, and widens the gap",
          {el("p", "letter-spacing: 2px", {txt("ab c")})},
          200,
@@ -218,7 +218,7 @@ TEST(InlineLayout, Alignment) {
          "    text #2 0,0 128x16 face=Test/400 size=16 glyphs=8 [0,12.8 16,12.8 32,12.8 48,12.8 64,12.8 "
          "80,12.8 96,12.8 "
          "112,12.8]\n",
-         "\"abcdefgh\" runs 28 px past the right edge of the page"},
+         "\"abcdefgh\" runs 28 px past the right edge of the page body"},
     };
     for (const Golden& c : cases) check(c);
 }
