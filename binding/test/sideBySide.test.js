@@ -105,9 +105,12 @@ test('text beside an image or a wide flex item keeps every word', { skip: tools 
     { name: 'image in a table cell', html: `<table><tr><td><img src="pic" style="width:100%"></td><td>${words60}</td></tr></table>` },
     { name: 'item of 900px', html: row(item('width:900px', 'Wide'), beside), words: ['Wide'] },
     { name: 'item of 700px', html: row(item('width:700px', 'Wide'), beside), words: ['Wide'] },
+    { name: 'item of 900px with flex-shrink 0', html: row(item('width:900px;flex-shrink:0', 'Wide'), beside), words: ['Wide'] },
     {
-      name: 'item of 900px that does not shrink',
-      html: row(item('width:900px;flex-shrink:0', 'Wide'), beside),
+      // Nothing narrower than 900 px holds this item's content: the text beside it is pushed
+      // off the page, and that is reported.
+      name: 'item holding a 900px box',
+      html: row(item('', '<div style="width:900px">Wide</div>'), beside),
       words: ['Wide'],
       offPage: true,
     },

@@ -172,7 +172,8 @@ float flex_min_content(const LayoutBox& box, const BoxStyle& n, const LayoutEnv&
     return w;
 }
 
-// Cells of one row stand side by side; the table is as narrow as its widest row allows.
+// Cells of one row stand side by side; the table is as narrow as its widest row, or its widest
+// content outside the rows, allows.
 float table_min_content(const LayoutBox& box, const BoxStyle& n, const LayoutEnv& env) {
     float w = 0;
     const auto row_width = [&](const LayoutBox& row) {
@@ -189,6 +190,10 @@ float table_min_content(const LayoutBox& box, const BoxStyle& n, const LayoutEnv
             w = std::max(w, row_width(child));
         } else if (const auto* group = std::get_if<BoxKind::Blocks>(&child.kind.value)) {
             for (const LayoutBox& row : group->boxes) w = std::max(w, row_width(row));
+        } else if (!std::holds_alternative<BoxKind::Special>(child.kind.value)) {
+            // Text and other content outside the rows stands above them.
+            const float c = min_content_width(child, env, n.font_size);
+            if (!std::isnan(c)) w = std::max(w, c);
         }
     }
     return w;
@@ -227,8 +232,7 @@ float measure_min_content(const LayoutBox& box, const LayoutEnv& env, float pare
 
 // A flex item's automatic minimum. In a row too narrow for its items' minimums, an item of
 // fixed width yields down to its content's minimum, as CSS has it, rather than push the text
-// beside it out of the row; flex-shrink 0 still keeps it whole. Where the minimums fit, the
-// fixed width stays the minimum.
+// beside it out of the row. Where the minimums fit, the fixed width stays the minimum.
 float item_min_content(const LayoutBox& item, const LayoutEnv& env, float font_size,
                        bool fixed_widths_yield) {
     const float w = min_content_width(item, env, font_size);
@@ -334,22 +338,27 @@ ContentLayout layout_flex(const LayoutBox& box, const BoxStyle& style, const Lay
     ContentLayout out;
     if (items.empty()) return out;
 
+    error::Diagnostics scratch;
+    const LayoutEnv measuring{env.registry, env.ctx, scratch, env.styles, true};
+    // A row too narrow for its items' minimums: fixed widths yield to their content, and
+    // flex-shrink 0 no longer holds one whole where that would push the others off the page.
+    const bool too_narrow = flex_min_content(box, style, measuring) > content_width;
+
     flexbox::Tree tree;
     std::vector<flexbox::NodeId> leaves;
     std::vector<float> margin_bottoms;
     leaves.reserve(items.size());
     for (size_t i = 0; i < items.size(); ++i) {
         const BoxStyle resolved = LayoutBox::resolved(items[i], style.font_size, 0, env.styles);
-        leaves.push_back(flexbox::add_leaf(tree, item_settings(items[i], resolved, style.font_size), i));
+        flexbox::Style settings = item_settings(items[i], resolved, style.font_size);
+        if (too_narrow && settings.shrink == 0) settings.shrink = 1;
+        leaves.push_back(flexbox::add_leaf(tree, settings, i));
         margin_bottoms.push_back(resolved.margin.bottom);
     }
     const flexbox::NodeId root =
         flexbox::add_container(tree, container_settings(box.style, content_width), leaves);
 
-    error::Diagnostics scratch;
-    const LayoutEnv measuring{env.registry, env.ctx, scratch, env.styles, true};
-    ItemMeasure measure(items, style.font_size, measuring,
-                        flex_min_content(box, style, measuring) > content_width);
+    ItemMeasure measure(items, style.font_size, measuring, too_narrow);
     flexbox::compute_layout(
         tree, root,
         {flexbox::AvailableSpace::definite(content_width), flexbox::AvailableSpace::max_content()}, measure);

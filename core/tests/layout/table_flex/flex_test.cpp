@@ -369,6 +369,38 @@ TEST(FlexLayout, MeasuringSeesImages) {
           &images);
 }
 
+// An image sized in percent follows the width its item gets; its natural width is no minimum,
+// so it never takes the room of the text beside it.
+TEST(FlexLayout, ImagesInPercentTakeTheirItemsShare) {
+    TestImages images;
+    images.add("wide", 900, 200);
+    const node::Attr src{"src", "wide"};
+    struct Case {
+        std::string_view image_css;
+        float width, height;
+    };
+    const Case cases[] = {
+        {"width: 100%", 200, 200 * 200 / 900.0f},
+        {"width: 50%", 100, 100 * 200 / 900.0f},
+        {"max-width: 100%", 200, 200 * 200 / 900.0f},
+        {"max-width: 50%", 100, 100 * 200 / 900.0f},
+    };
+    for (const Case& c : cases) {
+        const std::string half = "flex-grow: 1; flex-basis: 0";
+        Laid laid = lay_with_images({flex("", {el("div", half, {el("img", std::string(c.image_css), {}, {src})}),
+                                               el("div", half, {txt("aaaa bbbb cccc")})})},
+                                    400, images);
+        EXPECT_TRUE(laid.diags.empty()) << c.image_css;
+        const Fragment& row = laid.root.children[0];
+        ASSERT_EQ(row.children.size(), 2u) << c.image_css;
+        const Fragment& image = row.children[0].children[0];
+        EXPECT_FLOAT_EQ(image.width, c.width) << c.image_css;
+        EXPECT_NEAR(image.height, c.height, 0.01) << c.image_css;
+        EXPECT_FLOAT_EQ(row.children[1].x, 200) << c.image_css;
+        EXPECT_FLOAT_EQ(row.children[1].width, 200) << c.image_css;
+    }
+}
+
 // Measuring runs many times and lays nothing out for good: only the final layout reports.
 TEST(FlexLayout, DiagnosticsOfMeasuringAreDropped) {
     Laid laid = lay({flex("", {para("a\u00e9 b"), para("c")})}, 300);
