@@ -317,6 +317,25 @@ TEST(TableLayout, ColumnWidthsScaleToTheTable) {
     }
 }
 
+// Columns keep their longest words, so a table too wide for the run runs past its right edge,
+// and each row that does is reported once, by the first of its lines that runs past.
+TEST(TableLayout, RowsPastTheRightEdgeAreReportedOnce) {
+    const Laid laid = lay({table("", {tr({td("ab cd"), td("aaaaaa bb"), td("cc")}), tr({td("x"), td("y")}),
+                                      tr({td("z"), td("bb yyyyyy")})})},
+                          80);
+    std::vector<std::string> messages;
+    for (const error::Diagnostic& d : laid.diags) {
+        EXPECT_EQ(d.kind, error::DiagnosticKind::PastPageEdge);
+        messages.push_back(d.message);
+    }
+    // Columns 32, 96 and 32 wide: the second column's long words end 48 px past the edge,
+    // the third column's 80 px past it.
+    EXPECT_EQ(messages, (std::vector<std::string>{
+                            "\"aaaaaa\" runs 80 px past the right edge of the page body",
+                            "\"yyyyyy\" runs 48 px past the right edge of the page body",
+                        }));
+}
+
 // Fixed layout with no widths given shares 400 px equally among the columns, so the second
 // cell's width shows how many columns the first one's span made.
 TEST(TableLayout, SpanAttributes) {
