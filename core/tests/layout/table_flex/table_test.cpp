@@ -98,6 +98,18 @@ TEST(TableLayout, RowsAndGroups) {
 
 TEST(TableLayout, GridAndColumns) {
     const Golden cases[] = {
+        {"a column left no width still lays out its words, one per line",
+         {table("table-layout: fixed; width: 32px",
+                {tr({el("td", "display: table-cell; width: 32px", {txt("a")}), td("ab cd")})})},
+         600,
+         "block #0 Div 0,0 600x32\n"
+         "  block #1 Table 0,0 32x32\n"
+         "    block #2 TableRow 0,0 32x32\n"
+         "      block #3 TableCell 0,0 32x32\n"
+         "        text #4 0,8 16x16 face=Test/400 size=16 glyphs=1\n"
+         "      block #5 TableCell 32,0 0x32\n"
+         "        text #6 32,0 32x16 face=Test/400 size=16 glyphs=2\n"
+         "        text #6 32,16 32x16 face=Test/400 size=16 glyphs=2\n"},
         {"a cell spanning two rows in column 0 pushes the next row's first cell to column 1",
          {table("", {tr({cell_of(30, {attr("rowspan", "2")}), cell_of(40)}), tr({cell_of(50)})})},
          600,
