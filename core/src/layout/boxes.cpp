@@ -259,10 +259,12 @@ void flush_run(std::vector<InlineItem>& run, const ComputedStyle& parent_style, 
     out.push_back(std::move(box));
 }
 
+// An img stays an item of its own whatever its display: in a paragraph an inline img has no
+// box and would show nothing.
 bool is_phrasing(const StyledNode& node) {
     if (node.is_text()) return true;
     const StyledElement& e = node.as_element();
-    return !e.tag.is_special() && display_of(e.style) == Display::Inline;
+    return !e.tag.is_special() && !e.tag.is("img") && display_of(e.style) == Display::Inline;
 }
 
 // Text and inline elements between the container's other children. When they hold text, they

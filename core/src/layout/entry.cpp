@@ -1,5 +1,6 @@
 // The entry operations: the top-level styled nodes of one flow, under an invisible root box,
-// into the root fragment. The box tree lives only for the run.
+// into the root fragment. The box tree lives only for the run. What the finished tree draws
+// past the flow's right edge is reported, since the page may cut it off.
 
 #include <algorithm>
 #include <cmath>
