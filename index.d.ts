@@ -110,7 +110,8 @@ export type DiagnosticCode =
   | 'RegionOverflow'
   | 'NotdefGlyph'
   | 'FootnoteConvergence'
-  | 'UndrawableImage';
+  | 'UndrawableImage'
+  | 'PastPageEdge';
 
 /** A non-fatal finding of a render. */
 export interface JsDiagnostic {

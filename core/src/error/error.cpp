@@ -28,6 +28,7 @@ std::string_view diagnostic_kind_name(DiagnosticKind kind) {
         case DiagnosticKind::NotdefGlyph: return "NotdefGlyph";
         case DiagnosticKind::FootnoteConvergence: return "FootnoteConvergence";
         case DiagnosticKind::UndrawableImage: return "UndrawableImage";
+        case DiagnosticKind::PastPageEdge: return "PastPageEdge";
     }
     return "UnsupportedCss";
 }

@@ -49,6 +49,7 @@ enum class DiagnosticKind : uint8_t {
     NotdefGlyph = 4,
     FootnoteConvergence = 5,
     UndrawableImage = 6,
+    PastPageEdge = 7,
 };
 
 std::string_view diagnostic_kind_name(DiagnosticKind kind);

@@ -38,6 +38,12 @@ ImageSize image_size(const BoxStyle& s, const image::ImageInfo& info, std::optio
     // A percentage width takes the available width as its base, as for any other box; a
     // percentage height has no base and counts as automatic.
     if (s.width.kind == SizeValue::Kind::Percent && available) w = s.width.value / 100.0f * *available;
+    // A percentage maximum is the same kind of bound: an image never grows past its share of
+    // the width it was given.
+    if (s.max_width.kind == SizeValue::Kind::Percent && available) {
+        const float cap = s.max_width.value / 100.0f * *available;
+        if (cap >= 0 && (w ? *w : nw) > cap) w = cap;
+    }
     if (s.height.kind == SizeValue::Kind::Px) h = s.height.value;
     ImageSize size{nw, nh};
     if (w && h)

@@ -259,14 +259,57 @@ void flush_run(std::vector<InlineItem>& run, const ComputedStyle& parent_style, 
     out.push_back(std::move(box));
 }
 
+// An img stays an item of its own whatever its display: in a paragraph an inline img has no
+// box and would show nothing.
+bool is_phrasing(const StyledNode& node) {
+    if (node.is_text()) return true;
+    const StyledElement& e = node.as_element();
+    return !e.tag.is_special() && !e.tag.is("img") && display_of(e.style) == Display::Inline;
+}
+
+// Text and inline elements between the container's other children. When they hold text, they
+// are one anonymous paragraph box, so "<b>Total:</b> 120.00" reads as typed rather than as two
+// items whose gap is lost at the start of the second; otherwise each inline element is a box
+// of its own, and white space between them is dropped.
+void flush_phrasing(std::vector<const StyledNode*>& nodes, const StyledElement& parent, uint32_t& counter,
+                    std::vector<LayoutBox>& out) {
+    const bool has_text = std::any_of(nodes.begin(), nodes.end(), [](const StyledNode* n) {
+        return n->is_text() && !only_white(n->as_text());
+    });
+    if (has_text) {
+        const InlineCtx ctx;
+        std::vector<InlineItem> run;
+        for (const StyledNode* n : nodes) {
+            LayoutBox block;
+            if (classify(*n, parent.style, ctx, counter, run, block) == Level::Block) {
+                flush_run(run, parent.style, counter, out);
+                out.push_back(std::move(block));
+            }
+        }
+        flush_run(run, parent.style, counter, out);
+    } else {
+        for (const StyledNode* n : nodes)
+            if (n->is_element()) out.push_back(build_block_box(n->as_element(), counter));
+    }
+    nodes.clear();
+}
+
+// Every other element child becomes a box of its own; text is the caller's content and is
+// never dropped (see flush_phrasing).
 std::vector<LayoutBox> child_block_boxes(const StyledElement& element, uint32_t& counter) {
     std::vector<LayoutBox> boxes;
+    std::vector<const StyledNode*> phrasing;
     for (const StyledNode& child : element.children) {
-        if (!child.is_element()) continue;
+        if (is_phrasing(child)) {
+            phrasing.push_back(&child);
+            continue;
+        }
         const StyledElement& e = child.as_element();
         if (!e.tag.is_special() && display_of(e.style) == Display::None) continue;
+        flush_phrasing(phrasing, element, counter, boxes);
         boxes.push_back(build_block_box(e, counter));
     }
+    flush_phrasing(phrasing, element, counter, boxes);
     return boxes;
 }
 

@@ -172,7 +172,8 @@ float flex_min_content(const LayoutBox& box, const BoxStyle& n, const LayoutEnv&
     return w;
 }
 
-// Cells of one row stand side by side; the table is as narrow as its widest row allows.
+// Cells of one row stand side by side; the table is as narrow as its widest row, or its widest
+// content outside the rows, allows.
 float table_min_content(const LayoutBox& box, const BoxStyle& n, const LayoutEnv& env) {
     float w = 0;
     const auto row_width = [&](const LayoutBox& row) {
@@ -189,19 +190,23 @@ float table_min_content(const LayoutBox& box, const BoxStyle& n, const LayoutEnv
             w = std::max(w, row_width(child));
         } else if (const auto* group = std::get_if<BoxKind::Blocks>(&child.kind.value)) {
             for (const LayoutBox& row : group->boxes) w = std::max(w, row_width(row));
+        } else if (!std::holds_alternative<BoxKind::Special>(child.kind.value)) {
+            // Text and other content outside the rows stands above them.
+            const float c = min_content_width(child, env, n.font_size);
+            if (!std::isnan(c)) w = std::max(w, c);
         }
     }
     return w;
 }
 
-float measure_min_content(const LayoutBox& box, const LayoutEnv& env, float parent_font_size) {
-    // An image is unbreakable: it is as narrow as natural width has it.
-    if (box.image && box.image_from_img) return natural_width(box, env, parent_font_size);
-    const BoxStyle n = LayoutBox::resolved(box, parent_font_size, 0, env.styles);
+bool has_percent_width(const BoxStyle& s) {
+    return s.width.kind == SizeValue::Kind::Percent || s.max_width.kind == SizeValue::Kind::Percent;
+}
+
+// The narrowest the box's content allows, whatever the box's own width says.
+float content_min_content(const LayoutBox& box, const BoxStyle& n, const LayoutEnv& env) {
     float content = 0;
-    if (n.width.kind == SizeValue::Kind::Px) {
-        content = n.width.value;
-    } else if (const auto* blocks = std::get_if<BoxKind::Blocks>(&box.kind.value)) {
+    if (const auto* blocks = std::get_if<BoxKind::Blocks>(&box.kind.value)) {
         content = widest_min_content(blocks->boxes, env, n.font_size);
     } else if (const auto* inl = std::get_if<BoxKind::Inline>(&box.kind.value)) {
         content = paragraph_min_content(*inl, n, env);
@@ -210,7 +215,31 @@ float measure_min_content(const LayoutBox& box, const LayoutEnv& env, float pare
     } else if (std::holds_alternative<BoxKind::Table>(box.kind.value)) {
         content = table_min_content(box, n, env);
     }
+    return content;
+}
+
+float measure_min_content(const LayoutBox& box, const LayoutEnv& env, float parent_font_size) {
+    const BoxStyle n = LayoutBox::resolved(box, parent_font_size, 0, env.styles);
+    // An image is unbreakable: it is as narrow as natural width has it. One sized in percent
+    // follows the width it is given instead, so it asks for none of its own; its natural width
+    // would otherwise take the room of the text beside it.
+    if (box.image && box.image_from_img && !has_percent_width(n))
+        return natural_width(box, env, parent_font_size);
+    const float content =
+        n.width.kind == SizeValue::Kind::Px ? n.width.value : content_min_content(box, n, env);
     return horizontal_extras(n) + content;
+}
+
+// A flex item's automatic minimum. In a row too narrow for its items' minimums, an item of
+// fixed width yields down to its content's minimum, as CSS has it, rather than push the text
+// beside it out of the row. Where the minimums fit, the fixed width stays the minimum.
+float item_min_content(const LayoutBox& item, const LayoutEnv& env, float font_size,
+                       bool fixed_widths_yield) {
+    const float w = min_content_width(item, env, font_size);
+    if (!fixed_widths_yield || (item.image && item.image_from_img)) return w;
+    const BoxStyle n = LayoutBox::resolved(item, font_size, 0, env.styles);
+    if (n.width.kind != SizeValue::Kind::Px) return w;
+    return std::min(w, horizontal_extras(n) + content_min_content(item, n, env));
 }
 
 // The narrowest border-box width the box's content allows, with the same bases as
@@ -264,8 +293,12 @@ float measured_height(const LayoutBox& item, float font_size, const LayoutEnv& m
 
 class ItemMeasure final : public flexbox::Measure {
 public:
-    ItemMeasure(const std::vector<LayoutBox>& items, float font_size, const LayoutEnv& measuring)
-        : items_(items), font_size_(font_size), measuring_(measuring) {}
+    ItemMeasure(const std::vector<LayoutBox>& items, float font_size, const LayoutEnv& measuring,
+                bool fixed_widths_yield)
+        : items_(items),
+          font_size_(font_size),
+          measuring_(measuring),
+          fixed_widths_yield_(fixed_widths_yield) {}
 
     flexbox::Size measure(flexbox::KnownSize known, flexbox::AvailableSize available,
                           std::optional<size_t> context) override {
@@ -277,7 +310,7 @@ public:
         else if (available.width.is_definite())
             width = available.width.value;
         else if (available.width.kind == flexbox::AvailableSpace::Kind::MinContent)
-            width = min_content_width(item, measuring_, font_size_);
+            width = item_min_content(item, measuring_, font_size_, fixed_widths_yield_);
         else
             width = natural_width(item, measuring_, font_size_);
         if (!std::isfinite(width)) width = 0;
@@ -290,6 +323,7 @@ private:
     const std::vector<LayoutBox>& items_;
     float font_size_;
     const LayoutEnv& measuring_;
+    bool fixed_widths_yield_;
 };
 
 }  // namespace
@@ -304,21 +338,27 @@ ContentLayout layout_flex(const LayoutBox& box, const BoxStyle& style, const Lay
     ContentLayout out;
     if (items.empty()) return out;
 
+    error::Diagnostics scratch;
+    const LayoutEnv measuring{env.registry, env.ctx, scratch, env.styles, true};
+    // A row too narrow for its items' minimums: fixed widths yield to their content, and
+    // flex-shrink 0 no longer holds one whole where that would push the others off the page.
+    const bool too_narrow = flex_min_content(box, style, measuring) > content_width;
+
     flexbox::Tree tree;
     std::vector<flexbox::NodeId> leaves;
     std::vector<float> margin_bottoms;
     leaves.reserve(items.size());
     for (size_t i = 0; i < items.size(); ++i) {
         const BoxStyle resolved = LayoutBox::resolved(items[i], style.font_size, 0, env.styles);
-        leaves.push_back(flexbox::add_leaf(tree, item_settings(items[i], resolved, style.font_size), i));
+        flexbox::Style settings = item_settings(items[i], resolved, style.font_size);
+        if (too_narrow && settings.shrink == 0) settings.shrink = 1;
+        leaves.push_back(flexbox::add_leaf(tree, settings, i));
         margin_bottoms.push_back(resolved.margin.bottom);
     }
     const flexbox::NodeId root =
         flexbox::add_container(tree, container_settings(box.style, content_width), leaves);
 
-    error::Diagnostics scratch;
-    const LayoutEnv measuring{env.registry, env.ctx, scratch, env.styles, true};
-    ItemMeasure measure(items, style.font_size, measuring);
+    ItemMeasure measure(items, style.font_size, measuring, too_narrow);
     flexbox::compute_layout(
         tree, root,
         {flexbox::AvailableSpace::definite(content_width), flexbox::AvailableSpace::max_content()}, measure);

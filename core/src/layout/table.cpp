@@ -81,6 +81,10 @@ RowRef row_ref(const LayoutBox& row, RowGroup group) {
     return r;
 }
 
+bool is_row_or_group(const LayoutBox& child) {
+    return child.display == Display::TableRow || std::holds_alternative<BoxKind::Blocks>(child.kind.value);
+}
+
 std::vector<RowRef> collect_rows(const LayoutBox& table) {
     std::vector<RowRef> rows;
     for (const LayoutBox& child : std::get<BoxKind::Table>(table.kind.value).rows) {
@@ -216,11 +220,9 @@ std::vector<float> auto_columns(const std::vector<CellSlot>& slots, size_t n, st
         slots, n, [&](const LayoutBox& cell) { return min_content_border_width(cell, env, font_size); });
     for (size_t i = 0; i < n; ++i) mins[i] = std::min(mins[i], widths[i]);
     const float min_sum = sum_of(mins, 0, n);
-    if (!(min_sum < target)) {
-        // Too narrow even for the words: every column gives way alike from its minimum.
-        for (float& w : mins) w *= min_sum > 0 ? target / min_sum : 0;
-        return mins;
-    }
+    // Too narrow even for the words: each column keeps its longest word and the table runs
+    // past its box, since columns below their words would print over each other.
+    if (!(min_sum < target)) return mins;
     const float share = (target - min_sum) / (sum - min_sum);
     for (size_t i = 0; i < n; ++i) widths[i] = mins[i] + (widths[i] - mins[i]) * share;
     return widths;
@@ -270,13 +272,31 @@ float content_offset(VerticalAlign align, float free) {
 
 }  // namespace
 
+// What a table holds besides rows and row groups (text, a paragraph, an inline element) is the
+// caller's content: it is stacked above the rows, where the HTML parser puts text it finds
+// inside a table, rather than dropped. Template markers' boxes stay out, as in any container.
+ContentLayout layout_loose_children(const LayoutBox& table, const BoxStyle& style, const LayoutEnv& env,
+                                    float content_left, float content_top, float content_width) {
+    ContentLayout out;
+    for (const LayoutBox& child : std::get<BoxKind::Table>(table.kind.value).rows) {
+        if (is_row_or_group(child) || std::holds_alternative<BoxKind::Special>(child.kind.value)) continue;
+        const BoxStyle c = LayoutBox::resolved(child, style.font_size, content_width, env.styles);
+        Fragment f = layout_box(child, env, content_left + c.margin.left,
+                                content_top + out.height + c.margin.top, content_width, style.font_size);
+        out.height += c.margin.top + f.height + c.margin.bottom;
+        out.children.push_back(std::move(f));
+    }
+    return out;
+}
+
 ContentLayout layout_table(const LayoutBox& box, const BoxStyle& style, const LayoutEnv& env,
-                           float content_left, float content_top, float content_width) {
+                           float content_left, float top, float content_width) {
+    ContentLayout out = layout_loose_children(box, style, env, content_left, top, content_width);
+    const float content_top = top + out.height;
     const std::vector<RowRef> rows = collect_rows(box);
     const std::vector<CellSlot> slots = place_cells(rows);
     size_t n = 0;
     for (const CellSlot& s : slots) n = std::max(n, s.col + s.colspan);
-    ContentLayout out;
     if (n == 0) return out;
 
     const std::optional<float> width = table_width(box, content_width);
@@ -298,9 +318,10 @@ ContentLayout layout_table(const LayoutBox& box, const BoxStyle& style, const La
     g.col_x = prefix(columns);
     g.row_y = prefix(g.row_heights);
     g.width = sum_of(columns, 0, n);
-    out.height = sum_of(g.row_heights, 0, rows.size());
+    out.height += sum_of(g.row_heights, 0, rows.size());
 
-    out.children.reserve(rows.size());
+    const size_t first_row = out.children.size();
+    out.children.reserve(first_row + rows.size());
     for (size_t r = 0; r < rows.size(); ++r)
         out.children.push_back(
             row_fragment(rows[r], content_left, content_top + g.row_y[r], g.width, g.row_heights[r]));
@@ -311,7 +332,7 @@ ContentLayout layout_table(const LayoutBox& box, const BoxStyle& style, const La
         c.fragment.translate(g.col_x[s.col] + content_left, g.row_y[s.row] + content_top);
         for (Fragment& child : c.fragment.children) child.translate(0, offset);
         c.fragment.height = spanned;
-        out.children[s.row].children.push_back(std::move(c.fragment));
+        out.children[first_row + s.row].children.push_back(std::move(c.fragment));
     }
     return out;
 }

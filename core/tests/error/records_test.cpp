@@ -11,6 +11,7 @@ TEST(Records, NamesMatchTheirCodes) {
     EXPECT_EQ(error_code_name(static_cast<ErrorCode>(5)), "Render");
     EXPECT_EQ(diagnostic_kind_name(static_cast<DiagnosticKind>(4)), "NotdefGlyph");
     EXPECT_EQ(diagnostic_kind_name(DiagnosticKind::FootnoteConvergence), "FootnoteConvergence");
+    EXPECT_EQ(diagnostic_kind_name(static_cast<DiagnosticKind>(7)), "PastPageEdge");
 }
 
 TEST(Records, RenderErrorHasNoPosition) {

@@ -16,12 +16,20 @@ struct Golden {
     std::vector<N> roots;
     float width;
     std::string expected;
+    // The report of text drawn past the run's right edge, when there is some.
+    std::string past_edge = {};
 };
 
 void check(const Golden& c, bool with_fallback = false) {
     Laid laid = lay(c.roots, c.width, with_fallback);
     EXPECT_EQ(dump(laid.root, {.glyphs = true}), c.expected) << c.intent;
-    EXPECT_TRUE(laid.diags.empty()) << c.intent;
+    if (c.past_edge.empty()) {
+        EXPECT_TRUE(laid.diags.empty()) << c.intent;
+        return;
+    }
+    ASSERT_EQ(laid.diags.size(), 1u) << c.intent;
+    EXPECT_EQ(laid.diags[0].kind, error::DiagnosticKind::PastPageEdge) << c.intent;
+    EXPECT_EQ(laid.diags[0].message, c.past_edge) << c.intent;
 }
 
 InlineRun run_of(const text::FontFace& face, std::string text, uint32_t id = 1) {
@@ -68,7 +76,8 @@ TEST(InlineLayout, WordsGapsAndLineBreaks) {
          "    text #2 0,0 16x16 face=Test/400 size=16 glyphs=1 [0,12.8]\n"
          "    text #2 0,16 96x16 face=Test/400 size=16 glyphs=6 [0,12.8 16,12.8 32,12.8 48,12.8 64,12.8 "
          "80,12.8]\n"
-         "    text #2 0,32 16x16 face=Test/400 size=16 glyphs=1 [0,12.8]\n"},
+         "    text #2 0,32 16x16 face=Test/400 size=16 glyphs=1 [0,12.8]\n",
+         "\"bcdefg\" runs 46 px past the right edge of the page body"},
         {"letter spacing follows every glyph, the last included, and widens the gap",
          {el("p", "letter-spacing: 2px", {txt("ab c")})},
          200,
@@ -208,7 +217,8 @@ TEST(InlineLayout, Alignment) {
          "  block #1 Paragraph 0,0 100x16\n"
          "    text #2 0,0 128x16 face=Test/400 size=16 glyphs=8 [0,12.8 16,12.8 32,12.8 48,12.8 64,12.8 "
          "80,12.8 96,12.8 "
-         "112,12.8]\n"},
+         "112,12.8]\n",
+         "\"abcdefgh\" runs 28 px past the right edge of the page body"},
     };
     for (const Golden& c : cases) check(c);
 }

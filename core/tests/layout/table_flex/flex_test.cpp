@@ -142,13 +142,15 @@ TEST(FlexLayout, MainAxis) {
          "      text #3 11,11 16x16 face=Test/400 size=16 glyphs=1\n"
          "    block #4 Div 122,0 50x16\n"
          "      text #5 122,0 16x16 face=Test/400 size=16 glyphs=1\n"},
-        {"a container whose only content is text has no items and no height",
-         {flex("", {txt("lost")}), para("after")},
+        {"a container whose only content is text holds it as one anonymous item",
+         {flex("", {txt("kept")}), para("after")},
          600,
-         "block #0 Div 0,0 600x16\n"
-         "  block #1 Div 0,0 600x0\n"
-         "  block #2 Paragraph 0,0 600x16\n"
-         "    text #3 0,0 80x16 face=Test/400 size=16 glyphs=5\n"},
+         "block #0 Div 0,0 600x32\n"
+         "  block #1 Div 0,0 600x16\n"
+         "    block #3 Paragraph 0,0 64x16\n"
+         "      text #2 0,0 64x16 face=Test/400 size=16 glyphs=4\n"
+         "  block #4 Paragraph 0,16 600x16\n"
+         "    text #5 0,16 80x16 face=Test/400 size=16 glyphs=5\n"},
     };
     for (const Golden& c : cases) check(c);
 }
@@ -287,17 +289,18 @@ TEST(FlexLayout, ItemsShrinkToTheirContent) {
          "      text #5 200,16 144x16 face=Test/400 size=16 glyphs=8\n"
          "  block #6 Paragraph 0,32 400x16\n"
          "    text #7 0,32 80x16 face=Test/400 size=16 glyphs=5\n"},
-        {"an item whose content cannot be narrower overflows",
+        // A fixed width would push the last item's text out of the row; its content allows less.
+        {"items of fixed width too wide for the row shrink to share it",
          {flex("", {sized(300), sized(300), sized(300)})},
          600,
          "block #0 Div 0,0 600x16\n"
          "  block #1 Div 0,0 600x16\n"
-         "    block #2 Div 0,0 300x16\n"
+         "    block #2 Div 0,0 200x16\n"
          "      text #3 0,0 16x16 face=Test/400 size=16 glyphs=1\n"
-         "    block #4 Div 300,0 300x16\n"
-         "      text #5 300,0 16x16 face=Test/400 size=16 glyphs=1\n"
-         "    block #6 Div 600,0 300x16\n"
-         "      text #7 600,0 16x16 face=Test/400 size=16 glyphs=1\n"},
+         "    block #4 Div 200,0 200x16\n"
+         "      text #5 200,0 16x16 face=Test/400 size=16 glyphs=1\n"
+         "    block #6 Div 400,0 200x16\n"
+         "      text #7 400,0 16x16 face=Test/400 size=16 glyphs=1\n"},
         {"a long word holds its item at the word's width",
          {flex("", {para("aaaaaaaaaaaaaaaaaaaa"), para("bb bb bb bb bb bb bb bb")})},
          400,
@@ -364,6 +367,38 @@ TEST(FlexLayout, MeasuringSeesImages) {
            "    block #2 Div 0,0 10x10\n"
            "      image #2 0,0 10x10 src=tile natural=8x8\n"},
           &images);
+}
+
+// An image sized in percent follows the width its item gets; its natural width is no minimum,
+// so it never takes the room of the text beside it.
+TEST(FlexLayout, ImagesInPercentTakeTheirItemsShare) {
+    TestImages images;
+    images.add("wide", 900, 200);
+    const node::Attr src{"src", "wide"};
+    struct Case {
+        std::string_view image_css;
+        float width, height;
+    };
+    const Case cases[] = {
+        {"width: 100%", 200, 200 * 200 / 900.0f},
+        {"width: 50%", 100, 100 * 200 / 900.0f},
+        {"max-width: 100%", 200, 200 * 200 / 900.0f},
+        {"max-width: 50%", 100, 100 * 200 / 900.0f},
+    };
+    for (const Case& c : cases) {
+        const std::string half = "flex-grow: 1; flex-basis: 0";
+        Laid laid = lay_with_images({flex("", {el("div", half, {el("img", std::string(c.image_css), {}, {src})}),
+                                               el("div", half, {txt("aaaa bbbb cccc")})})},
+                                    400, images);
+        EXPECT_TRUE(laid.diags.empty()) << c.image_css;
+        const Fragment& row = laid.root.children[0];
+        ASSERT_EQ(row.children.size(), 2u) << c.image_css;
+        const Fragment& image = row.children[0].children[0];
+        EXPECT_FLOAT_EQ(image.width, c.width) << c.image_css;
+        EXPECT_NEAR(image.height, c.height, 0.01) << c.image_css;
+        EXPECT_FLOAT_EQ(row.children[1].x, 200) << c.image_css;
+        EXPECT_FLOAT_EQ(row.children[1].width, 200) << c.image_css;
+    }
 }
 
 // Measuring runs many times and lays nothing out for good: only the final layout reports.

@@ -82,20 +82,34 @@ TEST(TableLayout, RowsAndGroups) {
          "        text #4 0,0 16x16 face=Test/400 size=16 glyphs=1\n"
          "      block #6 Paragraph 16,0 32x16\n"
          "        text #5 16,0 32x16 face=Test/400 size=16 glyphs=2\n"},
-        {"text directly in the table is dropped",
-         {table("", {txt("lost"), tr({td("a")})})},
+        {"text directly in the table is laid out above the rows",
+         {table("", {txt("kept"), tr({td("a")})})},
          200,
-         "block #0 Div 0,0 200x16\n"
-         "  block #1 Table 0,0 200x16\n"
-         "    block #2 TableRow 0,0 16x16\n"
-         "      block #3 TableCell 0,0 16x16\n"
-         "        text #4 0,0 16x16 face=Test/400 size=16 glyphs=1\n"},
+         "block #0 Div 0,0 200x32\n"
+         "  block #1 Table 0,0 200x32\n"
+         "    block #3 Paragraph 0,0 200x16\n"
+         "      text #2 0,0 64x16 face=Test/400 size=16 glyphs=4\n"
+         "    block #4 TableRow 0,16 16x16\n"
+         "      block #5 TableCell 0,16 16x16\n"
+         "        text #6 0,16 16x16 face=Test/400 size=16 glyphs=1\n"},
     };
     for (const Golden& c : cases) check(c);
 }
 
 TEST(TableLayout, GridAndColumns) {
     const Golden cases[] = {
+        {"a column left no width still lays out its words, one per line",
+         {table("table-layout: fixed; width: 32px",
+                {tr({el("td", "display: table-cell; width: 32px", {txt("a")}), td("ab cd")})})},
+         600,
+         "block #0 Div 0,0 600x32\n"
+         "  block #1 Table 0,0 32x32\n"
+         "    block #2 TableRow 0,0 32x32\n"
+         "      block #3 TableCell 0,0 32x32\n"
+         "        text #4 0,8 16x16 face=Test/400 size=16 glyphs=1\n"
+         "      block #5 TableCell 32,0 0x32\n"
+         "        text #6 32,0 32x16 face=Test/400 size=16 glyphs=2\n"
+         "        text #6 32,16 32x16 face=Test/400 size=16 glyphs=2\n"},
         {"a cell spanning two rows in column 0 pushes the next row's first cell to column 1",
          {table("", {tr({cell_of(30, {attr("rowspan", "2")}), cell_of(40)}), tr({cell_of(50)})})},
          600,
@@ -237,12 +251,21 @@ TEST(TableLayout, RowHeightsAndVerticalAlignment) {
 // The widths of the cells of the table's first row, from a run at `width`.
 std::vector<float> first_row_cells(const N& t, float width) {
     Laid laid = lay({t}, width);
-    EXPECT_TRUE(laid.diags.empty());
     std::vector<float> widths;
     const Fragment* f = &laid.root;
     while (f->role != Role::Table && !f->children.empty()) f = &f->children[0];
-    if (f->children.empty()) return widths;
-    for (const Fragment& cell : f->children[0].children) widths.push_back(cell.width);
+    float right = 0;
+    if (!f->children.empty()) {
+        for (const Fragment& cell : f->children[0].children) {
+            widths.push_back(cell.width);
+            right = std::max(right, cell.x + cell.width);
+        }
+    }
+    // Only a table wider than the run reports, and only that it runs past the edge.
+    if (right <= width) {
+        EXPECT_TRUE(laid.diags.empty());
+    }
+    for (const error::Diagnostic& d : laid.diags) EXPECT_EQ(d.kind, error::DiagnosticKind::PastPageEdge);
     return widths;
 }
 
@@ -257,18 +280,19 @@ TEST(TableLayout, ColumnWidthsScaleToTheTable) {
     const Case cases[] = {
         {"natural widths that fit are kept", two(""), 600, {100, 200}},
         {"a table width stretches the columns proportionally", two("width: 600px"), 800, {200, 400}},
-        {"a narrow container shrinks them proportionally", two(""), 150, {50, 100}},
+        {"boxes of fixed width keep their width in a narrow container", two(""), 150, {100, 200}},
         // Natural widths 32 and 16 x 99 = 1584, minimums 32 and 64: the long text gives way.
         {"a short label beside a long text keeps its words' width",
          table("", {tr({td("ab"), td("aaaa bbbb cccc dddd eeee ffff gggg hhhh iiii jjjj "
                                      "kkkk llll mmmm nnnn oooo pppp qqqq rrrr ssss tttt")})}),
          200,
          {32, 168}},
-        // Minimums 32 and 96 in 80: each keeps 80 / 128 of its minimum.
-        {"columns too wide even for their words share the width by their minimums",
+        // Minimums 32 and 96 in 80: narrower columns would print words over each other, so
+        // each keeps its longest word and the table runs past its box.
+        {"columns too wide even for their words keep their words' width",
          table("", {tr({td("ab cd"), td("aaaaaa bb")})}),
          80,
-         {20, 60}},
+         {32, 96}},
         {"a percentage width is applied once: 50% of 600 gives 300 of columns",
          table("width: 50%", {tr({cell_of(50), cell_of(100)})}),
          600,
@@ -293,16 +317,35 @@ TEST(TableLayout, ColumnWidthsScaleToTheTable) {
          two("width: 500px; padding: 10px; box-sizing: border-box"),
          800,
          {500.0f / 3, 1000.0f / 3}},
-        {"an em table width resolves for the columns as if the parent font size were 16px: 10em of 24px",
-         el("div", "font-size: 20px", {two("font-size: 1.5em; width: 10em")}),
+        {"an em table width resolves for the columns as if the parent font size were 16px: 15em of 24px",
+         el("div", "font-size: 20px", {two("font-size: 1.5em; width: 15em")}),
          800,
-         {80, 160}},
+         {120, 240}},
     };
     for (const Case& c : cases) {
         const std::vector<float> got = first_row_cells(c.table, c.width);
         ASSERT_EQ(got.size(), c.expected.size()) << c.intent;
         for (size_t i = 0; i < got.size(); ++i) EXPECT_FLOAT_EQ(got[i], c.expected[i]) << c.intent;
     }
+}
+
+// Columns keep their longest words, so a table too wide for the run runs past its right edge,
+// and each row that does is reported once, by the first of its lines that runs past.
+TEST(TableLayout, RowsPastTheRightEdgeAreReportedOnce) {
+    const Laid laid = lay({table("", {tr({td("ab cd"), td("aaaaaa bb"), td("cc")}), tr({td("x"), td("y")}),
+                                      tr({td("z"), td("bb yyyyyy")})})},
+                          80);
+    std::vector<std::string> messages;
+    for (const error::Diagnostic& d : laid.diags) {
+        EXPECT_EQ(d.kind, error::DiagnosticKind::PastPageEdge);
+        messages.push_back(d.message);
+    }
+    // Columns 32, 96 and 32 wide: the second column's long words end 48 px past the edge,
+    // the third column's 80 px past it.
+    EXPECT_EQ(messages, (std::vector<std::string>{
+                            "\"aaaaaa\" runs 80 px past the right edge of the page body",
+                            "\"yyyyyy\" runs 48 px past the right edge of the page body",
+                        }));
 }
 
 // Fixed layout with no widths given shares 400 px equally among the columns, so the second

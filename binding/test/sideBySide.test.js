@@ -1,0 +1,186 @@
+'use strict';
+// Content set side by side (flex items, table cells) on pages too narrow for it is never lost:
+// every word of the source reads back exactly once through two extractors, no two words print
+// over each other, and whatever is drawn past the page's right edge is reported.
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const { spawnSync } = require('node:child_process');
+const { render } = require('../..');
+const { png } = require('./helpers');
+const compare = require('../../scripts/compare-layout');
+
+const tools =
+  spawnSync('mutool', ['-v']).status === 0 && spawnSync('pdftotext', ['-v']).status === 0
+    ? false
+    : 'mutool or pdftotext missing; run scripts/bootstrap.sh';
+
+const A4_WIDTH = 794;
+const A5_WIDTH = 559;
+const PIC = png(900, 200);
+const wordList = (prefix, n) => Array.from({ length: n }, (_, i) => `${prefix}${i + 1}`);
+const words60 = wordList('word', 60).join(' ');
+
+function pdftotextWords(pdf) {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'vellox-side-'));
+  try {
+    const file = path.join(dir, 'in.pdf');
+    fs.writeFileSync(file, pdf);
+    const run = spawnSync('pdftotext', ['-q', '-enc', 'UTF-8', file, '-'], { encoding: 'utf8' });
+    assert.equal(run.status, 0, run.stderr);
+    return run.stdout.split(/\s+/).filter(Boolean);
+  } finally {
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
+}
+
+const counts = (list) => {
+  const m = new Map();
+  for (const w of list) m.set(w, (m.get(w) || 0) + 1);
+  return m;
+};
+
+// Two word boxes print over each other when they share a line's height and some width.
+function overlapping(list) {
+  const found = [];
+  for (let i = 0; i < list.length; i++)
+    for (let j = i + 1; j < list.length; j++) {
+      const a = list[i];
+      const b = list[j];
+      if (a.page !== b.page) continue;
+      const sameLine = Math.abs(a.baseline - b.baseline) < 0.8 * Math.min(a.size, b.size);
+      const shared = Math.min(a.x1, b.x1) - Math.max(a.x0, b.x0);
+      if (sameLine && shared > 0.5) found.push(`"${a.text}" and "${b.text}"`);
+    }
+  return found;
+}
+
+// Renders `html` and checks that every word of `expected` comes back once in both readers,
+// that no words overlap, and that words past the right edge go with a PastPageEdge report.
+// With `offPage` true, the layout asks for content past the page: it must be reported, and
+// what does come back still comes back once; with 'maybe', that holds only when it reported.
+function checkKept(name, html, { css = '', pageWidth = A4_WIDTH, expected, offPage = false }) {
+  const result = render(html, { css, images: [{ name: 'pic', data: PIC }] });
+  const codes = result.diagnostics.map((d) => d.code);
+  assert.ok(codes.every((c) => c === 'PastPageEdge'), `${name}: ${JSON.stringify(result.diagnostics)}`);
+  const boxes = compare.wordBoxes(result.pdf);
+  const past = boxes.filter((w) => w.x1 > pageWidth + 0.5);
+  if (past.length || offPage === true) assert.ok(codes.length > 0, `${name}: content past the edge unreported`);
+  // Words may be missing only where the page cut them off, and that was reported.
+  const lenient = offPage && codes.length > 0;
+  assert.deepEqual(overlapping(boxes), [], `${name}: words print over each other`);
+  const want = counts(expected);
+  for (const [reader, got] of [
+    ['mutool', counts(boxes.map((w) => w.text))],
+    ['pdftotext', counts(pdftotextWords(result.pdf))],
+  ]) {
+    for (const [w, n] of want) {
+      const seen = got.get(w) || 0;
+      if (lenient) assert.ok(seen <= n, `${name}: "${w}" ${seen} times through ${reader}`);
+      else assert.equal(seen, n, `${name}: "${w}" through ${reader}`);
+    }
+    // A word the page's edge cuts reads back as its visible part.
+    if (!lenient) for (const w of got.keys()) assert.ok(want.has(w), `${name}: "${w}" through ${reader} is not in the source`);
+  }
+  return { boxes, diagnostics: result.diagnostics };
+}
+
+const item = (style, inner) => `<div style="${style}">${inner}</div>`;
+const row = (...items) => `<div style="display:flex">${items.join('')}</div>`;
+const half = 'flex-grow:1;flex-basis:0';
+const sourceWords = (...texts) => texts.join(' ').split(/\s+/).filter(Boolean);
+
+test('text beside an image or a wide flex item keeps every word', { skip: tools }, () => {
+  const text = item(half, `<p>${words60}</p>`);
+  const beside = item('', `<p>${words60}</p>`);
+  const cases = [
+    { name: 'image width 100%', html: row(item(half, '<img src="pic" style="width:100%">'), text) },
+    { name: 'image width 50%', html: row(item(half, '<img src="pic" style="width:50%">'), text) },
+    { name: 'image max-width 100%', html: row(item(half, '<img src="pic" style="max-width:100%">'), text) },
+    { name: 'image of fixed width', html: row(item(half, '<img src="pic" style="width:300px">'), text) },
+    { name: 'image in a grow item', html: row(item('flex-grow:1', '<img src="pic" style="width:100%">'), text) },
+    { name: 'image in a basis-0 item', html: row(item('flex-basis:0', '<img src="pic" style="width:100%">'), text) },
+    { name: 'image in a table cell', html: `<table><tr><td><img src="pic" style="width:100%"></td><td>${words60}</td></tr></table>` },
+    { name: 'item of 900px', html: row(item('width:900px', 'Wide'), beside), words: ['Wide'] },
+    { name: 'item of 700px', html: row(item('width:700px', 'Wide'), beside), words: ['Wide'] },
+    { name: 'item of 900px with flex-shrink 0', html: row(item('width:900px;flex-shrink:0', 'Wide'), beside), words: ['Wide'] },
+    {
+      // Nothing narrower than 900 px holds this item's content: the text beside it is pushed
+      // off the page, and that is reported.
+      name: 'item holding a 900px box',
+      html: row(item('', '<div style="width:900px">Wide</div>'), beside),
+      words: ['Wide'],
+      offPage: true,
+    },
+  ];
+  for (const c of cases) {
+    const { diagnostics } = checkKept(c.name, c.html, {
+      expected: [...(c.words || []), ...words60.split(' ')],
+      offPage: c.offPage,
+    });
+    if (!c.offPage) assert.deepEqual(diagnostics, [], c.name);
+    // The text pushed off the page is named by its start.
+    else assert.match(diagnostics[0].message, /^"word1" runs \d+ px past the right edge of the page body$/, c.name);
+  }
+});
+
+test('an image in percent takes its share of the row and keeps its shape', { skip: tools }, () => {
+  const result = render(row(item(half, '<img src="pic" style="width:100%">'), item(half, '<p>text</p>')), {
+    css: '@page { size: 420px 400px; margin: 10px }',
+    images: [{ name: 'pic', data: PIC }],
+  });
+  assert.deepEqual(result.diagnostics, []);
+  const text = compare.wordBoxes(result.pdf).find((w) => w.text === 'text');
+  // Half of the 400 px body each: the image 200 px wide, the text beside it.
+  assert.ok(Math.abs(text.x0 - 210) < 1, `the text starts at ${text.x0}`);
+});
+
+test('a sidebar of long list items beside a main column keeps every word', { skip: tools }, () => {
+  const items = wordList('entry', 12).map((w, i) => `<li>${w} ${'supercalifragilistic'.slice(0, 8 + (i % 10))} item</li>`);
+  const main = wordList('main', 80).join(' ');
+  const sidebar = (width) => row(item(`width:${width}`, `<ul>${items.join('')}</ul>`), item('flex-grow:1', `<p>${main}</p>`));
+  const expected = sourceWords(items.join(' ').replace(/<[^>]+>/g, ' '), main);
+  for (const [name, css, pageWidth] of [
+    ['A4, 30% sidebar', '', A4_WIDTH],
+    ['A5, 30% sidebar', '@page { size: A5 }', A5_WIDTH],
+    ['A5, 15% sidebar', '@page { size: A5 }', A5_WIDTH],
+  ]) {
+    const { diagnostics } = checkKept(name, sidebar(name.includes('15%') ? '15%' : '30%'), { css, pageWidth, expected });
+    assert.deepEqual(diagnostics, [], name);
+  }
+});
+
+test('text written directly in a flex container or a table reads back as typed', { skip: tools }, () => {
+  const cases = [
+    { html: '<div style="display:flex"><b>Total:</b> 120.00 EUR</div>', text: 'Total: 120.00 EUR' },
+    { html: '<div style="display:flex">Only text</div>', text: 'Only text' },
+        // Items stand side by side with no gap of their own, as in CSS; the container's gap parts them.
+    { html: '<div style="display:flex;gap:8px"><div>Left</div> middle <div>Right</div></div>', text: 'Left middle Right' },
+    {
+      html: '<div style="display:table">Caption <div style="display:table-row"><div style="display:table-cell">Cell</div></div></div>',
+      text: 'Caption Cell',
+    },
+  ];
+  for (const c of cases) {
+    const result = render(c.html);
+    assert.deepEqual(result.diagnostics, [], c.html);
+    assert.equal(pdftotextWords(result.pdf).join(' '), c.text, c.html);
+    checkKept(c.html, c.html, { expected: c.text.split(' ') });
+  }
+});
+
+test('tables on narrow pages never print words over each other', { skip: tools }, () => {
+  const header = (n) => Array.from({ length: n }, (_, i) => `<th>Column ${i + 1}</th>`).join('');
+  const cells = (n) => Array.from({ length: n }, (_, i) => `<td>Value${i + 1} of row</td>`).join('');
+  for (const columns of [3, 4, 5, 6])
+    for (const pageWidth of [240, 300, 360, 420]) {
+      const html = `<table><tr>${header(columns)}</tr><tr>${cells(columns)}</tr></table>`;
+      const css = `@page { size: ${pageWidth}px 300px; margin: 26px } td, th { padding: 3px }`;
+      const expected = sourceWords(html.replace(/<[^>]+>/g, ' '));
+      // Columns keep their longest words, so a table too wide for the page runs past it.
+      const name = `${columns} columns on ${pageWidth} px`;
+      checkKept(name, html, { css, pageWidth, expected, offPage: 'maybe' });
+    }
+});
