@@ -294,6 +294,8 @@ Result<Value> f_replace(Renderer& r, const Value& v, const Args& a) {
     bool markup = r.autoescape && (v.is_safe() || old_v.is_safe() || new_v.is_safe());
     auto text = [&](const Value& x) { return markup && !x.is_safe() ? escape_html(str(x)) : str(x); };
     std::string s = text(v), from = text(old_v), to = text(new_v);
+    // The search reads the whole text; what is built is charged when it is done.
+    if (auto c = r.charge(s.size()); !c) return std::move(c).error();
     std::string out;
     if (from.empty() && !to.empty() && s.size() + 1 > max_repeat_bytes / to.size())
         return make_error(ErrorKind::InvalidOperation, "replacement result too large");
@@ -315,8 +317,8 @@ Result<Value> f_replace(Renderer& r, const Value& v, const Args& a) {
         while (*count < 0 || done < *count) {
             size_t hit = s.find(from, pos);
             if (hit == std::string::npos) break;
-            if (out.size() + (hit - pos) + to.size() > std::max(max_value_bytes, s.size()))
-                return value_too_large("string");
+            if (out.size() + (hit - pos) + to.size() > std::max(r.settings.max_value_bytes, s.size()))
+                return r.value_too_large("string");
             out.append(s, pos, hit - pos);
             out += to;
             pos = hit + from.size();
@@ -324,6 +326,7 @@ Result<Value> f_replace(Renderer& r, const Value& v, const Args& a) {
         }
         out.append(s, pos);
     }
+    if (auto c = r.charge(out.size()); !c) return std::move(c).error();
     return safe_if(markup, std::move(out));
 }
 
@@ -590,8 +593,9 @@ Result<Value> f_safe(Renderer&, const Value& v, const Args&) {
     return Value::safe_string(str(v));
 }
 
-Result<Value> f_string(Renderer&, const Value& v, const Args&) {
+Result<Value> f_string(Renderer& r, const Value& v, const Args&) {
     if (v.is_string()) return v;
+    if (auto c = r.check_expansion(v); !c) return std::move(c).error();
     return Value(v.to_display_string());
 }
 
@@ -618,13 +622,15 @@ Value with_sorted_keys(const Value& v) {
     return Value(std::move(out));
 }
 
-Result<Value> f_pprint(Renderer&, const Value& v, const Args&) {
+Result<Value> f_pprint(Renderer& r, const Value& v, const Args&) {
+    if (auto c = r.check_expansion(v); !c) return std::move(c).error();
     return Value(with_sorted_keys(v).repr());
 }
 
-Result<Value> f_tojson(Renderer&, const Value& v, const Args& a) {
+Result<Value> f_tojson(Renderer& r, const Value& v, const Args& a) {
     if (v.is_undefined())
         return make_error(ErrorKind::BadSerialization, "an undefined value is not JSON serializable");
+    if (auto c = r.check_expansion(v); !c) return std::move(c).error();
     if (auto c = check_args(a, {"indent"}, "tojson"); !c) return std::move(c).error();
     auto indent = int_arg(a, 0, "indent", -1);
     if (!indent) return std::move(indent).error();
@@ -645,6 +651,41 @@ Result<Value> f_abs(Renderer&, const Value& v, const Args&) {
                       "bad operand type for abs(): '" + std::string(type_name(v)) + "'");
 }
 
+// Python's float() of a decimal beyond the double range: inf when the value is too large, a
+// zero when it is too small, with the written sign. `s` is a number from_chars read in full.
+double out_of_range_float(std::string_view s) {
+    bool negative = !s.empty() && s[0] == '-';
+    size_t e = s.find_first_of("eE");
+    std::string_view mantissa = s.substr(0, e);
+    int64_t exponent = 0;
+    if (e != std::string_view::npos) {
+        std::string_view x = s.substr(e + 1);
+        bool minus = !x.empty() && x[0] == '-';
+        if (!x.empty() && (x[0] == '-' || x[0] == '+')) x.remove_prefix(1);
+        // Exponents past 9e15 saturate: their sign alone decides.
+        for (char c : x)
+            exponent = std::min<int64_t>(exponent * 10 + (c - '0'), int64_t{9'000'000'000'000'000});
+        if (minus) exponent = -exponent;
+    }
+    // The decimal position of the first significant digit: positive means at least 1.
+    int64_t position = 0;
+    bool seen_point = false, seen_digit = false;
+    for (char c : mantissa) {
+        if (c == '.') {
+            seen_point = true;
+        } else if (c >= '1' && c <= '9' && !seen_digit) {
+            seen_digit = true;
+            if (seen_point) break;
+            ++position;
+        } else if (c >= '0' && c <= '9') {
+            if (seen_digit && !seen_point) ++position;
+            if (!seen_digit && seen_point) --position;
+        }
+    }
+    double magnitude = seen_digit && position + exponent > 0 ? HUGE_VAL : 0.0;
+    return negative ? -magnitude : magnitude;
+}
+
 std::optional<double> parse_float(std::string_view s) {
     s = strip(s);
     if (!s.empty() && s[0] == '+') s.remove_prefix(1);
@@ -653,7 +694,9 @@ std::optional<double> parse_float(std::string_view s) {
         if (c != '_') clean.push_back(c);
     double d = 0;
     auto [ptr, ec] = std::from_chars(clean.data(), clean.data() + clean.size(), d);
-    if (ec != std::errc() || ptr != clean.data() + clean.size() || clean.empty()) return std::nullopt;
+    if (ptr != clean.data() + clean.size() || clean.empty()) return std::nullopt;
+    if (ec == std::errc::result_out_of_range) return out_of_range_float(clean);
+    if (ec != std::errc()) return std::nullopt;
     return d;
 }
 
@@ -713,11 +756,29 @@ Result<Value> f_int(Renderer&, const Value& v, const Args& a) {
     return def;
 }
 
+// The decimal digits of a non-negative integer, rounded half to even at 10^places (places > 0);
+// `above_half_hint` says a fraction was dropped below the last digit, so an exact tie is above it.
+std::string round_digits(std::string digits, size_t places, bool above_half_hint) {
+    if (places > digits.size()) return "0";
+    size_t keep = digits.size() - places;
+    char first_dropped = digits[keep];
+    bool rest_nonzero = above_half_hint || digits.find_first_not_of('0', keep + 1) != std::string::npos;
+    bool odd = keep > 0 && (digits[keep - 1] - '0') % 2 == 1;
+    bool up = first_dropped > '5' || (first_dropped == '5' && (rest_nonzero || odd));
+    digits.replace(keep, places, places, '0');
+    if (!up) return digits;
+    size_t i = keep;
+    while (i > 0 && digits[i - 1] == '9') digits[--i] = '0';
+    if (i == 0) return "1" + digits;
+    ++digits[i - 1];
+    return digits;
+}
+
 // Python's round(): correctly rounded, halves to even, on the double's exact binary value.
 double round_to(double d, int64_t precision) {
     if (!std::isfinite(d)) return d;
+    char buf[512];
     if (precision >= 0) {
-        char buf[512];
         auto res = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::fixed,
                                  static_cast<int>(std::min<int64_t>(precision, 300)));
         if (res.ec != std::errc()) return d;
@@ -725,8 +786,30 @@ double round_to(double d, int64_t precision) {
         std::from_chars(buf, res.ptr, out);
         return out;
     }
-    double scale = std::pow(10.0, static_cast<double>(-precision));
-    return std::nearbyint(d / scale) * scale;
+    // The integer part of a double is exact and prints exactly; the fraction only breaks ties.
+    double whole = 0;
+    double fraction = std::modf(std::fabs(d), &whole);
+    auto res = std::to_chars(buf, buf + sizeof buf, whole, std::chars_format::fixed, 0);
+    std::string rounded = round_digits(
+        std::string(buf, res.ptr), static_cast<size_t>(std::min<int64_t>(-precision, 400)), fraction != 0);
+    double out = 0;
+    std::from_chars(rounded.data(), rounded.data() + rounded.size(), out);
+    return std::signbit(d) ? -out : out;
+}
+
+// Python's round() of an integer to a negative precision: exact, halves to even.
+Result<Value> round_int(int64_t i, int64_t precision) {
+    if (precision >= 0) return Value(i);
+    char buf[24];
+    uint64_t magnitude = i < 0 ? 0 - static_cast<uint64_t>(i) : static_cast<uint64_t>(i);
+    auto res = std::to_chars(buf, buf + sizeof buf, magnitude);
+    std::string rounded = round_digits(std::string(buf, res.ptr),
+                                       static_cast<size_t>(std::min<int64_t>(-precision, 40)), false);
+    uint64_t out = 0;
+    auto [ptr, ec] = std::from_chars(rounded.data(), rounded.data() + rounded.size(), out);
+    if (ec != std::errc() || out > static_cast<uint64_t>(INT64_MAX) + (i < 0 ? 1 : 0))
+        return make_error(ErrorKind::InvalidOperation, "integer overflow");
+    return Value(i < 0 ? static_cast<int64_t>(0 - out) : static_cast<int64_t>(out));
 }
 
 Result<Value> f_round(Renderer&, const Value& v, const Args& a) {
@@ -740,7 +823,7 @@ Result<Value> f_round(Renderer&, const Value& v, const Args& a) {
         return make_error(ErrorKind::InvalidOperation,
                           "round() needs a number, not " + std::string(type_name(v)));
     if (method == "common") {
-        if (v.is_int() || v.is_bool()) return Value(v.as_int());
+        if (v.is_int() || v.is_bool()) return round_int(v.as_int(), *precision);
         return Value(round_to(v.as_double(), *precision));
     }
     double p = std::pow(10.0, static_cast<double>(*precision));
@@ -762,13 +845,22 @@ Result<Value> f_list(Renderer& r, const Value& v, const Args&) {
     return to_list(r, v);
 }
 
+// The first or last character of a string (plain text even from markup, as iterating gives),
+// or undefined when it is empty, without a string per character.
+Value end_char(const Value& v, int64_t index) {
+    std::optional<std::string_view> ch = string_char_at(v.as_string(), index);
+    return ch ? Value(*ch) : Value();
+}
+
 Result<Value> f_first(Renderer& r, const Value& v, const Args&) {
+    if (v.is_string()) return end_char(v, 0);
     auto l = to_list(r, v);
     if (!l) return l;
     return l->as_list().empty() ? Value() : l->as_list().front();
 }
 
 Result<Value> f_last(Renderer& r, const Value& v, const Args&) {
+    if (v.is_string()) return end_char(v, -1);
     auto l = to_list(r, v);
     if (!l) return l;
     return l->as_list().empty() ? Value() : l->as_list().back();
@@ -806,16 +898,17 @@ Result<Value> f_join(Renderer& r, const Value& v, const Args& a) {
     std::vector<Value> items = l->as_list();
     if (!attribute.is_undefined() && !attribute.is_none())
         for (Value& item : items) item = resolve_path(item, attribute);
+    if (auto c = r.check_expansion(Value(items)); !c) return std::move(c).error();
     bool markup = r.autoescape && (sep.is_safe() || std::any_of(items.begin(), items.end(),
                                                                 [](const Value& x) { return x.is_safe(); }));
     auto text = [&](const Value& x) { return markup && !x.is_safe() ? escape_html(str(x)) : str(x); };
     std::string joiner = text(sep), out;
-    size_t limit = max_value_bytes;
+    size_t limit = r.settings.max_value_bytes;
     for (const Value& item : items) limit = std::max(limit, item.is_string() ? item.as_string().size() : 0);
     for (size_t i = 0; i < items.size(); ++i) {
         if (i) out += joiner;
         out += text(items[i]);
-        if (out.size() > limit) return value_too_large("string");
+        if (out.size() > limit) return r.value_too_large("string");
     }
     return safe_if(markup, std::move(out));
 }

@@ -48,6 +48,28 @@ size_t largest_input(const Value& input, const Args& args) {
 
 }  // namespace
 
+Result<Value> Renderer::combine(const Expr& e, const Value& a, const Value& b) {
+    if (is_strict_undefined(a) || is_strict_undefined(b))
+        return fail(is_strict_undefined(a) ? e.a.get() : e.b.get(), ErrorKind::UndefinedValue, "");
+    if ((e.op == ast::BinOp::Eq || e.op == ast::BinOp::Ne || e.op == ast::BinOp::In ||
+         e.op == ast::BinOp::NotIn) &&
+        b.is_undefined()) {
+        if (e.op == ast::BinOp::In) return Value(false);
+        if (e.op == ast::BinOp::NotIn) return Value(true);
+    }
+    auto res = binary_op(*this, e.op, a, b);
+    if (!res) {
+        Error err = std::move(res).error();
+        const Expr* where =
+            err.kind == ErrorKind::UndefinedValue ? (a.is_undefined() ? e.a.get() : e.b.get()) : &e;
+        return locate(std::move(err), where->line, where->offset);
+    }
+    if (past_value_cap(*res)) [[unlikely]]
+        if (auto g = check_growth(*res, std::max(value_bytes(a), value_bytes(b)), &e); !g)
+            return std::move(g).error();
+    return res;
+}
+
 Result<bool> Renderer::truth(const Value& v, const Expr* at) {
     if (is_strict_undefined(v)) return fail(at, ErrorKind::UndefinedValue, "");
     return v.truthy();
@@ -70,9 +92,10 @@ Result<Args> Renderer::eval_args(const ast::CallArgs& a) {
 }
 
 Result<Value> Renderer::call_value(const Value& callee, const Args& args, const Expr& at) {
-    if (over_step_budget()) [[unlikely]]
+    const detail::Callable* c = callee.callable();
+    if (over_step_budget(c && c->is_macro() ? macro_call_steps : 1)) [[unlikely]]
         return step_budget_error(at.line, at.offset);
-    if (const detail::Callable* c = callee.callable()) {
+    if (c) {
         auto res = c->call(this, args);
         if (!res) return locate(std::move(res).error(), at.line, at.offset);
         // A macro's text is rendered output, bounded with the rest of the output.
@@ -190,6 +213,10 @@ Result<Value> Renderer::eval_expr(const Expr& e) {
                     out.push_back(items[i]);
                 return Value(std::move(out));
             }
+            if (obj->is_string() && step == 1) {
+                std::string out(string_slice(obj->as_string(), bounds[0], bounds[1]));
+                return obj->is_safe() ? Value::safe_string(std::move(out)) : Value(std::move(out));
+            }
             if (obj->is_string()) {
                 auto chars = utf8_chars(obj->as_string());
                 std::string out;
@@ -294,25 +321,7 @@ Result<Value> Renderer::eval_expr(const Expr& e) {
             if (!a) return a;
             auto b = eval(*e.b);
             if (!b) return b;
-            if (is_strict_undefined(*a) || is_strict_undefined(*b))
-                return fail(is_strict_undefined(*a) ? e.a.get() : e.b.get(), ErrorKind::UndefinedValue, "");
-            if ((e.op == ast::BinOp::Eq || e.op == ast::BinOp::Ne || e.op == ast::BinOp::In ||
-                 e.op == ast::BinOp::NotIn) &&
-                b->is_undefined()) {
-                if (e.op == ast::BinOp::In) return Value(false);
-                if (e.op == ast::BinOp::NotIn) return Value(true);
-            }
-            auto res = binary_op(*this, e.op, *a, *b);
-            if (!res) {
-                Error err = std::move(res).error();
-                const Expr* where =
-                    err.kind == ErrorKind::UndefinedValue ? (a->is_undefined() ? e.a.get() : e.b.get()) : &e;
-                return locate(std::move(err), where->line, where->offset);
-            }
-            if (past_value_cap(*res)) [[unlikely]]
-                if (auto g = check_growth(*res, std::max(value_bytes(*a), value_bytes(*b)), &e); !g)
-                    return std::move(g).error();
-            return res;
+            return combine(e, *a, *b);
         }
         case ExprKind::And: {
             auto a = eval(*e.a);
