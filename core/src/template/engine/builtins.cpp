@@ -283,6 +283,8 @@ Result<Value> f_indent(Renderer&, const Value& v, const Args& a) {
     return safe_if(v.is_safe(), std::move(rv));
 }
 
+constexpr int64_t replacements_per_charge = 1024;
+
 Result<Value> f_replace(Renderer& r, const Value& v, const Args& a) {
     if (auto c = check_args(a, {"old", "new", "count"}, "replace"); !c) return std::move(c).error();
     const Value& old_v = arg(a, 0, "old", no_value());
@@ -302,6 +304,7 @@ Result<Value> f_replace(Renderer& r, const Value& v, const Args& a) {
     if (from.empty()) {
         // Python inserts the replacement between characters and at both ends.
         auto chars = utf8_chars(s);
+        if (auto c = r.charge(0, chars.size()); !c) return std::move(c).error();
         int64_t done = 0;
         for (auto ch : chars) {
             if (*count < 0 || done < *count) {
@@ -317,6 +320,9 @@ Result<Value> f_replace(Renderer& r, const Value& v, const Args& a) {
         while (*count < 0 || done < *count) {
             size_t hit = s.find(from, pos);
             if (hit == std::string::npos) break;
+            // Each replacement is an element built; charged in batches to keep the loop tight.
+            if (done > 0 && done % replacements_per_charge == 0)
+                if (auto c = r.charge(0, replacements_per_charge); !c) return std::move(c).error();
             if (out.size() + (hit - pos) + to.size() > std::max(r.settings.max_value_bytes, s.size()))
                 return r.value_too_large("string");
             out.append(s, pos, hit - pos);
@@ -325,6 +331,7 @@ Result<Value> f_replace(Renderer& r, const Value& v, const Args& a) {
             ++done;
         }
         out.append(s, pos);
+        if (auto c = r.charge(0, done % replacements_per_charge); !c) return std::move(c).error();
     }
     if (auto c = r.charge(out.size()); !c) return std::move(c).error();
     return safe_if(markup, std::move(out));
@@ -1569,7 +1576,7 @@ Result<Value> g_lipsum(const Args& a) {
 // ---------------------------------------------------------------------------------------------
 // Methods
 
-std::optional<Result<Value>> string_method(const Value& obj, std::string_view name, const Args& a) {
+std::optional<Result<Value>> string_method(Renderer& r, const Value& obj, std::string_view name, const Args& a) {
     const std::string& s = obj.as_string();
     auto str_arg = [&](size_t i) { return i < a.positional.size() ? str(a.positional[i]) : std::string(); };
     if (name == "upper") return Result<Value>(Value(to_upper(s)));
@@ -1640,16 +1647,24 @@ std::optional<Result<Value>> string_method(const Value& obj, std::string_view na
     if (name == "replace") {
         std::string from = str_arg(0), to = str_arg(1);
         if (from.empty()) return Result<Value>(Value(s));
+        if (auto c = r.charge(s.size()); !c) return Result<Value>(std::move(c).error());
         std::string out;
         size_t pos = 0;
-        while (true) {
+        int64_t done = 0;
+        for (;; ++done) {
             size_t hit = s.find(from, pos);
             if (hit == std::string::npos) break;
+            if (done > 0 && done % replacements_per_charge == 0)
+                if (auto c = r.charge(0, replacements_per_charge); !c) return Result<Value>(std::move(c).error());
+            if (out.size() + (hit - pos) + to.size() > std::max(r.settings.max_value_bytes, s.size()))
+                return Result<Value>(r.value_too_large("string"));
             out.append(s, pos, hit - pos);
             out += to;
             pos = hit + from.size();
         }
         out.append(s, pos);
+        if (auto c = r.charge(out.size(), done % replacements_per_charge); !c)
+            return Result<Value>(std::move(c).error());
         return Result<Value>(Value(std::move(out)));
     }
     if (name == "join") {
@@ -1901,9 +1916,9 @@ const Value* find_builtin_global(std::string_view name) {
     return it == table.end() ? nullptr : &it->second;
 }
 
-std::optional<Result<Value>> call_builtin_method(Renderer&, const Value& obj, std::string_view name,
+std::optional<Result<Value>> call_builtin_method(Renderer& r, const Value& obj, std::string_view name,
                                                  const Args& args) {
-    if (obj.is_string()) return string_method(obj, name, args);
+    if (obj.is_string()) return string_method(r, obj, name, args);
     if (obj.is_map()) return map_method(obj, name, args);
     if (obj.is_list()) return list_method(obj, name, args);
     return std::nullopt;

@@ -80,11 +80,13 @@ TEST(JinjaLimits, growing_strings_and_lists_stop_at_the_value_cap) {
         {"concatenation with ~", doubling("'x'", "ns.s ~ ns.s"), value_limit},
         {"string +", doubling("'x'", "ns.s + ns.s"), value_limit},
         {"list +", doubling("[1]", "ns.s + ns.s"), list_limit},
-        {"replace", doubling("'x'", "ns.s|replace('x', 'xx')"), value_limit},
+        // Sixteenfold each time: every replacement counts as work, so doubling would spend the
+        // budget first.
+        {"replace", doubling("'x'", "ns.s|replace('x', 'xxxxxxxxxxxxxxxx')"), value_limit},
         {"join", doubling("['x']", "[ns.s|join, ns.s|join]"), value_limit},
         {"format", doubling("'x'", "'%s%s'|format(ns.s, ns.s)"), value_limit},
         {"percent", doubling("'x'", "'%s%s' % (ns.s, ns.s)"), value_limit},
-        {"method", doubling("'x'", "ns.s.replace('x', 'xx')"), value_limit},
+        {"method", doubling("'x'", "ns.s.replace('x', 'xxxxxxxxxxxxxxxx')"), value_limit},
         {"set block",
          "{% set ns = namespace(s='x') %}{% for i in range(40) %}{% set ns.s %}{{ ns.s }}{{ ns.s }}"
          "{% endset %}{% endfor %}{{ ns.s|length }}",
