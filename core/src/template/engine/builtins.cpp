@@ -283,7 +283,30 @@ Result<Value> f_indent(Renderer&, const Value& v, const Args& a) {
     return safe_if(v.is_safe(), std::move(rv));
 }
 
-constexpr int64_t replacements_per_charge = 1024;
+// `s` with the first `count` occurrences of `from` (not empty) replaced, all when `count` is
+// negative. Each replacement is an element built, charged in batches to keep the loop tight;
+// the result stops at the value cap unless the text was larger already.
+Result<std::string> replace_text(Renderer& r, const std::string& s, std::string_view from, std::string_view to,
+                                 int64_t count) {
+    constexpr int64_t replacements_per_charge = 1024;
+    std::string out;
+    size_t pos = 0;
+    int64_t done = 0;
+    for (; count < 0 || done < count; ++done) {
+        size_t hit = s.find(from, pos);
+        if (hit == std::string::npos) break;
+        if (done > 0 && done % replacements_per_charge == 0)
+            if (auto c = r.charge(0, replacements_per_charge); !c) return std::move(c).error();
+        if (out.size() + (hit - pos) + to.size() > std::max(r.settings.max_value_bytes, s.size()))
+            return r.value_too_large("string");
+        out.append(s, pos, hit - pos);
+        out += to;
+        pos = hit + from.size();
+    }
+    out.append(s, pos);
+    if (auto c = r.charge(0, done % replacements_per_charge); !c) return std::move(c).error();
+    return out;
+}
 
 Result<Value> f_replace(Renderer& r, const Value& v, const Args& a) {
     if (auto c = check_args(a, {"old", "new", "count"}, "replace"); !c) return std::move(c).error();
@@ -315,23 +338,9 @@ Result<Value> f_replace(Renderer& r, const Value& v, const Args& a) {
         }
         if (*count < 0 || done < *count) out += to;
     } else {
-        size_t pos = 0;
-        int64_t done = 0;
-        while (*count < 0 || done < *count) {
-            size_t hit = s.find(from, pos);
-            if (hit == std::string::npos) break;
-            // Each replacement is an element built; charged in batches to keep the loop tight.
-            if (done > 0 && done % replacements_per_charge == 0)
-                if (auto c = r.charge(0, replacements_per_charge); !c) return std::move(c).error();
-            if (out.size() + (hit - pos) + to.size() > std::max(r.settings.max_value_bytes, s.size()))
-                return r.value_too_large("string");
-            out.append(s, pos, hit - pos);
-            out += to;
-            pos = hit + from.size();
-            ++done;
-        }
-        out.append(s, pos);
-        if (auto c = r.charge(0, done % replacements_per_charge); !c) return std::move(c).error();
+        auto replaced = replace_text(r, s, from, to, *count);
+        if (!replaced) return std::move(replaced).error();
+        out = std::move(*replaced);
     }
     if (auto c = r.charge(out.size()); !c) return std::move(c).error();
     return safe_if(markup, std::move(out));
@@ -1648,24 +1657,10 @@ std::optional<Result<Value>> string_method(Renderer& r, const Value& obj, std::s
         std::string from = str_arg(0), to = str_arg(1);
         if (from.empty()) return Result<Value>(Value(s));
         if (auto c = r.charge(s.size()); !c) return Result<Value>(std::move(c).error());
-        std::string out;
-        size_t pos = 0;
-        int64_t done = 0;
-        for (;; ++done) {
-            size_t hit = s.find(from, pos);
-            if (hit == std::string::npos) break;
-            if (done > 0 && done % replacements_per_charge == 0)
-                if (auto c = r.charge(0, replacements_per_charge); !c) return Result<Value>(std::move(c).error());
-            if (out.size() + (hit - pos) + to.size() > std::max(r.settings.max_value_bytes, s.size()))
-                return Result<Value>(r.value_too_large("string"));
-            out.append(s, pos, hit - pos);
-            out += to;
-            pos = hit + from.size();
-        }
-        out.append(s, pos);
-        if (auto c = r.charge(out.size(), done % replacements_per_charge); !c)
-            return Result<Value>(std::move(c).error());
-        return Result<Value>(Value(std::move(out)));
+        auto out = replace_text(r, s, from, to, -1);
+        if (!out) return Result<Value>(std::move(out).error());
+        if (auto c = r.charge(out->size()); !c) return Result<Value>(std::move(c).error());
+        return Result<Value>(Value(std::move(*out)));
     }
     if (name == "join") {
         if (a.positional.empty() || !a.positional[0].is_list())
