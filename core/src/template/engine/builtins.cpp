@@ -468,9 +468,11 @@ Result<Value> f_urlencode(Renderer&, const Value& v, const Args&) {
     return Value(std::move(out));
 }
 
-Result<Value> f_format(Renderer&, const Value& v, const Args& a) {
+Result<Value> f_format(Renderer& r, const Value& v, const Args& a) {
     ValueMap named;
     for (const auto& [k, val] : a.keyword) named.insert(k, val);
+    for (const Value& printed : {Value(a.positional), Value(named)})
+        if (auto c = r.check_expansion(printed); !c) return std::move(c).error();
     if (!a.positional.empty() && !a.keyword.empty())
         return make_error(ErrorKind::InvalidOperation,
                           "can't handle positional and keyword arguments at the same time");
@@ -1784,6 +1786,14 @@ std::optional<Result<Value>> list_method(const Value& obj, std::string_view name
 }
 
 }  // namespace
+
+bool prints_its_input(std::string_view name) {
+    static constexpr std::string_view text_filters[] = {
+        "capitalize", "center",  "e",         "escape", "forceescape", "format",   "indent",   "lower",
+        "replace",    "safe",    "striptags", "title",  "trim",        "truncate", "upper",    "urlize",
+        "wordcount",  "wordwrap"};
+    return std::find(std::begin(text_filters), std::end(text_filters), name) != std::end(text_filters);
+}
 
 BuiltinFilter find_builtin_filter(std::string_view name) {
     static const std::unordered_map<std::string_view, BuiltinFilter> table = {

@@ -128,10 +128,12 @@ Result<Value> Renderer::apply_filter(std::string_view name, const Value& input, 
         added = it == env.filters.end() ? nullptr : &it->second;
         builtin = find_builtin_filter(name);
     }
-    Result<Value> res = added     ? (*added)(input, args)
-                        : builtin ? builtin(*this, input, args)
-                                  : Result<Value>(Value());
     if (!added && !builtin) return fail(&at, ErrorKind::UnknownFilter, std::string(name));
+    // A filter that works on the text of its input prints a list or map whole first: measured
+    // before, since a list that shares itself grows exponentially when printed.
+    if ((input.is_list() || input.is_map()) && (added || prints_its_input(name)))
+        if (auto c = check_expansion(input); !c) return locate(std::move(c).error(), at.line, at.offset);
+    Result<Value> res = added ? (*added)(input, args) : builtin(*this, input, args);
     if (!res) return locate(std::move(res).error(), at.line, at.offset);
     if (past_value_cap(*res)) [[unlikely]]
         if (auto c = check_growth(*res, largest_input(input, args), &at); !c) return std::move(c).error();

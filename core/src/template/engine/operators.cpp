@@ -422,6 +422,7 @@ Result<Value> binary_op(Renderer& r, BinOp op, const Value& a, const Value& b) {
                 bool container = (b.is_list() && !static_cast<const detail::ListObj*>(b.object())->is_tuple) ||
                                  b.is_map();
                 if (container && a.as_string().find('%') == std::string::npos) return a;
+                if (auto c = r.check_expansion(b); !c) return std::move(c).error();
                 std::vector<Value> args;
                 const ValueMap* named = nullptr;
                 if (b.is_list() && static_cast<const detail::ListObj*>(b.object())->is_tuple)

@@ -302,6 +302,8 @@ struct Renderer {
 
 // Built-ins (builtins.cpp)
 BuiltinFilter find_builtin_filter(std::string_view name);
+// Whether the built-in filter `name` works on the printed text of its input (upper, trim, ...).
+bool prints_its_input(std::string_view name);
 BuiltinTest find_builtin_test(std::string_view name);
 const Value* find_builtin_global(std::string_view name);
 // A method of a string, list or map (`s.upper()`, `d.items()`); nullopt when unknown.

@@ -173,6 +173,9 @@ TEST(JinjaLimits, work_on_data_is_charged_to_the_budget) {
         {"made a string", self_doubling(30, "{{ ns.s|string|length }}"), value_limit},
         {"concatenated", self_doubling(30, "{{ (ns.s ~ '')|length }}"), value_limit},
         {"joined", self_doubling(30, "{{ ns.s|join|length }}"), value_limit},
+        {"upper-cased", self_doubling(30, "{{ ns.s|upper|length }}"), value_limit},
+        {"formatted", self_doubling(30, "{{ '%s'|format(ns.s)|length }}"), value_limit},
+        {"formatted with %", self_doubling(30, "{{ ('%s' % [ns.s])|length }}"), value_limit},
         {"compared with an equal copy", self_doubling(30, "{{ ns.s == ns.t }}"), step_limit},
         {"searched", self_doubling(30, "{{ ns.t in [ns.s] }}"), step_limit},
     };
