@@ -471,7 +471,9 @@ Result<Value> f_urlencode(Renderer&, const Value& v, const Args&) {
 Result<Value> f_format(Renderer& r, const Value& v, const Args& a) {
     ValueMap named;
     for (const auto& [k, val] : a.keyword) named.insert(k, val);
-    for (const Value& printed : {Value(a.positional), Value(named)})
+    for (const Value& printed : a.positional)
+        if (auto c = r.check_expansion(printed); !c) return std::move(c).error();
+    for (const auto& [_, printed] : a.keyword)
         if (auto c = r.check_expansion(printed); !c) return std::move(c).error();
     if (!a.positional.empty() && !a.keyword.empty())
         return make_error(ErrorKind::InvalidOperation,
@@ -907,6 +909,17 @@ Result<Value> f_items(Renderer&, const Value& v, const Args&) {
     return Value(std::move(out));
 }
 
+// Joining costs the text of every item: strings by their bytes, lists and maps measured whole
+// (a list that shares itself grows exponentially when printed).
+Result<Ok> charge_join(Renderer& r, const std::vector<Value>& items) {
+    size_t bytes = 0;
+    for (const Value& item : items) {
+        if (item.is_list() || item.is_map()) return r.check_expansion(Value(items));
+        if (item.is_string()) bytes += item.as_string().size();
+    }
+    return r.charge(bytes, items.size());
+}
+
 Result<Value> f_join(Renderer& r, const Value& v, const Args& a) {
     if (auto c = check_args(a, {"d", "attribute"}, "join"); !c) return std::move(c).error();
     const Value& sep = arg(a, 0, "d", Value(""));
@@ -916,7 +929,7 @@ Result<Value> f_join(Renderer& r, const Value& v, const Args& a) {
     std::vector<Value> items = l->as_list();
     if (!attribute.is_undefined() && !attribute.is_none())
         for (Value& item : items) item = resolve_path(item, attribute);
-    if (auto c = r.check_expansion(Value(items)); !c) return std::move(c).error();
+    if (auto c = charge_join(r, items); !c) return std::move(c).error();
     bool markup = r.autoescape && (sep.is_safe() || std::any_of(items.begin(), items.end(),
                                                                 [](const Value& x) { return x.is_safe(); }));
     auto text = [&](const Value& x) { return markup && !x.is_safe() ? escape_html(str(x)) : str(x); };
