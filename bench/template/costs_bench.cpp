@@ -98,6 +98,10 @@ BENCHMARK_CAPTURE(BM_runaway, replace_10mib,
                   std::string("{% set s = 'x' * 10000000 %}{% for i in range(100000) %}{{ s|replace('x', 'y')|length "
                               "}}{% endfor %}"))
     ->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK_CAPTURE(BM_runaway, sorting_a_large_list,
+                  std::string("{% set l = range(100000)|reverse|list %}{% for i in range(100000) %}"
+                              "{{ l|sort|first }}{% endfor %}"))
+    ->Unit(benchmark::kSecond)->Iterations(1);
 BENCHMARK_CAPTURE(BM_runaway, tojson_of_a_self_doubling_list, self_doubling("{{ ns.s|tojson }}"))
     ->Unit(benchmark::kSecond)->Iterations(1);
 BENCHMARK_CAPTURE(BM_runaway, string_of_a_self_doubling_list, self_doubling("{{ ns.s|string }}"))

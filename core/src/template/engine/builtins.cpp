@@ -3,10 +3,12 @@
 // way Jinja's do, so auto-escaping neither misses nor doubles an escape.
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "template/engine/render.h"
 
@@ -1019,7 +1021,9 @@ Value sort_key(const Value& item, const std::vector<Value>& paths, bool case_sen
     return Value(std::move(keys));
 }
 
-Result<Ok> sort_by_keys(std::vector<std::pair<Value, Value>>& keyed, bool reverse) {
+// Sorting takes about n log n comparisons, charged before it starts.
+Result<Ok> sort_by_keys(Renderer& r, std::vector<std::pair<Value, Value>>& keyed, bool reverse) {
+    if (auto c = r.charge(0, keyed.size() * std::bit_width(keyed.size())); !c) return c;
     std::optional<Error> failure;
     std::stable_sort(keyed.begin(), keyed.end(), [&](const auto& x, const auto& y) {
         if (failure) return false;
@@ -1044,13 +1048,13 @@ Result<Value> f_sort(Renderer& r, const Value& v, const Args& a) {
     if (!l) return l;
     std::vector<std::pair<Value, Value>> keyed;
     for (const Value& item : l->as_list()) keyed.emplace_back(sort_key(item, paths, case_sensitive), item);
-    if (auto s = sort_by_keys(keyed, reverse); !s) return std::move(s).error();
+    if (auto s = sort_by_keys(r, keyed, reverse); !s) return std::move(s).error();
     std::vector<Value> out;
     for (auto& [_, item] : keyed) out.push_back(std::move(item));
     return Value(std::move(out));
 }
 
-Result<Value> f_dictsort(Renderer&, const Value& v, const Args& a) {
+Result<Value> f_dictsort(Renderer& r, const Value& v, const Args& a) {
     if (auto c = check_args(a, {"case_sensitive", "by", "reverse"}, "dictsort"); !c)
         return std::move(c).error();
     if (!v.is_map()) return make_error(ErrorKind::InvalidOperation, "dictsort needs a mapping");
@@ -1063,10 +1067,23 @@ Result<Value> f_dictsort(Renderer&, const Value& v, const Args& a) {
     for (const auto& [k, val] : v.as_map())
         keyed.emplace_back(fold_case(by == "key" ? k : val, case_sensitive),
                            make_tuple(std::vector<Value>{k, val}));
-    if (auto s = sort_by_keys(keyed, reverse); !s) return std::move(s).error();
+    if (auto s = sort_by_keys(r, keyed, reverse); !s) return std::move(s).error();
     std::vector<Value> out;
     for (auto& [_, item] : keyed) out.push_back(std::move(item));
     return Value(std::move(out));
+}
+
+// A text that keys equal under Jinja `==` share: numbers by value (1, 1.0 and true alike),
+// strings by their text; nothing for lists, maps and NaN, which need a comparison each.
+std::optional<std::string> hash_text(const Value& key) {
+    if (key.is_string()) return "s" + key.as_string();
+    if (key.is_none()) return std::string("z");
+    if (key.is_int() || key.is_bool()) return "n" + std::to_string(key.as_int());
+    if (!key.is_float() || std::isnan(key.as_double())) return std::nullopt;
+    double d = key.as_double();
+    if (d == std::trunc(d) && d >= -9223372036854775808.0 && d < 9223372036854775808.0)
+        return "n" + std::to_string(static_cast<int64_t>(d));
+    return "f" + format_float(d);
 }
 
 Result<Value> f_unique(Renderer& r, const Value& v, const Args& a) {
@@ -1075,11 +1092,19 @@ Result<Value> f_unique(Renderer& r, const Value& v, const Args& a) {
     auto paths = attribute_paths(arg(a, 1, "attribute", no_value()));
     auto l = to_list(r, v);
     if (!l) return l;
-    std::vector<Value> seen, out;
+    // Keys Python can hash are found through a hash; lists and NaN are compared one by one,
+    // each comparison charged.
+    std::unordered_set<std::string> hashed;
+    std::vector<Value> unhashed, out;
     for (const Value& item : l->as_list()) {
         Value key = sort_key(item, paths, case_sensitive);
-        if (std::find(seen.begin(), seen.end(), key) != seen.end()) continue;
-        seen.push_back(key);
+        if (std::optional<std::string> text = hash_text(key)) {
+            if (!hashed.insert(*std::move(text)).second) continue;
+        } else {
+            if (auto c = r.charge(0, unhashed.size()); !c) return std::move(c).error();
+            if (std::find(unhashed.begin(), unhashed.end(), key) != unhashed.end()) continue;
+            unhashed.push_back(key);
+        }
         out.push_back(item);
     }
     return Value(std::move(out));
@@ -1146,7 +1171,7 @@ Result<Value> f_groupby(Renderer& r, const Value& v, const Args& a) {
     };
     std::vector<std::pair<Value, Value>> keyed;
     for (const Value& item : l->as_list()) keyed.emplace_back(fold_case(key_of(item), case_sensitive), item);
-    if (auto s = sort_by_keys(keyed, false); !s) return std::move(s).error();
+    if (auto s = sort_by_keys(r, keyed, false); !s) return std::move(s).error();
     std::vector<Value> groups;
     size_t i = 0;
     while (i < keyed.size()) {
@@ -1806,6 +1831,10 @@ bool prints_its_input(std::string_view name) {
         "replace",    "safe",    "striptags", "title",  "trim",        "truncate", "upper",    "urlize",
         "wordcount",  "wordwrap"};
     return std::find(std::begin(text_filters), std::end(text_filters), name) != std::end(text_filters);
+}
+
+bool reads_one_item(std::string_view name) {
+    return name == "default" || name == "d" || name == "first" || name == "last" || name == "attr";
 }
 
 BuiltinFilter find_builtin_filter(std::string_view name) {

@@ -133,6 +133,8 @@ Result<Value> Renderer::apply_filter(std::string_view name, const Value& input, 
     // before, since a list that shares itself grows exponentially when printed.
     if ((input.is_list() || input.is_map()) && (added || prints_its_input(name)))
         if (auto c = check_expansion(input); !c) return locate(std::move(c).error(), at.line, at.offset);
+    if (builtin && !reads_one_item(name))
+        if (auto c = charge_walk(input); !c) return locate(std::move(c).error(), at.line, at.offset);
     Result<Value> res = added ? (*added)(input, args) : builtin(*this, input, args);
     if (!res) return locate(std::move(res).error(), at.line, at.offset);
     if (past_value_cap(*res)) [[unlikely]]
@@ -246,6 +248,7 @@ Result<Value> Renderer::eval_expr(const Expr& e) {
                 // A callable stored under that key wins over a method of the same name.
                 Value member = get_attr(*obj, e.a->name);
                 if (member.is_callable()) return call_value(member, *args, e);
+                if (auto c = charge_walk(*obj); !c) return locate(std::move(c).error(), e.line, e.offset);
                 if (auto res = call_builtin_method(*this, *obj, e.a->name, *args)) {
                     if (!*res) return locate(std::move(*res).error(), e.line, e.offset);
                     if (past_value_cap(**res)) [[unlikely]]

@@ -277,6 +277,14 @@ struct Renderer {
     // it is reached (a list that holds one sub-list twice is expanded twice) and stops once the
     // length passes `stop_at`, so a value that shares itself exponentially fails fast.
     Result<size_t> measure_expansion(const Value& v, size_t stop_at);
+    // Charges a walk over `v`: its bytes when a string, its items when a list or map. Built-in
+    // filters and methods take it before they run, so sorting or upper-casing large data in a
+    // loop cannot outrun the budget one step at a time.
+    Result<Ok> charge_walk(const Value& v) {
+        if (v.is_string()) return charge(v.as_string().size());
+        if (v.is_list() || v.is_map()) return charge(0, v.length());
+        return Ok{};
+    }
     // Fails with the value cap when printing `v` would pass settings.max_value_bytes.
     Result<Ok> check_expansion(const Value& v);
     // Jinja `==`, charging one step per element and per bytes_per_step bytes compared. A value
@@ -304,6 +312,9 @@ struct Renderer {
 BuiltinFilter find_builtin_filter(std::string_view name);
 // Whether the built-in filter `name` works on the printed text of its input (upper, trim, ...).
 bool prints_its_input(std::string_view name);
+// Whether the built-in filter `name` reads at most one item of its input (default, first, ...),
+// so its cost does not grow with the input.
+bool reads_one_item(std::string_view name);
 BuiltinTest find_builtin_test(std::string_view name);
 const Value* find_builtin_global(std::string_view name);
 // A method of a string, list or map (`s.upper()`, `d.items()`); nullopt when unknown.

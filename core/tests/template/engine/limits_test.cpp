@@ -162,6 +162,11 @@ TEST(JinjaLimits, work_on_data_is_charged_to_the_budget) {
         {"comparing large texts", "{% for i in range(300) %}{{ big == copy }}{% endfor %}", step_limit},
         {"joining many items", "{% for i in range(40) %}{{ range(1000)|join|length }}{% endfor %}",
          step_limit},
+        // A built-in filter or method pays for the items or bytes it walks.
+        // Ten walks of 1,000 items fit the budget; ten sorts of them, n log n each, do not.
+        {"sorting a list", "{% for i in range(10) %}{{ range(1000)|sort|first }}{% endfor %}", step_limit},
+        {"upper-casing a text", "{% for i in range(200) %}{{ big|upper|first }}{% endfor %}", step_limit},
+        {"a method of a text", "{% for i in range(200) %}{{ big.upper()|first }}{% endfor %}", step_limit},
         // 3,000 iterations are within the budget; 3,000 macro calls weigh more than it.
         {"macro calls weigh more than iterations",
          "{% macro m() %}{% endmacro %}{% for i in range(100) %}{% for j in range(30) %}{{ m() }}{% endfor %}"
@@ -182,6 +187,8 @@ TEST(JinjaLimits, work_on_data_is_charged_to_the_budget) {
     for (const Case& c : cases) EXPECT_EQ(run_bounded(c.source, data), c.expected) << c.name;
     EXPECT_EQ(run_bounded("{% for i in range(100) %}{% for j in range(30) %}{% endfor %}{% endfor %}done"),
               "out:done");
+    // Distinct items are found through a hash, not compared with every item kept before.
+    EXPECT_EQ(run_bounded("{{ range(1000)|unique|list|length }}"), "out:1000");
     // A value equals itself without a look inside, however large it expands.
     EXPECT_EQ(run_bounded(self_doubling(30, "{{ ns.s == ns.s }} {{ ns.s in [ns.s] }}")), "out:True True");
 }
