@@ -42,7 +42,8 @@ Value text_data(std::string_view key, size_t bytes) {
 }
 
 void BM_slices_of_a_4mb_string(benchmark::State& state) {
-    render_each_time(state, "{{ s[:12] }}{{ s[5] }}{{ s[-3:] }}{{ s|first }}{{ s|last }}", text_data("s", 4 << 20));
+    render_each_time(state, "{{ s[:12] }}{{ s[5] }}{{ s[-3:] }}{{ s|first }}{{ s|last }}",
+                     text_data("s", 4 << 20));
 }
 
 void BM_excerpts_of_1000_texts_of_10kb(benchmark::State& state) {
@@ -55,12 +56,13 @@ void BM_excerpts_of_1000_texts_of_10kb(benchmark::State& state) {
 
 // Per piece appended; flat from 10k to 50k pieces when appending is amortised.
 void append_loop(benchmark::State& state, const std::string& step) {
-    std::string source = "{% set ns = namespace(s='', l=[]) %}{% for i in range(" + std::to_string(state.range(0)) +
-                         ") %}{% set " + step + " %}{% endfor %}{{ ns.s|length }}{{ ns.l|length }}";
+    std::string source = "{% set ns = namespace(s='', l=[]) %}{% for i in range(" +
+                         std::to_string(state.range(0)) + ") %}{% set " + step +
+                         " %}{% endfor %}{{ ns.s|length }}{{ ns.l|length }}";
     render_each_time(state, source, Value());
-    state.counters["per_piece"] = benchmark::Counter(
-        static_cast<double>(state.range(0)),
-        benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["per_piece"] =
+        benchmark::Counter(static_cast<double>(state.range(0)),
+                           benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 void BM_append_text(benchmark::State& state) {
@@ -87,30 +89,42 @@ void BM_runaway(benchmark::State& state, std::string source) {
     render_each_time(state, source, Value());
 }
 
-BENCHMARK_CAPTURE(BM_runaway, loop_steps,
-                  std::string("{% for i in range(100000) %}{% for j in range(100000) %}{% endfor %}{% endfor %}"))
-    ->Unit(benchmark::kSecond)->Iterations(1);
-BENCHMARK_CAPTURE(BM_runaway, macro_calls,
-                  std::string("{% macro m() %}{% endmacro %}{% for i in range(100000) %}{% for j in range(100000) %}"
-                              "{{ m() }}{% endfor %}{% endfor %}"))
-    ->Unit(benchmark::kSecond)->Iterations(1);
-BENCHMARK_CAPTURE(BM_runaway, replace_10mib,
-                  std::string("{% set s = 'x' * 10000000 %}{% for i in range(100000) %}{{ s|replace('x', 'y')|length "
-                              "}}{% endfor %}"))
-    ->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK_CAPTURE(
+    BM_runaway, loop_steps,
+    std::string("{% for i in range(100000) %}{% for j in range(100000) %}{% endfor %}{% endfor %}"))
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1);
+BENCHMARK_CAPTURE(
+    BM_runaway, macro_calls,
+    std::string("{% macro m() %}{% endmacro %}{% for i in range(100000) %}{% for j in range(100000) %}"
+                "{{ m() }}{% endfor %}{% endfor %}"))
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1);
+BENCHMARK_CAPTURE(
+    BM_runaway, replace_10mib,
+    std::string("{% set s = 'x' * 10000000 %}{% for i in range(100000) %}{{ s|replace('x', 'y')|length "
+                "}}{% endfor %}"))
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1);
 BENCHMARK_CAPTURE(BM_runaway, sorting_a_large_list,
                   std::string("{% set l = range(100000)|reverse|list %}{% for i in range(100000) %}"
                               "{{ l|sort|first }}{% endfor %}"))
-    ->Unit(benchmark::kSecond)->Iterations(1);
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1);
 BENCHMARK_CAPTURE(BM_runaway, tojson_of_a_self_doubling_list, self_doubling("{{ ns.s|tojson }}"))
-    ->Unit(benchmark::kSecond)->Iterations(1);
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1);
 BENCHMARK_CAPTURE(BM_runaway, string_of_a_self_doubling_list, self_doubling("{{ ns.s|string }}"))
-    ->Unit(benchmark::kSecond)->Iterations(1);
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1);
 BENCHMARK_CAPTURE(BM_runaway, comparing_self_doubling_lists, self_doubling("{{ ns.s == ns.t }}"))
-    ->Unit(benchmark::kSecond)->Iterations(1);
-BENCHMARK_CAPTURE(BM_runaway, appending_text_past_the_cap,
-                  std::string("{% set ns = namespace(s='') %}{% for i in range(100000) %}{% for j in range(100) %}"
-                              "{% set ns.s = ns.s ~ '0123456789' %}{% endfor %}{% endfor %}"))
-    ->Unit(benchmark::kSecond)->Iterations(1);
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1);
+BENCHMARK_CAPTURE(
+    BM_runaway, appending_text_past_the_cap,
+    std::string("{% set ns = namespace(s='') %}{% for i in range(100000) %}{% for j in range(100) %}"
+                "{% set ns.s = ns.s ~ '0123456789' %}{% endfor %}{% endfor %}"))
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1);
 
 }  // namespace

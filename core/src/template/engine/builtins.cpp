@@ -288,8 +288,8 @@ Result<Value> f_indent(Renderer&, const Value& v, const Args& a) {
 // `s` with the first `count` occurrences of `from` (not empty) replaced, all when `count` is
 // negative. Each replacement is an element built, charged in batches to keep the loop tight;
 // the result stops at the value cap unless the text was larger already.
-Result<std::string> replace_text(Renderer& r, const std::string& s, std::string_view from, std::string_view to,
-                                 int64_t count) {
+Result<std::string> replace_text(Renderer& r, const std::string& s, std::string_view from,
+                                 std::string_view to, int64_t count) {
     constexpr int64_t replacements_per_charge = 1024;
     std::string out;
     size_t pos = 0;
@@ -1625,7 +1625,8 @@ Result<Value> g_lipsum(const Args& a) {
 // ---------------------------------------------------------------------------------------------
 // Methods
 
-std::optional<Result<Value>> string_method(Renderer& r, const Value& obj, std::string_view name, const Args& a) {
+std::optional<Result<Value>> string_method(Renderer& r, const Value& obj, std::string_view name,
+                                           const Args& a) {
     const std::string& s = obj.as_string();
     auto str_arg = [&](size_t i) { return i < a.positional.size() ? str(a.positional[i]) : std::string(); };
     if (name == "upper") return Result<Value>(Value(to_upper(s)));
@@ -1827,9 +1828,9 @@ std::optional<Result<Value>> list_method(const Value& obj, std::string_view name
 
 bool prints_its_input(std::string_view name) {
     static constexpr std::string_view text_filters[] = {
-        "capitalize", "center",  "e",         "escape", "forceescape", "format",   "indent",   "lower",
-        "replace",    "safe",    "striptags", "title",  "trim",        "truncate", "upper",    "urlize",
-        "wordcount",  "wordwrap"};
+        "capitalize", "center",   "e",       "escape", "forceescape", "format",
+        "indent",     "lower",    "replace", "safe",   "striptags",   "title",
+        "trim",       "truncate", "upper",   "urlize", "wordcount",   "wordwrap"};
     return std::find(std::begin(text_filters), std::end(text_filters), name) != std::end(text_filters);
 }
 

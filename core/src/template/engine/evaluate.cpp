@@ -38,6 +38,12 @@ std::vector<size_t> slice_indices(size_t len, std::optional<int64_t> start, std:
     return out;
 }
 
+// The bytes a walk to character `index` of `text` may read, from the end the index counts from.
+size_t walk_bytes(const std::string& text, int64_t index) {
+    uint64_t distance = index < 0 ? 0 - static_cast<uint64_t>(index) : static_cast<uint64_t>(index);
+    return static_cast<size_t>(std::min<uint64_t>(distance * 4, text.size()));
+}
+
 // The size of the largest string or list among an operation's input and arguments.
 size_t largest_input(const Value& input, const Args& args) {
     size_t largest = value_bytes(input);
@@ -191,6 +197,10 @@ Result<Value> Renderer::eval_expr(const Expr& e) {
             auto key = eval(*e.b);
             if (!key) return key;
             if (obj->is_undefined()) return fail(e.a.get(), ErrorKind::UndefinedValue, "");
+            // A character of a string is found by walking to it.
+            if (obj->is_string() && (key->is_int() || key->is_bool()))
+                if (auto c = charge(walk_bytes(obj->as_string(), key->as_int())); !c)
+                    return locate(std::move(c).error(), e.line, e.offset);
             return get_item(*obj, *key);
         }
         case ExprKind::Slice: {
@@ -215,10 +225,20 @@ Result<Value> Renderer::eval_expr(const Expr& e) {
                 std::vector<Value> out;
                 for (size_t i : slice_indices(items.size(), bounds[0], bounds[1], step))
                     out.push_back(items[i]);
+                if (auto c = charge(0, out.size()); !c) return locate(std::move(c).error(), e.line, e.offset);
                 return Value(std::move(out));
+            }
+            // Charged for the walks to both bounds and the items or bytes copied.
+            if (obj->is_string()) {
+                const std::string& text = obj->as_string();
+                size_t walked = step == 1 ? walk_bytes(text, bounds[0].value_or(0)) +
+                                                walk_bytes(text, bounds[1].value_or(0))
+                                          : text.size();
+                if (auto c = charge(walked); !c) return locate(std::move(c).error(), e.line, e.offset);
             }
             if (obj->is_string() && step == 1) {
                 std::string out(string_slice(obj->as_string(), bounds[0], bounds[1]));
+                if (auto c = charge(out.size()); !c) return locate(std::move(c).error(), e.line, e.offset);
                 return obj->is_safe() ? Value::safe_string(std::move(out)) : Value(std::move(out));
             }
             if (obj->is_string()) {

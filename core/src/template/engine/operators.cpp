@@ -459,6 +459,8 @@ Result<Value> binary_op(Renderer& r, BinOp op, const Value& a, const Value& b) {
         case BinOp::Le:
         case BinOp::Gt:
         case BinOp::Ge: {
+            // Ordering reads both sides up to the first difference: charged as reading the shorter.
+            if (auto c = r.charge(std::min(value_bytes(a), value_bytes(b))); !c) return std::move(c).error();
             auto c = compare_values(a, b);
             if (!c) return std::move(c).error();
             switch (op) {
@@ -480,6 +482,7 @@ Result<Value> binary_op(Renderer& r, BinOp op, const Value& a, const Value& b) {
                     return make_error(
                         ErrorKind::InvalidOperation,
                         "'in <string>' requires string as left operand, not " + std::string(type_name(a)));
+                if (auto c = r.charge(b.as_string().size()); !c) return std::move(c).error();
                 found = b.as_string().find(a.as_string()) != std::string::npos;
             } else if (b.is_list()) {
                 for (const Value& item : b.as_list()) {

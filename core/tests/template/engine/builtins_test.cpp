@@ -87,8 +87,10 @@ TEST(JinjaBuiltins, filters_tests_and_globals_match_jinja) {
         {"reverse", "{{ items|reverse|list }} {{ 'abc'|reverse }}", "[3, 2, 1] cba"},
         {"unique",
          "{{ [1, 1.0, true, 'a', 'A', none, none, 2, 2.5, 2.5, -0.0, 0]|unique|list }} {{ ['a', "
-         "'A']|unique(case_sensitive=true)|list }} {{ [{'k': 1}, {'k': 1.0}, {'k': 2}]|unique(attribute='k')|list }}",
-         "[1, &#39;a&#39;, None, 2, 2.5, -0.0] [&#39;a&#39;, &#39;A&#39;] [{&#39;k&#39;: 1}, {&#39;k&#39;: 2}]"},
+         "'A']|unique(case_sensitive=true)|list }} {{ [{'k': 1}, {'k': 1.0}, {'k': "
+         "2}]|unique(attribute='k')|list }}",
+         "[1, &#39;a&#39;, None, 2, 2.5, -0.0] [&#39;a&#39;, &#39;A&#39;] [{&#39;k&#39;: 1}, {&#39;k&#39;: "
+         "2}]"},
         {"round",
          "{{ 3.14159|round(2) }} {{ 2.5|round }} {{ 3.5|round }} {{ 3|round }} {{ 2.1|round(0, 'ceil') }} {{ "
          "-2.5|round(0, 'floor') }} {{ 0.125|round(2) }} {{ 2.675|round(2) }}",

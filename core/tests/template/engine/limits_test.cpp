@@ -167,6 +167,11 @@ TEST(JinjaLimits, work_on_data_is_charged_to_the_budget) {
         {"sorting a list", "{% for i in range(10) %}{{ range(1000)|sort|first }}{% endfor %}", step_limit},
         {"upper-casing a text", "{% for i in range(200) %}{{ big|upper|first }}{% endfor %}", step_limit},
         {"a method of a text", "{% for i in range(200) %}{{ big.upper()|first }}{% endfor %}", step_limit},
+        {"slicing a text", "{% for i in range(300) %}{% set x = big[1:-1] %}{% endfor %}", step_limit},
+        {"indexing far into a text", "{% for i in range(300) %}{% set x = big[-6000] %}{% endfor %}",
+         step_limit},
+        {"searching a text", "{% for i in range(300) %}{% set x = 'b' in big %}{% endfor %}", step_limit},
+        {"ordering texts", "{% for i in range(300) %}{% set x = big < copy %}{% endfor %}", step_limit},
         // 3,000 iterations are within the budget; 3,000 macro calls weigh more than it.
         {"macro calls weigh more than iterations",
          "{% macro m() %}{% endmacro %}{% for i in range(100) %}{% for j in range(30) %}{{ m() }}{% endfor %}"
