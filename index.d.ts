@@ -80,7 +80,10 @@ export interface JsEncryption {
 
 /** Options of a render. Every field is optional; unlisted properties are ignored. */
 export interface RenderOptions {
-  /** The template's root context: any value with a JSON form, nested at most 1,000 levels. */
+  /**
+   * The template's root context: any value with a JSON form, nested at most 1,000 levels. A
+   * typed array or Buffer is read as the list of its element values.
+   */
   data?: unknown;
   /** The author style sheet. */
   css?: string;

@@ -9,7 +9,7 @@
 //
 // Sizes: keys in `data` (10k to 1M), distinct top-level template names (10k to 100k), lines of
 // one paragraph (25k to 100k), nested divs up to the tree's depth bound and far beyond it, one
-// word of up to 1M characters, and 3,000 iterations of Fonts.load + render (and compile +
+// word of up to 1M characters, a Buffer in `data` of up to 16 MB, and 3,000 iterations of Fonts.load + render (and compile +
 // render) that never yield to the event loop.
 const fs = require('node:fs');
 const path = require('node:path');
@@ -43,6 +43,8 @@ const CASES = {
   },
   nested: (n) => ({ template: '<div>'.repeat(n) + 'x' + '</div>'.repeat(n), options: {} }),
   word: (n) => ({ template: '<p>{{ w }}</p>', options: { data: { w: 'abcdefghij'.repeat(n / 10) } } }),
+  // Converted in one pass as a list of numbers: the cost per element should be close to a copy.
+  bytes: (n) => ({ template: '{{ b|length }} {{ b[-1] }}', options: { data: { b: Buffer.alloc(n, 7) } } }),
 };
 
 function timeCase(name, size) {
@@ -116,6 +118,7 @@ function main() {
     (depth) => depth * Math.max(1, Math.round(51200 / depth)));
   table('nested divs beyond the bound', 'nested', QUICK ? [25000, 100000] : [25000, 100000, 400000], 'divs');
   table('one word without a break point', 'word', QUICK ? [100000, 1000000] : [100000, 1000000, 4000000], 'chars');
+  table('a Buffer in data', 'bytes', QUICK ? [1000000, 4000000] : [1000000, 4000000, 16000000], 'bytes');
 
   if (!fs.existsSync(FONT)) {
     console.log(`\n(${FONT} missing: the batch loops are left out; run scripts/bootstrap.sh)`);

@@ -34,6 +34,7 @@ packages=(
   python3-pycryptodome
   fonts-noto-cjk
   python3-jinja2
+  unicode-data
   python3-cryptography
   clang
   lld-16

@@ -38,13 +38,13 @@ test('data with very many keys, or a large typed array, converts in time linear 
     ['a Uint8Array of 1,000,000 elements', `() => {
         const d = new Uint8Array(1000000);
         for (let i = 0; i < d.length; i++) d[i] = i & 255;
-        return { d, template: "{{ d|length }} {{ d['1'] }} {{ d['999999'] }}" };
-      }`, '1000000 1 63'],
+        return { d, template: '{{ d|length }} {{ d[1] }} {{ d[999999] }} {{ d[-1] }}' };
+      }`, '1000000 1 63 63'],
     ['a Float64Array of 500,000 elements', `() => {
         const d = new Float64Array(500000).fill(0.5);
         d[499999] = -3;
-        return { d, template: "{{ d|length }} {{ d['0'] }} {{ d['499999'] }}" };
-      }`, '500000 0.5 -3'],
+        return { d, template: '{{ d|length }} {{ d[0] }} {{ d[499999] }} {{ d|sum }}' };
+      }`, '500000 0.5 -3 249996.5'],
   ];
   for (const [name, make, expected] of cases) {
     const texts = inChild(`(addon, helpers) => {

@@ -168,7 +168,7 @@ test('data converts to JSON with bounded depth and no cycles', { skip: probeSkip
   assert.equal(probe.toJson(value), '{"10":"n","z":1,"m":{"deep":[null,"x",false]}}');
 });
 
-test('a typed array converts like an object of its elements', { skip: probeSkip }, () => {
+test('a typed array or Buffer converts like an array of its elements', { skip: probeSkip }, () => {
   const arrays = [
     new Uint8Array([0, 1, 255]),
     new Uint8ClampedArray([7]),
@@ -184,8 +184,7 @@ test('a typed array converts like an object of its elements', { skip: probeSkip 
     new Uint8Array(new ArrayBuffer(8), 2, 3),
   ];
   for (const array of arrays) {
-    const asObject = Object.fromEntries(Object.entries(array));
-    assert.equal(probe.toJson({ a: array }), probe.toJson({ a: asObject }), array.constructor.name);
+    assert.equal(probe.toJson({ a: array }), probe.toJson({ a: Array.from(array) }), array.constructor.name);
   }
   for (const array of [new Float64Array([1, NaN]), new Float32Array([Infinity]), new BigUint64Array([1n])]) {
     assert.throws(() => read({ data: { a: array } }), (err) => {

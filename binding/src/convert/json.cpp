@@ -46,14 +46,14 @@ void append_member(Json& object, std::string key, Json member) {
     object.get_ref<Json::object_t&>().emplace_back(std::move(key), std::move(member));
 }
 
-// A typed array has the JSON form of an object keyed by element index, like any object whose
-// own properties are its elements. Reading the elements from the buffer keeps a large array
-// from costing a property lookup per element.
+// A typed array (a Buffer too) becomes the list of its element values, read straight from its
+// memory in one pass: an element costs a number, not a property lookup and a key.
 template <class Element>
-void append_elements(Json& object, const void* data, size_t length) {
+void append_elements(Json& list, const void* data, size_t length) {
+    auto& items = list.get_ref<Json::array_t&>();
+    items.reserve(length);
     const auto* elements = static_cast<const Element*>(data);
-    for (size_t i = 0; i < length; ++i)
-        append_member(object, std::to_string(i), convert_number(static_cast<double>(elements[i])));
+    for (size_t i = 0; i < length; ++i) items.push_back(convert_number(static_cast<double>(elements[i])));
 }
 
 // Nothing for an element type without a direct reading (newer ones): those take the path of
@@ -64,8 +64,7 @@ std::optional<Json> convert_typed_array(napi_env env, napi_value array) {
     void* data = nullptr;
     check(env, napi_get_typedarray_info(env, array, &type, &length, &data, nullptr, nullptr),
           "Failed to read a typed array");
-    Json result = Json::object();
-    result.get_ref<Json::object_t&>().reserve(length);
+    Json result = Json::array();
     switch (type) {
         case napi_int8_array: append_elements<int8_t>(result, data, length); break;
         case napi_uint8_array:

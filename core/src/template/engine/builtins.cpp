@@ -3,10 +3,12 @@
 // way Jinja's do, so auto-escaping neither misses nor doubles an escape.
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "template/engine/render.h"
 
@@ -283,6 +285,31 @@ Result<Value> f_indent(Renderer&, const Value& v, const Args& a) {
     return safe_if(v.is_safe(), std::move(rv));
 }
 
+// `s` with the first `count` occurrences of `from` (not empty) replaced, all when `count` is
+// negative. Each replacement is an element built, charged in batches to keep the loop tight;
+// the result stops at the value cap unless the text was larger already.
+Result<std::string> replace_text(Renderer& r, const std::string& s, std::string_view from,
+                                 std::string_view to, int64_t count) {
+    constexpr int64_t replacements_per_charge = 1024;
+    std::string out;
+    size_t pos = 0;
+    int64_t done = 0;
+    for (; count < 0 || done < count; ++done) {
+        size_t hit = s.find(from, pos);
+        if (hit == std::string::npos) break;
+        if (done > 0 && done % replacements_per_charge == 0)
+            if (auto c = r.charge(0, replacements_per_charge); !c) return std::move(c).error();
+        if (out.size() + (hit - pos) + to.size() > std::max(r.settings.max_value_bytes, s.size()))
+            return r.value_too_large("string");
+        out.append(s, pos, hit - pos);
+        out += to;
+        pos = hit + from.size();
+    }
+    out.append(s, pos);
+    if (auto c = r.charge(0, done % replacements_per_charge); !c) return std::move(c).error();
+    return out;
+}
+
 Result<Value> f_replace(Renderer& r, const Value& v, const Args& a) {
     if (auto c = check_args(a, {"old", "new", "count"}, "replace"); !c) return std::move(c).error();
     const Value& old_v = arg(a, 0, "old", no_value());
@@ -294,12 +321,15 @@ Result<Value> f_replace(Renderer& r, const Value& v, const Args& a) {
     bool markup = r.autoescape && (v.is_safe() || old_v.is_safe() || new_v.is_safe());
     auto text = [&](const Value& x) { return markup && !x.is_safe() ? escape_html(str(x)) : str(x); };
     std::string s = text(v), from = text(old_v), to = text(new_v);
+    // The search reads the whole text; what is built is charged when it is done.
+    if (auto c = r.charge(s.size()); !c) return std::move(c).error();
     std::string out;
     if (from.empty() && !to.empty() && s.size() + 1 > max_repeat_bytes / to.size())
         return make_error(ErrorKind::InvalidOperation, "replacement result too large");
     if (from.empty()) {
         // Python inserts the replacement between characters and at both ends.
         auto chars = utf8_chars(s);
+        if (auto c = r.charge(0, chars.size()); !c) return std::move(c).error();
         int64_t done = 0;
         for (auto ch : chars) {
             if (*count < 0 || done < *count) {
@@ -310,20 +340,11 @@ Result<Value> f_replace(Renderer& r, const Value& v, const Args& a) {
         }
         if (*count < 0 || done < *count) out += to;
     } else {
-        size_t pos = 0;
-        int64_t done = 0;
-        while (*count < 0 || done < *count) {
-            size_t hit = s.find(from, pos);
-            if (hit == std::string::npos) break;
-            if (out.size() + (hit - pos) + to.size() > std::max(max_value_bytes, s.size()))
-                return value_too_large("string");
-            out.append(s, pos, hit - pos);
-            out += to;
-            pos = hit + from.size();
-            ++done;
-        }
-        out.append(s, pos);
+        auto replaced = replace_text(r, s, from, to, *count);
+        if (!replaced) return std::move(replaced).error();
+        out = std::move(*replaced);
     }
+    if (auto c = r.charge(out.size()); !c) return std::move(c).error();
     return safe_if(markup, std::move(out));
 }
 
@@ -449,9 +470,13 @@ Result<Value> f_urlencode(Renderer&, const Value& v, const Args&) {
     return Value(std::move(out));
 }
 
-Result<Value> f_format(Renderer&, const Value& v, const Args& a) {
+Result<Value> f_format(Renderer& r, const Value& v, const Args& a) {
     ValueMap named;
     for (const auto& [k, val] : a.keyword) named.insert(k, val);
+    for (const Value& printed : a.positional)
+        if (auto c = r.check_expansion(printed); !c) return std::move(c).error();
+    for (const auto& [_, printed] : a.keyword)
+        if (auto c = r.check_expansion(printed); !c) return std::move(c).error();
     if (!a.positional.empty() && !a.keyword.empty())
         return make_error(ErrorKind::InvalidOperation,
                           "can't handle positional and keyword arguments at the same time");
@@ -590,8 +615,9 @@ Result<Value> f_safe(Renderer&, const Value& v, const Args&) {
     return Value::safe_string(str(v));
 }
 
-Result<Value> f_string(Renderer&, const Value& v, const Args&) {
+Result<Value> f_string(Renderer& r, const Value& v, const Args&) {
     if (v.is_string()) return v;
+    if (auto c = r.check_expansion(v); !c) return std::move(c).error();
     return Value(v.to_display_string());
 }
 
@@ -618,13 +644,15 @@ Value with_sorted_keys(const Value& v) {
     return Value(std::move(out));
 }
 
-Result<Value> f_pprint(Renderer&, const Value& v, const Args&) {
+Result<Value> f_pprint(Renderer& r, const Value& v, const Args&) {
+    if (auto c = r.check_expansion(v); !c) return std::move(c).error();
     return Value(with_sorted_keys(v).repr());
 }
 
-Result<Value> f_tojson(Renderer&, const Value& v, const Args& a) {
+Result<Value> f_tojson(Renderer& r, const Value& v, const Args& a) {
     if (v.is_undefined())
         return make_error(ErrorKind::BadSerialization, "an undefined value is not JSON serializable");
+    if (auto c = r.check_expansion(v); !c) return std::move(c).error();
     if (auto c = check_args(a, {"indent"}, "tojson"); !c) return std::move(c).error();
     auto indent = int_arg(a, 0, "indent", -1);
     if (!indent) return std::move(indent).error();
@@ -645,6 +673,41 @@ Result<Value> f_abs(Renderer&, const Value& v, const Args&) {
                       "bad operand type for abs(): '" + std::string(type_name(v)) + "'");
 }
 
+// Python's float() of a decimal beyond the double range: inf when the value is too large, a
+// zero when it is too small, with the written sign. `s` is a number from_chars read in full.
+double out_of_range_float(std::string_view s) {
+    bool negative = !s.empty() && s[0] == '-';
+    size_t e = s.find_first_of("eE");
+    std::string_view mantissa = s.substr(0, e);
+    int64_t exponent = 0;
+    if (e != std::string_view::npos) {
+        std::string_view x = s.substr(e + 1);
+        bool minus = !x.empty() && x[0] == '-';
+        if (!x.empty() && (x[0] == '-' || x[0] == '+')) x.remove_prefix(1);
+        // Exponents past 9e15 saturate: their sign alone decides.
+        for (char c : x)
+            exponent = std::min<int64_t>(exponent * 10 + (c - '0'), int64_t{9'000'000'000'000'000});
+        if (minus) exponent = -exponent;
+    }
+    // The decimal position of the first significant digit: positive means at least 1.
+    int64_t position = 0;
+    bool seen_point = false, seen_digit = false;
+    for (char c : mantissa) {
+        if (c == '.') {
+            seen_point = true;
+        } else if (c >= '1' && c <= '9' && !seen_digit) {
+            seen_digit = true;
+            if (seen_point) break;
+            ++position;
+        } else if (c >= '0' && c <= '9') {
+            if (seen_digit && !seen_point) ++position;
+            if (!seen_digit && seen_point) --position;
+        }
+    }
+    double magnitude = seen_digit && position + exponent > 0 ? HUGE_VAL : 0.0;
+    return negative ? -magnitude : magnitude;
+}
+
 std::optional<double> parse_float(std::string_view s) {
     s = strip(s);
     if (!s.empty() && s[0] == '+') s.remove_prefix(1);
@@ -653,7 +716,9 @@ std::optional<double> parse_float(std::string_view s) {
         if (c != '_') clean.push_back(c);
     double d = 0;
     auto [ptr, ec] = std::from_chars(clean.data(), clean.data() + clean.size(), d);
-    if (ec != std::errc() || ptr != clean.data() + clean.size() || clean.empty()) return std::nullopt;
+    if (ptr != clean.data() + clean.size() || clean.empty()) return std::nullopt;
+    if (ec == std::errc::result_out_of_range) return out_of_range_float(clean);
+    if (ec != std::errc()) return std::nullopt;
     return d;
 }
 
@@ -713,11 +778,29 @@ Result<Value> f_int(Renderer&, const Value& v, const Args& a) {
     return def;
 }
 
+// The decimal digits of a non-negative integer, rounded half to even at 10^places (places > 0);
+// `above_half_hint` says a fraction was dropped below the last digit, so an exact tie is above it.
+std::string round_digits(std::string digits, size_t places, bool above_half_hint) {
+    if (places > digits.size()) return "0";
+    size_t keep = digits.size() - places;
+    char first_dropped = digits[keep];
+    bool rest_nonzero = above_half_hint || digits.find_first_not_of('0', keep + 1) != std::string::npos;
+    bool odd = keep > 0 && (digits[keep - 1] - '0') % 2 == 1;
+    bool up = first_dropped > '5' || (first_dropped == '5' && (rest_nonzero || odd));
+    digits.replace(keep, places, places, '0');
+    if (!up) return digits;
+    size_t i = keep;
+    while (i > 0 && digits[i - 1] == '9') digits[--i] = '0';
+    if (i == 0) return "1" + digits;
+    ++digits[i - 1];
+    return digits;
+}
+
 // Python's round(): correctly rounded, halves to even, on the double's exact binary value.
 double round_to(double d, int64_t precision) {
     if (!std::isfinite(d)) return d;
+    char buf[512];
     if (precision >= 0) {
-        char buf[512];
         auto res = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::fixed,
                                  static_cast<int>(std::min<int64_t>(precision, 300)));
         if (res.ec != std::errc()) return d;
@@ -725,8 +808,30 @@ double round_to(double d, int64_t precision) {
         std::from_chars(buf, res.ptr, out);
         return out;
     }
-    double scale = std::pow(10.0, static_cast<double>(-precision));
-    return std::nearbyint(d / scale) * scale;
+    // The integer part of a double is exact and prints exactly; the fraction only breaks ties.
+    double whole = 0;
+    double fraction = std::modf(std::fabs(d), &whole);
+    auto res = std::to_chars(buf, buf + sizeof buf, whole, std::chars_format::fixed, 0);
+    std::string rounded = round_digits(
+        std::string(buf, res.ptr), static_cast<size_t>(std::min<int64_t>(-precision, 400)), fraction != 0);
+    double out = 0;
+    std::from_chars(rounded.data(), rounded.data() + rounded.size(), out);
+    return std::signbit(d) ? -out : out;
+}
+
+// Python's round() of an integer to a negative precision: exact, halves to even.
+Result<Value> round_int(int64_t i, int64_t precision) {
+    if (precision >= 0) return Value(i);
+    char buf[24];
+    uint64_t magnitude = i < 0 ? 0 - static_cast<uint64_t>(i) : static_cast<uint64_t>(i);
+    auto res = std::to_chars(buf, buf + sizeof buf, magnitude);
+    std::string rounded = round_digits(std::string(buf, res.ptr),
+                                       static_cast<size_t>(std::min<int64_t>(-precision, 40)), false);
+    uint64_t out = 0;
+    auto [ptr, ec] = std::from_chars(rounded.data(), rounded.data() + rounded.size(), out);
+    if (ec != std::errc() || out > static_cast<uint64_t>(INT64_MAX) + (i < 0 ? 1 : 0))
+        return make_error(ErrorKind::InvalidOperation, "integer overflow");
+    return Value(i < 0 ? static_cast<int64_t>(0 - out) : static_cast<int64_t>(out));
 }
 
 Result<Value> f_round(Renderer&, const Value& v, const Args& a) {
@@ -740,7 +845,7 @@ Result<Value> f_round(Renderer&, const Value& v, const Args& a) {
         return make_error(ErrorKind::InvalidOperation,
                           "round() needs a number, not " + std::string(type_name(v)));
     if (method == "common") {
-        if (v.is_int() || v.is_bool()) return Value(v.as_int());
+        if (v.is_int() || v.is_bool()) return round_int(v.as_int(), *precision);
         return Value(round_to(v.as_double(), *precision));
     }
     double p = std::pow(10.0, static_cast<double>(*precision));
@@ -762,13 +867,22 @@ Result<Value> f_list(Renderer& r, const Value& v, const Args&) {
     return to_list(r, v);
 }
 
+// The first or last character of a string (plain text even from markup, as iterating gives),
+// or undefined when it is empty, without a string per character.
+Value end_char(const Value& v, int64_t index) {
+    std::optional<std::string_view> ch = string_char_at(v.as_string(), index);
+    return ch ? Value(*ch) : Value();
+}
+
 Result<Value> f_first(Renderer& r, const Value& v, const Args&) {
+    if (v.is_string()) return end_char(v, 0);
     auto l = to_list(r, v);
     if (!l) return l;
     return l->as_list().empty() ? Value() : l->as_list().front();
 }
 
 Result<Value> f_last(Renderer& r, const Value& v, const Args&) {
+    if (v.is_string()) return end_char(v, -1);
     auto l = to_list(r, v);
     if (!l) return l;
     return l->as_list().empty() ? Value() : l->as_list().back();
@@ -797,6 +911,17 @@ Result<Value> f_items(Renderer&, const Value& v, const Args&) {
     return Value(std::move(out));
 }
 
+// Joining costs the text of every item: strings by their bytes, lists and maps measured whole
+// (a list that shares itself grows exponentially when printed).
+Result<Ok> charge_join(Renderer& r, const std::vector<Value>& items) {
+    size_t bytes = 0;
+    for (const Value& item : items) {
+        if (item.is_list() || item.is_map()) return r.check_expansion(Value(items));
+        if (item.is_string()) bytes += item.as_string().size();
+    }
+    return r.charge(bytes, items.size());
+}
+
 Result<Value> f_join(Renderer& r, const Value& v, const Args& a) {
     if (auto c = check_args(a, {"d", "attribute"}, "join"); !c) return std::move(c).error();
     const Value& sep = arg(a, 0, "d", Value(""));
@@ -806,16 +931,17 @@ Result<Value> f_join(Renderer& r, const Value& v, const Args& a) {
     std::vector<Value> items = l->as_list();
     if (!attribute.is_undefined() && !attribute.is_none())
         for (Value& item : items) item = resolve_path(item, attribute);
+    if (auto c = charge_join(r, items); !c) return std::move(c).error();
     bool markup = r.autoescape && (sep.is_safe() || std::any_of(items.begin(), items.end(),
                                                                 [](const Value& x) { return x.is_safe(); }));
     auto text = [&](const Value& x) { return markup && !x.is_safe() ? escape_html(str(x)) : str(x); };
     std::string joiner = text(sep), out;
-    size_t limit = max_value_bytes;
+    size_t limit = r.settings.max_value_bytes;
     for (const Value& item : items) limit = std::max(limit, item.is_string() ? item.as_string().size() : 0);
     for (size_t i = 0; i < items.size(); ++i) {
         if (i) out += joiner;
         out += text(items[i]);
-        if (out.size() > limit) return value_too_large("string");
+        if (out.size() > limit) return r.value_too_large("string");
     }
     return safe_if(markup, std::move(out));
 }
@@ -895,7 +1021,9 @@ Value sort_key(const Value& item, const std::vector<Value>& paths, bool case_sen
     return Value(std::move(keys));
 }
 
-Result<Ok> sort_by_keys(std::vector<std::pair<Value, Value>>& keyed, bool reverse) {
+// Sorting takes about n log n comparisons, charged before it starts.
+Result<Ok> sort_by_keys(Renderer& r, std::vector<std::pair<Value, Value>>& keyed, bool reverse) {
+    if (auto c = r.charge(0, keyed.size() * std::bit_width(keyed.size())); !c) return c;
     std::optional<Error> failure;
     std::stable_sort(keyed.begin(), keyed.end(), [&](const auto& x, const auto& y) {
         if (failure) return false;
@@ -920,13 +1048,13 @@ Result<Value> f_sort(Renderer& r, const Value& v, const Args& a) {
     if (!l) return l;
     std::vector<std::pair<Value, Value>> keyed;
     for (const Value& item : l->as_list()) keyed.emplace_back(sort_key(item, paths, case_sensitive), item);
-    if (auto s = sort_by_keys(keyed, reverse); !s) return std::move(s).error();
+    if (auto s = sort_by_keys(r, keyed, reverse); !s) return std::move(s).error();
     std::vector<Value> out;
     for (auto& [_, item] : keyed) out.push_back(std::move(item));
     return Value(std::move(out));
 }
 
-Result<Value> f_dictsort(Renderer&, const Value& v, const Args& a) {
+Result<Value> f_dictsort(Renderer& r, const Value& v, const Args& a) {
     if (auto c = check_args(a, {"case_sensitive", "by", "reverse"}, "dictsort"); !c)
         return std::move(c).error();
     if (!v.is_map()) return make_error(ErrorKind::InvalidOperation, "dictsort needs a mapping");
@@ -939,10 +1067,23 @@ Result<Value> f_dictsort(Renderer&, const Value& v, const Args& a) {
     for (const auto& [k, val] : v.as_map())
         keyed.emplace_back(fold_case(by == "key" ? k : val, case_sensitive),
                            make_tuple(std::vector<Value>{k, val}));
-    if (auto s = sort_by_keys(keyed, reverse); !s) return std::move(s).error();
+    if (auto s = sort_by_keys(r, keyed, reverse); !s) return std::move(s).error();
     std::vector<Value> out;
     for (auto& [_, item] : keyed) out.push_back(std::move(item));
     return Value(std::move(out));
+}
+
+// A text that keys equal under Jinja `==` share: numbers by value (1, 1.0 and true alike),
+// strings by their text; nothing for lists, maps and NaN, which need a comparison each.
+std::optional<std::string> hash_text(const Value& key) {
+    if (key.is_string()) return "s" + key.as_string();
+    if (key.is_none()) return std::string("z");
+    if (key.is_int() || key.is_bool()) return "n" + std::to_string(key.as_int());
+    if (!key.is_float() || std::isnan(key.as_double())) return std::nullopt;
+    double d = key.as_double();
+    if (d == std::trunc(d) && d >= -9223372036854775808.0 && d < 9223372036854775808.0)
+        return "n" + std::to_string(static_cast<int64_t>(d));
+    return "f" + format_float(d);
 }
 
 Result<Value> f_unique(Renderer& r, const Value& v, const Args& a) {
@@ -951,11 +1092,19 @@ Result<Value> f_unique(Renderer& r, const Value& v, const Args& a) {
     auto paths = attribute_paths(arg(a, 1, "attribute", no_value()));
     auto l = to_list(r, v);
     if (!l) return l;
-    std::vector<Value> seen, out;
+    // Keys Python can hash are found through a hash; lists and NaN are compared one by one,
+    // each comparison charged.
+    std::unordered_set<std::string> hashed;
+    std::vector<Value> unhashed, out;
     for (const Value& item : l->as_list()) {
         Value key = sort_key(item, paths, case_sensitive);
-        if (std::find(seen.begin(), seen.end(), key) != seen.end()) continue;
-        seen.push_back(key);
+        if (std::optional<std::string> text = hash_text(key)) {
+            if (!hashed.insert(*std::move(text)).second) continue;
+        } else {
+            if (auto c = r.charge(0, unhashed.size()); !c) return std::move(c).error();
+            if (std::find(unhashed.begin(), unhashed.end(), key) != unhashed.end()) continue;
+            unhashed.push_back(key);
+        }
         out.push_back(item);
     }
     return Value(std::move(out));
@@ -1022,7 +1171,7 @@ Result<Value> f_groupby(Renderer& r, const Value& v, const Args& a) {
     };
     std::vector<std::pair<Value, Value>> keyed;
     for (const Value& item : l->as_list()) keyed.emplace_back(fold_case(key_of(item), case_sensitive), item);
-    if (auto s = sort_by_keys(keyed, false); !s) return std::move(s).error();
+    if (auto s = sort_by_keys(r, keyed, false); !s) return std::move(s).error();
     std::vector<Value> groups;
     size_t i = 0;
     while (i < keyed.size()) {
@@ -1476,7 +1625,8 @@ Result<Value> g_lipsum(const Args& a) {
 // ---------------------------------------------------------------------------------------------
 // Methods
 
-std::optional<Result<Value>> string_method(const Value& obj, std::string_view name, const Args& a) {
+std::optional<Result<Value>> string_method(Renderer& r, const Value& obj, std::string_view name,
+                                           const Args& a) {
     const std::string& s = obj.as_string();
     auto str_arg = [&](size_t i) { return i < a.positional.size() ? str(a.positional[i]) : std::string(); };
     if (name == "upper") return Result<Value>(Value(to_upper(s)));
@@ -1547,17 +1697,11 @@ std::optional<Result<Value>> string_method(const Value& obj, std::string_view na
     if (name == "replace") {
         std::string from = str_arg(0), to = str_arg(1);
         if (from.empty()) return Result<Value>(Value(s));
-        std::string out;
-        size_t pos = 0;
-        while (true) {
-            size_t hit = s.find(from, pos);
-            if (hit == std::string::npos) break;
-            out.append(s, pos, hit - pos);
-            out += to;
-            pos = hit + from.size();
-        }
-        out.append(s, pos);
-        return Result<Value>(Value(std::move(out)));
+        if (auto c = r.charge(s.size()); !c) return Result<Value>(std::move(c).error());
+        auto out = replace_text(r, s, from, to, -1);
+        if (!out) return Result<Value>(std::move(out).error());
+        if (auto c = r.charge(out->size()); !c) return Result<Value>(std::move(c).error());
+        return Result<Value>(Value(std::move(*out)));
     }
     if (name == "join") {
         if (a.positional.empty() || !a.positional[0].is_list())
@@ -1681,6 +1825,18 @@ std::optional<Result<Value>> list_method(const Value& obj, std::string_view name
 }
 
 }  // namespace
+
+bool prints_its_input(std::string_view name) {
+    static constexpr std::string_view text_filters[] = {
+        "capitalize", "center",   "e",       "escape", "forceescape", "format",
+        "indent",     "lower",    "replace", "safe",   "striptags",   "title",
+        "trim",       "truncate", "upper",   "urlize", "wordcount",   "wordwrap"};
+    return std::find(std::begin(text_filters), std::end(text_filters), name) != std::end(text_filters);
+}
+
+bool reads_one_item(std::string_view name) {
+    return name == "default" || name == "d" || name == "first" || name == "last" || name == "attr";
+}
 
 BuiltinFilter find_builtin_filter(std::string_view name) {
     static const std::unordered_map<std::string_view, BuiltinFilter> table = {
@@ -1808,9 +1964,9 @@ const Value* find_builtin_global(std::string_view name) {
     return it == table.end() ? nullptr : &it->second;
 }
 
-std::optional<Result<Value>> call_builtin_method(Renderer&, const Value& obj, std::string_view name,
+std::optional<Result<Value>> call_builtin_method(Renderer& r, const Value& obj, std::string_view name,
                                                  const Args& args) {
-    if (obj.is_string()) return string_method(obj, name, args);
+    if (obj.is_string()) return string_method(r, obj, name, args);
     if (obj.is_map()) return map_method(obj, name, args);
     if (obj.is_list()) return list_method(obj, name, args);
     return std::nullopt;

@@ -38,6 +38,12 @@ std::vector<size_t> slice_indices(size_t len, std::optional<int64_t> start, std:
     return out;
 }
 
+// The bytes a walk to character `index` of `text` may read, from the end the index counts from.
+size_t walk_bytes(const std::string& text, int64_t index) {
+    uint64_t distance = index < 0 ? 0 - static_cast<uint64_t>(index) : static_cast<uint64_t>(index);
+    return static_cast<size_t>(std::min<uint64_t>(distance * 4, text.size()));
+}
+
 // The size of the largest string or list among an operation's input and arguments.
 size_t largest_input(const Value& input, const Args& args) {
     size_t largest = value_bytes(input);
@@ -47,6 +53,28 @@ size_t largest_input(const Value& input, const Args& args) {
 }
 
 }  // namespace
+
+Result<Value> Renderer::combine(const Expr& e, const Value& a, const Value& b) {
+    if (is_strict_undefined(a) || is_strict_undefined(b))
+        return fail(is_strict_undefined(a) ? e.a.get() : e.b.get(), ErrorKind::UndefinedValue, "");
+    if ((e.op == ast::BinOp::Eq || e.op == ast::BinOp::Ne || e.op == ast::BinOp::In ||
+         e.op == ast::BinOp::NotIn) &&
+        b.is_undefined()) {
+        if (e.op == ast::BinOp::In) return Value(false);
+        if (e.op == ast::BinOp::NotIn) return Value(true);
+    }
+    auto res = binary_op(*this, e.op, a, b);
+    if (!res) {
+        Error err = std::move(res).error();
+        const Expr* where =
+            err.kind == ErrorKind::UndefinedValue ? (a.is_undefined() ? e.a.get() : e.b.get()) : &e;
+        return locate(std::move(err), where->line, where->offset);
+    }
+    if (past_value_cap(*res)) [[unlikely]]
+        if (auto g = check_growth(*res, std::max(value_bytes(a), value_bytes(b)), &e); !g)
+            return std::move(g).error();
+    return res;
+}
 
 Result<bool> Renderer::truth(const Value& v, const Expr* at) {
     if (is_strict_undefined(v)) return fail(at, ErrorKind::UndefinedValue, "");
@@ -70,9 +98,10 @@ Result<Args> Renderer::eval_args(const ast::CallArgs& a) {
 }
 
 Result<Value> Renderer::call_value(const Value& callee, const Args& args, const Expr& at) {
-    if (over_step_budget()) [[unlikely]]
+    const detail::Callable* c = callee.callable();
+    if (over_step_budget(c && c->is_macro() ? macro_call_steps : 1)) [[unlikely]]
         return step_budget_error(at.line, at.offset);
-    if (const detail::Callable* c = callee.callable()) {
+    if (c) {
         auto res = c->call(this, args);
         if (!res) return locate(std::move(res).error(), at.line, at.offset);
         // A macro's text is rendered output, bounded with the rest of the output.
@@ -105,10 +134,14 @@ Result<Value> Renderer::apply_filter(std::string_view name, const Value& input, 
         added = it == env.filters.end() ? nullptr : &it->second;
         builtin = find_builtin_filter(name);
     }
-    Result<Value> res = added     ? (*added)(input, args)
-                        : builtin ? builtin(*this, input, args)
-                                  : Result<Value>(Value());
     if (!added && !builtin) return fail(&at, ErrorKind::UnknownFilter, std::string(name));
+    // A filter that works on the text of its input prints a list or map whole first: measured
+    // before, since a list that shares itself grows exponentially when printed.
+    if ((input.is_list() || input.is_map()) && (added || prints_its_input(name)))
+        if (auto c = check_expansion(input); !c) return locate(std::move(c).error(), at.line, at.offset);
+    if (builtin && !reads_one_item(name))
+        if (auto c = charge_walk(input); !c) return locate(std::move(c).error(), at.line, at.offset);
+    Result<Value> res = added ? (*added)(input, args) : builtin(*this, input, args);
     if (!res) return locate(std::move(res).error(), at.line, at.offset);
     if (past_value_cap(*res)) [[unlikely]]
         if (auto c = check_growth(*res, largest_input(input, args), &at); !c) return std::move(c).error();
@@ -164,6 +197,10 @@ Result<Value> Renderer::eval_expr(const Expr& e) {
             auto key = eval(*e.b);
             if (!key) return key;
             if (obj->is_undefined()) return fail(e.a.get(), ErrorKind::UndefinedValue, "");
+            // A character of a string is found by walking to it.
+            if (obj->is_string() && (key->is_int() || key->is_bool()))
+                if (auto c = charge(walk_bytes(obj->as_string(), key->as_int())); !c)
+                    return locate(std::move(c).error(), e.line, e.offset);
             return get_item(*obj, *key);
         }
         case ExprKind::Slice: {
@@ -188,7 +225,21 @@ Result<Value> Renderer::eval_expr(const Expr& e) {
                 std::vector<Value> out;
                 for (size_t i : slice_indices(items.size(), bounds[0], bounds[1], step))
                     out.push_back(items[i]);
+                if (auto c = charge(0, out.size()); !c) return locate(std::move(c).error(), e.line, e.offset);
                 return Value(std::move(out));
+            }
+            // Charged for the walks to both bounds and the items or bytes copied.
+            if (obj->is_string()) {
+                const std::string& text = obj->as_string();
+                size_t walked = step == 1 ? walk_bytes(text, bounds[0].value_or(0)) +
+                                                walk_bytes(text, bounds[1].value_or(0))
+                                          : text.size();
+                if (auto c = charge(walked); !c) return locate(std::move(c).error(), e.line, e.offset);
+            }
+            if (obj->is_string() && step == 1) {
+                std::string out(string_slice(obj->as_string(), bounds[0], bounds[1]));
+                if (auto c = charge(out.size()); !c) return locate(std::move(c).error(), e.line, e.offset);
+                return obj->is_safe() ? Value::safe_string(std::move(out)) : Value(std::move(out));
             }
             if (obj->is_string()) {
                 auto chars = utf8_chars(obj->as_string());
@@ -217,6 +268,7 @@ Result<Value> Renderer::eval_expr(const Expr& e) {
                 // A callable stored under that key wins over a method of the same name.
                 Value member = get_attr(*obj, e.a->name);
                 if (member.is_callable()) return call_value(member, *args, e);
+                if (auto c = charge_walk(*obj); !c) return locate(std::move(c).error(), e.line, e.offset);
                 if (auto res = call_builtin_method(*this, *obj, e.a->name, *args)) {
                     if (!*res) return locate(std::move(*res).error(), e.line, e.offset);
                     if (past_value_cap(**res)) [[unlikely]]
@@ -294,25 +346,7 @@ Result<Value> Renderer::eval_expr(const Expr& e) {
             if (!a) return a;
             auto b = eval(*e.b);
             if (!b) return b;
-            if (is_strict_undefined(*a) || is_strict_undefined(*b))
-                return fail(is_strict_undefined(*a) ? e.a.get() : e.b.get(), ErrorKind::UndefinedValue, "");
-            if ((e.op == ast::BinOp::Eq || e.op == ast::BinOp::Ne || e.op == ast::BinOp::In ||
-                 e.op == ast::BinOp::NotIn) &&
-                b->is_undefined()) {
-                if (e.op == ast::BinOp::In) return Value(false);
-                if (e.op == ast::BinOp::NotIn) return Value(true);
-            }
-            auto res = binary_op(*this, e.op, *a, *b);
-            if (!res) {
-                Error err = std::move(res).error();
-                const Expr* where =
-                    err.kind == ErrorKind::UndefinedValue ? (a->is_undefined() ? e.a.get() : e.b.get()) : &e;
-                return locate(std::move(err), where->line, where->offset);
-            }
-            if (past_value_cap(*res)) [[unlikely]]
-                if (auto g = check_growth(*res, std::max(value_bytes(*a), value_bytes(*b)), &e); !g)
-                    return std::move(g).error();
-            return res;
+            return combine(e, *a, *b);
         }
         case ExprKind::And: {
             auto a = eval(*e.a);

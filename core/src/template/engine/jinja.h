@@ -19,9 +19,9 @@
 //   (`range(0, 3)`, `Markup('x')`); `pprint` prints on one line.
 // - No `random` filter, lipsum() is deterministic: equal input gives equal output. `truncate`
 //   and `wordwrap` are left to the embedding application.
-// - Work is bounded: range() and batch sizes and any string or list an operation builds (10 MiB;
-//   see the caps in render.h); the text of one render and the loop iterations plus calls per
-//   render (Settings::max_output_bytes, max_steps); the recursion limit, which also ends
+// - Work is bounded: range() and batch sizes (see the caps in render.h); any string or list an
+//   operation builds, the text of one render and the work of one render (Settings::
+//   max_value_bytes, max_output_bytes, max_steps); the recursion limit, which also ends
 //   templates that extend themselves. Each fails with InvalidOperation naming the limit.
 // - A slice of something that is neither a list nor a string fails; Jinja gives undefined when
 //   the expression is made of literals only and fails otherwise.
@@ -218,6 +218,8 @@ public:
     // For the engine's own callables (macros, loop objects, ...) and shared storage.
     const detail::Callable* callable() const;
     const detail::Object* object() const { return object_.get(); }
+    // No other value shares this one's storage, so the engine may grow it in place.
+    bool owns_storage_alone() const { return object_ && object_.use_count() == 1; }
     static Value from_callable(std::shared_ptr<const detail::Callable> c);
 
 private:
@@ -293,12 +295,17 @@ enum class AutoEscape : uint8_t { None, Html };
 inline constexpr uint32_t max_recursion_limit = 500;
 inline constexpr size_t max_render_stack_bytes = size_t{4} << 20;
 
-// The work one render may do by default: loop iterations plus calls of macros, filters, tests,
-// functions and methods (a thousand-page report takes a few million; fifty million ends a
-// runaway template within seconds), and the text it writes, captured blocks included (far
-// above the markup of thousands of pages, far below what would exhaust a server).
+// The work one render may do by default, in steps: a loop iteration or a call of a filter, test,
+// function or method is one step, a macro call a few (it costs as much as a few loop
+// iterations), and work on data one step per element built, compared or printed and per 64
+// bytes copied or compared (a thousand-page report takes a few million; fifty million end a
+// runaway template within a few seconds). The text one render writes, captured blocks included
+// (far above the markup of thousands of pages, far below what would exhaust a server). One
+// string or list an operation builds: ten times the largest text a real document interpolates
+// in one piece; doubling a string in a loop reaches it within a few steps.
 inline constexpr uint64_t default_max_steps = 50'000'000;
 inline constexpr size_t default_max_output_bytes = size_t{256} << 20;
+inline constexpr size_t default_max_value_bytes = size_t{10} << 20;
 
 struct Settings {
     // Depth of nested includes, imports, extends and macro calls; capped at max_recursion_limit.
@@ -306,6 +313,9 @@ struct Settings {
     // Beyond these a render fails with InvalidOperation naming the limit.
     uint64_t max_steps = default_max_steps;
     size_t max_output_bytes = default_max_output_bytes;
+    // A string or list an operation builds (a list item counts as 16 bytes), unless it is no
+    // larger than the operation's largest input: passing large data through is not building it.
+    size_t max_value_bytes = default_max_value_bytes;
     UndefinedPolicy undefined = UndefinedPolicy::Lenient;
     bool trim_blocks = false;            // drop the first newline after a block tag
     bool lstrip_blocks = false;          // drop blanks and tabs before a block tag on its line

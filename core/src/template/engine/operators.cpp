@@ -107,6 +107,56 @@ std::optional<int64_t> normalize_index(int64_t i, size_t size) {
 
 }  // namespace
 
+namespace {
+
+bool is_continuation(char c) {
+    return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+}
+
+// The byte offset `count` characters after `from`, or nullopt when the text ends first.
+std::optional<size_t> walk_forward(std::string_view s, size_t from, uint64_t count) {
+    size_t i = from;
+    for (; count > 0; --count) {
+        if (i >= s.size()) return std::nullopt;
+        ++i;
+        while (i < s.size() && is_continuation(s[i])) ++i;
+    }
+    return i;
+}
+
+// The byte offset `count` characters before the end, or nullopt when the text starts first.
+std::optional<size_t> walk_back(std::string_view s, uint64_t count) {
+    size_t i = s.size();
+    for (; count > 0; --count) {
+        if (i == 0) return std::nullopt;
+        --i;
+        while (i > 0 && is_continuation(s[i])) --i;
+    }
+    return i;
+}
+
+// A slice bound as a byte offset, clamped to the text as Python clamps indices.
+size_t bound_offset(std::string_view s, int64_t index) {
+    if (index >= 0) return walk_forward(s, 0, static_cast<uint64_t>(index)).value_or(s.size());
+    return walk_back(s, 0 - static_cast<uint64_t>(index)).value_or(0);
+}
+
+}  // namespace
+
+std::optional<std::string_view> string_char_at(std::string_view s, int64_t index) {
+    std::optional<size_t> start = index >= 0 ? walk_forward(s, 0, static_cast<uint64_t>(index))
+                                             : walk_back(s, 0 - static_cast<uint64_t>(index));
+    if (!start || *start >= s.size()) return std::nullopt;
+    size_t end = *walk_forward(s, *start, 1);
+    return s.substr(*start, end - *start);
+}
+
+std::string_view string_slice(std::string_view s, std::optional<int64_t> start, std::optional<int64_t> stop) {
+    size_t from = start ? bound_offset(s, *start) : 0;
+    size_t to = stop ? bound_offset(s, *stop) : s.size();
+    return from < to ? s.substr(from, to - from) : std::string_view();
+}
+
 Value get_item(const Value& obj, const Value& key) {
     switch (obj.kind()) {
         case ValueKind::Map:
@@ -121,11 +171,9 @@ Value get_item(const Value& obj, const Value& key) {
             if (key.is_string()) return get_attr(obj, key.as_string());
             return Value();
         case ValueKind::String:
-            if (key.is_int() || key.is_bool()) {
-                auto chars = split_chars(obj.as_string());
-                if (auto i = normalize_index(key.as_int(), chars.size()))
-                    return chars[static_cast<size_t>(*i)];
-            }
+            if (key.is_int() || key.is_bool())
+                if (auto ch = string_char_at(obj.as_string(), key.as_int()))
+                    return obj.is_safe() ? Value::safe_string(std::string(*ch)) : Value(*ch);
             return Value();
         case ValueKind::Callable:
             if (key.is_string()) return obj.callable()->attr(key.as_string());
@@ -133,154 +181,6 @@ Value get_item(const Value& obj, const Value& key) {
         default:
             return Value();
     }
-}
-
-// ---------------------------------------------------------------------------------------------
-// Case mapping: ASCII plus the Latin-1, Latin Extended-A, the Latin digraphs with their title
-// case forms, Greek and Cyrillic letters, which covers the documents this engine renders; other
-// scripts pass through unchanged. Lower-casing follows Unicode's Final_Sigma rule, as Python's
-// str.lower does.
-
-namespace {
-
-uint32_t decode(std::string_view s, size_t& i) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    if (c < 0x80 || i + 1 >= s.size()) {
-        ++i;
-        return c;
-    }
-    size_t n = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
-    if (n == 1 || i + n > s.size()) {
-        ++i;
-        return c;
-    }
-    uint32_t cp = c & (0xFF >> (n + 1));
-    for (size_t k = 1; k < n; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
-    i += n;
-    return cp;
-}
-
-uint32_t lower_cp(uint32_t c) {
-    if (c >= 'A' && c <= 'Z') return c + 32;
-    if (c < 0x80) return c;
-    if (c >= 0xC0 && c <= 0xDE && c != 0xD7) return c + 32;
-    if (c >= 0x100 && c <= 0x137 && c % 2 == 0 && c != 0x130) return c + 1;
-    if (c >= 0x139 && c <= 0x148 && c % 2 == 1) return c + 1;
-    if (c >= 0x14A && c <= 0x177 && c % 2 == 0) return c + 1;
-    if (c == 0x178) return 0xFF;
-    if (c >= 0x179 && c <= 0x17E && c % 2 == 1) return c + 1;
-    if (c >= 0x1C4 && c <= 0x1CC) return c - (c - 0x1C4) % 3 + 2;  // Ǆ ǅ ǆ, Ǉ ǈ ǉ, Ǌ ǋ ǌ
-    if (c == 0x1F1 || c == 0x1F2) return 0x1F3;                      // Ǳ ǲ ǳ
-    if (c == 0x386) return 0x3AC;
-    if (c >= 0x388 && c <= 0x38A) return c + 37;
-    if (c == 0x38C) return 0x3CC;
-    if (c == 0x38E || c == 0x38F) return c + 63;
-    if (c >= 0x391 && c <= 0x3AB && c != 0x3A2) return c + 32;
-    if (c >= 0x410 && c <= 0x42F) return c + 32;
-    if (c >= 0x400 && c <= 0x40F) return c + 80;
-    return c;
-}
-
-uint32_t upper_cp(uint32_t c) {
-    if (c >= 'a' && c <= 'z') return c - 32;
-    if (c < 0x80) return c;
-    if (c >= 0xE0 && c <= 0xFE && c != 0xF7) return c - 32;
-    if (c == 0xFF) return 0x178;
-    if (c >= 0x101 && c <= 0x137 && c % 2 == 1 && c != 0x131) return c - 1;
-    if (c >= 0x13A && c <= 0x148 && c % 2 == 0) return c - 1;
-    if (c >= 0x14B && c <= 0x177 && c % 2 == 1) return c - 1;
-    if (c >= 0x17A && c <= 0x17E && c % 2 == 0) return c - 1;
-    if (c >= 0x1C4 && c <= 0x1CC) return c - (c - 0x1C4) % 3;
-    if (c == 0x1F2 || c == 0x1F3) return 0x1F1;
-    if (c == 0x3AC) return 0x386;
-    if (c >= 0x3AD && c <= 0x3AF) return c - 37;
-    if (c == 0x3CC) return 0x38C;
-    if (c == 0x3CD || c == 0x3CE) return c - 63;
-    if (c >= 0x3B1 && c <= 0x3CB) return c == 0x3C2 ? 0x3A3 : c - 32;
-    if (c >= 0x430 && c <= 0x44F) return c - 32;
-    if (c >= 0x450 && c <= 0x45F) return c - 80;
-    return c;
-}
-
-template <class Map>
-std::string map_case(std::string_view s, Map m) {
-    std::string out;
-    out.reserve(s.size());
-    size_t i = 0;
-    while (i < s.size()) {
-        unsigned char c = static_cast<unsigned char>(s[i]);
-        if (c < 0x80) {
-            out.push_back(static_cast<char>(m(c)));
-            ++i;
-            continue;
-        }
-        uint32_t cp = decode(s, i);
-        if (cp == 0xDF && m(0xE0) == 0xC0) {
-            out += "SS";  // sharp s has no single upper-case letter
-            continue;
-        }
-        append_utf8(out, m(cp));
-    }
-    return out;
-}
-
-bool is_cased(uint32_t c) {
-    return lower_cp(c) != c || upper_cp(c) != c || c == 0x3C2;
-}
-
-// Marks and word-internal punctuation that the Final_Sigma rule looks through.
-bool is_case_ignorable(uint32_t c) {
-    return c == '\'' || c == '.' || c == ':' || c == '^' || c == '`' || c == 0xA8 || c == 0xAD ||
-           c == 0xAF || c == 0xB4 || c == 0xB7 || c == 0xB8 || c == 0x2019 || (c >= 0x300 && c <= 0x36F);
-}
-
-// A capital sigma ends a word when a cased letter comes before it and none after it (both
-// looking through case-ignorable characters); it then becomes the final form.
-bool ends_word(const std::vector<uint32_t>& cps, size_t at) {
-    size_t i = at;
-    bool cased_before = false;
-    while (i-- > 0)
-        if (!is_case_ignorable(cps[i])) {
-            cased_before = is_cased(cps[i]);
-            break;
-        }
-    if (!cased_before) return false;
-    for (size_t j = at + 1; j < cps.size(); ++j)
-        if (!is_case_ignorable(cps[j])) return !is_cased(cps[j]);
-    return true;
-}
-
-}  // namespace
-
-std::string to_lower(std::string_view s) {
-    if (s.find("\xCE\xA3") == std::string_view::npos) return map_case(s, lower_cp);
-    std::vector<uint32_t> cps;
-    for (size_t i = 0; i < s.size();) cps.push_back(decode(s, i));
-    std::string out;
-    out.reserve(s.size());
-    for (size_t k = 0; k < cps.size(); ++k) {
-        if (cps[k] < 0x80)
-            out.push_back(static_cast<char>(lower_cp(cps[k])));
-        else
-            append_utf8(out, cps[k] == 0x3A3 && ends_word(cps, k) ? 0x3C2 : lower_cp(cps[k]));
-    }
-    return out;
-}
-
-std::string to_title_char(std::string_view ch) {
-    size_t i = 0;
-    uint32_t c = ch.empty() ? 0 : decode(ch, i);
-    if ((c >= 0x1C4 && c <= 0x1CC) || (c >= 0x1F1 && c <= 0x1F3)) {
-        uint32_t first = c <= 0x1CC ? c - (c - 0x1C4) % 3 : 0x1F1;
-        std::string out;
-        append_utf8(out, first + 1);
-        return out;
-    }
-    return to_upper(ch);
-}
-
-std::string to_upper(std::string_view s) {
-    return map_case(s, upper_cp);
 }
 
 std::string escape_html(std::string_view s) {
@@ -325,10 +225,15 @@ Result<int> compare_values(const Value& a, const Value& b, bool case_sensitive) 
 // ---------------------------------------------------------------------------------------------
 // Size caps
 
-Error value_too_large(std::string_view what) {
-    return make_error(ErrorKind::InvalidOperation, std::string(what) + " exceeds the limit of " +
-                                                       std::to_string(max_value_bytes >> 20) +
-                                                       " MiB per value");
+std::string describe_bytes(size_t bytes) {
+    if (bytes != 0 && bytes % (size_t{1} << 20) == 0) return std::to_string(bytes >> 20) + " MiB";
+    if (bytes != 0 && bytes % (size_t{1} << 10) == 0) return std::to_string(bytes >> 10) + " KiB";
+    return std::to_string(bytes) + " bytes";
+}
+
+Error value_too_large(std::string_view what, size_t limit) {
+    return make_error(ErrorKind::InvalidOperation,
+                      std::string(what) + " exceeds the limit of " + describe_bytes(limit) + " per value");
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -350,12 +255,13 @@ bool numeric(const Value& v) {
     return v.is_number() || v.is_bool();
 }
 
-Result<Value> repeat(const Value& seq, int64_t times) {
+Result<Value> repeat(Renderer& r, const Value& seq, int64_t times) {
     if (times < 0) times = 0;
     if (seq.is_string()) {
         const std::string& s = seq.as_string();
         if (!s.empty() && static_cast<uint64_t>(times) > max_repeat_bytes / s.size())
             return make_error(ErrorKind::InvalidOperation, "string repetition too large");
+        if (auto c = r.charge(s.size() * static_cast<size_t>(times)); !c) return std::move(c).error();
         std::string out;
         out.reserve(s.size() * static_cast<size_t>(times));
         for (int64_t i = 0; i < times; ++i) out += s;
@@ -365,6 +271,7 @@ Result<Value> repeat(const Value& seq, int64_t times) {
     const auto& items = seq.as_list();
     if (!items.empty() && static_cast<uint64_t>(times) > max_repeat_bytes / 16 / items.size())
         return make_error(ErrorKind::InvalidOperation, "list repetition too large");
+    if (auto c = r.charge(0, items.size() * static_cast<size_t>(times)); !c) return std::move(c).error();
     std::vector<Value> out;
     out.reserve(items.size() * static_cast<size_t>(times));
     for (int64_t i = 0; i < times; ++i) out.insert(out.end(), items.begin(), items.end());
@@ -401,11 +308,12 @@ Result<Value> int_pow(int64_t base, int64_t exp) {
     return Value(result);
 }
 
-Result<Value> concat_strings(const Renderer& r, const Value& a, const Value& b) {
+Result<Value> concat_strings(Renderer& r, const Value& a, const Value& b) {
     // Escaping may grow the unsafe side up to sixfold; the result is checked again after.
     size_t size = a.as_string().size() + b.as_string().size();
-    if (size > std::max({max_value_bytes, a.as_string().size(), b.as_string().size()}))
-        return value_too_large("string");
+    if (size > std::max({r.settings.max_value_bytes, a.as_string().size(), b.as_string().size()}))
+        return r.value_too_large("string");
+    if (auto c = r.charge(size); !c) return std::move(c).error();
     if (r.autoescape && (a.is_safe() || b.is_safe())) {
         std::string out;
         if (a.is_safe())
@@ -423,7 +331,7 @@ Result<Value> concat_strings(const Renderer& r, const Value& a, const Value& b) 
 
 }  // namespace
 
-Result<Value> binary_op(const Renderer& r, BinOp op, const Value& a, const Value& b) {
+Result<Value> binary_op(Renderer& r, BinOp op, const Value& a, const Value& b) {
     if ((a.is_undefined() || b.is_undefined()) && op != BinOp::Concat && op != BinOp::Eq && op != BinOp::Ne)
         return make_error(ErrorKind::UndefinedValue, "");
     const bool ints = (a.is_int() || a.is_bool()) && (b.is_int() || b.is_bool());
@@ -444,11 +352,13 @@ Result<Value> binary_op(const Renderer& r, BinOp op, const Value& a, const Value
                                       std::string("can only concatenate ") + (a_tuple ? "tuple" : "list") +
                                           " (not \"" + (b_tuple ? "tuple" : "list") + "\") to " +
                                           (a_tuple ? "tuple" : "list"));
-                if (value_bytes(a) + value_bytes(b) > std::max({max_value_bytes, value_bytes(a), value_bytes(b)}))
-                    return value_too_large("list");
+                if (value_bytes(a) + value_bytes(b) >
+                    std::max({r.settings.max_value_bytes, value_bytes(a), value_bytes(b)}))
+                    return r.value_too_large("list");
+                if (auto c = r.charge(0, a.length() + b.length()); !c) return std::move(c).error();
                 std::vector<Value> out = a.as_list();
                 out.insert(out.end(), b.as_list().begin(), b.as_list().end());
-                return Value(std::move(out));
+                return a_tuple ? make_tuple(std::move(out)) : Value(std::move(out));
             }
             return unsupported("+", a, b);
         case BinOp::Sub:
@@ -466,8 +376,10 @@ Result<Value> binary_op(const Renderer& r, BinOp op, const Value& a, const Value
                 return Value(out);
             }
             if (numeric(a) && numeric(b)) return Value(a.as_double() * b.as_double());
-            if ((a.is_string() || a.is_list()) && (b.is_int() || b.is_bool())) return repeat(a, b.as_int());
-            if ((b.is_string() || b.is_list()) && (a.is_int() || a.is_bool())) return repeat(b, a.as_int());
+            if ((a.is_string() || a.is_list()) && (b.is_int() || b.is_bool()))
+                return repeat(r, a, b.as_int());
+            if ((b.is_string() || b.is_list()) && (a.is_int() || a.is_bool()))
+                return repeat(r, b, a.as_int());
             return unsupported("*", a, b);
         case BinOp::Div:
             if (numeric(a) && numeric(b)) {
@@ -510,6 +422,7 @@ Result<Value> binary_op(const Renderer& r, BinOp op, const Value& a, const Value
                 bool container = (b.is_list() && !static_cast<const detail::ListObj*>(b.object())->is_tuple) ||
                                  b.is_map();
                 if (container && a.as_string().find('%') == std::string::npos) return a;
+                if (auto c = r.check_expansion(b); !c) return std::move(c).error();
                 std::vector<Value> args;
                 const ValueMap* named = nullptr;
                 if (b.is_list() && static_cast<const detail::ListObj*>(b.object())->is_tuple)
@@ -530,19 +443,24 @@ Result<Value> binary_op(const Renderer& r, BinOp op, const Value& a, const Value
         case BinOp::Concat: {
             if (r.is_strict_undefined(a) || r.is_strict_undefined(b))
                 return make_error(ErrorKind::UndefinedValue, "");
+            for (const Value* side : {&a, &b})
+                if (auto c = r.check_expansion(*side); !c) return std::move(c).error();
             Value x = a.is_string() ? a : Value(a.to_display_string());
             Value y = b.is_string() ? b : Value(b.to_display_string());
             return concat_strings(r, x, y);
         }
         case BinOp::Eq:
         case BinOp::Ne: {
-            bool eq = a == b;
-            return Value(op == BinOp::Eq ? eq : !eq);
+            auto eq = r.equal(a, b);
+            if (!eq) return std::move(eq).error();
+            return Value(op == BinOp::Eq ? *eq : !*eq);
         }
         case BinOp::Lt:
         case BinOp::Le:
         case BinOp::Gt:
         case BinOp::Ge: {
+            // Ordering reads both sides up to the first difference: charged as reading the shorter.
+            if (auto c = r.charge(std::min(value_bytes(a), value_bytes(b))); !c) return std::move(c).error();
             auto c = compare_values(a, b);
             if (!c) return std::move(c).error();
             switch (op) {
@@ -564,13 +482,17 @@ Result<Value> binary_op(const Renderer& r, BinOp op, const Value& a, const Value
                     return make_error(
                         ErrorKind::InvalidOperation,
                         "'in <string>' requires string as left operand, not " + std::string(type_name(a)));
+                if (auto c = r.charge(b.as_string().size()); !c) return std::move(c).error();
                 found = b.as_string().find(a.as_string()) != std::string::npos;
             } else if (b.is_list()) {
-                for (const Value& item : b.as_list())
-                    if (item == a) {
+                for (const Value& item : b.as_list()) {
+                    auto eq = r.equal(item, a);
+                    if (!eq) return std::move(eq).error();
+                    if (*eq) {
                         found = true;
                         break;
                     }
+                }
             } else if (b.is_map()) {
                 if (a.is_list() || a.is_map())
                     return make_error(ErrorKind::NotAKey, "unhashable type: '" + std::string(type_name(a)) + "'");
@@ -737,7 +659,7 @@ void json_string(std::string& out, std::string_view s, bool html_safe) {
     while (i < s.size()) {
         unsigned char c = static_cast<unsigned char>(s[i]);
         if (c >= 0x80) {
-            uint32_t cp = decode(s, i);
+            uint32_t cp = decode_utf8(s, i);
             if (cp >= 0x10000) {
                 cp -= 0x10000;
                 u(0xD800 + (cp >> 10));

@@ -621,44 +621,25 @@ Result<Ok> Renderer::write_value(const Value& v, const ast::Expr* at) {
         case ValueKind::Bool:
         case ValueKind::None:
             return write_text(v.to_display_string(), at);
-        default:
+        default: {
+            // Measured first: a list that shares itself grows exponentially when printed.
+            size_t room = settings.max_output_bytes - std::min(out->size(), settings.max_output_bytes);
+            auto bytes = measure_expansion(v, room);
+            if (!bytes) return locate(std::move(bytes).error(), at ? at->line : 0, at ? at->offset : 0);
+            if (*bytes > room) return output_too_large(at);
             if (autoescape) {
                 append_html_escaped(*out, v.to_display_string());
                 return write_text({}, at);
             }
             return write_text(v.to_display_string(), at);
+        }
     }
 }
-
-namespace {
-
-// "256 MiB", or the bytes when the limit is no whole number of MiB.
-std::string describe_bytes(size_t bytes) {
-    if (bytes % (size_t{1} << 20) == 0) return std::to_string(bytes >> 20) + " MiB";
-    return std::to_string(bytes) + " bytes";
-}
-
-}  // namespace
 
 Error Renderer::output_too_large(uint32_t line, uint32_t offset) const {
     return locate(make_error(ErrorKind::InvalidOperation,
                              "output exceeds the limit of " + describe_bytes(settings.max_output_bytes) + " per render"),
                   line, offset);
-}
-
-Error Renderer::step_budget_error() const {
-    return make_error(ErrorKind::InvalidOperation, "render exceeds the limit of " + std::to_string(settings.max_steps) +
-                                                       " steps (loop iterations and calls)");
-}
-
-Error Renderer::step_budget_error(uint32_t line, uint32_t offset) const {
-    return locate(step_budget_error(), line, offset);
-}
-
-Result<Ok> Renderer::check_growth(const Value& v, size_t largest_input, const ast::Expr* at) const {
-    size_t size = value_bytes(v);
-    if (size <= max_value_bytes || size <= largest_input) return Ok{};
-    return fail(at, ErrorKind::InvalidOperation, value_too_large(v.is_string() ? "string" : "list").detail);
 }
 
 Result<std::string> Renderer::capture(const ast::Body& body) {
@@ -877,6 +858,9 @@ Result<Ok> Renderer::render_node(const Node& node) {
             return run_loop(*this, node, *iterable, 0);
         }
         case NodeKind::Set: {
+            auto appended = append_in_place(node);
+            if (!appended) return std::move(appended).error();
+            if (*appended) return Ok{};
             auto v = eval(*node.expr);
             if (!v) return std::move(v).error();
             return assign(node.target, std::move(*v), node);

@@ -31,19 +31,19 @@ struct Environment::State {
 // naming the limit. A render runs synchronously inside the caller's process, so a few bytes of
 // template must not be able to take its memory or its time.
 inline constexpr int64_t max_range_length = 100000;  // as Jinja's sandbox
-// One string or list built by an operation: `*`, `~`, `+`, `%`, join, replace, format, filters,
-// methods and added functions; one that only passes a larger input on is not refused. A list item
-// counts as 16 bytes. Ten times the largest text a real document interpolates in one
-// piece; doubling a string in a loop hits it within a few steps.
-inline constexpr size_t max_value_bytes = size_t{10} << 20;
-inline constexpr size_t max_repeat_bytes = max_value_bytes;
+// Repetition (`*`, center, indent, replace with an empty pattern) is refused when its result
+// would pass this, before anything is built.
+inline constexpr size_t max_repeat_bytes = default_max_value_bytes;
 // The size the value cap counts for a string or list, 0 for other kinds.
 inline size_t value_bytes(const Value& v) {
     if (v.is_string()) return static_cast<const detail::StringObj*>(v.object())->text.size();
     if (v.is_list()) return static_cast<const detail::ListObj*>(v.object())->items.size() * 16;
     return 0;
 }
-Error value_too_large(std::string_view what);
+// "string exceeds the limit of 10 MiB per value"
+Error value_too_large(std::string_view what, size_t limit);
+// "10 MiB", "64 KiB", or the bytes when the limit is neither.
+std::string describe_bytes(size_t bytes);
 
 // Whether a macro body reads `name` (varargs, kwargs), outside nested macros.
 bool body_reads_name(const ast::Body& body, std::string_view name);
@@ -198,6 +198,8 @@ struct Renderer {
     // Expressions
     Result<Value> eval(const ast::Expr& e);
     Result<Value> eval_expr(const ast::Expr& e);
+    // Binary expression `e` on operands already evaluated.
+    Result<Value> combine(const ast::Expr& e, const Value& a, const Value& b);
     Result<bool> truth(const Value& v, const ast::Expr* at);
     Result<Value> call_value(const Value& callee, const Args& args, const ast::Expr& at);
     Result<Value> apply_filter(std::string_view name, const Value& input, const Args& args,
@@ -214,6 +216,13 @@ struct Renderer {
         scopes.pop_back();
     }
     Result<Ok> assign(const ast::Target& target, Value v, const ast::Node& at);
+    // `{% set ns.x = ns.x ~ y %}` (or `+`) appends y to ns.x in place when nothing else holds
+    // ns.x, so a loop of appends costs what it appends, not the length so far each time.
+    // False, having done nothing, when the statement is not of that shape.
+    Result<bool> append_in_place(const ast::Node& node);
+    // Appends `right` to `left`, whose storage nothing else shares, as binary expression `e`
+    // would combine them; false, having done nothing, when the kinds or escaping do not allow it.
+    Result<bool> grow_in_place(const ast::Expr& e, Value& left, const Value& right);
 
     // Undefined under the strict policy: printing, testing or iterating it fails.
     bool is_strict_undefined(const Value& v) const {
@@ -242,20 +251,54 @@ struct Renderer {
         return output_too_large(at ? at->line : 0, at ? at->offset : 0);
     }
 
-    // Work budget: one step per loop iteration and per call of a macro, filter, test, function
-    // or method; the render fails once it has taken settings.max_steps. Counting sits on every
-    // call, so the check is one compare here and the error is built out of line:
+    // Work budget (see default_max_steps for the weights): the render fails once it has taken
+    // settings.max_steps. Counting sits on every call, so the check is one compare here and the
+    // error is built out of line:
     //   if (r.over_step_budget()) [[unlikely]] return r.step_budget_error(line, offset);
+    // Work on data is charged before its result is built, so no single operation outruns it.
+    static constexpr uint64_t bytes_per_step = 64;
+    static constexpr uint64_t macro_call_steps = 8;
     uint64_t steps = 0;
     bool over_step_budget() { return ++steps > settings.max_steps; }
+    bool over_step_budget(uint64_t weight) {
+        steps += weight;
+        return steps > settings.max_steps;
+    }
+    // Charges copying or comparing `bytes` bytes and building `elements` elements.
+    Result<Ok> charge(size_t bytes, size_t elements = 0) {
+        if (over_step_budget(bytes / bytes_per_step + elements)) [[unlikely]]
+            return step_budget_error();
+        return Ok{};
+    }
     [[gnu::cold]] Error step_budget_error() const;
     [[gnu::cold]] Error step_budget_error(uint32_t line, uint32_t offset) const;
-    // A string or list an operation builds must fit in max_value_bytes, unless it is no larger
-    // than the operation's largest input: passing large data through is not building it. Only a
-    // value past the cap needs its inputs measured:
+    // The length of the text that printing or serializing `v` writes, at least: strings by their
+    // bytes, two bytes per separator. Measuring charges the budget for every element each time
+    // it is reached (a list that holds one sub-list twice is expanded twice) and stops once the
+    // length passes `stop_at`, so a value that shares itself exponentially fails fast.
+    Result<size_t> measure_expansion(const Value& v, size_t stop_at);
+    // Charges a walk over `v`: its bytes when a string, its items when a list or map. Built-in
+    // filters and methods take it before they run, so sorting or upper-casing large data in a
+    // loop cannot outrun the budget one step at a time.
+    Result<Ok> charge_walk(const Value& v) {
+        if (v.is_string()) return charge(v.as_string().size());
+        if (v.is_list() || v.is_map()) return charge(0, v.length());
+        return Ok{};
+    }
+    // Fails with the value cap when printing `v` would pass settings.max_value_bytes.
+    Result<Ok> check_expansion(const Value& v);
+    // Jinja `==`, charging one step per element and per bytes_per_step bytes compared. A value
+    // is equal to itself without a look inside (Python compares list items by identity first).
+    Result<bool> equal(const Value& a, const Value& b);
+    // A string or list an operation builds must fit in settings.max_value_bytes, unless it is no
+    // larger than the operation's largest input. Only a value past the cap needs its inputs
+    // measured:
     //   if (r.past_value_cap(v)) [[unlikely]] if (auto g = r.check_growth(v, largest, at); !g) ...
-    static bool past_value_cap(const Value& v) { return value_bytes(v) > max_value_bytes; }
+    bool past_value_cap(const Value& v) const { return value_bytes(v) > settings.max_value_bytes; }
     [[gnu::cold]] Result<Ok> check_growth(const Value& v, size_t largest_input, const ast::Expr* at) const;
+    Error value_too_large(std::string_view what) const {
+        return jinja::value_too_large(what, settings.max_value_bytes);
+    }
 
     // Errors: fills in the current template and the expression's position.
     Error fail(const ast::Expr* at, ErrorKind kind, std::string detail) const;
@@ -267,6 +310,11 @@ struct Renderer {
 
 // Built-ins (builtins.cpp)
 BuiltinFilter find_builtin_filter(std::string_view name);
+// Whether the built-in filter `name` works on the printed text of its input (upper, trim, ...).
+bool prints_its_input(std::string_view name);
+// Whether the built-in filter `name` reads at most one item of its input (default, first, ...),
+// so its cost does not grow with the input.
+bool reads_one_item(std::string_view name);
 BuiltinTest find_builtin_test(std::string_view name);
 const Value* find_builtin_global(std::string_view name);
 // A method of a string, list or map (`s.upper()`, `d.items()`); nullopt when unknown.
@@ -279,13 +327,21 @@ std::string_view type_name(const Value& v);
 Result<Value> to_list(const Renderer& r, const Value& v);
 Value get_attr(const Value& obj, std::string_view name);
 Value get_item(const Value& obj, const Value& key);
-Result<Value> binary_op(const Renderer& r, ast::BinOp op, const Value& a, const Value& b);
+// Character `index` of UTF-8 text (negative counts from the end), or nullopt when out of range;
+// and the characters from `start` to `stop` (Python's indices, clamped). Both walk from the
+// end the index counts from, so the cost follows the index, not the length of the text.
+std::optional<std::string_view> string_char_at(std::string_view s, int64_t index);
+std::string_view string_slice(std::string_view s, std::optional<int64_t> start, std::optional<int64_t> stop);
+Result<Value> binary_op(Renderer& r, ast::BinOp op, const Value& a, const Value& b);
 // Ordering for sort/min/max/comparisons: <0, 0, >0, or an error for unorderable kinds.
 Result<int> compare_values(const Value& a, const Value& b, bool case_sensitive = true);
 std::string to_lower(std::string_view s);
 std::string to_upper(std::string_view s);
-// One character in title case: the upper-case letter, or the title form of a digraph (ǅ).
+// One character in title case (ǅ for ǆ, Ff for ﬀ); more than one character is mapped each.
 std::string to_title_char(std::string_view ch);
+// The code point that starts at s[i], moving i past it. A byte that starts no complete
+// sequence is returned as its own value and skipped alone.
+uint32_t decode_utf8(std::string_view s, size_t& i);
 std::string escape_html(std::string_view s);
 // Python-style `%` formatting (`"%s and %d"|format(a, b)`).
 Result<std::string> percent_format(std::string_view fmt, const std::vector<Value>& args,

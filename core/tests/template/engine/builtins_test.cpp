@@ -85,6 +85,12 @@ TEST(JinjaBuiltins, filters_tests_and_globals_match_jinja) {
          "}} {{ ('a<b'|safe)|replace('b', '<') }}",
          "Hell0 World -a-a-a- a&lt;c a<&lt;"},
         {"reverse", "{{ items|reverse|list }} {{ 'abc'|reverse }}", "[3, 2, 1] cba"},
+        {"unique",
+         "{{ [1, 1.0, true, 'a', 'A', none, none, 2, 2.5, 2.5, -0.0, 0]|unique|list }} {{ ['a', "
+         "'A']|unique(case_sensitive=true)|list }} {{ [{'k': 1}, {'k': 1.0}, {'k': "
+         "2}]|unique(attribute='k')|list }}",
+         "[1, &#39;a&#39;, None, 2, 2.5, -0.0] [&#39;a&#39;, &#39;A&#39;] [{&#39;k&#39;: 1}, {&#39;k&#39;: "
+         "2}]"},
         {"round",
          "{{ 3.14159|round(2) }} {{ 2.5|round }} {{ 3.5|round }} {{ 3|round }} {{ 2.1|round(0, 'ceil') }} {{ "
          "-2.5|round(0, 'floor') }} {{ 0.125|round(2) }} {{ 2.675|round(2) }}",
@@ -174,14 +180,65 @@ TEST(JinjaBuiltins, markup_and_size_filters_match_jinja) {
 TEST(JinjaBuiltins, case_mapping_follows_python) {
     const Case cases[] = {
         {"final sigma", "{{ 'ΟΔΟΣ ΣΑΣ Σ AΣ.'|lower }}", "οδος σας σ aς."},
-        {"sigma inside a word", "{{ 'ΣΟΦΟΣ'|lower }} {{ 'ΣΟΦΟΣ'|title }} {{ 'ΣΟΦΟΣ'|capitalize }}", "σοφος Σοφος Σοφος"},
+        {"sigma inside a word", "{{ 'ΣΟΦΟΣ'|lower }} {{ 'ΣΟΦΟΣ'|title }} {{ 'ΣΟΦΟΣ'|capitalize }}",
+         "σοφος Σοφος Σοφος"},
         {"greek with tonos", "{{ 'ΆΈΉΊΌΎΏΪΫ'|lower }} {{ 'άέήίόύώϊϋ'|upper }}", "άέήίόύώϊϋ ΆΈΉΊΌΎΏΪΫ"},
         {"digraphs", "{{ 'ǅ'|lower }}{{ 'ǅ'|upper }} {{ 'ǆemal ǉubav'|title }} {{ 'ǆemal'|capitalize }}",
          "ǆǄ Ǆemal Ǉubav ǅemal"},
         {"methods agree with filters", "{{ 'ΑΣ'.lower() }} {{ 'ǆ'.upper() }}", "ας Ǆ"},
+        {"letters beyond Latin-1 and Greek",
+         "{{ 'tiếng việt đẹp'|upper }} {{ 'ışık'|upper }} {{ '𐐨'|upper }} {{ 'ΌΣΟΣ'|lower }}",
+         "TIẾNG VIỆT ĐẸP IŞIK 𐐀 όσος"},
+        {"one letter becomes several",
+         "{{ 'ﬁle'|upper }} {{ 'straße'|upper }} {{ 'İstanbul'|lower|length }} {{ 'ﬁle'|capitalize }} {{ "
+         "'ﬁle ŉ'|title }} {{ 'ᾳ'|upper }}",
+         "FILE STRASSE 9 File FIle ʼN ΑΙ"},
+        {"title case of a digraph", "{{ 'ǳ'|capitalize }}", "ǲ"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(run(c.source, data), "out:" + std::string(c.expected)) << c.name << ": " << c.source;
+}
+
+// Python rounds integers exactly and floats on their exact binary value, halves to even at any
+// precision; float() of a decimal past the double range is an infinity or a zero, not an error.
+TEST(JinjaBuiltins, numbers_at_the_edges_match_jinja) {
+    const Case cases[] = {
+        {"round an integer to tens and hundreds",
+         "{{ 1234|round(-2) }} {{ 1250|round(-2) }} {{ 1350|round(-2) }} {{ -1250|round(-2) }} {{ "
+         "-1251|round(-2) }} {{ 5|round(-1) }} {{ 15|round(-1) }} {{ 49|round(-3) }} {{ 999|round(-1) }} {{ "
+         "7|round(-25) }} {{ true|round(-1) }}",
+         "1200 1200 1400 -1200 -1300 0 20 0 1000 0 0"},
+        {"round a float to tens and hundreds",
+         "{{ 1234.5|round(-2) }} {{ 1250.0|round(-2) }} {{ 1250.4|round(-2) }} {{ -1350.0|round(-2) }} {{ "
+         "-40.0|round(-2) }} {{ 1e300|round(-299) }} {{ 2.5e20|round(-20) }} {{ 1234.5|round(-1, 'floor') }}",
+         "1200.0 1200.0 1300.0 -1400.0 -0.0 1e+300 2e+20 1230.0"},
+        {"float of text beyond the double range",
+         "{{ '1e400'|float }} {{ '-1e400'|float }} {{ '1e-400'|float }} {{ '-1e-400'|float }} {{ "
+         "'1e400'|float(7) }} {{ '0.0000e999999999999999999'|float }} {{ ('1' ~ '0' * 400)|float }} {{ ' "
+         "-Infinity '|float }}",
+         "inf -inf 0.0 -0.0 inf 0.0 inf -inf"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(run(c.source, data), "out:" + std::string(c.expected)) << c.name;
+}
+
+// Indices count characters, not bytes, from either end, and clamp as Python's do.
+TEST(JinjaBuiltins, strings_index_and_slice_by_character) {
+    const Case cases[] = {
+        {"indices",
+         "{% set s = 'añb€c𝄞d' %}{{ s[0] }}|{{ s[1] }}|{{ s[-1] }}|{{ s[-3] }}|{{ s[5] }}|{{ s[7] }}|{{ "
+         "s[-8] }}",
+         "a|ñ|d|c|𝄞||"},
+        {"slices",
+         "{% set s = 'añb€c𝄞d' %}{{ s[:3] }}|{{ s[-3:] }}|{{ s[2:-2] }}|{{ s[5:2] }}|{{ s[-100:2] }}|{{ "
+         "s[3:100] "
+         "}}|{{ s[::2] }}|{{ s[::-1] }}",
+         "añb|c𝄞d|b€c||añ|€c𝄞d|abcd|d𝄞c€bña"},
+        {"first and last", "{% set s = 'añb€c𝄞d' %}{{ s|first }}|{{ s|last }}|{{ ''|first }}|{{ ''[:3] }}",
+         "a|d||"},
+        {"markup stays markup", "{% set s = '<a>'|safe %}{{ s[:2] }}{{ s[1] }}{{ s[0] }}|{{ s|first }}",
+         "<aa<|&lt;"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(run(c.source, data), "out:" + std::string(c.expected)) << c.name;
 }
 
 TEST(JinjaBuiltins, deliberate_differences_from_jinja) {
@@ -201,6 +258,8 @@ TEST(JinjaBuiltins, deliberate_differences_from_jinja) {
         {"int at the edge", "{{ 9.2e18|int }} {{ -9223372036854775808.0|int }}",
          "out:9200000000000000000 -9223372036854775808"},
         {"int of nan is the default", "{{ 'nan'|int(7) }}", "out:7"},
+        {"round beyond 64 bits", "{{ 9223372036854775807|round(-1) }}",
+         "err:invalid operation: integer overflow (in t:1)"},
         // Attribute names that would end the attribute or the tag are refused.
         {"xmlattr with a hostile key", "{{ {'a onclick=x': 1}|xmlattr }}",
          "err:invalid operation: invalid character in attribute name: 'a onclick=x' (in t:1)"},

@@ -78,6 +78,38 @@ TEST(JinjaScoping, names_are_visible_where_jinja_shows_them) {
     for (const Case& c : cases) EXPECT_EQ(render_set(c.templates), c.expected) << c.name;
 }
 
+// Appending to a namespace attribute may grow its value in place; what Jinja shows must not
+// change: other holders keep the old value, markup is escaped as `~` escapes it, and a right
+// side that reassigns the attribute appends to the value read before it ran.
+TEST(JinjaScoping, appending_to_a_namespace_attribute_reads_as_building_a_new_value) {
+    const std::pair<std::string_view, std::string_view> cases[] = {
+        {"{% set ns = namespace(s='', l=[]) %}{% for i in range(5) %}{% set ns.s = ns.s ~ i %}"
+         "{% set ns.l = ns.l + [i] %}{% endfor %}{{ ns.s }} {{ ns.l }}",
+         "out:01234 [0, 1, 2, 3, 4]"},
+        {"{% set ns = namespace(s='a', l=[1]) %}{% set t = ns.s %}{% set m = ns.l %}{% set ns.s = ns.s ~ 'b' "
+         "%}"
+         "{% set ns.l = ns.l + [2] %}{{ t }} {{ m }} {{ ns.s }} {{ ns.l }}",
+         "out:a [1] ab [1, 2]"},
+        {"{% set ns = namespace(s='<b>'|safe) %}{% set ns.s = ns.s ~ '<i>' %}{% set ns.s = ns.s ~ "
+         "('<u>'|safe) %}"
+         "{{ ns.s }}",
+         "out:<b>&lt;i&gt;<u>"},
+        {"{% set ns = namespace(s='<b>') %}{% set ns.s = ns.s ~ ('<i>'|safe) %}{{ ns.s }}",
+         "out:&lt;b&gt;<i>"},
+        {"{% set ns = namespace(s='a') %}{% macro m() %}{% set ns.s = 'X' %}y{% endmacro %}"
+         "{% set ns.s = ns.s ~ m() %}{{ ns.s }}",
+         "out:ay"},
+        {"{% set ns = namespace(s='a', l=[1]) %}{% set ns.s = ns.s ~ none ~ 1.5 ~ true %}{% set ns.s = ns.s "
+         "~ [1] %}"
+         "{% set ns.l = ns.l + [[2]] %}{{ ns.s }} {{ ns.l }}",
+         "out:aNone1.5True[1] [1, [2]]"},
+        {"{% set ns = namespace(s=(1, 2)) %}{% set ns.s = ns.s + (3,) %}{{ ns.s }}", "out:(1, 2, 3)"},
+        {"{% set ns = namespace(s='a') %}{% set ns.s = ns.s + 1 %}",
+         "err:invalid operation: unsupported operand type(s) for +: 'str' and 'int' (in t:1)"},
+    };
+    for (const auto& [source, expected] : cases) EXPECT_EQ(run(source), expected) << source;
+}
+
 TEST(JinjaScoping, if_expression_without_else_is_empty_even_when_strict) {
     Settings strict = testing::html_settings();
     strict.undefined = UndefinedPolicy::Strict;
@@ -107,8 +139,14 @@ TEST(JinjaScoping, templates_that_extend_themselves_end_at_the_recursion_limit) 
           {"base", "{% extends 'base' %}{% block b %}B{% endblock %}"}},
          "err:invalid operation: recursion limit exceeded (in base:0)"},
     };
+    // Small caps of its own besides the default recursion limit, so a case that loops some other
+    // way ends within a fraction of a second; the child's time limit only catches a hang.
+    Settings bounded = testing::html_settings();
+    bounded.max_steps = 20'000;
+    bounded.max_output_bytes = size_t{64} << 10;
+    bounded.max_value_bytes = size_t{16} << 10;
     for (const Case& c : cases)
-        EXPECT_EQ(run_in_child([&] { return render_set(c.templates); }), c.expected) << c.name;
+        EXPECT_EQ(run_in_child([&] { return render_set(c.templates, "{}", bounded); }), c.expected) << c.name;
     // A chain as deep as the limit allows still renders.
     Templates chain;
     for (int i = 0; i < 60; ++i)
