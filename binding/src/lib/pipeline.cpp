@@ -212,8 +212,11 @@ convert::RenderResult run_pipeline(const tmpl::Program& program, convert::Render
 
     const convert::MapResolver image_map(std::move(options.images).value_or(std::vector<convert::JsImage>{}));
     const image::NoImages no_images;
+    // Layout decodes every image to learn whether it can be drawn; the PDF writer embeds the
+    // decodings it remembered.
+    const image::CachingResolver cached_images(image_map);
     const image::ImageResolver& images =
-        image_map.empty() ? static_cast<const image::ImageResolver&>(no_images) : image_map;
+        image_map.empty() ? static_cast<const image::ImageResolver&>(no_images) : cached_images;
 
     convert::RenderResult result;
     error::Diagnostics& diagnostics = result.diagnostics;
