@@ -50,6 +50,14 @@ test('a page the reader cannot recover fails the merge, naming the input and the
   assertAppendError(() => appendPdf(damaged, [makePdf(['C1'])]), /^malformed PDF input: base: page 2 is damaged/);
 });
 
+test('a page whose content the reader refuses fails the merge rather than turning blank', () => {
+  // Page 2's content is object 7; its dictionary nests arrays deeper than the reader reads.
+  const deep = '['.repeat(600) + ']'.repeat(600);
+  const damaged = Buffer.from(makePdf(['B1', 'B2']).toString('latin1').replace('7 0 obj\n<<', `7 0 obj\n<< /Deep ${deep}`), 'latin1');
+  assertAppendError(() => appendPdf(makePdf(['A1']), [damaged]),
+    'malformed PDF input: others[0]: page 2 is damaged: its content cannot be read');
+});
+
 test('unreadable bases and inputs without pages', () => {
   assertAppendError(() => appendPdf(Buffer.alloc(0), []), /^malformed PDF input: base/);
   assertAppendError(() => appendPdf(makePdf([]), [makePdf([])]), 'no pages to append: inputs contain no pages');

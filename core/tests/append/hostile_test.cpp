@@ -137,6 +137,58 @@ TEST(AppendHostile, APageThatCannotBeReadFailsTheMergeNamingInputAndPage) {
               "malformed PDF input: base: page 2 is damaged: its page object cannot be read");
 }
 
+// A page whose content the reader refuses would be appended blank; it fails the merge instead.
+TEST(AppendHostile, APageWhoseContentCannotBeReadFailsTheMerge) {
+    const std::string catalog = "<< /Type /Catalog /Pages 2 0 R >>";
+    const std::string two_pages = "<< /Type /Pages /Count 2 /Kids [3 0 R 4 0 R] >>";
+    const std::string sound = "<< " + page_body + " /Parent 2 0 R /Contents 5 0 R >>";
+    const std::string stream = "<< /Length 0 >>\nstream\n\nendstream";
+    const std::string nested = std::string(600, '[') + std::string(600, ']');
+    struct Case {
+        std::string name;
+        std::string contents;  // the second page's "Contents" entry
+        std::vector<std::string> more;  // objects 6 and up
+    };
+    const Case cases[] = {
+        {"stream whose dictionary nests arrays 600 deep", "6 0 R",
+         {"<< /Length 0 /Deep " + nested + " >>\nstream\n\nendstream"}},
+        {"reference to an object that does not exist", "40 0 R", {}},
+        {"a number", "42", {}},
+        {"a dictionary", "<< /Length 0 >>", {}},
+        {"an array with one part missing", "[5 0 R 40 0 R]", {}},
+        {"an array holding a number", "[5 0 R 7]", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> objects = {catalog, two_pages, sound,
+                                            "<< " + page_body + " /Parent 2 0 R /Contents " + c.contents + " >>",
+                                            stream};
+        objects.insert(objects.end(), c.more.begin(), c.more.end());
+        AppendResult merged = append_to_valid(raw_pdf(objects));
+        ASSERT_FALSE(merged) << "merged into " << page_count(merged) << " pages";
+        EXPECT_EQ(merged.error().display(),
+                  "malformed PDF input: others[0]: page 2 is damaged: its content cannot be read");
+
+        std::vector<uint8_t> base = bytes_of(raw_pdf(objects));
+        AppendResult as_base = append_pdfs(base, {});
+        ASSERT_FALSE(as_base);
+        EXPECT_EQ(as_base.error().display(),
+                  "malformed PDF input: base: page 2 is damaged: its content cannot be read");
+    }
+}
+
+// A page without content is blank by design, whichever way it says so.
+TEST(AppendHostile, PagesWithoutContentAppend) {
+    for (const std::string contents : {"", "/Contents null", "/Contents []"}) {
+        SCOPED_TRACE(contents);
+        AppendResult merged = append_to_valid(raw_pdf({"<< /Type /Catalog /Pages 2 0 R >>",
+                                                       "<< /Type /Pages /Count 1 /Kids [3 0 R] >>",
+                                                       "<< " + page_body + " /Parent 2 0 R " + contents + " >>"}));
+        ASSERT_TRUE(merged) << merged.error().display();
+        EXPECT_EQ(page_count(merged), 2u);
+    }
+}
+
 TEST(AppendHostile, DamagedBytesNeverCrash) {
     testing::PdfRecipe recipe;
     recipe.pages = {"B1", "B2", "B3"};
