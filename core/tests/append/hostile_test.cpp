@@ -177,6 +177,37 @@ TEST(AppendHostile, APageWhoseContentCannotBeReadFailsTheMerge) {
     }
 }
 
+// The name tree a link's destination is looked up in: deep, or looping. The merge ends, and
+// the link keeps no destination it did not have.
+TEST(AppendHostile, HostileNameTreesOfLinkDestinations) {
+    const int depth = 3000;
+    std::vector<std::string> objects{
+        "<< /Type /Catalog /Pages 2 0 R /Names << /Dests 6 0 R >> >>",
+        "<< /Type /Pages /Count 1 /Kids [3 0 R] >>",
+        "<< " + page_body + " /Parent 2 0 R /Annots [4 0 R 5 0 R] >>",
+        "<< /Type /Annot /Subtype /Link /Rect [0 0 1 1] /Dest (deep) >>",
+        "<< /Type /Annot /Subtype /Link /Rect [0 0 1 1] /A << /S /GoTo /D (loop) >> >>"};
+    for (int i = 0; i < depth; ++i) {
+        objects.push_back("<< /Limits [(a) (z)] /Kids [" + std::to_string(i + 7) + " 0 R " +
+                          std::to_string(depth + 7) + " 0 R] >>");
+    }
+    objects.push_back("<< /Limits [(deep) (deep)] /Names [(deep) [3 0 R /Fit]] >>");
+    objects.push_back("<< /Limits [(a) (z)] /Kids [" + std::to_string(depth + 7) + " 0 R] >>");
+    AppendResult merged = append_to_valid(raw_pdf(objects));
+    ASSERT_TRUE(merged) << merged.error().display();
+    QPDF document;
+    document.processMemoryFile("merged", reinterpret_cast<const char*>(merged.value().data()),
+                               merged.value().size());
+    auto pages = document.getAllPages();
+    ASSERT_EQ(pages.size(), 2u);
+    QPDFObjectHandle annotations = pages[1].getKey("/Annots");
+    ASSERT_EQ(annotations.getArrayNItems(), 2);
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_FALSE(annotations.getArrayItem(i).hasKey("/Dest") || annotations.getArrayItem(i).hasKey("/A"))
+            << i;
+    }
+}
+
 // A page without content is blank by design, whichever way it says so.
 TEST(AppendHostile, PagesWithoutContentAppend) {
     for (const std::string contents : {"", "/Contents null", "/Contents []"}) {
