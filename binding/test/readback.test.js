@@ -384,17 +384,18 @@ function withDamagedIdat(file) {
 }
 
 test('undrawable images are reported by name and take no space', async (t) => {
+  const pixels = /its pixel data is damaged or cut short/;
   const refused = [
     { name: 'a truncated JPEG', data: jpeg({ eoi: false }) },
     { name: 'a JPEG whose frame claims 65535 x 65535', data: jpeg({ width: 65535, height: 65535 }) },
-    { name: 'a 12-bit JPEG', data: jpeg({ precision: 12 }) },
+    { name: 'a 12-bit JPEG', data: jpeg({ precision: 12 }), reason: /of a kind PDF readers draw/ },
     { name: 'a PNG over the pixel limit', data: greyPng(20000, 20000, true) },
     { name: 'a CMYK JPEG in PDF/A', data: jpeg({ components: 4 }), options: { pdfA: true } },
     // Sound headers, pixels that do not decode.
-    { name: 'a PNG whose image data is cut short', data: encodePng(4, 4, greyRows(0, 2)) },
-    { name: 'a PNG with an unknown row filter', data: encodePng(4, 4, greyRows(7)) },
-    { name: 'a PNG whose image data is damaged', data: withDamagedIdat(greyPng(4, 4)) },
-    { name: 'a PNG with a bad filter byte in PDF/UA', data: encodePng(4, 4, greyRows(9)), options: { pdfUa: true } },
+    { name: 'a PNG whose image data is cut short', data: encodePng(4, 4, greyRows(0, 2)), reason: pixels },
+    { name: 'a PNG with an unknown row filter', data: encodePng(4, 4, greyRows(7)), reason: pixels },
+    { name: 'a PNG whose image data is damaged', data: withDamagedIdat(greyPng(4, 4)), reason: pixels },
+    { name: 'a PNG with a bad filter byte in PDF/UA', data: encodePng(4, 4, greyRows(9)), options: { pdfUa: true }, reason: pixels },
   ];
   const html = '<div style="height: 10px; background: #000"></div><img src="pic" alt="Chart"><p>After</p>';
   for (const c of refused) {
@@ -403,6 +404,7 @@ test('undrawable images are reported by name and take no space', async (t) => {
       assert.equal(diagnostics.length, 1, JSON.stringify(diagnostics));
       assert.equal(diagnostics[0].code, 'UndrawableImage');
       assert.match(diagnostics[0].message, /"pic"/);
+      if (c.reason) assert.match(diagnostics[0].message, c.reason);
       assert.doesNotMatch(pdf.toString('latin1'), /\/Subtype \/Image/);
       // Taking no space, the document is the one an image that is not there gives.
       const absent = render(html, { ...c.options, images: [{ name: 'other', data: greyPng(4, 4) }] });
@@ -441,4 +443,10 @@ test('an image watermark that PDF/A cannot hold is reported and left out; elsewh
   assert.deepEqual(rgb.diagnostics, []);
   assert.match(rgb.pdf.toString('latin1'), /\/ColorSpace \/DeviceRGB/);
   assert.deepEqual(render('<p>Body</p>', { pdfA: true, watermark: { image: 'none' } }).diagnostics, []);
+
+  // A watermark whose pixels do not decode is reported like an image of the body.
+  const damaged = render('<p>Body</p>', { images: [{ name: 'mark', data: encodePng(4, 4, greyRows(7)) }], watermark: { image: 'mark' } });
+  assert.deepEqual(damaged.diagnostics.map((d) => d.code), ['UndrawableImage']);
+  assert.match(damaged.diagnostics[0].message, /"mark"/);
+  assert.doesNotMatch(damaged.pdf.toString('latin1'), /\/Subtype \/Image/);
 });

@@ -370,7 +370,9 @@ std::optional<image::ImageInfo> drawable_image(std::string_view src, const image
     const std::string name(src);
     if (!info) {
         diags.push(error::DiagnosticKind::UndrawableImage,
-                   "image \"" + name + "\" cannot be drawn: not a complete PNG or JPEG file, or larger than " +
+                   "image \"" + name +
+                       "\" cannot be drawn: not a complete PNG or JPEG file of a kind PDF readers draw, or "
+                       "larger than " +
                        std::to_string(image::max_image_pixels) + " pixels");
         return std::nullopt;
     }
