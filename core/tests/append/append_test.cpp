@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <qpdf/QPDF.hh>
 #include <set>
 
@@ -128,9 +129,8 @@ TEST(AppendPdfs, LinksBetweenPagesOfAnAppendedFileSurvive) {
     recipe.link_first_to_last = true;
     AppendResult merged = append_all(pdf({"A1"}), {build_pdf(recipe).bytes});
     ASSERT_TRUE(merged) << merged.error().display();
-    QPDF document;
-    document.processMemoryFile("merged", reinterpret_cast<const char*>(merged.value().data()),
-                               merged.value().size());
+    std::unique_ptr<QPDF> opened = testing::open_merged(merged.value());
+    QPDF& document = *opened;
     auto pages = document.getAllPages();
     ASSERT_EQ(pages.size(), 4u);
     QPDFObjectHandle dest = pages[1].getKey("/Annots").getArrayItem(0).getKey("/Dest").getArrayItem(0);
@@ -175,9 +175,8 @@ TEST(AppendPdfs, TheBaseKeepsItsNamedDestinations) {
         });
         AppendResult merged = append_all(base, {other});
         ASSERT_TRUE(merged) << merged.error().display();
-        QPDF document;
-        document.processMemoryFile("merged", reinterpret_cast<const char*>(merged.value().data()),
-                                   merged.value().size());
+        std::unique_ptr<QPDF> opened = testing::open_merged(merged.value());
+        QPDF& document = *opened;
         const auto pages = document.getAllPages();
         ASSERT_EQ(pages.size(), 3u);
         QPDFObjectHandle root = document.getRoot();
@@ -254,9 +253,8 @@ TEST(AppendPdfs, LinksOfAppendedFilesKeepTheirOwnTargets) {
         });
         AppendResult merged = append_all(base, {other});
         ASSERT_TRUE(merged) << merged.error().display();
-        QPDF document;
-        document.processMemoryFile("merged", reinterpret_cast<const char*>(merged.value().data()),
-                                   merged.value().size());
+        std::unique_ptr<QPDF> opened = testing::open_merged(merged.value());
+        QPDF& document = *opened;
         auto pages = document.getAllPages();
         ASSERT_EQ(pages.size(), 4u);
         // The base's own link still goes through its named destination to its second page.

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <optional>
 #include <qpdf/QPDF.hh>
 
@@ -195,9 +196,8 @@ TEST(AppendHostile, HostileNameTreesOfLinkDestinations) {
     objects.push_back("<< /Limits [(a) (z)] /Kids [" + std::to_string(depth + 7) + " 0 R] >>");
     AppendResult merged = append_to_valid(raw_pdf(objects));
     ASSERT_TRUE(merged) << merged.error().display();
-    QPDF document;
-    document.processMemoryFile("merged", reinterpret_cast<const char*>(merged.value().data()),
-                               merged.value().size());
+    std::unique_ptr<QPDF> opened = testing::open_merged(merged.value());
+    QPDF& document = *opened;
     auto pages = document.getAllPages();
     ASSERT_EQ(pages.size(), 2u);
     QPDFObjectHandle annotations = pages[1].getKey("/Annots");
