@@ -73,6 +73,9 @@ public:
         return source_.resolve(name);
     }
     std::shared_ptr<const RasterImage> decoded(std::string_view name) const override;
+    // Lets go of every decoding, once nothing will ask for them again (after the file is
+    // written), so they do not stay in memory for the rest of the render.
+    void forget() { decoded_.clear(); }
 
 private:
     const ImageResolver& source_;
