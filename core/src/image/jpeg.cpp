@@ -53,6 +53,14 @@ std::optional<JpegFrame> read_frame_header(std::span<const uint8_t> segment) {
     // box or not at all, so it is refused like any other frame they cannot show.
     if (precision != 8) return std::nullopt;
     if (frame.components != 1 && frame.components != 3 && frame.components != 4) return std::nullopt;
+    // Each component: identifier, sampling factors (horizontal, vertical: 1 to 4 each, ITU T.81
+    // B.2.2) and quantization table (0 to 3). Decoders stop at anything else.
+    for (size_t c = 0; c < frame.components; ++c) {
+        const uint8_t sampling = segment[6 + c * 3 + 1];
+        const uint8_t table = segment[6 + c * 3 + 2];
+        const int h = sampling >> 4, v = sampling & 0x0F;
+        if (h < 1 || h > 4 || v < 1 || v > 4 || table > 3) return std::nullopt;
+    }
     return frame;
 }
 
