@@ -1,7 +1,9 @@
 'use strict';
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { appendPdf } = require('../..');
+const { spawnSync } = require('node:child_process');
+const fs = require('node:fs');
+const { appendPdf, render } = require('../..');
 const { decodeError, makePdf, toolsAvailable, qpdfCheck, pageTexts, pdfVersion } = require('./helpers');
 
 const tools = toolsAvailable() ? false : 'qpdf or pdftotext missing; run scripts/bootstrap.sh';
@@ -48,6 +50,67 @@ test('a page the reader cannot recover fails the merge, naming the input and the
   assertAppendError(() => appendPdf(makePdf(['A1']), [makePdf(['C1']), damaged]),
     /^malformed PDF input: others\[1\]: page 2 is damaged/);
   assertAppendError(() => appendPdf(damaged, [makePdf(['C1'])]), /^malformed PDF input: base: page 2 is damaged/);
+});
+
+test('a page whose content the reader refuses fails the merge rather than turning blank', () => {
+  // Page 2's content is object 7; its dictionary nests arrays deeper than the reader reads.
+  const deep = '['.repeat(600) + ']'.repeat(600);
+  const damaged = Buffer.from(makePdf(['B1', 'B2']).toString('latin1').replace('7 0 obj\n<<', `7 0 obj\n<< /Deep ${deep}`), 'latin1');
+  assertAppendError(() => appendPdf(makePdf(['A1']), [damaged]),
+    'malformed PDF input: others[0]: page 2 is damaged: its content cannot be read');
+});
+
+// Debian's interpreter, which the Debian pypdf package belongs to.
+const python = fs.existsSync('/usr/bin/python3') ? '/usr/bin/python3' : 'python3';
+const pypdfSkip = spawnSync(python, ['-c', 'import pypdf']).status === 0 ? false : 'pypdf missing; run scripts/bootstrap.sh';
+
+// For each link annotation, in page order: [its page, the page it jumps to], counted from 1.
+async function linkTargetsByPdfjs(bytes) {
+  const pdfjs = await import('pdfjs-dist/legacy/build/pdf.mjs');
+  const doc = await pdfjs.getDocument({ data: new Uint8Array(bytes), verbosity: 0 }).promise;
+  const targets = [];
+  for (let i = 1; i <= doc.numPages; i++) {
+    for (const annotation of await (await doc.getPage(i)).getAnnotations()) {
+      const dest = typeof annotation.dest === 'string' ? await doc.getDestination(annotation.dest) : annotation.dest;
+      targets.push([i, dest ? (await doc.getPageIndex(dest[0])) + 1 : null]);
+    }
+  }
+  await doc.destroy();
+  return targets;
+}
+
+function linkTargetsByPypdf(bytes) {
+  const script = `
+import io, json, sys, pypdf
+reader = pypdf.PdfReader(io.BytesIO(sys.stdin.buffer.read()))
+pages = [p.indirect_reference.idnum for p in reader.pages]
+targets = []
+for number, page in enumerate(reader.pages, 1):
+    for annotation in page.get('/Annots') or []:
+        annotation = annotation.get_object()
+        dest = annotation.get('/Dest')
+        if dest is None and '/A' in annotation:
+            dest = annotation['/A'].get('/D')
+        if isinstance(dest, str):
+            named = reader.named_destinations.get(str(dest))
+            ref = named.page if named is not None else None
+        else:
+            ref = dest[0] if dest is not None else None
+        targets.append([number, pages.index(ref.idnum) + 1 if ref is not None else None])
+print(json.dumps(targets))
+`;
+  const run = spawnSync(python, ['-c', script], { input: bytes });
+  assert.equal(run.status, 0, run.stderr.toString());
+  return JSON.parse(run.stdout.toString());
+}
+
+test('links of an appended file jump to its own pages, though the base names the same destination', { skip: pypdfSkip }, async () => {
+  const doc = (title) => render(
+    `<p><a href="#sec2">${title} to two</a></p><h1 style="break-before: page">${title} two<t:anchor name="sec2"></t:anchor></h1>`).pdf;
+  const merged = appendPdf(doc('Base'), [doc('Other')]);
+  const expected = [[1, 2], [3, 4]];
+  assert.deepEqual(await linkTargetsByPdfjs(merged), expected);
+  assert.deepEqual(linkTargetsByPypdf(merged), expected);
 });
 
 test('unreadable bases and inputs without pages', () => {

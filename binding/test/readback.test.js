@@ -8,7 +8,7 @@ const os = require('node:os');
 const path = require('node:path');
 const { spawnSync } = require('node:child_process');
 const { render } = require('../..');
-const { png } = require('./helpers');
+const { png, encodePng } = require('./helpers');
 
 // A PNG of one grey; with `headerOnly`, a damaged file whose IDAT holds no rows.
 const greyPng = (width, height, headerOnly = false) => png(width, height, [0x40, 0x40, 0x40], { headerOnly });
@@ -379,11 +379,11 @@ test('a 6000 x 4000 photograph is drawn', () => {
 
 // A minimal baseline JPEG with `components` components: SOI, optional APP14 Adobe, SOF0, DHT,
 // SOS with `entropy` bytes of scan data, EOI.
-function jpeg({ width = 8, height = 8, components = 3, adobe = false, entropy = 4, eoi = true } = {}) {
+function jpeg({ width = 8, height = 8, components = 3, adobe = false, entropy = 4, eoi = true, precision = 8 } = {}) {
   const seg = (marker, body) => Buffer.concat([Buffer.from([0xff, marker, (body.length + 2) >> 8, (body.length + 2) & 255]), body]);
   const parts = [Buffer.from([0xff, 0xd8])];
   if (adobe) parts.push(seg(0xee, Buffer.from([0x41, 0x64, 0x6f, 0x62, 0x65, 0, 100, 0, 0, 0, 0, 0])));
-  const sof = [8, height >> 8, height & 255, width >> 8, width & 255, components];
+  const sof = [precision, height >> 8, height & 255, width >> 8, width & 255, components];
   for (let c = 1; c <= components; c++) sof.push(c, 0x11, 0);
   parts.push(seg(0xc0, Buffer.from(sof)));
   parts.push(seg(0xc4, Buffer.from([0x00, 1, ...Array(15).fill(0), 0])));
@@ -396,21 +396,44 @@ function jpeg({ width = 8, height = 8, components = 3, adobe = false, entropy = 
   return Buffer.concat(parts);
 }
 
+// Rows of a grey 4 x 4 PNG with sound headers, each row led by its filter byte.
+const greyRows = (filter = 0, rows = 4) =>
+  Buffer.concat(Array.from({ length: rows }, () => Buffer.from([filter, ...Array(12).fill(0x40)])));
+
+// The file with one byte of its IDAT data changed, its checksum left as it was.
+function withDamagedIdat(file) {
+  const damaged = Buffer.from(file);
+  const at = damaged.indexOf('IDAT') + 6;
+  damaged[at] ^= 0xff;
+  return damaged;
+}
+
 test('undrawable images are reported by name and take no space', async (t) => {
+  const pixels = /its pixel data is damaged or cut short/;
   const refused = [
     { name: 'a truncated JPEG', data: jpeg({ eoi: false }) },
     { name: 'a JPEG whose frame claims 65535 x 65535', data: jpeg({ width: 65535, height: 65535 }) },
+    { name: 'a 12-bit JPEG', data: jpeg({ precision: 12 }), reason: /of a kind PDF readers draw/ },
     { name: 'a PNG over the pixel limit', data: greyPng(20000, 20000, true) },
     { name: 'a CMYK JPEG in PDF/A', data: jpeg({ components: 4 }), options: { pdfA: true } },
+    // Sound headers, pixels that do not decode.
+    { name: 'a PNG whose image data is cut short', data: encodePng(4, 4, greyRows(0, 2)), reason: pixels },
+    { name: 'a PNG with an unknown row filter', data: encodePng(4, 4, greyRows(7)), reason: pixels },
+    { name: 'a PNG whose image data is damaged', data: withDamagedIdat(greyPng(4, 4)), reason: pixels },
+    { name: 'a PNG with a bad filter byte in PDF/UA', data: encodePng(4, 4, greyRows(9)), options: { pdfUa: true }, reason: pixels },
   ];
+  const html = '<div style="height: 10px; background: #000"></div><img src="pic" alt="Chart"><p>After</p>';
   for (const c of refused) {
     await t.test(c.name, () => {
-      const html = '<div style="height: 10px; background: #000"></div><img src="pic"><p>After</p>';
       const { pdf, diagnostics } = render(html, { ...c.options, images: [{ name: 'pic', data: c.data }] });
       assert.equal(diagnostics.length, 1, JSON.stringify(diagnostics));
       assert.equal(diagnostics[0].code, 'UndrawableImage');
       assert.match(diagnostics[0].message, /"pic"/);
+      if (c.reason) assert.match(diagnostics[0].message, c.reason);
       assert.doesNotMatch(pdf.toString('latin1'), /\/Subtype \/Image/);
+      // Taking no space, the document is the one an image that is not there gives.
+      const absent = render(html, { ...c.options, images: [{ name: 'other', data: greyPng(4, 4) }] });
+      assert.deepEqual(pdf, absent.pdf);
     });
   }
 });
@@ -445,4 +468,10 @@ test('an image watermark that PDF/A cannot hold is reported and left out; elsewh
   assert.deepEqual(rgb.diagnostics, []);
   assert.match(rgb.pdf.toString('latin1'), /\/ColorSpace \/DeviceRGB/);
   assert.deepEqual(render('<p>Body</p>', { pdfA: true, watermark: { image: 'none' } }).diagnostics, []);
+
+  // A watermark whose pixels do not decode is reported like an image of the body.
+  const damaged = render('<p>Body</p>', { images: [{ name: 'mark', data: encodePng(4, 4, greyRows(7)) }], watermark: { image: 'mark' } });
+  assert.deepEqual(damaged.diagnostics.map((d) => d.code), ['UndrawableImage']);
+  assert.match(damaged.diagnostics[0].message, /"mark"/);
+  assert.doesNotMatch(damaged.pdf.toString('latin1'), /\/Subtype \/Image/);
 });

@@ -176,18 +176,19 @@ std::vector<uint8_t> append_documents(std::span<const uint8_t> pdf,
     return std::move(merged).value();
 }
 
-// Writes the pages, consumed so that each page's memory goes as soon as it is written, and
-// appends the other documents. Appended pages must be encrypted too, so with documents to
-// append the file is written in the clear, merged, then encrypted as a whole; without, the
-// writer encrypts as it writes.
+// Writes the pages, consumed so that each page's memory goes as soon as it is written, lets go
+// of the decoded images (`decodings`), and appends the other documents. Appended pages must be
+// encrypted too, so with documents to append the file is written in the clear, merged, then
+// encrypted as a whole; without, the writer encrypts as it writes.
 pdf::FileBytes write_file(std::vector<paginate::Page> pages, emit::EmitOptions emit_options,
-                          const image::ImageResolver& images,
+                          const image::ImageResolver& images, image::CachingResolver& decodings,
                           const std::optional<std::vector<std::vector<uint8_t>>>& append_pdfs) {
     const bool appending = append_pdfs && !append_pdfs->empty();
     std::optional<emit::EncryptionOptions> encryption;
     if (appending) encryption = std::exchange(emit_options.encryption, std::nullopt);
     pdf::FileBytes file =
         take(emit::emit_pdf_consuming(std::move(pages), emit_options, images, emit::system_random()));
+    decodings.forget();
     if (!appending) return file;
     const std::string written = std::move(file).join();
     std::vector<uint8_t> merged = append_documents(bytes_of(written), *append_pdfs);
@@ -212,8 +213,11 @@ convert::RenderResult run_pipeline(const tmpl::Program& program, convert::Render
 
     const convert::MapResolver image_map(std::move(options.images).value_or(std::vector<convert::JsImage>{}));
     const image::NoImages no_images;
+    // Layout decodes every image to learn whether it can be drawn; the PDF writer embeds the
+    // decodings it remembered.
+    image::CachingResolver cached_images(image_map);
     const image::ImageResolver& images =
-        image_map.empty() ? static_cast<const image::ImageResolver&>(no_images) : image_map;
+        image_map.empty() ? static_cast<const image::ImageResolver&>(no_images) : cached_images;
 
     convert::RenderResult result;
     error::Diagnostics& diagnostics = result.diagnostics;
@@ -237,7 +241,8 @@ convert::RenderResult run_pipeline(const tmpl::Program& program, convert::Render
     check_watermark_image(emit_options, images, diagnostics);
 
     result.page_count = static_cast<uint32_t>(pages.size());
-    result.pdf = write_file(std::move(pages), std::move(emit_options), images, options.append_pdfs);
+    result.pdf =
+        write_file(std::move(pages), std::move(emit_options), images, cached_images, options.append_pdfs);
     return result;
 }
 

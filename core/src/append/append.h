@@ -4,7 +4,9 @@
 // and inherited attributes, the base's named destinations (so the base's own links still
 // resolve) and the base trailer's other entries (such as /Info); it loses what else hung off the
 // old catalogs and page trees (outlines, the other files' named destinations, structure trees,
-// metadata streams, output intents, viewer preferences).
+// metadata streams, output intents, viewer preferences). Links of the other files that jump to
+// their own named destinations are turned into the explicit destinations those names stand for,
+// so none of them lands in another file.
 
 #include <cstdint>
 #include <span>
@@ -44,11 +46,12 @@ private:
 
 // Returns `base` followed by the pages of each of `others`, in order, as a new PDF file whose
 // header carries the greatest version of the inputs. The inputs are only read and must stay
-// alive for the call. An input that cannot be read (garbage, cut short beyond repair, or
-// protected by a non-empty user password) fails the call with Malformed and no later input is
-// read; when no input has a page the call fails with NoPages. A file encrypted with an empty
-// user password opens as readers open it; when that file is the base, the merged file keeps its
-// encryption (the appended pages are encrypted with it). Never throws.
+// alive for the call. An input that cannot be read (garbage, cut short beyond repair, a page
+// whose page object or content cannot be read, or protected by a non-empty user password) fails
+// the call with Malformed and no later input is read; when no input has a page the call fails
+// with NoPages. A file encrypted with an empty user password opens as readers open it; when that
+// file is the base, the merged file keeps its encryption (the appended pages are encrypted with
+// it). Never throws.
 AppendResult append_pdfs(std::span<const uint8_t> base, std::span<const std::span<const uint8_t>> others);
 
 }  // namespace vellox::append

@@ -1,6 +1,7 @@
 // Page listing, inherited attributes and the new page tree of a merged document.
 
 #include <array>
+#include <map>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -73,6 +74,31 @@ void carry_destinations(QPDFObjectHandle old_catalog, QPDFObjectHandle catalog) 
     }
 }
 
+// Whether the page's content is there to be drawn: one stream, or an array of streams. A page
+// without "Contents" (or with a plain null there) is blank by design. One whose content the
+// reader could not read (an object it refused to parse, a reference to nothing) would come out
+// blank with no word of why, so it counts as damaged. The reader's dictionary lookup hides
+// entries whose value is null, so the entry is looked up in the raw map.
+bool content_readable(QPDFObjectHandle page) {
+    const std::map<std::string, QPDFObjectHandle>& entries = page.getDictAsMap();
+    const auto entry = entries.find("/Contents");
+    if (entry == entries.end()) return true;
+    QPDFObjectHandle contents = entry->second;
+    if (contents.isStream()) return true;
+    if (contents.isNull()) return !contents.isIndirect();
+    if (!contents.isArray()) return false;
+    const int count = contents.getArrayNItems();
+    for (int i = 0; i < count; ++i) {
+        if (!contents.getArrayItem(i).isStream()) return false;
+    }
+    return true;
+}
+
+[[noreturn]] void throw_damaged_page(QPDF& document, size_t number, const std::string& what) {
+    throw std::runtime_error(document.getFilename() + ": page " + std::to_string(number) + " is damaged: its " +
+                             what + " cannot be read");
+}
+
 }  // namespace
 
 std::vector<QPDFObjGen> ordered_page_ids(QPDF& document) {
@@ -81,10 +107,8 @@ std::vector<QPDFObjGen> ordered_page_ids(QPDF& document) {
     for (QPDFObjectHandle page : document.getAllPages()) {
         // A page the reader could not recover would vanish from the merged file; the caller
         // must hear of it rather than receive a file that is quietly a page short.
-        if (!page.isDictionary()) {
-            throw std::runtime_error(document.getFilename() + ": page " + std::to_string(ids.size() + 1) +
-                                     " is damaged: its page object cannot be read");
-        }
+        if (!page.isDictionary()) throw_damaged_page(document, ids.size() + 1, "page object");
+        if (!content_readable(page)) throw_damaged_page(document, ids.size() + 1, "content");
         ids.push_back(page.getObjGen());
     }
     return ids;

@@ -19,6 +19,11 @@ std::vector<QPDFObjGen> ordered_page_ids(QPDF& document);
 // them onto every page that lacks them, so the pages can leave their page tree.
 void push_inherited_attributes(QPDF& document, const std::vector<QPDFObjGen>& pages);
 
+// Gives every link annotation of `pages` that jumps to a named destination the explicit
+// destination the name stands for in `document`, whose names the merged file does not keep;
+// a link whose name the document does not define loses its destination.
+void make_named_links_explicit(QPDF& document, const std::vector<QPDFObjGen>& pages);
+
 // Moves `pages` of `foreign` and everything they reach (except their old "Parent") into `base`
 // as new objects, and returns the new page objects in the same order. Stream data is read from
 // `foreign` when `base` is written, so `foreign` and its input bytes must outlive that write.

@@ -34,19 +34,21 @@ void ImageStore::collect_fragment(const layout::Fragment& fragment, const image:
 
 void ImageStore::record(std::string_view key, const image::ImageResolver& resolver) {
     if (index_.find(key) != index_.end()) return;
-    const auto bytes = resolver.resolve(key);
-    if (!bytes) return;
-    auto decoded = image::decode(*bytes);
+    std::shared_ptr<const image::RasterImage> decoded = resolver.decoded(key);
     // A decoder that reports a size without the samples for it would make a corrupt stream.
     if (!decoded || decoded->width == 0 || decoded->height == 0) return;
     if (!decoded->jpeg) {
         const uint64_t pixels = uint64_t{decoded->width} * decoded->height;
         const uint64_t samples = pixels * (decoded->color == image::ImageColor::Rgb ? 3 : 1);
         if (decoded->data.size() != samples) return;
-        if (decoded->alpha && decoded->alpha->size() != pixels) decoded->alpha.reset();
+        if (decoded->alpha && decoded->alpha->size() != pixels) {
+            auto opaque = std::make_shared<image::RasterImage>(*decoded);
+            opaque->alpha.reset();
+            decoded = std::move(opaque);
+        }
     }
     index_.emplace(std::string(key), images_.size());
-    images_.push_back(UsedImage{std::string(key), std::move(*decoded)});
+    images_.push_back(UsedImage{std::string(key), std::move(decoded)});
 }
 
 std::optional<size_t> ImageStore::find(std::string_view key) const {
@@ -60,7 +62,7 @@ std::vector<XObjectRef> ImageStore::xobject_refs(int32_t first) const {
     int64_t n = first;
     for (const UsedImage& used : images_) {
         XObjectRef r{pdf::ref(n++).number, std::nullopt};
-        if (used.image.alpha) r.mask = pdf::ref(n++).number;
+        if (used.image->alpha) r.mask = pdf::ref(n++).number;
         refs.push_back(r);
     }
     return refs;
@@ -85,18 +87,18 @@ void write_xobject(pdf::Writer& writer, int32_t number, const image::RasterImage
 void ImageStore::write(pdf::Writer& writer, int32_t& counter) const {
     for (const UsedImage& used : images_) {
         const int32_t n = pdf::ref(counter).number;
-        if (!used.image.alpha) {
-            write_xobject(writer, n, used.image, std::nullopt);
+        if (!used.image->alpha) {
+            write_xobject(writer, n, *used.image, std::nullopt);
             counter = pdf::ref(int64_t{n} + 1).number;
             continue;
         }
         const int32_t mask = pdf::ref(int64_t{n} + 1).number;
-        write_xobject(writer, n, used.image, mask);
+        write_xobject(writer, n, *used.image, mask);
         pdf::Dict d;
         d.set("Type", pdf::name("XObject")).set("Subtype", pdf::name("Image"));
-        d.set("Width", used.image.width).set("Height", used.image.height);
+        d.set("Width", used.image->width).set("Height", used.image->height);
         d.set("ColorSpace", pdf::name("DeviceGray")).set("BitsPerComponent", 8);
-        const auto& alpha = *used.image.alpha;
+        const auto& alpha = *used.image->alpha;
         writer.write_stream(mask, std::move(d),
                             std::string_view(reinterpret_cast<const char*>(alpha.data()), alpha.size()));
         counter = pdf::ref(int64_t{n} + 2).number;

@@ -27,7 +27,8 @@ inline constexpr double pt_per_px = 0.75;
 
 struct UsedImage {
     std::string key;  // resolver name, compared byte for byte
-    image::RasterImage image;
+    // Shared with the resolver that decoded it, so layout's decoding is embedded as it is.
+    std::shared_ptr<const image::RasterImage> image;
 };
 
 struct XObjectRef {

@@ -125,7 +125,7 @@ void draw_image(pdf::Content& content, const Watermark::Image& mark, const Image
                 const WatermarkPage& page) {
     const auto index = images.find(mark.name);
     if (!index) return;
-    const image::RasterImage& img = images.images()[*index].image;
+    const image::RasterImage& img = *images.images()[*index].image;
     const double w = img.width * pt_per_px, h = img.height * pt_per_px;
     if (!mark.tiled) {
         draw_xobject(content, *index, w, h, (page.width - w) * 0.5, (page.height - h) * 0.5);

@@ -81,4 +81,19 @@ std::optional<RasterImage> decode(std::span<const uint8_t> bytes) {
     return std::nullopt;
 }
 
+std::shared_ptr<const RasterImage> ImageResolver::decoded(std::string_view name) const {
+    const auto bytes = resolve(name);
+    if (!bytes) return nullptr;
+    auto image = decode(*bytes);
+    if (!image) return nullptr;
+    return std::make_shared<const RasterImage>(std::move(*image));
+}
+
+std::shared_ptr<const RasterImage> CachingResolver::decoded(std::string_view name) const {
+    if (const auto it = decoded_.find(name); it != decoded_.end()) return it->second;
+    auto image = source_.decoded(name);
+    decoded_.emplace(std::string(name), image);
+    return image;
+}
+
 }  // namespace vellox::image

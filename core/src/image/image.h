@@ -3,12 +3,17 @@
 // output embeds them after `decode`. PNG and JPEG are understood; anything else is not an image.
 
 #include <cstdint>
+#include <map>
+#include <memory>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
 namespace vellox::image {
+
+struct RasterImage;
 
 // Supplies the bytes of an image by name (an img src, a background-image url, a watermark
 // image). The bytes belong to the resolver and stay valid as long as it does.
@@ -16,6 +21,9 @@ class ImageResolver {
 public:
     virtual ~ImageResolver() = default;
     virtual std::optional<std::span<const uint8_t>> resolve(std::string_view name) const = 0;
+    // The image of `name` decoded (see `decode`); nothing when the name resolves to nothing or
+    // its bytes do not decode. This one decodes on every call; CachingResolver remembers.
+    virtual std::shared_ptr<const RasterImage> decoded(std::string_view name) const;
 };
 
 // Knows no images: for layout passes that must not look at images and renders without any.
@@ -52,6 +60,26 @@ struct RasterImage {
     // inverted; it is drawn with an inverted decode.
     bool inverted = false;
     bool operator==(const RasterImage&) const = default;
+};
+
+// Decodes each image at most once, however often it is asked for: layout decodes an image to
+// learn whether it can be drawn before giving it room, and PDF output embeds that same
+// decoding. Failures are remembered too. Borrows `source`, which must outlive it. Belongs to
+// one render and is not for use by several threads at once.
+class CachingResolver final : public ImageResolver {
+public:
+    explicit CachingResolver(const ImageResolver& source) : source_(source) {}
+    std::optional<std::span<const uint8_t>> resolve(std::string_view name) const override {
+        return source_.resolve(name);
+    }
+    std::shared_ptr<const RasterImage> decoded(std::string_view name) const override;
+    // Lets go of every decoding, once nothing will ask for them again (after the file is
+    // written), so they do not stay in memory for the rest of the render.
+    void forget() { decoded_.clear(); }
+
+private:
+    const ImageResolver& source_;
+    mutable std::map<std::string, std::shared_ptr<const RasterImage>, std::less<>> decoded_;
 };
 
 // Size and alpha from the headers (for JPEG, the structure of the whole file). Nothing when

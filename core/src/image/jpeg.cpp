@@ -17,8 +17,8 @@ constexpr uint8_t marker_sos = 0xDA;
 constexpr uint8_t marker_tem = 0x01;
 
 // SOF0 baseline, SOF1 extended sequential, SOF2 progressive: the Huffman-coded DCT frames that
-// PDF's DCT filter can show. Lossless, hierarchical and arithmetic-coded frames are not
-// embeddable and count as unsupported.
+// PDF's DCT filter can show (with 8-bit samples). Lossless, hierarchical and arithmetic-coded
+// frames are not embeddable and count as unsupported.
 bool is_embeddable_frame(uint8_t m) {
     return m == 0xC0 || m == 0xC1 || m == 0xC2;
 }
@@ -49,16 +49,19 @@ std::optional<JpegFrame> read_frame_header(std::span<const uint8_t> segment) {
     // A zero height would need a DNL marker later in the scan, and a zero width is invalid;
     // neither gives a size to lay out.
     if (frame.width == 0 || frame.height == 0) return std::nullopt;
-    switch (frame.components) {
-        case 1:
-            if (precision < 2 || precision > 16) return std::nullopt;
-            return frame;
-        case 3:
-        case 4:
-            return frame;
-        default:
-            return std::nullopt;
+    // The DCT decoders of PDF readers work on 8-bit samples: a 12-bit file is drawn as a black
+    // box or not at all, so it is refused like any other frame they cannot show.
+    if (precision != 8) return std::nullopt;
+    if (frame.components != 1 && frame.components != 3 && frame.components != 4) return std::nullopt;
+    // Each component: identifier, sampling factors (horizontal, vertical: 1 to 4 each, ITU T.81
+    // B.2.2) and quantization table (0 to 3). Decoders stop at anything else.
+    for (size_t c = 0; c < frame.components; ++c) {
+        const uint8_t sampling = segment[6 + c * 3 + 1];
+        const uint8_t table = segment[6 + c * 3 + 2];
+        const int h = sampling >> 4, v = sampling & 0x0F;
+        if (h < 1 || h > 4 || v < 1 || v > 4 || table > 3) return std::nullopt;
     }
+    return frame;
 }
 
 bool is_adobe_segment(uint8_t marker, std::span<const uint8_t> segment) {

@@ -366,7 +366,8 @@ float natural_width(const LayoutBox& box, const LayoutEnv& env, float parent_fon
 
 // An image that was supplied but cannot be drawn (not PNG or JPEG, damaged, larger than the
 // pixel limit, CMYK where the output cannot show it) is reported by name and takes no space,
-// rather than leaving an empty box on the page with no word of why.
+// rather than leaving an empty box on the page with no word of why. Sound headers do not make
+// a drawable image: the pixels are decoded here, before the image is given room.
 std::optional<image::ImageInfo> drawable_image(std::string_view src, const image::ImageResolver& images,
                                                bool cmyk_images, error::Diagnostics& diags) {
     auto bytes = images.resolve(src);
@@ -375,13 +376,20 @@ std::optional<image::ImageInfo> drawable_image(std::string_view src, const image
     const std::string name(src);
     if (!info) {
         diags.push(error::DiagnosticKind::UndrawableImage,
-                   "image \"" + name + "\" cannot be drawn: not a complete PNG or JPEG file, or larger than " +
+                   "image \"" + name +
+                       "\" cannot be drawn: not a complete PNG or JPEG file of a kind PDF readers draw, or "
+                       "larger than " +
                        std::to_string(image::max_image_pixels) + " pixels");
         return std::nullopt;
     }
     if (info->cmyk && !cmyk_images) {
         diags.push(error::DiagnosticKind::UndrawableImage,
                    "image \"" + name + "\" cannot be drawn: a CMYK JPEG has no place in PDF/A output");
+        return std::nullopt;
+    }
+    if (!images.decoded(src)) {
+        diags.push(error::DiagnosticKind::UndrawableImage,
+                   "image \"" + name + "\" cannot be drawn: its pixel data is damaged or cut short");
         return std::nullopt;
     }
     return info;

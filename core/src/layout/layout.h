@@ -212,8 +212,10 @@ Fragment layout_with_images(const std::vector<style::StyledNode>& nodes, const t
                             const LayoutContext& ctx, error::Diagnostics& diags, float width);
 
 // The size of the image named `src` when it can be drawn. An image that resolves but cannot
-// be drawn (not a complete PNG or JPEG, over the pixel limit, or CMYK where `cmyk_images` is
-// false) is reported into `diags` by name; one that does not resolve is not.
+// be drawn (not a complete PNG or JPEG, over the pixel limit, CMYK where `cmyk_images` is
+// false, or pixel data that does not decode) is reported into `diags` by name; one that does
+// not resolve is not. Decodes the image through `images.decoded`, so a resolver that
+// remembers decodings spares PDF output a second one.
 std::optional<image::ImageInfo> drawable_image(std::string_view src, const image::ImageResolver& images,
                                                bool cmyk_images, error::Diagnostics& diags);
 

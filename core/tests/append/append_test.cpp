@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <qpdf/QPDF.hh>
 #include <set>
 
@@ -128,9 +129,8 @@ TEST(AppendPdfs, LinksBetweenPagesOfAnAppendedFileSurvive) {
     recipe.link_first_to_last = true;
     AppendResult merged = append_all(pdf({"A1"}), {build_pdf(recipe).bytes});
     ASSERT_TRUE(merged) << merged.error().display();
-    QPDF document;
-    document.processMemoryFile("merged", reinterpret_cast<const char*>(merged.value().data()),
-                               merged.value().size());
+    std::unique_ptr<QPDF> opened = testing::open_merged(merged.value());
+    QPDF& document = *opened;
     auto pages = document.getAllPages();
     ASSERT_EQ(pages.size(), 4u);
     QPDFObjectHandle dest = pages[1].getKey("/Annots").getArrayItem(0).getKey("/Dest").getArrayItem(0);
@@ -175,9 +175,8 @@ TEST(AppendPdfs, TheBaseKeepsItsNamedDestinations) {
         });
         AppendResult merged = append_all(base, {other});
         ASSERT_TRUE(merged) << merged.error().display();
-        QPDF document;
-        document.processMemoryFile("merged", reinterpret_cast<const char*>(merged.value().data()),
-                                   merged.value().size());
+        std::unique_ptr<QPDF> opened = testing::open_merged(merged.value());
+        QPDF& document = *opened;
         const auto pages = document.getAllPages();
         ASSERT_EQ(pages.size(), 3u);
         QPDFObjectHandle root = document.getRoot();
@@ -195,6 +194,87 @@ TEST(AppendPdfs, TheBaseKeepsItsNamedDestinations) {
             QPDFObjectHandle entry = names.getKey("/Dests").getKey("/Names");
             EXPECT_EQ(entry.getArrayItem(1).getArrayItem(0).getObjGen(), pages[0].getObjGen());
         }
+        if (testing::tools_available()) {
+            std::string report;
+            EXPECT_TRUE(testing::qpdf_check(merged.value(), &report)) << report;
+        }
+    }
+}
+
+// The explicit destination that a link annotation of the merged file jumps to: its /Dest, or
+// its GoTo action's /D; null when it has neither or they are not explicit.
+QPDFObjectHandle link_target(QPDFObjectHandle annotation) {
+    QPDFObjectHandle dest = annotation.getKey("/Dest");
+    if (!dest.isArray()) dest = annotation.getKey("/A").getKey("/D");
+    return dest.isArray() ? dest : QPDFObjectHandle::newNull();
+}
+
+// Both files name a destination "sec2", each on its own second page. The appended file's link
+// keeps jumping to its own page, whichever form names the destination; a name its own file
+// does not define leads nowhere, as it did there, never into the base.
+TEST(AppendPdfs, LinksOfAppendedFilesKeepTheirOwnTargets) {
+    struct Case {
+        std::string name;
+        std::string catalog_names;  // the appended catalog's destination entries
+        std::string link;           // how its link names the destination
+        bool resolves;
+    };
+    const std::string tree = "/Names << /Dests << /Names [(intro) [3 0 R /Fit] (sec2) [4 0 R /Fit]] >> >>";
+    const Case cases[] = {
+        {"a name in /Dests", "/Dests << /sec2 [4 0 R /XYZ 0 50 null] >>", "/Dest /sec2", true},
+        {"a string in the name tree", tree, "/Dest (sec2)", true},
+        {"a GoTo action with a name", "/Dests << /sec2 [4 0 R /Fit] >>", "/A << /S /GoTo /D /sec2 >>", true},
+        {"a GoTo action with a string", tree, "/A << /S /GoTo /D (sec2) >>", true},
+        {"a /Dests entry that is a dictionary", "/Dests << /sec2 << /D [4 0 R /Fit] >> >>", "/Dest /sec2",
+         true},
+        {"a name tree split into kids", "/Names << /Dests << /Kids [7 0 R] >> >>", "/Dest (sec2)", true},
+        {"a name the file does not define", "/Dests << /other [4 0 R /Fit] >>", "/Dest /sec2", false},
+        {"a GoTo action to an undefined name", "", "/A << /S /GoTo /D (sec2) >>", false},
+        {"a name tree whose kids loop", "/Names << /Dests 8 0 R >>", "/Dest (sec2)", false},
+    };
+    const std::string base = testing::raw_pdf({
+        "<< /Type /Catalog /Pages 2 0 R /Dests << /sec2 [4 0 R /Fit] >> >>",
+        "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Annots [5 0 R] >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] >>",
+        "<< /Type /Annot /Subtype /Link /Rect [0 0 10 10] /Dest /sec2 >>",
+    });
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string other = testing::raw_pdf({
+            "<< /Type /Catalog /Pages 2 0 R " + c.catalog_names + " >>",
+            "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>",
+            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Annots [5 0 R 6 0 R] >>",
+            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] >>",
+            "<< /Type /Annot /Subtype /Link /Rect [0 0 10 10] " + c.link + " >>",
+            "<< /Type /Annot /Subtype /Link /Rect [20 0 30 10] /Dest [3 0 R /Fit] >>",
+            "<< /Limits [(a) (z)] /Names [(sec2) [4 0 R /Fit]] >>",
+            "<< /Kids [8 0 R] >>",
+        });
+        AppendResult merged = append_all(base, {other});
+        ASSERT_TRUE(merged) << merged.error().display();
+        std::unique_ptr<QPDF> opened = testing::open_merged(merged.value());
+        QPDF& document = *opened;
+        auto pages = document.getAllPages();
+        ASSERT_EQ(pages.size(), 4u);
+        // The base's own link still goes through its named destination to its second page.
+        EXPECT_EQ(pages[0].getKey("/Annots").getArrayItem(0).getKey("/Dest").getName(), "/sec2");
+        EXPECT_EQ(document.getRoot().getKey("/Dests").getKey("/sec2").getArrayItem(0).getObjGen(),
+                  pages[1].getObjGen());
+
+        QPDFObjectHandle annotations = pages[2].getKey("/Annots");
+        QPDFObjectHandle link = annotations.getArrayItem(0);
+        QPDFObjectHandle target = link_target(link);
+        if (c.resolves) {
+            ASSERT_TRUE(target.isArray());
+            EXPECT_EQ(target.getArrayItem(0).getObjGen(), pages[3].getObjGen());
+        } else {
+            EXPECT_TRUE(target.isNull());
+            EXPECT_FALSE(link.hasKey("/Dest") || link.hasKey("/A"));
+        }
+        // An explicit destination was already its own.
+        EXPECT_EQ(annotations.getArrayItem(1).getKey("/Dest").getArrayItem(0).getObjGen(),
+                  pages[2].getObjGen());
         if (testing::tools_available()) {
             std::string report;
             EXPECT_TRUE(testing::qpdf_check(merged.value(), &report)) << report;

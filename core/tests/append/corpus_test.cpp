@@ -1,8 +1,8 @@
 // Real files: the test PDFs of Debian's qpdf source package (valid, damaged, encrypted and odd
 // files from many producers), fetched by scripts/fetch-pdf-corpus.sh into .cache/pdf-corpus.
-// Each is appended to a small base. Whatever the qpdf tool can open must append; the merged
-// file must pass "qpdf --check" and keep the text of every page; what cannot be read must end
-// in an error, never a crash or a hang.
+// Each is appended to a small base. Whatever the qpdf tool can open must append, unless a
+// page's content could not be read; the merged file must pass "qpdf --check" and keep the text
+// of every page; what cannot be read must end in an error, never a crash or a hang.
 
 #include <gtest/gtest.h>
 
@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <string>
 
 #include "append/append.h"
 #include "pdf_builder.h"
@@ -110,9 +111,15 @@ TEST_P(Corpus, RealFilesAppendOrFailCleanly) {
         const Reading reading = read_input(file, input);
         const int input_status = reading.check_status;
         if (!merged) {
-            EXPECT_EQ(merged.error().kind, AppendError::Malformed) << merged.error().display();
-            EXPECT_EQ(input_status, 2)
-                << "the qpdf tool reads this file but appending failed: " << merged.error().display();
+            const std::string message = merged.error().display();
+            EXPECT_EQ(merged.error().kind, AppendError::Malformed) << message;
+            // A page whose content the qpdf tool could not read (it warns and draws it blank)
+            // is refused rather than appended blank.
+            const bool unreadable_content =
+                input_status == 3 && message.find("is damaged: its content cannot be read") != std::string::npos;
+            if (!unreadable_content) {
+                EXPECT_EQ(input_status, 2) << "the qpdf tool reads this file but appending failed: " << message;
+            }
             continue;
         }
         // The merged file is as sound as its input: a clean input gives a clean file; damage

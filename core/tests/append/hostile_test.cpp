@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <optional>
 #include <qpdf/QPDF.hh>
 
@@ -135,6 +136,88 @@ TEST(AppendHostile, APageThatCannotBeReadFailsTheMergeNamingInputAndPage) {
     ASSERT_FALSE(merged);
     EXPECT_EQ(merged.error().display(),
               "malformed PDF input: base: page 2 is damaged: its page object cannot be read");
+}
+
+// A page whose content the reader refuses would be appended blank; it fails the merge instead.
+TEST(AppendHostile, APageWhoseContentCannotBeReadFailsTheMerge) {
+    const std::string catalog = "<< /Type /Catalog /Pages 2 0 R >>";
+    const std::string two_pages = "<< /Type /Pages /Count 2 /Kids [3 0 R 4 0 R] >>";
+    const std::string sound = "<< " + page_body + " /Parent 2 0 R /Contents 5 0 R >>";
+    const std::string stream = "<< /Length 0 >>\nstream\n\nendstream";
+    const std::string nested = std::string(600, '[') + std::string(600, ']');
+    struct Case {
+        std::string name;
+        std::string contents;  // the second page's "Contents" entry
+        std::vector<std::string> more;  // objects 6 and up
+    };
+    const Case cases[] = {
+        {"stream whose dictionary nests arrays 600 deep", "6 0 R",
+         {"<< /Length 0 /Deep " + nested + " >>\nstream\n\nendstream"}},
+        {"reference to an object that does not exist", "40 0 R", {}},
+        {"a number", "42", {}},
+        {"a dictionary", "<< /Length 0 >>", {}},
+        {"an array with one part missing", "[5 0 R 40 0 R]", {}},
+        {"an array holding a number", "[5 0 R 7]", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> objects = {catalog, two_pages, sound,
+                                            "<< " + page_body + " /Parent 2 0 R /Contents " + c.contents + " >>",
+                                            stream};
+        objects.insert(objects.end(), c.more.begin(), c.more.end());
+        AppendResult merged = append_to_valid(raw_pdf(objects));
+        ASSERT_FALSE(merged) << "merged into " << page_count(merged) << " pages";
+        EXPECT_EQ(merged.error().display(),
+                  "malformed PDF input: others[0]: page 2 is damaged: its content cannot be read");
+
+        std::vector<uint8_t> base = bytes_of(raw_pdf(objects));
+        AppendResult as_base = append_pdfs(base, {});
+        ASSERT_FALSE(as_base);
+        EXPECT_EQ(as_base.error().display(),
+                  "malformed PDF input: base: page 2 is damaged: its content cannot be read");
+    }
+}
+
+// The name tree a link's destination is looked up in: deep, or looping. The merge ends, and
+// the link keeps no destination it did not have.
+TEST(AppendHostile, HostileNameTreesOfLinkDestinations) {
+    const int depth = 3000;
+    std::vector<std::string> objects{
+        "<< /Type /Catalog /Pages 2 0 R /Names << /Dests 6 0 R >> >>",
+        "<< /Type /Pages /Count 1 /Kids [3 0 R] >>",
+        "<< " + page_body + " /Parent 2 0 R /Annots [4 0 R 5 0 R] >>",
+        "<< /Type /Annot /Subtype /Link /Rect [0 0 1 1] /Dest (deep) >>",
+        "<< /Type /Annot /Subtype /Link /Rect [0 0 1 1] /A << /S /GoTo /D (loop) >> >>"};
+    for (int i = 0; i < depth; ++i) {
+        objects.push_back("<< /Limits [(a) (z)] /Kids [" + std::to_string(i + 7) + " 0 R " +
+                          std::to_string(depth + 7) + " 0 R] >>");
+    }
+    objects.push_back("<< /Limits [(deep) (deep)] /Names [(deep) [3 0 R /Fit]] >>");
+    objects.push_back("<< /Limits [(a) (z)] /Kids [" + std::to_string(depth + 7) + " 0 R] >>");
+    AppendResult merged = append_to_valid(raw_pdf(objects));
+    ASSERT_TRUE(merged) << merged.error().display();
+    std::unique_ptr<QPDF> opened = testing::open_merged(merged.value());
+    QPDF& document = *opened;
+    auto pages = document.getAllPages();
+    ASSERT_EQ(pages.size(), 2u);
+    QPDFObjectHandle annotations = pages[1].getKey("/Annots");
+    ASSERT_EQ(annotations.getArrayNItems(), 2);
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_FALSE(annotations.getArrayItem(i).hasKey("/Dest") || annotations.getArrayItem(i).hasKey("/A"))
+            << i;
+    }
+}
+
+// A page without content is blank by design, whichever way it says so.
+TEST(AppendHostile, PagesWithoutContentAppend) {
+    for (const std::string contents : {"", "/Contents null", "/Contents []"}) {
+        SCOPED_TRACE(contents);
+        AppendResult merged = append_to_valid(raw_pdf({"<< /Type /Catalog /Pages 2 0 R >>",
+                                                       "<< /Type /Pages /Count 1 /Kids [3 0 R] >>",
+                                                       "<< " + page_body + " /Parent 2 0 R " + contents + " >>"}));
+        ASSERT_TRUE(merged) << merged.error().display();
+        EXPECT_EQ(page_count(merged), 2u);
+    }
 }
 
 TEST(AppendHostile, DamagedBytesNeverCrash) {

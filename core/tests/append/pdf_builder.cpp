@@ -199,6 +199,12 @@ std::string encrypted(const std::string& pdf, const std::string& user_password,
     return std::string(reinterpret_cast<const char*>(buffer->getBuffer()), buffer->getSize());
 }
 
+std::unique_ptr<QPDF> open_merged(std::span<const uint8_t> pdf) {
+    auto document = std::make_unique<QPDF>();
+    document->processMemoryFile("merged", reinterpret_cast<const char*>(pdf.data()), pdf.size());
+    return document;
+}
+
 ReadBack read_back(std::span<const uint8_t> pdf) {
     QPDF document;
     document.setSuppressWarnings(true);

@@ -3,10 +3,13 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <vector>
+
+class QPDF;
 
 namespace vellox::append::testing {
 
@@ -61,6 +64,8 @@ struct ReadBack {
 
 // Reads a merged file with the reader (no password).
 ReadBack read_back(std::span<const uint8_t> pdf);
+// Loads a merged file with the reader, to look at its objects; `pdf` must outlive the result.
+std::unique_ptr<QPDF> open_merged(std::span<const uint8_t> pdf);
 
 bool tools_available();
 // Runs "qpdf --check": 0 when the file has neither errors nor warnings, 3 with warnings only,

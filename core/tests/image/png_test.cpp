@@ -2,6 +2,8 @@
 
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -152,6 +154,42 @@ TEST(PngDecode, corrupt_bytes_anywhere_fail_or_decode_within_bounds) {
                       size_t{image->width} * image->height * (image->color == ImageColor::Rgb ? 3 : 1));
         }
     }
+}
+
+// Named test images that count how often they are decoded.
+class CountingImages final : public ImageResolver {
+public:
+    std::map<std::string, std::vector<uint8_t>, std::less<>> images;
+    mutable std::map<std::string, int, std::less<>> decodings;
+    std::optional<std::span<const uint8_t>> resolve(std::string_view name) const override {
+        const auto it = images.find(name);
+        if (it == images.end()) return std::nullopt;
+        return std::span<const uint8_t>(it->second);
+    }
+    std::shared_ptr<const RasterImage> decoded(std::string_view name) const override {
+        ++decodings[std::string(name)];
+        return ImageResolver::decoded(name);
+    }
+};
+
+TEST(CachingResolver, decodes_each_image_once_and_remembers_failures) {
+    CountingImages source;
+    source.images["good"] = read_image("rgb8.png");
+    source.images["damaged pixels"] = read_image("truncated_idat.png");
+    const CachingResolver cached(source);
+    const auto first = cached.decoded("good");
+    ASSERT_TRUE(first);
+    EXPECT_EQ(*first, *decode(read_image("rgb8.png")));
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(cached.decoded("good"), first);
+        EXPECT_FALSE(cached.decoded("damaged pixels"));
+        EXPECT_FALSE(cached.decoded("unknown"));
+    }
+    EXPECT_EQ(source.decodings,
+              (std::map<std::string, int, std::less<>>{{"damaged pixels", 1}, {"good", 1}, {"unknown", 1}}));
+    // The bytes still come from the source, unchanged.
+    ASSERT_TRUE(cached.resolve("good"));
+    EXPECT_EQ(cached.resolve("good")->data(), source.images["good"].data());
 }
 
 TEST(NoImages, resolves_nothing) {
