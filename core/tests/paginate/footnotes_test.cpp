@@ -166,6 +166,14 @@ TEST(FootnoteBands, NoteLinesCountOnceAndTheLabelStaysOnItsLine) {
     EXPECT_TRUE(diags.empty());
 }
 
+// The bands of two pages for a note of four lines of 10 when the first page has room for two.
+std::string dump_split_note(const Note& note) {
+    std::vector<FootnoteBand> bands = assemble({{&note}, {}}, std::vector<float>{29, 80}, 80);
+    if (bands.size() != 2) return "bands: " + std::to_string(bands.size());
+    return dump_list("band 1", bands[0].fragments, std::nullopt) +
+           dump_list("band 2", bands[1].fragments, std::nullopt);
+}
+
 // A link in a note reaches the page with its line: the stretch of a link in running text
 // keeps its place along the line, and a link laid out as a box becomes one stretch per line,
 // so a note split over two pages keeps its links on both.
@@ -188,11 +196,7 @@ TEST(FootnoteBands, LinksInNotesGoToThePageWithTheirLines) {
     EXPECT_EQ(notes[0].height, 40) << "a link's stretch adds no line";
     EXPECT_EQ(notes[0].lines.size(), 7u);
 
-    // Room for two of the note's four lines on the first page: the band splits between them.
-    std::vector<FootnoteBand> bands = assemble({{&notes[0]}, {}}, std::vector<float>{29, 80}, 80);
-    ASSERT_EQ(bands.size(), 2u);
-    EXPECT_EQ(dump_list("band 1", bands[0].fragments, std::nullopt) +
-                  dump_list("band 2", bands[1].fragments, std::nullopt),
+    EXPECT_EQ(dump_split_note(notes[0]),
               "  band 1:\n"
               "    block #0 0,4 1x1 bg\n"
               "    text #100 0,9 70x10\n"
@@ -226,10 +230,7 @@ TEST(FootnoteBands, AnchorsInNotesGoToThePageOfTheirLines) {
     std::vector<Note> notes{Note::from_root(0, root_of({first, second, empty}))};
     EXPECT_EQ(notes[0].height, 40) << "an anchor adds no height";
 
-    std::vector<FootnoteBand> bands = assemble({{&notes[0]}, {}}, std::vector<float>{29, 80}, 80);
-    ASSERT_EQ(bands.size(), 2u);
-    EXPECT_EQ(dump_list("band 1", bands[0].fragments, std::nullopt) +
-                  dump_list("band 2", bands[1].fragments, std::nullopt),
+    EXPECT_EQ(dump_split_note(notes[0]),
               "  band 1:\n"
               "    block #0 0,4 1x1 bg\n"
               "    text #100 0,9 70x10\n"

@@ -123,7 +123,7 @@ TEST(Compile, RegionPresenceFlags) {
     }
 }
 
-TEST(Compile, UnclosedRegionsFailAtTheLineOfTheirStartTag) {
+TEST(Compile, RegionsWhoseTextWouldVanishFailAtTheLineOfTheirStartTag) {
     struct Case {
         std::string_view name;
         std::string_view source;
@@ -148,61 +148,45 @@ TEST(Compile, UnclosedRegionsFailAtTheLineOfTheirStartTag) {
          "<t:running-footer>F\n<t:running-header>H</t:running-header>",
          "<t:running-footer> opened on line 1 has no closing </t:running-footer>",
          {1, 0, 0}},
-    };
-    for (const Case& c : cases) {
-        auto compiled = compile(c.source, {});
-        ASSERT_FALSE(compiled.ok()) << c.name;
-        EXPECT_EQ(compiled.error().code, error::ErrorCode::TemplateSyntax) << c.name;
-        EXPECT_EQ(compiled.error().message, c.message) << c.name;
-        EXPECT_EQ(compiled.error().span, c.span) << c.name;
-    }
-}
-
-// A region that is not taken would stay in the document, or in the other region, as an element
-// whose content is never shown: the compile fails at its line instead.
-TEST(Compile, RegionsThatWouldNeverBeShownFailAtTheirLine) {
-    struct Case {
-        std::string_view name;
-        std::string_view source;
-        std::string_view element_and_line;
-        error::Span span;
-    };
-    const Case cases[] = {
+        // Any other start tag of a region name that can hold content would stay in the document,
+        // or in the other region, as an element whose content is never shown.
         {"second header",
          "<t:running-header>1</t:running-header>\n<t:running-header>2</t:running-header>",
-         "<t:running-header> on line 2",
+         "<t:running-header> on line 2 would never be shown: a template has one running header and one "
+         "running footer, neither inside the other",
          {2, 0, 39}},
         {"second header in capitals",
          "<t:running-header>1</t:running-header><T:RUNNING-HEADER class=\"x\">2</T:RUNNING-HEADER>",
-         "<t:running-header> on line 1",
+         "<t:running-header> on line 1 would never be shown: a template has one running header and one "
+         "running footer, neither inside the other",
          {1, 0, 38}},
         {"self-closing tag then a real region",
          "<t:running-header/>x<t:running-header>y</t:running-header>z",
-         "<t:running-header> on line 1",
+         "<t:running-header> on line 1 would never be shown: a template has one running header and one "
+         "running footer, neither inside the other",
          {1, 0, 20}},
         {"unclosed header after a self-closing one",
          "<t:running-header/>a\n<t:running-header>b",
-         "<t:running-header> on line 2",
+         "<t:running-header> on line 2 would never be shown: a template has one running header and one "
+         "running footer, neither inside the other",
          {2, 0, 21}},
         {"footer inside the header",
          "<t:running-header>H\n<t:running-footer>F</t:running-footer></t:running-header>",
-         "<t:running-footer> on line 2",
+         "<t:running-footer> on line 2 would never be shown: a template has one running header and one "
+         "running footer, neither inside the other",
          {2, 0, 20}},
         {"unclosed second footer after both regions",
-         "<t:running-footer>F</t:running-footer><t:running-header>H</"
-         "t:running-header>\n\n<t:running-footer>G",
-         "<t:running-footer> on line 3",
+         "<t:running-footer>F</t:running-footer><t:running-header>H</t:running-header>\n\n"
+         "<t:running-footer>G",
+         "<t:running-footer> on line 3 would never be shown: a template has one running header and one "
+         "running footer, neither inside the other",
          {3, 0, 78}},
     };
     for (const Case& c : cases) {
         auto compiled = compile(c.source, {});
         ASSERT_FALSE(compiled.ok()) << c.name;
         EXPECT_EQ(compiled.error().code, error::ErrorCode::TemplateSyntax) << c.name;
-        EXPECT_EQ(compiled.error().message,
-                  std::string(c.element_and_line) +
-                      " would never be shown: a template has one running header and one running footer, "
-                      "neither inside the other")
-            << c.name;
+        EXPECT_EQ(compiled.error().message, c.message) << c.name;
         EXPECT_EQ(compiled.error().span, c.span) << c.name;
     }
 }
