@@ -54,6 +54,25 @@ test('a running region without its closing tag is refused at the line of its sta
   });
 });
 
+test('a second running region, or one inside the other, is refused at the line of its start tag', () => {
+  const cases = [
+    ['second header', '<t:running-header>A</t:running-header>\n<p>Body</p>\n<t:running-header>B</t:running-header>',
+      'running-header', 3, 51],
+    ['footer inside the header', '<t:running-header>A\n<t:running-footer>F</t:running-footer></t:running-header>',
+      'running-footer', 2, 20],
+  ];
+  for (const [name, source, element, line, byteOffset] of cases) {
+    assert.throws(() => compile(source), (err) => {
+      assert.deepEqual(decodeError(err), {
+        code: 'TemplateSyntax',
+        message: `<t:${element}> on line ${line} would never be shown: a template has one running header and one running footer, neither inside the other`,
+        span: { line, col: 0, byteOffset },
+      }, name);
+      return true;
+    });
+  }
+});
+
 test('one wrongly typed member discards the whole options value', () => {
   const cases = [
     ['valid object', { partials: badPartials }, true],

@@ -75,12 +75,17 @@ async function pdfjsTree(pdf) {
 
 // ---- links ----------------------------------------------------------------------------------
 
-// Every GoTo link annotation as qpdf reads it: page (1-based), target and rectangle.
-function qpdfLinks(pdf) {
+// The catalog as qpdf reads the file, with a reader of indirect objects.
+function qpdfCatalog(pdf) {
   const json = JSON.parse(run('qpdf', ['--json=2', '--json-key=qpdf'], pdf));
   const objects = json.qpdf[1];
   const get = (ref) => (objects[`obj:${ref}`] || {}).value;
-  const catalog = get(objects.trailer.value['/Root']);
+  return { catalog: get(objects.trailer.value['/Root']), get };
+}
+
+// Every GoTo link annotation as qpdf reads it: page (1-based), target and rectangle.
+function qpdfLinks(pdf) {
+  const { catalog, get } = qpdfCatalog(pdf);
   return get(catalog['/Pages'])['/Kids'].flatMap((page, i) => (get(page)['/Annots'] || []).map((a) => {
     const annot = get(a);
     return { page: i + 1, target: annot['/A']['/D'].replace(/^\//, ''), rect: annot['/Rect'] };
@@ -100,12 +105,36 @@ async function pdfjsLinks(pdf) {
   return links;
 }
 
-// Each word of page 1 with its box in PDF coordinates (y up), as poppler places it.
-function wordBoxes(pdf) {
-  const html = run('pdftotext', ['-bbox', '-f', '1', '-l', '1'], pdf);
+// Each word of a page (1-based) with its box in PDF coordinates (y up), as poppler places it.
+function wordBoxes(pdf, page = 1) {
+  const html = run('pdftotext', ['-bbox', '-f', String(page), '-l', String(page)], pdf);
   const height = Number(/<page width="[^"]+" height="([^"]+)"/.exec(html)[1]);
   return [...html.matchAll(/<word xMin="([^"]+)" yMin="([^"]+)" xMax="([^"]+)" yMax="([^"]+)">([^<]*)<\/word>/g)]
-    .map((m) => ({ word: m[5], x: (Number(m[1]) + Number(m[3])) / 2, y: height - (Number(m[2]) + Number(m[4])) / 2 }));
+    .map((m) => ({
+      word: m[5],
+      x: (Number(m[1]) + Number(m[3])) / 2,
+      y: height - (Number(m[2]) + Number(m[4])) / 2,
+      left: Number(m[1]),
+      top: height - Number(m[2]),
+    }));
+}
+
+// A named destination as qpdf reads it: page (1-based), left and top.
+function qpdfDestination(pdf, name) {
+  const { catalog, get } = qpdfCatalog(pdf);
+  const dests = catalog['/Dests'] ? get(catalog['/Dests']) : {};
+  const dest = dests[`/${name}`];
+  if (!dest) return null;
+  return { page: get(catalog['/Pages'])['/Kids'].indexOf(dest[0]) + 1, left: dest[2], top: dest[3] };
+}
+
+// The same through PDF.js.
+async function pdfjsDestination(pdf, name) {
+  const doc = await openPdfjs(pdf);
+  const dest = await doc.getDestination(name);
+  const found = dest && { page: (await doc.getPageIndex(dest[0])) + 1, left: dest[2], top: dest[3] };
+  await doc.destroy();
+  return found;
 }
 
 const inside = (rect, p) => p.x >= rect[0] && p.x <= rect[2] && p.y >= rect[1] && p.y <= rect[3];
@@ -133,6 +162,31 @@ test('links in footnotes are annotated over their words, plain and tagged', { sk
       assert.deepEqual(popplerLinks.map((m) => m[1].trim()).sort(), texts);
       const pdfjsLinkTexts = (await pdfjsTree(pdf)).elements.filter((e) => e.role === 'Link').map((e) => e.text);
       assert.deepEqual(pdfjsLinkTexts.sort(), texts);
+    });
+  }
+});
+
+// The anchor stands at the top of its note's paragraph, so the destination is the top left of
+// the note's first line in the footnote band of the page that prints the note.
+test('an anchor in a footnote is the destination of links to it, where the note is printed', { skip: readersSkip }, async (t) => {
+  const src = '<p><a href="#fn">to the note</a></p>'
+    + '<p style="break-before: page">Second<t:footnote>Noted <t:anchor name="fn"/>here</t:footnote></p>';
+  for (const pdfUa of [false, true]) {
+    await t.test(pdfUa ? 'tagged' : 'plain', async () => {
+      const { pdf, diagnostics } = render(src, { pdfUa });
+      assert.deepEqual(diagnostics, []);
+      assert.deepEqual(qpdfLinks(pdf).map((l) => [l.page, l.target]), [[1, 'fn']]);
+      const dest = qpdfDestination(pdf, 'fn');
+      assert.deepEqual(await pdfjsDestination(pdf, 'fn'), dest);
+      assert.equal(dest.page, 2);
+      const words = wordBoxes(pdf, 2);
+      const label = words.find((w) => w.word === '1');
+      const noted = words.find((w) => w.word === 'Noted');
+      assert.ok(label && noted, JSON.stringify(words));
+      assert.ok(Math.abs(dest.left - label.left) < 1, `left ${dest.left} by the label at ${label.left}`);
+      assert.ok(dest.top > noted.top - 0.5 && dest.top - noted.top < 6, `top ${dest.top} above the line at ${noted.top}`);
+      const body = words.find((w) => w.word === 'Second');
+      assert.ok(dest.top < body.y - 100, 'the destination lies in the band at the foot of the page');
     });
   }
 });

@@ -46,8 +46,34 @@ void add_link_spans(const Fragment& box, std::vector<Fragment>& lines, size_t fi
     }
 }
 
+bool is_anchor_marker(const Fragment& f) {
+    return f.xref.anchor && f.content.is_special() && f.children.empty();
+}
+
+// An anchor marks the top of its paragraph, and layout puts it after the paragraph's lines. It
+// joins the first line at or below that top, taking the line's top and height, so it reaches
+// the page (and the place in the band) of that line. With no line below it, it stands alone as
+// a line of no height after the others: a link to it still finds a destination.
+void place_anchor(const Fragment& f, std::vector<Fragment>& lines) {
+    Fragment anchor = f.deep_copy();
+    for (const LineSpan& line : group_lines(lines)) {
+        const Fragment& first = lines[line.begin];
+        if (!first.content.is_text() || first.y < f.y) continue;
+        anchor.y = first.y;
+        anchor.height = first.height;
+        lines.insert(lines.begin() + static_cast<ptrdiff_t>(line.end), std::move(anchor));
+        return;
+    }
+    anchor.height = 0;
+    lines.push_back(std::move(anchor));
+}
+
 // Depth is bounded by the markup reader's tree depth, far below what the stack holds.
 void keep_lines(const Fragment& f, std::vector<Fragment>& lines) {
+    if (is_anchor_marker(f)) {
+        place_anchor(f, lines);
+        return;
+    }
     if (f.content.is_text() || is_link_span(f, lines)) {
         Fragment run = f.deep_copy();
         run.children.clear();

@@ -19,14 +19,15 @@ inline bool same_line(const layout::Fragment& a, const layout::Fragment& b) {
     return a.content.is_text() && b.content.is_text() && a.y == b.y && a.height == b.height;
 }
 
-// A link's stretch of a line (a childless fragment with a link target) has the line's top and
-// height, and belongs to the line like its runs.
+// A link's stretch of a line and an anchor on it (childless fragments with a link target or
+// an anchor name) have the line's top and height, and belong to the line like its runs.
 inline bool on_line_of(const layout::Fragment& run, const layout::Fragment& f) {
-    const bool is_run_or_link = f.content.is_text() || (f.xref.link && f.children.empty());
-    return run.content.is_text() && is_run_or_link && run.y == f.y && run.height == f.height;
+    const bool is_run_or_mark = f.content.is_text() || ((f.xref.link || f.xref.anchor) && f.children.empty());
+    return run.content.is_text() && is_run_or_mark && run.y == f.y && run.height == f.height;
 }
 
-// Consecutive runs on the same line, in order, with the link stretches that follow them.
+// Consecutive runs on the same line, in order, with the link stretches and anchors that follow
+// them.
 inline std::vector<LineSpan> group_lines(std::span<const layout::Fragment> runs) {
     std::vector<LineSpan> lines;
     for (size_t i = 0; i < runs.size(); ++i) {

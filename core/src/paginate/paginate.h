@@ -111,7 +111,8 @@ struct Note {
     size_t id = 0;
     float height = 0;
 
-    // Takes the note's laid-out root; only its text runs are kept.
+    // Takes the note's laid-out root; only its text runs, with the links and anchors on their
+    // lines, are kept.
     static Note from_root(size_t id, const layout::Fragment& root);
 };
 

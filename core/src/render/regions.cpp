@@ -82,6 +82,12 @@ error::Result<paginate::PageGeometry> region_geometry(const RegionEnv& env) {
     return geometry;
 }
 
+// A band has no notes of its own: a footnote or endnote written in a region keeps its text
+// where it was written, as a note inside a note does, rather than vanishing with its element.
+std::vector<node::Node> notes_in_place(std::vector<node::Node> nodes) {
+    return node::unwrap(node::unwrap(std::move(nodes), node::TKind::Footnote), node::TKind::Endnote);
+}
+
 error::Result<layout::Fragment> lay_out_html(const RegionEnv& env, const std::string& html,
                                              error::Diagnostics& diagnostics) {
     RegionCache& cache = *env.cache;
@@ -91,7 +97,7 @@ error::Result<layout::Fragment> lay_out_html(const RegionEnv& env, const std::st
     }
     auto nodes = markup::parse(html);
     if (!nodes) return nodes.error();
-    std::vector<style::StyledNode> styled = style::style_tree(*nodes, env.cascade);
+    std::vector<style::StyledNode> styled = style::style_tree(notes_in_place(std::move(*nodes)), env.cascade);
     auto geometry = region_geometry(env);
     if (!geometry) return geometry.error();
     error::Diagnostics found;

@@ -106,6 +106,11 @@ error::Result<Compiled> compile(std::string_view source, const CompileOptions& o
         const size_t open_at = regions::source_offset(*header, footer.error().span.byte_offset);
         return regions::unclosed_region(source, "running-footer", open_at);
     }
+    const size_t header_at = header->region ? header->cut_at : std::string_view::npos;
+    if (auto stray = regions::stray_region(source, "running-header", header_at)) return *stray;
+    const size_t footer_at =
+        footer->region ? regions::source_offset(*header, footer->cut_at) : std::string_view::npos;
+    if (auto stray = regions::stray_region(source, "running-footer", footer_at)) return *stray;
     const std::optional<std::string> header_text = with_page_numbers(std::move(header->region));
     const std::optional<std::string> footer_text = with_page_numbers(std::move(footer->region));
 

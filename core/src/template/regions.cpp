@@ -1,10 +1,12 @@
 // Regions are found by plain text matching, not by parsing HTML: the first "<t:NAME" opens the
 // region (so a longer element name that begins with it matches too), the first ">" after it
 // ends the start tag (also one inside an attribute value), and the first closing tag ends the
-// region. Only the first region of each name is taken; later ones stay in the main template.
-// A start tag with no closing tag is an error rather than left in the main template, where the
-// element would swallow everything after it. Names match whatever their case, as HTML names do:
-// the markup reader would read "<T:Running-Header>" as the region element all the same.
+// region. Only the first region of each name is taken. A start tag with no closing tag is an
+// error rather than left in the main template, where the element would swallow everything
+// after it; the compiler likewise rejects any other start tag of a region name that can hold
+// content (stray_region), whose content would never be shown. Names match whatever their
+// case, as HTML names do: the markup reader would read "<T:Running-Header>" as the region
+// element all the same.
 
 #include "template/regions.h"
 
@@ -59,13 +61,43 @@ error::Result<TakenRegion> take_region(std::string_view source, std::string_view
                        open_at, cut_end - open_at};
 }
 
+namespace {
+
+size_t line_at(std::string_view source, size_t offset) {
+    return 1 + static_cast<size_t>(std::count(source.begin(), source.begin() + offset, '\n'));
+}
+
+error::CompileError syntax_error_at(std::string message, size_t line, size_t offset) {
+    return error::CompileError{std::move(message),
+                               error::Span{static_cast<uint32_t>(line), 0, static_cast<uint32_t>(offset)},
+                               error::ErrorCode::TemplateSyntax};
+}
+
+}  // namespace
+
 error::CompileError unclosed_region(std::string_view source, std::string_view name, size_t open_at) {
-    const size_t line = 1 + static_cast<size_t>(std::count(source.begin(), source.begin() + open_at, '\n'));
+    const size_t line = line_at(source, open_at);
     const std::string element = "t:" + std::string(name);
-    return error::CompileError{
+    return syntax_error_at(
         "<" + element + "> opened on line " + std::to_string(line) + " has no closing </" + element + ">",
-        error::Span{static_cast<uint32_t>(line), 0, static_cast<uint32_t>(open_at)},
-        error::ErrorCode::TemplateSyntax};
+        line, open_at);
+}
+
+std::optional<error::CompileError> stray_region(std::string_view source, std::string_view name,
+                                                size_t taken_at) {
+    const std::string open = "<t:" + std::string(name);
+    for (size_t at = find_any_case(source, open); at != std::string_view::npos;
+         at = find_any_case(source, open, at + open.size())) {
+        if (at == taken_at) continue;
+        const size_t tag_end = source.find('>', at + open.size());
+        if (tag_end != std::string_view::npos && source[tag_end - 1] == '/') continue;
+        const size_t line = line_at(source, at);
+        return syntax_error_at("<t:" + std::string(name) + "> on line " + std::to_string(line) +
+                                   " would never be shown: a template has one running header and one "
+                                   "running footer, neither inside the other",
+                               line, at);
+    }
+    return std::nullopt;
 }
 
 size_t source_offset(const TakenRegion& taken, size_t rest_offset) {

@@ -28,6 +28,14 @@ error::Result<TakenRegion> take_region(std::string_view source, std::string_view
 // The error for the `t:NAME` start tag at byte `open_at` of `source` that has no closing tag.
 error::CompileError unclosed_region(std::string_view source, std::string_view name, size_t open_at);
 
+// The error for a `t:NAME` start tag of `source` that can hold content and is not the region
+// taken (the one at byte `taken_at`, npos when none was taken): a second region of that name,
+// one inside the other region, or one left without its closing tag. Such an element would stay
+// in the document or in the other region, where its content is never shown. Self-closing tags
+// hold nothing and pass.
+std::optional<error::CompileError> stray_region(std::string_view source, std::string_view name,
+                                                size_t taken_at);
+
 // Where the byte at `rest_offset` of `taken.rest` stood in the source it was cut from.
 size_t source_offset(const TakenRegion& taken, size_t rest_offset);
 

@@ -166,6 +166,14 @@ TEST(FootnoteBands, NoteLinesCountOnceAndTheLabelStaysOnItsLine) {
     EXPECT_TRUE(diags.empty());
 }
 
+// The bands of two pages for a note of four lines of 10 when the first page has room for two.
+std::string dump_split_note(const Note& note) {
+    std::vector<FootnoteBand> bands = assemble({{&note}, {}}, std::vector<float>{29, 80}, 80);
+    if (bands.size() != 2) return "bands: " + std::to_string(bands.size());
+    return dump_list("band 1", bands[0].fragments, std::nullopt) +
+           dump_list("band 2", bands[1].fragments, std::nullopt);
+}
+
 // A link in a note reaches the page with its line: the stretch of a link in running text
 // keeps its place along the line, and a link laid out as a box becomes one stretch per line,
 // so a note split over two pages keeps its links on both.
@@ -188,11 +196,7 @@ TEST(FootnoteBands, LinksInNotesGoToThePageWithTheirLines) {
     EXPECT_EQ(notes[0].height, 40) << "a link's stretch adds no line";
     EXPECT_EQ(notes[0].lines.size(), 7u);
 
-    // Room for two of the note's four lines on the first page: the band splits between them.
-    std::vector<FootnoteBand> bands = assemble({{&notes[0]}, {}}, std::vector<float>{29, 80}, 80);
-    ASSERT_EQ(bands.size(), 2u);
-    EXPECT_EQ(dump_list("band 1", bands[0].fragments, std::nullopt) +
-                  dump_list("band 2", bands[1].fragments, std::nullopt),
+    EXPECT_EQ(dump_split_note(notes[0]),
               "  band 1:\n"
               "    block #0 0,4 1x1 bg\n"
               "    text #100 0,9 70x10\n"
@@ -204,6 +208,40 @@ TEST(FootnoteBands, LinksInNotesGoToThePageWithTheirLines) {
               "    block #120 0,9 40x10 link=b\n"
               "    text #103 0,19 70x10\n"
               "    block #120 0,19 40x10 link=b\n");
+}
+
+// An anchor in a note is a destination: it reaches the page of the line at the top of its
+// paragraph, where layout puts it, and stands there in the band; one below every line still
+// reaches the page after the note's last line.
+TEST(FootnoteBands, AnchorsInNotesGoToThePageOfTheirLines) {
+    auto anchor = [](uint32_t id, float y, std::string name) {
+        Fragment f = marker(id, y);
+        f.content.value = layout::FragmentContent::Special{TKind::Anchor};
+        f.x = 5;
+        f.xref.anchor = std::move(name);
+        return f;
+    };
+    auto runs_at = [](uint32_t id, float y) { return text_run(id, y, 10, 5, 70); };
+    Fragment first =
+        block(98, 0, 20, {runs_at(100, 0), runs_at(101, 10), anchor(110, 0, "a")}, layout::Role::Paragraph);
+    Fragment second = block(99, 20, 20, {runs_at(102, 20), runs_at(103, 30), anchor(111, 20, "b")},
+                            layout::Role::Paragraph);
+    Fragment empty = block(97, 40, 0, {anchor(112, 40, "c")}, layout::Role::Paragraph);
+    std::vector<Note> notes{Note::from_root(0, root_of({first, second, empty}))};
+    EXPECT_EQ(notes[0].height, 40) << "an anchor adds no height";
+
+    EXPECT_EQ(dump_split_note(notes[0]),
+              "  band 1:\n"
+              "    block #0 0,4 1x1 bg\n"
+              "    text #100 0,9 70x10\n"
+              "    special #110 0,9 0x10 anchor=a\n"
+              "    text #101 0,19 70x10\n"
+              "  band 2:\n"
+              "    block #0 0,4 1x1 bg\n"
+              "    text #102 0,9 70x10\n"
+              "    special #111 0,9 0x10 anchor=b\n"
+              "    text #103 0,19 70x10\n"
+              "    special #112 0,29 0x0 anchor=c\n");
 }
 
 TEST(FootnoteBands, ReservationsFollowTheNotesOfEachPage) {

@@ -51,6 +51,7 @@ inline void dump_fragment(const Fragment& f, int depth, std::string& out) {
     }
     if (f.content.is_block() && f.content.as_block().background) out += " bg";
     if (f.xref.link) out += " link=" + *f.xref.link;
+    if (f.xref.anchor) out += " anchor=" + *f.xref.anchor;
     if (f.content.is_text() && !f.content.as_text().glyphs.empty()) {
         // The blank glyphs of word spaces are left out: dumps count the drawn glyphs.
         const auto& t = f.content.as_text();

@@ -185,5 +185,57 @@ TEST(PlaceBand, ContentTallerThanTheBandIsClippedToIt) {
     EXPECT_EQ(diags[0].message, overflow);
 }
 
+std::string text_of(const std::vector<Fragment>& list) {
+    std::string out;
+    std::vector<const Fragment*> pending;
+    for (auto it = list.rbegin(); it != list.rend(); ++it) pending.push_back(&*it);
+    while (!pending.empty()) {
+        const Fragment* f = pending.back();
+        pending.pop_back();
+        if (f->content.is_text()) out += f->content.as_text().text;
+        for (auto it = f->children.rbegin(); it != f->children.rend(); ++it) pending.push_back(&*it);
+    }
+    return out;
+}
+
+// A band has no notes of its own; the text of a note written in a region stays in its place.
+TEST(PlaceBand, NotesInARegionKeepTheirTextInPlace) {
+    struct Case {
+        std::string_view name;
+        std::string_view source;
+        std::string_view region;
+        std::string_view text;
+    };
+    const Case cases[] = {
+        {"footnote in the header",
+         "<t:running-header><p>Top<t:footnote mark=\"*\"> note</t:footnote> end</p></t:running-header>",
+         header_region, "Top note end"},
+        {"endnote in the footer",
+         "<t:running-footer><p>Foot<t:endnote> later</t:endnote></p></t:running-footer>", footer_region,
+         "Foot later"},
+        {"footnote inside an endnote",
+         "<t:running-footer><p>a<t:endnote> b<t:footnote> c</t:footnote></t:endnote> "
+         "d</p></t:running-footer>",
+         footer_region, "a b c d"},
+        {"endnote list beside a note",
+         "<t:running-header><p>x<t:endnote> y</t:endnote></p><t:endnotes/></t:running-header>", header_region,
+         "x y"},
+    };
+    for (const Case& c : cases) {
+        auto compiled = tmpl::compile(std::string(c.source) + "<p>body</p>", {});
+        ASSERT_TRUE(compiled.ok()) << c.name;
+        Fixture f;
+        RegionEnv env{std::nullopt, compiled->program, f.data, f.cascade, f.at_rules, f.fonts};
+        paginate::Page page;
+        page.geometry = paginate::PageGeometry::a4();
+        page.geometry.header_band = 40;
+        page.geometry.footer_band = 40;
+        error::Diagnostics diags;
+        ASSERT_TRUE(place_band(env, page, PageContext{}, c.region, diags)) << c.name;
+        EXPECT_EQ(text_of(c.region == header_region ? page.header : page.footer), c.text) << c.name;
+        EXPECT_TRUE(diags.empty()) << c.name;
+    }
+}
+
 }  // namespace
 }  // namespace vellox::render

@@ -123,7 +123,7 @@ TEST(Compile, RegionPresenceFlags) {
     }
 }
 
-TEST(Compile, UnclosedRegionsFailAtTheLineOfTheirStartTag) {
+TEST(Compile, RegionsWhoseTextWouldVanishFailAtTheLineOfTheirStartTag) {
     struct Case {
         std::string_view name;
         std::string_view source;
@@ -148,6 +148,39 @@ TEST(Compile, UnclosedRegionsFailAtTheLineOfTheirStartTag) {
          "<t:running-footer>F\n<t:running-header>H</t:running-header>",
          "<t:running-footer> opened on line 1 has no closing </t:running-footer>",
          {1, 0, 0}},
+        // Any other start tag of a region name that can hold content would stay in the document,
+        // or in the other region, as an element whose content is never shown.
+        {"second header",
+         "<t:running-header>1</t:running-header>\n<t:running-header>2</t:running-header>",
+         "<t:running-header> on line 2 would never be shown: a template has one running header and one "
+         "running footer, neither inside the other",
+         {2, 0, 39}},
+        {"second header in capitals",
+         "<t:running-header>1</t:running-header><T:RUNNING-HEADER class=\"x\">2</T:RUNNING-HEADER>",
+         "<t:running-header> on line 1 would never be shown: a template has one running header and one "
+         "running footer, neither inside the other",
+         {1, 0, 38}},
+        {"self-closing tag then a real region",
+         "<t:running-header/>x<t:running-header>y</t:running-header>z",
+         "<t:running-header> on line 1 would never be shown: a template has one running header and one "
+         "running footer, neither inside the other",
+         {1, 0, 20}},
+        {"unclosed header after a self-closing one",
+         "<t:running-header/>a\n<t:running-header>b",
+         "<t:running-header> on line 2 would never be shown: a template has one running header and one "
+         "running footer, neither inside the other",
+         {2, 0, 21}},
+        {"footer inside the header",
+         "<t:running-header>H\n<t:running-footer>F</t:running-footer></t:running-header>",
+         "<t:running-footer> on line 2 would never be shown: a template has one running header and one "
+         "running footer, neither inside the other",
+         {2, 0, 20}},
+        {"unclosed second footer after both regions",
+         "<t:running-footer>F</t:running-footer><t:running-header>H</t:running-header>\n\n"
+         "<t:running-footer>G",
+         "<t:running-footer> on line 3 would never be shown: a template has one running header and one "
+         "running footer, neither inside the other",
+         {3, 0, 78}},
     };
     for (const Case& c : cases) {
         auto compiled = compile(c.source, {});
@@ -423,11 +456,10 @@ TEST(Compile, RegionEdges) {
     };
     const json page = {{"page", {{"number", 3}, {"total", 7}}}, {"data", json::object()}};
     const Case cases[] = {
-        {"second header stays in main",
-         "<t:running-header>1</t:running-header><t:running-header>2</t:running-header>", "1",
-         "<t:running-header>2</t:running-header>"},
-        {"self-closing tag then a real region", "<t:running-header/>x<t:running-header>y</t:running-header>z",
-         "x<t:running-header>y", "z"},
+        {"a self-closing second header holds nothing and stays",
+         "<t:running-header>1</t:running-header>a<t:running-header/>b", "1", "a<t:running-header/>b"},
+        {"a header inside the footer is taken all the same",
+         "<t:running-footer>F<t:running-header>1</t:running-header></t:running-footer>", "1", ""},
         {"page totals in every written form",
          "<t:running-header><t:pages></t:pages>,<t:pages/>,<t:pages class=\"n\"/></t:running-header>",
          "7,7,7", ""},
