@@ -33,6 +33,7 @@ packages=(
   python3-pypdf
   python3-pycryptodome
   fonts-noto-cjk
+  fonts-noto-core
   python3-jinja2
   python3-cryptography
   clang

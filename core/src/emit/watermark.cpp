@@ -168,6 +168,22 @@ TileGrid tile_grid(double page_width, double page_height, double tile_width, dou
     return grid;
 }
 
+namespace {
+
+// A watermark is one line with no paragraph around it: a run whose first strong letter is
+// right to left is shaped right to left, every other run (digits of any script included) left
+// to right.
+bool reads_right_to_left(std::string_view text) {
+    for (size_t i = 0; i < text.size();) {
+        const text::BidiType type = text::bidi_type(next_scalar(text, i));
+        if (type == text::BidiType::L) return false;
+        if (type == text::BidiType::R) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 std::vector<WatermarkRun> watermark_runs(const TextWatermark& mark) {
     std::vector<WatermarkRun> runs;
     const std::string_view text = mark.text;
@@ -176,7 +192,8 @@ std::vector<WatermarkRun> watermark_runs(const TextWatermark& mark) {
     auto close = [&](size_t end) {
         if (!run_face || end == start) return;
         const std::string_view part = text.substr(start, end - start);
-        runs.push_back(WatermarkRun{run_face, std::string(part), run_face->shape(part)});
+        runs.push_back(WatermarkRun{run_face, std::string(part),
+                                    run_face->shape_cached(part, reads_right_to_left(part))});
     };
     for (size_t i = 0; i < text.size();) {
         const size_t at = i;

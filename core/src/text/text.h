@@ -88,8 +88,9 @@ struct FontFace {
     // For each requested glyph, in request order, the first code point the cmap walk meets
     // for it; glyphs without one are left out, repeated requests are listed again.
     std::vector<GlyphChar> glyph_to_unicode(std::span<const uint16_t> glyphs) const;
-    // Shapes the whole text with no features, guessed direction and script. Results are cached
-    // per exact text; a cached result equals a fresh one.
+    // Shapes the whole text left to right with no features, the script guessed from the text
+    // (never the direction: digits of a right-to-left script still read left to right). Results
+    // are cached per exact text; a cached result equals a fresh one.
     std::vector<ShapedGlyph> shape(std::string_view text) const;
     // Shapes the text right to left (glyphs in visual order, left to right, clusters falling),
     // the script guessed; cached apart from `shape`.
@@ -112,6 +113,9 @@ struct FontFace {
 // separators and terminators that join them, non-spacing marks, and all else neutral.
 enum class BidiType : uint8_t { L, R, EN, ES, CS, ET, NSM, ON };
 BidiType bidi_type(char32_t ch);
+// Whether UTF-8 text holds a character of a right-to-left script's blocks (Hebrew, Arabic and
+// their neighbours), the digits and signs of those scripts included. Malformed bytes are skipped.
+bool holds_right_to_left_script(std::string_view utf8);
 
 // What a CSS family name stands for: the two families of a generic name ("sans-serif",
 // "serif", "monospace", trimmed, ASCII case-insensitive), else the name itself, unchanged.
