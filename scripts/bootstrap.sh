@@ -34,6 +34,7 @@ packages=(
   python3-pycryptodome
   fonts-noto-cjk
   fonts-noto-core
+  fonts-noto-color-emoji
   python3-jinja2
   python3-cryptography
   clang

@@ -342,6 +342,24 @@ test('a CJK caller font is drawn by mupdf and ghostscript as poppler draws it', 
   assertDrawnAlike(pdf);
 });
 
+const emojiFontPath = '/usr/share/fonts/truetype/noto/NotoColorEmoji.ttf';
+const emojiSkip = fs.existsSync(emojiFontPath) ? false : 'fonts-noto-color-emoji missing; run scripts/bootstrap.sh';
+
+// A colour font of bitmaps only (CBDT, no glyf or CFF outlines) has no form a PDF font program
+// can take: it is left out like bytes that are no font, and the characters only it has are
+// reported missing, drawn as the body face's missing-glyph box that still reads as typed.
+test('a bitmap-only caller font is left out and its characters reported missing', { skip: emojiSkip || readersSkip || drawSkip }, async () => {
+  const { pdf, diagnostics } = render('<p style="font-size: 40px">before \u{1F600} after</p>', {
+    css: "p { font-family: 'Emoji', sans-serif; }",
+    fonts: [{ data: fs.readFileSync(emojiFontPath), family: 'Emoji' }],
+  });
+  assert.deepEqual(diagnostics, [{ code: 'NotdefGlyph', message: 'glyph missing from all fonts', line: 0, col: 0 }]);
+  assert.ok(!/Emoji/.test(pdf.toString('latin1')), 'no font program of the bitmap font is written');
+  const got = await readBack(pdf);
+  for (const [reader, text] of Object.entries(got)) assert.equal(text, 'before \u{1F600} after', `${reader} read back`);
+  assertDrawnAlike(pdf);
+});
+
 const fontToolsSkip = has(python, ['-c', 'import fontTools']) ? false : 'python3-fonttools missing; run scripts/bootstrap.sh';
 
 // A CID-keyed CFF font whose CIDs are not its glyph ids (glyph k has CID 200 + 3k), built with

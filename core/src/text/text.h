@@ -76,7 +76,9 @@ struct FontFace {
     bool italic = false;
 
     // Copies `bytes` and parses face 0 of them. Nothing (and no report) when the bytes are not
-    // a usable OpenType font: unknown signature, missing or truncated head/maxp tables.
+    // a usable OpenType font: unknown signature, missing or truncated head/maxp tables, or no
+    // outlines (a bitmap-only face, which no PDF font program can carry). The characters only
+    // such a face has then count as missing from all fonts, which layout reports.
     static std::optional<FontFace> load(std::span<const uint8_t> bytes, std::string family, uint16_t weight,
                                         bool italic);
 

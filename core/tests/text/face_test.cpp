@@ -39,6 +39,37 @@ TEST(FontFaceLoad, bytes_that_are_not_a_font_yield_no_face) {
     }
 }
 
+// A bitmap-only colour font keeps its glyphs in CBDT/CBLC (or sbix) and has neither glyf nor
+// CFF; embedded as a TrueType program it would be one no reader opens.
+TEST(FontFaceLoad, faces_without_outlines_are_refused) {
+    const auto bytes = read_test_font("cmap_none.ttf");
+    const auto renamed = [&](std::initializer_list<std::pair<std::string_view, std::string_view>> tags) {
+        auto copy = bytes;
+        for (const auto& [from, to] : tags)
+            std::copy(to.begin(), to.end(), copy.begin() + *test::table_record(copy, from));
+        return copy;
+    };
+    const auto glyf_past_end = [&] {
+        auto copy = bytes;
+        test::put_u32(copy, *test::table_record(copy, "glyf") + 8, static_cast<uint32_t>(copy.size()));
+        return copy;
+    };
+    struct Case {
+        std::string_view name;
+        std::vector<uint8_t> bytes;
+    };
+    const Case cases[] = {
+        {"bitmaps in place of glyf and loca", renamed({{"glyf", "CBDT"}, {"loca", "CBLC"}})},
+        {"glyf without loca", renamed({{"loca", "CBLC"}})},
+        {"loca without glyf", renamed({{"glyf", "sbix"}})},
+        {"glyf pointing past the end", glyf_past_end()},
+    };
+    for (const Case& c : cases) EXPECT_FALSE(FontFace::load(c.bytes, "X", 400, false).has_value()) << c.name;
+    EXPECT_TRUE(FontFace::load(bytes, "X", 400, false).has_value()) << "the untouched font";
+    // CFF outlines count as outlines: the built-in Inter faces are CFF.
+    EXPECT_FALSE(FontRegistry::create().builtin[0].has_truetype_outlines());
+}
+
 TEST(FontFaceLoad, keeps_family_weight_style_and_a_private_copy) {
     auto bytes = read_test_font("cmap_none.ttf");
     auto face = FontFace::load(bytes, " My Family ", 650, true);
