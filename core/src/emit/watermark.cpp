@@ -170,41 +170,53 @@ TileGrid tile_grid(double page_width, double page_height, double tile_width, dou
 
 namespace {
 
-// A watermark is one line with no paragraph around it: a run whose first strong letter is
-// right to left is shaped right to left, every other run (digits of any script included) left
-// to right.
-bool reads_right_to_left(std::string_view text) {
+// One character of the watermark: where it starts, its face and its embedding level.
+struct MarkChar {
+    size_t at = 0;
+    const text::FontFace* face = nullptr;
+    uint8_t level = 0;
+};
+
+std::vector<MarkChar> mark_chars(const TextWatermark& mark) {
+    const std::string_view text = mark.text;
+    std::vector<MarkChar> chars;
+    std::vector<char32_t> scalars;
     for (size_t i = 0; i < text.size();) {
-        const text::BidiType type = text::bidi_type(next_scalar(text, i));
-        if (type == text::BidiType::L) return false;
-        if (type == text::BidiType::R) return true;
+        const size_t at = i;
+        const char32_t ch = next_scalar(text, i);
+        chars.push_back(MarkChar{at, face_for(mark, ch)});
+        scalars.push_back(ch);
     }
-    return false;
+    const std::vector<uint8_t> levels = text::bidi_levels(scalars);
+    for (size_t i = 0; i < chars.size(); ++i) chars[i].level = levels[i];
+    return chars;
 }
 
 }  // namespace
 
 std::vector<WatermarkRun> watermark_runs(const TextWatermark& mark) {
-    std::vector<WatermarkRun> runs;
-    const std::string_view text = mark.text;
-    size_t start = 0;
-    const text::FontFace* run_face = nullptr;
-    auto close = [&](size_t end) {
-        if (!run_face || end == start) return;
-        const std::string_view part = text.substr(start, end - start);
-        runs.push_back(WatermarkRun{run_face, std::string(part),
-                                    run_face->shape_cached(part, reads_right_to_left(part))});
-    };
-    for (size_t i = 0; i < text.size();) {
-        const size_t at = i;
-        const text::FontFace* face = face_for(mark, next_scalar(text, i));
-        if (face != run_face) {
-            close(at);
-            start = at;
-            run_face = face;
-        }
+    // The watermark is one left-to-right line, laid out like a paragraph's: a run per stretch
+    // of one face and one level, right-to-left runs shaped right to left, and the runs put in
+    // visual order, so that a number inside right-to-left text still reads left to right.
+    const std::vector<MarkChar> chars = mark_chars(mark);
+    std::vector<WatermarkRun> logical;
+    std::vector<uint8_t> levels;
+    for (size_t begin = 0; begin < chars.size();) {
+        size_t end = begin + 1;
+        while (end < chars.size() && chars[end].face == chars[begin].face &&
+               chars[end].level == chars[begin].level)
+            ++end;
+        const size_t stop = end < chars.size() ? chars[end].at : mark.text.size();
+        const std::string_view part =
+            std::string_view(mark.text).substr(chars[begin].at, stop - chars[begin].at);
+        const text::FontFace* face = chars[begin].face;
+        logical.push_back(
+            WatermarkRun{face, std::string(part), face->shape_cached(part, chars[begin].level % 2 == 1)});
+        levels.push_back(chars[begin].level);
+        begin = end;
     }
-    close(text.size());
+    std::vector<WatermarkRun> runs;
+    for (size_t i : text::visual_order(levels)) runs.push_back(std::move(logical[i]));
     return runs;
 }
 

@@ -115,6 +115,15 @@ struct FontFace {
 // separators and terminators that join them, non-spacing marks, and all else neutral.
 enum class BidiType : uint8_t { L, R, EN, ES, CS, ET, NSM, ON };
 BidiType bidi_type(char32_t ch);
+// Embedding levels of one stretch of a left-to-right paragraph (no forced break inside) by the
+// bidirectional algorithm's weak, neutral and implicit rules, without explicit embeddings:
+// 0 left to right, 1 right to left, 2 digits inside right-to-left text (they read left to
+// right). Text without right-to-left letters is all 0.
+std::vector<uint8_t> bidi_levels(std::span<const char32_t> chars);
+// The indices of items with these levels, left to right: logical order with every stretch at
+// level 1 or more reversed, then every stretch at level 2 reversed back. Items at an odd level
+// are expected to be in visual order within themselves already (shaped right to left).
+std::vector<size_t> visual_order(std::span<const uint8_t> levels);
 // Whether UTF-8 text holds a character of a right-to-left script's blocks (Hebrew, Arabic and
 // their neighbours), the digits and signs of those scripts included. Malformed bytes are skipped.
 bool holds_right_to_left_script(std::string_view utf8);
