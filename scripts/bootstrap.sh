@@ -33,6 +33,8 @@ packages=(
   python3-pypdf
   python3-pycryptodome
   fonts-noto-cjk
+  fonts-noto-core
+  fonts-noto-color-emoji
   python3-jinja2
   unicode-data
   python3-cryptography

@@ -18,10 +18,13 @@ const has = (cmd, args) => spawnSync(cmd, args).status === 0;
 // comes first on the path.
 const python = fs.existsSync('/usr/bin/python3') ? '/usr/bin/python3' : 'python3';
 const pypdfReady = has(python, ['-c', 'import pypdf, Cryptodome']);
-const readersSkip =
-  has('pdftotext', ['-v']) && pypdfReady ? false : 'pdftotext or pypdf missing; run scripts/bootstrap.sh';
+const readersSkip = has('pdftotext', ['-v']) && has('mutool', ['-v']) && pypdfReady
+  ? false
+  : 'pdftotext, mutool or pypdf missing; run scripts/bootstrap.sh';
 const cjkFontPath = '/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc';
 const cjkSkip = fs.existsSync(cjkFontPath) ? false : 'fonts-noto-cjk missing; run scripts/bootstrap.sh';
+const arabicFontPath = '/usr/share/fonts/truetype/noto/NotoSansArabic-Regular.ttf';
+const arabicSkip = fs.existsSync(arabicFontPath) ? false : 'fonts-noto-core missing; run scripts/bootstrap.sh';
 const drawSkip = has('mutool', ['-v']) && has('gs', ['--version']) && has('pdftoppm', ['-v'])
   ? false
   : 'mutool, gs or pdftoppm missing; run scripts/bootstrap.sh';
@@ -61,27 +64,71 @@ function viaPypdf(file, password) {
   return run.stdout;
 }
 
-async function viaPdfjs(bytes, password) {
+function viaMutool(file, password) {
+  const args = ['draw', '-q', '-F', 'txt', '-o', '-'];
+  if (password) args.push('-p', password);
+  const run = spawnSync('mutool', [...args, file], { encoding: 'utf8' });
+  assert.equal(run.status, 0, run.stderr);
+  return run.stdout;
+}
+
+// The text of the tag tree as poppler reads it: every quoted text of the structure dump.
+function viaStructText(file, password) {
+  const args = ['-struct-text'];
+  if (password) args.push('-upw', password);
+  const run = spawnSync('pdfinfo', [...args, file], { encoding: 'utf8' });
+  assert.equal(run.status, 0, run.stderr);
+  return [...run.stdout.matchAll(/^\s*"(.*)"$/gm)].map((m) => m[1]).join('');
+}
+
+// The text of the tag tree as PDF.js reads it: the structure tree walked in order, each
+// marked-content reference replaced by the text painted inside that marked content.
+async function pdfjsStructText(page) {
+  const content = await page.getTextContent({ includeMarkedContent: true });
+  const byId = new Map();
+  const open = [];
+  for (const item of content.items) {
+    if (item.type === 'beginMarkedContentProps' || item.type === 'beginMarkedContent') open.push(item.id);
+    else if (item.type === 'endMarkedContent') open.pop();
+    else for (const id of open) if (id) byId.set(id, (byId.get(id) || '') + item.str + (item.hasEOL ? '\n' : ''));
+  }
+  const walk = (node) =>
+    node.type === 'content' ? byId.get(node.id) || '' : (node.children || []).map(walk).join('');
+  return walk((await page.getStructTree()) || {});
+}
+
+async function viaPdfjs(bytes, password, tagged) {
   const pdfjs = await import('pdfjs-dist/legacy/build/pdf.mjs');
   const doc = await pdfjs.getDocument({ data: new Uint8Array(bytes), password, verbosity: 0 }).promise;
   let out = '';
+  let structure = '';
   for (let i = 1; i <= doc.numPages; i++) {
-    const content = await (await doc.getPage(i)).getTextContent();
+    const page = await doc.getPage(i);
+    const content = await page.getTextContent();
     for (const item of content.items) out += item.str + (item.hasEOL ? '\n' : '');
     out += '\n';
+    if (tagged) structure += await pdfjsStructText(page);
   }
   await doc.destroy();
-  return out;
+  return { out, structure };
 }
 
-// What each reader gives back for `bytes`, squashed.
-async function readBack(bytes, password) {
-  const [poppler, pypdf] = inTempDir((dir) => {
+// What each reader gives back for `bytes`, squashed; for a tagged file also the text of its
+// tag tree as poppler and PDF.js read it.
+async function readBack(bytes, password, tagged = false) {
+  const [poppler, pypdf, mupdf, structure] = inTempDir((dir) => {
     const file = path.join(dir, 'doc.pdf');
     fs.writeFileSync(file, bytes);
-    return [viaPdftotext(file, password), viaPypdf(file, password)];
+    return [viaPdftotext(file, password), viaPypdf(file, password), viaMutool(file, password),
+      tagged ? viaStructText(file, password) : null];
   });
-  return { pdftotext: squash(poppler), pypdf: squash(pypdf), pdfjs: squash(await viaPdfjs(bytes, password)) };
+  const pdfjs = await viaPdfjs(bytes, password, tagged);
+  const got = { pdftotext: squash(poppler), pypdf: squash(pypdf), mutool: squash(mupdf), pdfjs: squash(pdfjs.out) };
+  if (tagged) {
+    got['poppler structure'] = squash(structure);
+    got['PDF.js structure'] = squash(pdfjs.structure);
+  }
+  return got;
 }
 
 const latin1Letters = 'ÀÁÂÃÄÅÆÇÈÉÊËÌÍÎÏÐÑÒÓÔÕÖØÙÚÛÜÝÞß àáâãäåæçèéêëìíîïðñòóôõöøùúûüýþÿ';
@@ -107,14 +154,28 @@ const hebrewCases = [
   },
   { name: 'digits inside Hebrew', text: 'בשנת 2024 היה', visual: 'היה 2024 תנשב', gaps: ['pdfjs', 'pdftotext'] },
   { name: 'Hebrew with punctuation', text: 'He wrote: שלום, עולם! and left.', visual: 'He wrote: םלוע ,םולש! and left.', visualOnly: true },
+  { name: 'Hebrew words inside a Latin sentence', text: 'The words שלום עולם mean hello', visual: 'The words םלוע םולש mean hello', gaps: ['pdfjs', 'pdftotext'] },
 ];
+
+// Arabic in a caller font: its digits, Arabic-Indic and Persian, read left to right wherever
+// they stand, and so do the Arabic decimal and thousands separators inside a number. Letters
+// of one word join, so only the digits' visual order is checked (in `digits`, left to right).
+const arabicCases = [
+  { name: 'Arabic-Indic digits alone', text: '١٢٣', digits: '١٢٣' },
+  { name: 'Persian digits alone', text: '۱۲۳۴', digits: '۱۲۳۴' },
+  { name: 'a number after an Arabic word', text: 'رقم ١٢٣', digits: '١٢٣', gaps: ['pdfjs', 'pdftotext'] },
+  { name: 'a number with Arabic separators', text: '١٬٢٣٤٫٥', digits: '١٬٢٣٤٫٥' },
+  { name: 'Arabic words', text: 'مرحبا بالعالم', gaps: ['pdfjs'] },
+].map((c) => ({ ...c, arabic: true }));
 
 // Each case is one paragraph whose text must come back unchanged from every reader.
 const cases = [
   { name: 'plain words with spaces', text: 'Hello world. The quick brown fox jumps over the lazy dog.' },
   { name: 'letters drawn from dotless i and j', text: 'país naïve Noël ĵ ŀ í ì î ï ĩ ī ĭ ǐ ỉ' },
   { name: 'every accented letter of Latin-1', text: latin1Letters },
-  { name: 'Latin Extended-A', text: extendedA },
+  // The only case that wraps: the line end paints no space, so poppler's tag-tree text joins
+  // the last word of the first line to the first of the second.
+  { name: 'Latin Extended-A', text: extendedA, gaps: ['poppler structure'] },
   { name: 'ligatures', text: 'office fluffy affine final flat' },
   { name: 'combining acute after e', text: 'cafe\u0301 re\u0301sume\u0301' },
   { name: 'contextual alternates keep the typed letters', text: '2x3 = 6 and 10x20' },
@@ -123,6 +184,7 @@ const cases = [
   { name: 'Greek', text: 'Ξεσκεπάζω την ψυχοφθόρα βδελυγμία' },
   { name: 'CJK in a caller font', text: '日本語のテキスト 漢字と かな 中文字符', cjk: true },
   ...hebrewCases.filter((c) => !c.visualOnly),
+  ...arabicCases,
 ];
 
 const cjkCss = "p { font-family: 'Noto CJK', sans-serif; }";
@@ -133,23 +195,30 @@ function renderCase(c, extra = {}) {
     options.fonts = [{ data: fs.readFileSync(cjkFontPath), family: 'Noto CJK' }];
     options.css = cjkCss;
   }
+  if (c.arabic) {
+    options.fonts = [{ data: fs.readFileSync(arabicFontPath), family: 'Noto Arabic' }];
+    options.css = "p { font-family: 'Noto Arabic', sans-serif; }";
+  }
   return render('<p>{{ t }}</p>', { ...options, data: { t: c.text } });
 }
 
 const modes = [
   { name: 'plain', options: {} },
-  { name: 'PDF/UA', options: { pdfUa: true, meta: { title: 'Readback' } } },
+  { name: 'PDF/UA', options: { pdfUa: true, meta: { title: 'Readback' } }, tagged: true },
   { name: 'encrypted', options: { encryption: { userPassword: 'user-pw', ownerPassword: 'owner-pw' } }, password: 'user-pw' },
 ];
 
 for (const mode of modes) {
   test(`text reads back as typed (${mode.name})`, { skip: readersSkip }, async (t) => {
     for (const c of cases) {
-      await t.test(c.name, { skip: c.cjk && cjkSkip }, async () => {
-        const { pdf } = renderCase(c, mode.options);
-        const got = await readBack(pdf, mode.password);
+      await t.test(c.name, { skip: (c.cjk && cjkSkip) || (c.arabic && arabicSkip) }, async () => {
+        const { pdf, diagnostics } = renderCase(c, mode.options);
+        assert.deepEqual(diagnostics, []);
+        const got = await readBack(pdf, mode.password, mode.tagged);
         for (const [reader, text] of Object.entries(got)) {
-          if (c.gaps && c.gaps.includes(reader)) assert.equal(noGaps(text), noGaps(c.text), `${reader} read back`);
+          // PDF.js forgets the same gaps in the tag tree as on the page.
+          const gapsOf = reader === 'PDF.js structure' ? 'pdfjs' : reader;
+          if (c.gaps && c.gaps.includes(gapsOf)) assert.equal(noGaps(text), noGaps(c.text), `${reader} read back`);
           else assert.equal(text, c.text, `${reader} read back`);
         }
       });
@@ -214,6 +283,16 @@ test('right-to-left text is placed right to left, its digits left to right', { s
       const { pdf, diagnostics } = renderCase(c);
       assert.deepEqual(diagnostics, []);
       assert.equal(visualLine(pdf), c.visual);
+    });
+  }
+});
+
+test('Arabic-Indic and Persian numbers are placed left to right', { skip: drawSkip || arabicSkip }, async (t) => {
+  for (const c of arabicCases.filter((a) => a.digits)) {
+    await t.test(c.name, () => {
+      const { pdf, diagnostics } = renderCase(c);
+      assert.deepEqual(diagnostics, []);
+      assert.equal(visualLine(pdf).replace(/[^\u0660-\u066c\u06f0-\u06f9]/g, ''), c.digits);
     });
   }
 });
@@ -293,6 +372,24 @@ test('a CJK caller font is drawn by mupdf and ghostscript as poppler draws it', 
     css: cjkCss,
     fonts: [{ data: fs.readFileSync(cjkFontPath), family: 'Noto CJK' }],
   });
+  assertDrawnAlike(pdf);
+});
+
+const emojiFontPath = '/usr/share/fonts/truetype/noto/NotoColorEmoji.ttf';
+const emojiSkip = fs.existsSync(emojiFontPath) ? false : 'fonts-noto-color-emoji missing; run scripts/bootstrap.sh';
+
+// A colour font of bitmaps only (CBDT, no glyf or CFF outlines) has no form a PDF font program
+// can take: it is left out like bytes that are no font, and the characters only it has are
+// reported missing, drawn as the body face's missing-glyph box that still reads as typed.
+test('a bitmap-only caller font is left out and its characters reported missing', { skip: emojiSkip || readersSkip || drawSkip }, async () => {
+  const { pdf, diagnostics } = render('<p style="font-size: 40px">before \u{1F600} after</p>', {
+    css: "p { font-family: 'Emoji', sans-serif; }",
+    fonts: [{ data: fs.readFileSync(emojiFontPath), family: 'Emoji' }],
+  });
+  assert.deepEqual(diagnostics, [{ code: 'NotdefGlyph', message: 'glyph missing from all fonts', line: 0, col: 0 }]);
+  assert.ok(!/Emoji/.test(pdf.toString('latin1')), 'no font program of the bitmap font is written');
+  const got = await readBack(pdf);
+  for (const [reader, text] of Object.entries(got)) assert.equal(text, 'before \u{1F600} after', `${reader} read back`);
   assertDrawnAlike(pdf);
 });
 

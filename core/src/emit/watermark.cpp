@@ -168,26 +168,55 @@ TileGrid tile_grid(double page_width, double page_height, double tile_width, dou
     return grid;
 }
 
-std::vector<WatermarkRun> watermark_runs(const TextWatermark& mark) {
-    std::vector<WatermarkRun> runs;
+namespace {
+
+// One character of the watermark: where it starts, its face and its embedding level.
+struct MarkChar {
+    size_t at = 0;
+    const text::FontFace* face = nullptr;
+    uint8_t level = 0;
+};
+
+std::vector<MarkChar> mark_chars(const TextWatermark& mark) {
     const std::string_view text = mark.text;
-    size_t start = 0;
-    const text::FontFace* run_face = nullptr;
-    auto close = [&](size_t end) {
-        if (!run_face || end == start) return;
-        const std::string_view part = text.substr(start, end - start);
-        runs.push_back(WatermarkRun{run_face, std::string(part), run_face->shape(part)});
-    };
+    std::vector<MarkChar> chars;
+    std::vector<char32_t> scalars;
     for (size_t i = 0; i < text.size();) {
         const size_t at = i;
-        const text::FontFace* face = face_for(mark, next_scalar(text, i));
-        if (face != run_face) {
-            close(at);
-            start = at;
-            run_face = face;
-        }
+        const char32_t ch = next_scalar(text, i);
+        chars.push_back(MarkChar{at, face_for(mark, ch)});
+        scalars.push_back(ch);
     }
-    close(text.size());
+    const std::vector<uint8_t> levels = text::bidi_levels(scalars);
+    for (size_t i = 0; i < chars.size(); ++i) chars[i].level = levels[i];
+    return chars;
+}
+
+}  // namespace
+
+std::vector<WatermarkRun> watermark_runs(const TextWatermark& mark) {
+    // The watermark is one left-to-right line, laid out like a paragraph's: a run per stretch
+    // of one face and one level, right-to-left runs shaped right to left, and the runs put in
+    // visual order, so that a number inside right-to-left text still reads left to right.
+    const std::vector<MarkChar> chars = mark_chars(mark);
+    std::vector<WatermarkRun> logical;
+    std::vector<uint8_t> levels;
+    for (size_t begin = 0; begin < chars.size();) {
+        size_t end = begin + 1;
+        while (end < chars.size() && chars[end].face == chars[begin].face &&
+               chars[end].level == chars[begin].level)
+            ++end;
+        const size_t stop = end < chars.size() ? chars[end].at : mark.text.size();
+        const std::string_view part =
+            std::string_view(mark.text).substr(chars[begin].at, stop - chars[begin].at);
+        const text::FontFace* face = chars[begin].face;
+        logical.push_back(
+            WatermarkRun{face, std::string(part), face->shape_cached(part, chars[begin].level % 2 == 1)});
+        levels.push_back(chars[begin].level);
+        begin = end;
+    }
+    std::vector<WatermarkRun> runs;
+    for (size_t i : text::visual_order(levels)) runs.push_back(std::move(logical[i]));
     return runs;
 }
 

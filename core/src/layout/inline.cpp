@@ -199,55 +199,12 @@ std::vector<CharInfo> map_characters(const std::vector<InlineRun>& runs, const t
     return chars;
 }
 
-// Levels for one stretch of characters between forced breaks: the bidirectional algorithm's
-// weak, neutral and implicit rules for a left-to-right paragraph without explicit embeddings.
-// Digits after right-to-left text stay with it (level 2: left to right inside it); digits
-// after left-to-right text, and separators between digits, belong to their neighbours.
+// Levels for one stretch of characters between forced breaks.
 void resolve_stretch(CharInfo* chars, size_t n) {
-    using text::BidiType;
-    std::vector<BidiType> t(n);
-    for (size_t i = 0; i < n; ++i) t[i] = text::bidi_type(chars[i].ch);
-    for (size_t i = 0; i < n; ++i) {  // a mark takes the type of what it marks
-        if (t[i] == BidiType::NSM) t[i] = i == 0 ? BidiType::L : t[i - 1];
-    }
-    for (size_t i = 1; i + 1 < n; ++i) {  // one separator between digits: "3.5", "1,000"
-        if ((t[i] == BidiType::ES || t[i] == BidiType::CS) && t[i - 1] == BidiType::EN && t[i + 1] == BidiType::EN)
-            t[i] = BidiType::EN;
-    }
-    for (size_t i = 0; i < n;) {  // terminators next to digits: "50%", "$5"
-        if (t[i] != BidiType::ET) {
-            ++i;
-            continue;
-        }
-        size_t j = i;
-        while (j < n && t[j] == BidiType::ET) ++j;
-        const bool joins = (i > 0 && t[i - 1] == BidiType::EN) || (j < n && t[j] == BidiType::EN);
-        for (size_t k = i; k < j; ++k) t[k] = joins ? BidiType::EN : BidiType::ON;
-        i = j;
-    }
-    BidiType strong = BidiType::L;
-    for (size_t i = 0; i < n; ++i) {
-        if (t[i] == BidiType::ES || t[i] == BidiType::CS) t[i] = BidiType::ON;
-        if (t[i] == BidiType::L || t[i] == BidiType::R) strong = t[i];
-        if (t[i] == BidiType::EN && strong == BidiType::L) t[i] = BidiType::L;
-    }
-    // Neutrals between two right-to-left sides (digits count as such) go right to left;
-    // all others, the stretch's ends included, left to right.
-    const auto side = [](BidiType b) { return b == BidiType::L ? BidiType::L : BidiType::R; };
-    for (size_t i = 0; i < n;) {
-        if (t[i] != BidiType::ON) {
-            ++i;
-            continue;
-        }
-        size_t j = i;
-        while (j < n && t[j] == BidiType::ON) ++j;
-        const BidiType before = i == 0 ? BidiType::L : side(t[i - 1]);
-        const BidiType after = j == n ? BidiType::L : side(t[j]);
-        const BidiType dir = before == BidiType::R && after == BidiType::R ? BidiType::R : BidiType::L;
-        for (size_t k = i; k < j; ++k) t[k] = dir;
-        i = j;
-    }
-    for (size_t i = 0; i < n; ++i) chars[i].level = t[i] == BidiType::R ? 1 : t[i] == BidiType::EN ? 2 : 0;
+    std::vector<char32_t> scalars(n);
+    for (size_t i = 0; i < n; ++i) scalars[i] = chars[i].ch;
+    const std::vector<uint8_t> levels = text::bidi_levels(scalars);
+    for (size_t i = 0; i < n; ++i) chars[i].level = levels[i];
 }
 
 // Gives the characters their levels when the paragraph holds right-to-left text; a paragraph
@@ -517,29 +474,12 @@ std::vector<LineItem> line_items(const std::vector<Seg>& segs, const Word* begin
     return items;
 }
 
-// The indices of `items` left to right: logical order with every stretch at level 1 or more
-// reversed, then every stretch at level 2 reversed back. Right-to-left segments were shaped
-// into visual order already, and digits inside right-to-left text keep reading left to right.
+// The indices of `items` left to right. Right-to-left segments were shaped into visual order
+// already, and digits inside right-to-left text keep reading left to right.
 std::vector<size_t> visual_order(const std::vector<LineItem>& items) {
-    std::vector<size_t> order(items.size());
-    uint8_t top = 0;
-    for (size_t i = 0; i < items.size(); ++i) {
-        order[i] = i;
-        top = std::max(top, items[i].level);
-    }
-    for (uint8_t level = top; level >= 1; --level) {
-        for (size_t i = 0; i < order.size();) {
-            if (items[order[i]].level < level) {
-                ++i;
-                continue;
-            }
-            size_t j = i;
-            while (j < order.size() && items[order[j]].level >= level) ++j;
-            std::reverse(order.begin() + static_cast<std::ptrdiff_t>(i), order.begin() + static_cast<std::ptrdiff_t>(j));
-            i = j;
-        }
-    }
-    return order;
+    std::vector<uint8_t> levels(items.size());
+    for (size_t i = 0; i < items.size(); ++i) levels[i] = items[i].level;
+    return text::visual_order(levels);
 }
 
 LineBox place_line(const std::vector<Seg>& segs, const Word* begin, const Word* end,

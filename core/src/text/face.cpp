@@ -80,9 +80,10 @@ std::vector<ShapedGlyph> shape_uncached(hb_font_t* font, std::string_view text, 
     hb_buffer_t* buffer = hb_buffer_create();
     int length = static_cast<int>(text.size());
     hb_buffer_add_utf8(buffer, text.data(), length, 0, length);
-    // Script is guessed either way; a right-to-left run also fixes the direction, which the
-    // guess would get wrong for text without letters (punctuation between two Hebrew words).
-    if (rtl) hb_buffer_set_direction(buffer, HB_DIRECTION_RTL);
+    // The direction is always the caller's: a guess from the script would shape Arabic-Indic
+    // digits right to left (reversing the number), and punctuation between two Hebrew words left
+    // to right. Only the script is guessed.
+    hb_buffer_set_direction(buffer, rtl ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
     hb_buffer_guess_segment_properties(buffer);
     // Guessing also fills in the process locale's language, which would let the machine's
     // locale pick localized glyph forms; the text is shaped with no language at all.
@@ -150,7 +151,30 @@ bool in_rtl_block(char32_t ch) {
            (ch >= 0x10800 && ch <= 0x10FFF) || (ch >= 0x1E800 && ch <= 0x1EFFF);
 }
 
+// Arabic number signs and the Arabic decimal and thousands separators. Like the Arabic-Indic
+// digits they belong to the number they stand in, which reads left to right as one piece;
+// counted as letters of a right-to-left block they would split "١٬٢٣٤٫٥" and reverse it.
+bool is_arabic_number_part(char32_t ch) {
+    return (ch >= 0x0600 && ch <= 0x0605) || ch == 0x066B || ch == 0x066C || ch == 0x06DD || ch == 0x08E2;
+}
+
 }  // namespace
+
+bool holds_right_to_left_script(std::string_view utf8) {
+    for (size_t i = 0; i < utf8.size();) {
+        const auto lead = static_cast<unsigned char>(utf8[i]);
+        const size_t length = lead < 0xC0 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        if (length == 1 || length > utf8.size() - i) {
+            ++i;
+            continue;
+        }
+        char32_t ch = lead & (0x7F >> length);
+        for (size_t k = 1; k < length; ++k) ch = (ch << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
+        if (in_rtl_block(ch)) return true;
+        i += length;
+    }
+    return false;
+}
 
 BidiType bidi_type(char32_t ch) {
     // ASCII first: most text is nothing else.
@@ -162,8 +186,9 @@ BidiType bidi_type(char32_t ch) {
         if (ch == '#' || ch == '$' || ch == '%') return BidiType::ET;
         return BidiType::ON;
     }
-    if (ch == 0x00A0) return BidiType::CS;
-    if (ch == 0x00B0 || ch == 0x2030 || ch == 0x2031) return BidiType::ET;
+    if (ch == 0x00A0 || ch == 0x060C) return BidiType::CS;
+    if (ch == 0x00B0 || ch == 0x2030 || ch == 0x2031 || ch == 0x066A) return BidiType::ET;
+    if (is_arabic_number_part(ch)) return BidiType::EN;
     switch (hb_unicode_general_category(hb_unicode_funcs_get_default(), ch)) {
         case HB_UNICODE_GENERAL_CATEGORY_DECIMAL_NUMBER: return BidiType::EN;
         case HB_UNICODE_GENERAL_CATEGORY_NON_SPACING_MARK:

@@ -38,6 +38,8 @@ std::optional<size_t> directory_offset(const ByteReader& file) {
 struct TableDirectory {
     ByteReader head, hhea, maxp, os2, hmtx, cmap;
     bool has_cff = false;
+    bool has_glyf = false;
+    bool has_loca = false;
 };
 
 std::optional<TableDirectory> read_directory(const ByteReader& file) {
@@ -58,8 +60,10 @@ std::optional<TableDirectory> read_directory(const ByteReader& file) {
         auto offset = file.u32(record + 8);
         auto length = file.u32(record + 12);
         if (!table_tag || !offset || !length) return std::nullopt;
-        if (*table_tag == tag("CFF ") || *table_tag == tag("CFF2")) dir.has_cff = true;
         if (!file.has(*offset, *length)) continue;
+        if (*table_tag == tag("CFF ") || *table_tag == tag("CFF2")) dir.has_cff = true;
+        if (*table_tag == tag("glyf")) dir.has_glyf = true;
+        if (*table_tag == tag("loca")) dir.has_loca = true;
         ByteReader table(file.bytes().subspan(*offset, *length));
         // The first record of a tag wins; later duplicates are ignored.
         auto take = [&](size_t slot, ByteReader& target) {
@@ -120,6 +124,9 @@ std::optional<Sfnt> parse_sfnt(std::span<const uint8_t> bytes) {
     ByteReader file(bytes);
     auto dir = read_directory(file);
     if (!dir) return std::nullopt;
+    // A face without outlines (bitmap-only colour fonts, whose glyphs live in CBDT or sbix)
+    // cannot be embedded as a TrueType or CFF font program; no reader would open one.
+    if (!dir->has_cff && !(dir->has_glyf && dir->has_loca)) return std::nullopt;
     // head up to indexToLocFormat, hhea through numberOfHMetrics, maxp through numGlyphs.
     if (dir->head.size() < 54 || dir->hhea.size() < 36 || dir->maxp.size() < 6) {
         return std::nullopt;

@@ -79,7 +79,8 @@ struct Sfnt {
 };
 
 // Parses the directory of face 0 (a collection's first face) and the fixed tables. Nothing
-// when the signature is unknown or head, hhea or maxp is missing or unusable.
+// when the signature is unknown, head, hhea or maxp is missing or unusable, or the face has
+// no outlines (neither CFF nor glyf with loca inside the file).
 std::optional<Sfnt> parse_sfnt(std::span<const uint8_t> bytes);
 
 FontMetrics compute_metrics(const Sfnt& sfnt);

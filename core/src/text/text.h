@@ -76,7 +76,9 @@ struct FontFace {
     bool italic = false;
 
     // Copies `bytes` and parses face 0 of them. Nothing (and no report) when the bytes are not
-    // a usable OpenType font: unknown signature, missing or truncated head/maxp tables.
+    // a usable OpenType font: unknown signature, missing or truncated head/maxp tables, or no
+    // outlines (a bitmap-only face, which no PDF font program can carry). The characters only
+    // such a face has then count as missing from all fonts, which layout reports.
     static std::optional<FontFace> load(std::span<const uint8_t> bytes, std::string family, uint16_t weight,
                                         bool italic);
 
@@ -88,8 +90,9 @@ struct FontFace {
     // For each requested glyph, in request order, the first code point the cmap walk meets
     // for it; glyphs without one are left out, repeated requests are listed again.
     std::vector<GlyphChar> glyph_to_unicode(std::span<const uint16_t> glyphs) const;
-    // Shapes the whole text with no features, guessed direction and script. Results are cached
-    // per exact text; a cached result equals a fresh one.
+    // Shapes the whole text left to right with no features, the script guessed from the text
+    // (never the direction: digits of a right-to-left script still read left to right). Results
+    // are cached per exact text; a cached result equals a fresh one.
     std::vector<ShapedGlyph> shape(std::string_view text) const;
     // Shapes the text right to left (glyphs in visual order, left to right, clusters falling),
     // the script guessed; cached apart from `shape`.
@@ -112,6 +115,18 @@ struct FontFace {
 // separators and terminators that join them, non-spacing marks, and all else neutral.
 enum class BidiType : uint8_t { L, R, EN, ES, CS, ET, NSM, ON };
 BidiType bidi_type(char32_t ch);
+// Embedding levels of one stretch of a left-to-right paragraph (no forced break inside) by the
+// bidirectional algorithm's weak, neutral and implicit rules, without explicit embeddings:
+// 0 left to right, 1 right to left, 2 digits inside right-to-left text (they read left to
+// right). Text without right-to-left letters is all 0.
+std::vector<uint8_t> bidi_levels(std::span<const char32_t> chars);
+// The indices of items with these levels, left to right: logical order with every stretch at
+// level 1 or more reversed, then every stretch at level 2 reversed back. Items at an odd level
+// are expected to be in visual order within themselves already (shaped right to left).
+std::vector<size_t> visual_order(std::span<const uint8_t> levels);
+// Whether UTF-8 text holds a character of a right-to-left script's blocks (Hebrew, Arabic and
+// their neighbours), the digits and signs of those scripts included. Malformed bytes are skipped.
+bool holds_right_to_left_script(std::string_view utf8);
 
 // What a CSS family name stands for: the two families of a generic name ("sans-serif",
 // "serif", "monospace", trimmed, ASCII case-insensitive), else the name itself, unchanged.

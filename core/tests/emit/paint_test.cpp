@@ -136,6 +136,44 @@ TEST(EmitPaint, tagged_output_marks_body_content_and_makes_bands_and_boxes_artif
     VELLOX_EXPECT_QPDF_CLEAN(pdf);
 }
 
+// Right-to-left runs come from layout in visual order, clusters falling. They are written in
+// the order typed, one cluster per text object, and so is any run of a right-to-left script's
+// digits: readers that take text in writing order, or that reverse such characters within one
+// text object, then read them as typed. Left-to-right text stays one text object.
+TEST(EmitPaint, right_to_left_runs_are_written_as_typed_one_cluster_per_text_object) {
+    const auto face = test::load_face("emit-test.ttf");
+    const uint16_t a = test::gid_letter('a'), b = test::gid_letter('b'), c = test::gid_letter('c');
+    struct Case {
+        std::string_view name;
+        std::vector<std::pair<uint16_t, uint32_t>> glyphs;  // as placed, left to right, 10 px apart
+        std::string source;
+        std::string_view expected;  // the text objects, one per line: x of each glyph written
+    };
+    const Case cases[] = {
+        {"left to right", {{a, 0}, {b, 1}, {c, 2}}, "abc", "0 7.5 15"},
+        {"right to left: the first typed is rightmost, written first",
+         {{c, 2}, {b, 1}, {a, 0}},
+         "abc",
+         "15\n7.5\n0"},
+        {"Arabic-Indic digits, placed left to right", {{a, 0}, {b, 2}}, "\u0661\u0662", "0\n7.5"},
+    };
+    for (const Case& k : cases) {
+        const std::string content =
+            content_of({test::page_with({test::source_fragment(face, k.glyphs, k.source, 0, 40)})});
+        std::string objects;
+        for (size_t at = content.find("BT"); at != std::string::npos; at = content.find("BT", at + 1)) {
+            const size_t end = content.find("ET", at);
+            std::string xs;
+            for (size_t tm = content.find("1 0 0 1 ", at); tm < end; tm = content.find("1 0 0 1 ", tm + 1)) {
+                const size_t from = tm + 8;
+                xs += (xs.empty() ? "" : " ") + content.substr(from, content.find(' ', from) - from);
+            }
+            objects += (objects.empty() ? "" : "\n") + xs;
+        }
+        EXPECT_EQ(objects, k.expected) << k.name << "\n" << content;
+    }
+}
+
 TEST(EmitPaint, glyphs_whose_ink_cannot_reach_the_page_are_not_written) {
     // The page is 400 x 200 px; at 16 px a glyph's ink stays within two em (32 px) of its
     // origin, so only origins farther than that beyond an edge are left out.

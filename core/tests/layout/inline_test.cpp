@@ -141,29 +141,70 @@ TEST(InlineLayout, GlyphsCarryTheirSourceTextAndWordSpacesArePainted) {
 TEST(InlineLayout, RightToLeftRunsArePlacedRightToLeftInLogicalOrderRuns) {
     const text::FontRegistry registry = text::FontRegistry::create();
     const std::vector<std::string> families = {"Liberation Serif"};
-    const text::FontFace* face = registry.select(families, 400, false);
-    ASSERT_NE(face, nullptr);
-    ASSERT_TRUE(face->glyph_index(U'\u05D0').has_value());
+    const text::FontFace* serif = registry.select(families, 400, false);
+    ASSERT_NE(serif, nullptr);
+    ASSERT_TRUE(serif->glyph_index(U'\u05D0').has_value());
+    const text::FontFace arabic = arabic_face();
+    // Arabic-Indic digits and their separators used to be shaped in the direction guessed from
+    // their script, right to left, so every number came out reversed.
+    const std::string raqm = "\u0631\u0642\u0645";  // "number"
+    const std::string one_two_three = "\u0661\u0662\u0663";
+    const std::string grouped = "\u0661\u066C\u0662\u0663\u0664\u066B\u0665";  // 1,234.5
+    const std::string persian = "\u06F1\u06F2\u06F3";
     struct Case {
         std::string_view intent;
+        const text::FontFace* face;
         std::string text;
         std::vector<std::string> logical;  // run texts as written
         std::vector<std::string> visual;   // run texts left to right
+        std::vector<std::string> rtl;      // the runs whose first character is drawn rightmost
     };
     const Case cases[] = {
-        {"left-to-right text keeps one run", "ab cd", {"ab cd"}, {"ab cd"}},
+        {"left-to-right text keeps one run", serif, "ab cd", {"ab cd"}, {"ab cd"}, {}},
         {"Hebrew words read from the right, digits inside from the left, Latin around them",
+         serif,
          "ab \u05D0\u05D1 \u05D2\u05D3 12 \u05D4\u05D5 cd",
          {"ab", " ", "\u05D0\u05D1", " ", "\u05D2\u05D3", " ", "12", " ", "\u05D4\u05D5", " ", "cd"},
-         {"ab", " ", "\u05D4\u05D5", " ", "12", " ", "\u05D2\u05D3", " ", "\u05D0\u05D1", " ", "cd"}},
-        {"digits after Latin stay with it", "ab 12 \u05D0\u05D1",
-         {"ab", " ", "12", " ", "\u05D0\u05D1"}, {"ab", " ", "12", " ", "\u05D0\u05D1"}},
-        {"a separator between digits joins them", "\u05D0 3.5 \u05D1",
-         {"\u05D0", " ", "3.5", " ", "\u05D1"}, {"\u05D1", " ", "3.5", " ", "\u05D0"}},
+         {"ab", " ", "\u05D4\u05D5", " ", "12", " ", "\u05D2\u05D3", " ", "\u05D0\u05D1", " ", "cd"},
+         {"\u05D0\u05D1", "\u05D2\u05D3", "\u05D4\u05D5"}},
+        {"digits after Latin stay with it",
+         serif,
+         "ab 12 \u05D0\u05D1",
+         {"ab", " ", "12", " ", "\u05D0\u05D1"},
+         {"ab", " ", "12", " ", "\u05D0\u05D1"},
+         {"\u05D0\u05D1"}},
+        {"a separator between digits joins them",
+         serif,
+         "\u05D0 3.5 \u05D1",
+         {"\u05D0", " ", "3.5", " ", "\u05D1"},
+         {"\u05D1", " ", "3.5", " ", "\u05D0"},
+         {}},
+        {"Arabic-Indic digits alone read left to right",
+         &arabic,
+         one_two_three,
+         {one_two_three},
+         {one_two_three},
+         {}},
+        {"Persian digits alone read left to right", &arabic, persian, {persian}, {persian}, {}},
+        {"Arabic separators stay inside their number", &arabic, grouped, {grouped}, {grouped}, {}},
+        {"a number after an Arabic word stands left of it, read left to right",
+         &arabic,
+         raqm + " " + one_two_three,
+         {raqm, " ", one_two_three},
+         {one_two_three, " ", raqm},
+         {raqm}},
+        {"a grouped number between Arabic words",
+         &arabic,
+         raqm + " " + grouped + " " + raqm,
+         {raqm, " ", grouped, " ", raqm},
+         {raqm, " ", grouped, " ", raqm},
+         {raqm}},
     };
     for (const Case& c : cases) {
         error::Diagnostics diags;
-        const ParagraphLayout p = layout_paragraph({run_of(*face, c.text)}, registry, TextAlign::Left, diags, 2000);
+        const ParagraphLayout p =
+            layout_paragraph({run_of(*c.face, c.text)}, registry, TextAlign::Left, diags, 2000);
+        EXPECT_TRUE(diags.empty()) << c.intent;
         ASSERT_EQ(p.lines.size(), 1u) << c.intent;
         const LineBox& line = p.lines[0];
         std::vector<std::string> logical;
@@ -174,9 +215,10 @@ TEST(InlineLayout, RightToLeftRunsArePlacedRightToLeftInLogicalOrderRuns) {
             float left = run.glyphs.front().x;
             for (const PlacedGlyph& g : run.glyphs) left = std::min(left, g.x);
             by_x.emplace_back(left, run.text);
-            // Within a right-to-left run the first character's glyph is the rightmost.
-            if (run.glyphs.size() > 1 && static_cast<unsigned char>(run.text[0]) == 0xD7) {
-                EXPECT_GT(run.glyphs.front().cluster, run.glyphs.back().cluster) << c.intent;
+            if (run.glyphs.size() > 1) {
+                const bool rtl = std::find(c.rtl.begin(), c.rtl.end(), run.text) != c.rtl.end();
+                EXPECT_EQ(run.glyphs.front().cluster > run.glyphs.back().cluster, rtl)
+                    << c.intent << ": " << run.text;
             }
             right = std::max(right, run.glyphs.back().x);
         }

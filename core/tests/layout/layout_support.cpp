@@ -218,6 +218,11 @@ text::FontFace fallback_face() {
     return face;
 }
 
+text::FontFace arabic_face() {
+    static const text::FontFace face = load_face("layout_arabic.ttf", "Arabic");
+    return face;
+}
+
 text::FontRegistry test_registry(bool with_fallback) {
     text::FontRegistry registry;
     registry.add(test_face());

@@ -39,6 +39,37 @@ TEST(FontFaceLoad, bytes_that_are_not_a_font_yield_no_face) {
     }
 }
 
+// A bitmap-only colour font keeps its glyphs in CBDT/CBLC (or sbix) and has neither glyf nor
+// CFF; embedded as a TrueType program it would be one no reader opens.
+TEST(FontFaceLoad, faces_without_outlines_are_refused) {
+    const auto bytes = read_test_font("cmap_none.ttf");
+    const auto renamed = [&](std::initializer_list<std::pair<std::string_view, std::string_view>> tags) {
+        auto copy = bytes;
+        for (const auto& [from, to] : tags)
+            std::copy(to.begin(), to.end(), copy.begin() + *test::table_record(copy, from));
+        return copy;
+    };
+    const auto glyf_past_end = [&] {
+        auto copy = bytes;
+        test::put_u32(copy, *test::table_record(copy, "glyf") + 8, static_cast<uint32_t>(copy.size()));
+        return copy;
+    };
+    struct Case {
+        std::string_view name;
+        std::vector<uint8_t> bytes;
+    };
+    const Case cases[] = {
+        {"bitmaps in place of glyf and loca", renamed({{"glyf", "CBDT"}, {"loca", "CBLC"}})},
+        {"glyf without loca", renamed({{"loca", "CBLC"}})},
+        {"loca without glyf", renamed({{"glyf", "sbix"}})},
+        {"glyf pointing past the end", glyf_past_end()},
+    };
+    for (const Case& c : cases) EXPECT_FALSE(FontFace::load(c.bytes, "X", 400, false).has_value()) << c.name;
+    EXPECT_TRUE(FontFace::load(bytes, "X", 400, false).has_value()) << "the untouched font";
+    // CFF outlines count as outlines: the built-in Inter faces are CFF.
+    EXPECT_FALSE(FontRegistry::create().builtin[0].has_truetype_outlines());
+}
+
 TEST(FontFaceLoad, keeps_family_weight_style_and_a_private_copy) {
     auto bytes = read_test_font("cmap_none.ttf");
     auto face = FontFace::load(bytes, " My Family ", 650, true);
@@ -144,15 +175,48 @@ TEST(FontFaceShape, gives_glyphs_clusters_and_positions_in_font_units) {
     EXPECT_EQ(accented[1].cluster, 2u);
 }
 
-TEST(FontFaceShape, guesses_right_to_left_direction_from_the_text) {
+// The direction is never guessed: a left-to-right shaping of digits of a right-to-left
+// script keeps them in typed order, and Hebrew goes right to left only when asked.
+TEST(FontFaceShape, direction_is_the_callers_never_guessed) {
     auto registry = FontRegistry::create();
     const FontFace& serif = registry.builtin[8];  // Liberation Serif, which has Hebrew
     ASSERT_TRUE(serif.glyph_index(U'\u05D0'));
-    auto glyphs = serif.shape("\xD7\x90\xD7\x91");  // alef bet
-    ASSERT_EQ(glyphs.size(), 2u);
-    EXPECT_EQ(glyphs[0].cluster, 2u);  // visual order: bet first
-    EXPECT_EQ(glyphs[1].cluster, 0u);
-    EXPECT_EQ(glyphs[1].glyph, serif.glyph_index(U'\u05D0'));
+    auto digits = load_test_font("arabic_digits.ttf");
+    ASSERT_TRUE(digits);
+    struct Case {
+        std::string_view name;
+        const FontFace& face;
+        std::string text;
+        bool rtl;
+        std::vector<uint32_t> clusters;  // left to right
+    };
+    const Case cases[] = {
+        {"alef bet left to right", serif, "\xD7\x90\xD7\x91", false, {0, 2}},
+        {"alef bet right to left: bet drawn first", serif, "\xD7\x90\xD7\x91", true, {2, 0}},
+        {"Arabic-Indic one two three", *digits, "\xD9\xA1\xD9\xA2\xD9\xA3", false, {0, 2, 4}},
+        {"Persian one two three", *digits, "\xDB\xB1\xDB\xB2\xDB\xB3", false, {0, 2, 4}},
+    };
+    for (const Case& c : cases) {
+        const auto glyphs = c.rtl ? c.face.shape_rtl(c.text) : c.face.shape(c.text);
+        std::vector<uint32_t> clusters;
+        for (const ShapedGlyph& g : glyphs) clusters.push_back(g.cluster);
+        EXPECT_EQ(clusters, c.clusters) << c.name;
+    }
+}
+
+// Bidirectional types: the Arabic separators and number signs belong to the number they stand
+// in, like the digits themselves.
+TEST(BidiType, classes_letters_digits_and_number_parts) {
+    const std::pair<char32_t, BidiType> cases[] = {
+        {U'a', BidiType::L},       {U'\u05D0', BidiType::R},   {U'\u0628', BidiType::R},
+        {U'7', BidiType::EN},      {U'\u0661', BidiType::EN},  {U'\u06F1', BidiType::EN},
+        {U'\u066B', BidiType::EN}, {U'\u066C', BidiType::EN},  {U'\u0600', BidiType::EN},
+        {U'\u066A', BidiType::ET}, {U'%', BidiType::ET},       {U'\u060C', BidiType::CS},
+        {U',', BidiType::CS},      {U'\u0651', BidiType::NSM}, {U'!', BidiType::ON},
+        {U'\u061F', BidiType::R},
+    };
+    for (const auto& [ch, type] : cases)
+        EXPECT_EQ(bidi_type(ch), type) << std::hex << static_cast<uint32_t>(ch);
 }
 
 TEST(FontFaceShape, repeats_come_from_the_cache_shared_by_copies) {

@@ -86,6 +86,9 @@ def main():
     with_cmap("cmap_none.ttf", [])
     # A caller font with a letter that the Roboto subset lacks.
     with_cmap("hebrew_alef.ttf", [subtable(4, 3, 1, {0x5D0: A, 0x41: A})])
+    # Arabic-Indic and Persian digits one to three, each on a glyph of its own.
+    with_cmap("arabic_digits.ttf", [subtable(4, 3, 1, {0x661: A, 0x662: B, 0x663: "C",
+                                                       0x6F1: A, 0x6F2: B, 0x6F3: "C"})])
 
     # Metrics fallbacks.
     with_metrics("metrics_hhea_ascender_zero.ttf", hhea={"ascent": 0, "lineGap": 33},

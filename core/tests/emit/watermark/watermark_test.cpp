@@ -200,6 +200,44 @@ TEST(Watermark, characters_the_face_lacks_come_from_the_fallback_faces) {
     EXPECT_TRUE(contains(without.content, "<0000> Tj")) << without.content;
 }
 
+// The watermark line follows the paragraph's direction rules: right-to-left words are shaped
+// right to left and stand right of what follows them, and a number among them still reads
+// left to right (it used to be shaped with the Hebrew, reversed).
+TEST(Watermark, right_to_left_text_runs_in_visual_order_with_its_digits_left_to_right) {
+    const text::FontFace serif = text::FontRegistry::create().builtin[8];  // Liberation Serif, with Hebrew
+    ASSERT_TRUE(serif.glyph_index(U'\u05D8'));
+    struct Case {
+        std::string_view name;
+        std::string text;
+        std::vector<std::string> runs;  // left to right
+        std::vector<bool> rtl;
+    };
+    const Case cases[] = {
+        {"Latin alone", "DRAFT copy", {"DRAFT copy"}, {false}},
+        {"a number after a Hebrew word",
+         "\u05D8\u05D9\u05D5\u05D8\u05D4 2024",
+         {"2024", "\u05D8\u05D9\u05D5\u05D8\u05D4 "},
+         {false, true}},
+        {"a Hebrew word inside Latin",
+         "DRAFT \u05E9\u05DC\u05D5\u05DD copy",
+         {"DRAFT ", "\u05E9\u05DC\u05D5\u05DD", " copy"},
+         {false, true, false}},
+    };
+    for (const Case& c : cases) {
+        TextWatermark mark = TextWatermark::draft(serif);
+        mark.text = c.text;
+        std::vector<std::string> texts;
+        std::vector<bool> rtl;
+        for (const WatermarkRun& run : watermark_runs(mark)) {
+            texts.push_back(run.text);
+            ASSERT_GT(run.glyphs.size(), 1u) << c.name;
+            rtl.push_back(run.glyphs.front().cluster > run.glyphs.back().cluster);
+        }
+        EXPECT_EQ(texts, c.runs) << c.name;
+        EXPECT_EQ(rtl, c.rtl) << c.name;
+    }
+}
+
 TEST(Watermark, fallback_text_extracts_and_the_file_is_clean) {
     VELLOX_REQUIRE_TOOL("pdftotext");
     const auto registry = std::make_shared<const text::FontRegistry>(text::FontRegistry::create());
