@@ -23,7 +23,9 @@ namespace fs = std::filesystem;
 
 constexpr int shard_count = 8;
 
-fs::path corpus_dir() { return fs::path(vellox::test::repository_dir()) / ".cache/pdf-corpus"; }
+fs::path corpus_dir() {
+    return fs::path(vellox::test::repository_dir()) / ".cache/pdf-corpus";
+}
 
 std::vector<fs::path> corpus_files() {
     std::vector<fs::path> files;

@@ -23,7 +23,8 @@ namespace vellox::emit {
 namespace {
 
 text::FontFace test_face() {
-    std::ifstream in(vellox::test::test_build_dir() + "/emit/tagging/fonts/layout_test.ttf", std::ios::binary);
+    std::ifstream in(vellox::test::test_build_dir() + "/emit/tagging/fonts/layout_test.ttf",
+                     std::ios::binary);
     std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     auto face = text::FontFace::load(bytes, "Test", 400, false);
     EXPECT_TRUE(face);
