@@ -1,7 +1,9 @@
 # The sources of outside libraries that scripts/fetch-sources.sh unpacked into the cache
 # folder. Each third_party/<name>/ folder names its source in source.env and may hold
-# patches/*.patch; the build uses a copy of the fetched tree in its own binary folder with
-# those patches applied in name order, so the fetched tree is never edited.
+# patches/*.patch; the build uses a copy of the fetched tree with those patches applied in name
+# order, so the fetched tree is never edited. The copy lives in the cache folder too, named by
+# the source and its patches: every build of every clone compiles it from the same path, so
+# the compiler cache serves a clone at a new place.
 
 set(VELLOX_DEPS_DIR "$ENV{HOME}/.cache/vellox-deps" CACHE PATH
     "Cache folder of scripts/fetch-sources.sh (the scripts pass it on)")
@@ -42,26 +44,40 @@ function(vellox_fetched_source out_var)
     return()
   endif()
 
-  set(copy ${CMAKE_CURRENT_BINARY_DIR}/source)
-  set(old_stamp "")
-  if(EXISTS ${copy}/.vellox-stamp)
-    file(READ ${copy}/.vellox-stamp old_stamp)
-  endif()
-  if(NOT old_stamp STREQUAL stamp)
-    if(patches)
-      find_program(PATCH_EXECUTABLE patch REQUIRED)
-    endif()
-    file(REMOVE_RECURSE ${copy})
-    file(COPY ${fetched}/ DESTINATION ${copy})
-    foreach(patch IN LISTS patches)
-      execute_process(COMMAND ${PATCH_EXECUTABLE} -p1 --batch --forward --silent -i ${patch}
-                      WORKING_DIRECTORY ${copy} RESULT_VARIABLE failed)
-      if(failed)
-        file(REMOVE_RECURSE ${copy})
-        message(FATAL_ERROR "${name}: ${patch} does not apply")
-      endif()
-    endforeach()
-    file(WRITE ${copy}/.vellox-stamp "${stamp}")
+  string(SHA256 stamp_sha256 "${stamp}")
+  string(SUBSTRING ${stamp_sha256} 0 16 stamp_key)
+  set(copy ${VELLOX_DEPS_DIR}/patched/${env_package}-${env_version}-${stamp_key})
+  if(NOT EXISTS ${copy}/.vellox-stamp)
+    vellox_patch_copy(${name} ${fetched} "${patches}" "${stamp}" ${copy})
   endif()
   set(${out_var} ${copy} PARENT_SCOPE)
+endfunction()
+
+# Copies <fetched> and applies <patches> in a folder of its own, then renames it to <copy>:
+# other builds may configure at the same moment and must only ever see a whole patched tree.
+# A folder is never renamed onto one that holds files, so whichever rename lands first wins and
+# the loser's identical tree is dropped.
+function(vellox_patch_copy name fetched patches stamp copy)
+  find_program(PATCH_EXECUTABLE patch REQUIRED)
+  string(RANDOM LENGTH 12 suffix)
+  get_filename_component(parent ${copy} DIRECTORY)
+  set(work ${parent}/.work-${suffix})
+  file(REMOVE_RECURSE ${work})
+  file(COPY ${fetched}/ DESTINATION ${work})
+  foreach(patch IN LISTS patches)
+    execute_process(COMMAND ${PATCH_EXECUTABLE} -p1 --batch --forward --silent -i ${patch}
+                    WORKING_DIRECTORY ${work} RESULT_VARIABLE failed)
+    if(failed)
+      file(REMOVE_RECURSE ${work})
+      message(FATAL_ERROR "${name}: ${patch} does not apply")
+    endif()
+  endforeach()
+  file(WRITE ${work}/.vellox-stamp "${stamp}")
+  file(RENAME ${work} ${copy} RESULT renamed)
+  if(NOT renamed STREQUAL "0")
+    file(REMOVE_RECURSE ${work})
+    if(NOT EXISTS ${copy}/.vellox-stamp)
+      message(FATAL_ERROR "${name}: could not place the patched copy in ${copy}: ${renamed}")
+    endif()
+  endif()
 endfunction()

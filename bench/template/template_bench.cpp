@@ -15,6 +15,9 @@
 
 #include "template/engine/jinja.h"
 
+// The templates' folder, from a source file the build writes (see CMakeLists.txt).
+extern const char* const bench_template_dir;
+
 namespace {
 
 using vellox::jinja::Environment;
@@ -98,7 +101,7 @@ struct Fixture {
         s.lstrip_blocks = true;
         s.auto_escape = [](std::string_view) { return vellox::jinja::AutoEscape::Html; };
         env = Environment(s);
-        const std::string dir = BENCH_TEMPLATE_DIR;
+        const std::string dir = bench_template_dir;
         for (const char* name : {"table.html", "macros.html", "document.html", "header.html", "section.html",
                                  "paragraph.html", "footer.html"}) {
             auto r = env.add_template(name, read_file(dir + "/" + name));

@@ -15,6 +15,7 @@
 
 #include "append/append.h"
 #include "pdf_builder.h"
+#include "test_paths.h"
 
 namespace vellox::append {
 namespace {
@@ -23,9 +24,13 @@ namespace fs = std::filesystem;
 
 constexpr int shard_count = 8;
 
+fs::path corpus_dir() {
+    return fs::path(vellox::test::repository_dir()) / ".cache/pdf-corpus";
+}
+
 std::vector<fs::path> corpus_files() {
     std::vector<fs::path> files;
-    const fs::path dir = VELLOX_PDF_CORPUS_DIR;
+    const fs::path dir = corpus_dir();
     if (!fs::exists(dir / ".complete")) return files;
     for (const auto& entry : fs::directory_iterator(dir)) {
         if (entry.path().extension() == ".pdf") files.push_back(entry.path());
@@ -95,7 +100,7 @@ class Corpus : public ::testing::TestWithParam<int> {};
 TEST_P(Corpus, RealFilesAppendOrFailCleanly) {
     const std::vector<fs::path> files = corpus_files();
     if (files.empty()) {
-        GTEST_SKIP() << "PDF corpus absent (" << VELLOX_PDF_CORPUS_DIR
+        GTEST_SKIP() << "PDF corpus absent (" << corpus_dir().string()
                      << "); scripts/fetch-pdf-corpus.sh fetches it from Debian's qpdf source package";
     }
     if (!testing::tools_available()) GTEST_SKIP() << "qpdf or pdftotext missing; run scripts/bootstrap.sh";

@@ -16,12 +16,13 @@
 #include "image/image.h"
 #include "layout/layout.h"
 #include "paginate/paginate.h"
+#include "test_paths.h"
 #include "text/text.h"
 
 namespace vellox::test {
 
 inline std::vector<uint8_t> read_fixture(std::string_view name) {
-    const std::string path = std::string(VELLOX_TEST_SOURCE_DIR) + "/emit/fixtures/" + std::string(name);
+    const std::string path = test_source_dir() + "/emit/fixtures/" + std::string(name);
     std::ifstream f(path, std::ios::binary);
     EXPECT_TRUE(f.good()) << "missing fixture " << path;
     return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};

@@ -8,12 +8,13 @@
 #include <vector>
 
 #include "image/image.h"
+#include "test_paths.h"
 
 namespace vellox::image {
 namespace {
 
 std::vector<uint8_t> read_image(const std::string& name) {
-    std::ifstream in(std::string(VELLOX_TEST_IMAGE_DIR) + "/" + name, std::ios::binary);
+    std::ifstream in(vellox::test::test_build_dir() + "/image/images/" + name, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 

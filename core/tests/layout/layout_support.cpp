@@ -7,6 +7,7 @@
 #include <iterator>
 
 #include "layout/values.h"
+#include "test_paths.h"
 
 namespace vellox::layout::testing {
 
@@ -78,7 +79,7 @@ std::vector<uint8_t> read_file(const std::string& path) {
 }
 
 text::FontFace load_face(const char* file, const char* family) {
-    const std::string path = std::string(LAYOUT_TEST_FONT_DIR) + "/" + file;
+    const std::string path = vellox::test::test_build_dir() + "/layout/fonts/" + file;
     auto face = text::FontFace::load(read_file(path), family, 400, false);
     if (!face) {
         std::fprintf(stderr, "test font %s did not load\n", path.c_str());

@@ -12,12 +12,13 @@
 #include "endnotes/endnotes.h"
 #include "render/render.h"
 #include "template/markup/markup.h"
+#include "test_paths.h"
 
 namespace vellox::render {
 namespace {
 
 text::FontRegistry test_fonts() {
-    std::ifstream in(std::string(RENDER_TEST_FONT_DIR) + "/layout_test.ttf", std::ios::binary);
+    std::ifstream in(vellox::test::test_build_dir() + "/render/fonts/layout_test.ttf", std::ios::binary);
     std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     text::FontRegistry fonts;
     auto face = text::FontFace::load(bytes, "Test", 400, false);

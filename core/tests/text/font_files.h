@@ -8,12 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "test_paths.h"
 #include "text/text.h"
 
 namespace vellox::text::test {
 
 inline std::vector<uint8_t> read_test_font(const std::string& name) {
-    std::ifstream in(std::string(VELLOX_TEST_FONT_DIR) + "/" + name, std::ios::binary);
+    std::ifstream in(vellox::test::test_build_dir() + "/text/fonts/" + name, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 

@@ -17,12 +17,14 @@
 #include "render/render.h"
 #include "tagged_reader.h"
 #include "template/markup/markup.h"
+#include "test_paths.h"
 
 namespace vellox::emit {
 namespace {
 
 text::FontFace test_face() {
-    std::ifstream in(std::string(TAGGING_TEST_FONT_DIR) + "/layout_test.ttf", std::ios::binary);
+    std::ifstream in(vellox::test::test_build_dir() + "/emit/tagging/fonts/layout_test.ttf",
+                     std::ios::binary);
     std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     auto face = text::FontFace::load(bytes, "Test", 400, false);
     EXPECT_TRUE(face);

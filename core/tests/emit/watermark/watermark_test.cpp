@@ -19,8 +19,7 @@ using test::contains;
 using test::PdfObjects;
 
 std::vector<uint8_t> watermark_fixture(std::string_view name) {
-    const std::string path =
-        std::string(VELLOX_TEST_SOURCE_DIR) + "/emit/watermark/fixtures/" + std::string(name);
+    const std::string path = test::test_source_dir() + "/emit/watermark/fixtures/" + std::string(name);
     std::ifstream f(path, std::ios::binary);
     EXPECT_TRUE(f.good()) << "missing fixture " << path;
     return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
