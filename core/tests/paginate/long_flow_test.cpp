@@ -14,12 +14,12 @@ namespace {
 
 using namespace vellox::paginate::testing;
 
-// Past 2^18 px a float is a multiple of 1/32 px, so a flow of 18.2 px steps advances there by
-// 18.1875 px a step. A body 49 such steps high is filled exactly by the rounded steps, while
-// the 49th line still ends 1/80 px lower: a page measured by differences of flow positions
+// Past 2^18 px a float is a multiple of 1/32 px, so a flow of 72.2 px steps advances there by
+// 72.1875 px a step. A body 12 such steps high is filled exactly by the rounded steps, while
+// the 12th line still ends 1/80 px lower: a page measured by differences of flow positions
 // takes one line too many.
-constexpr float line_height = 18.2f;
-constexpr float body_height = 49 * 18.1875f;
+constexpr float line_height = 72.2f;
+constexpr float body_height = 12 * 72.1875f;
 constexpr float coarse_flow = 262144;
 constexpr float flow_end = coarse_flow + 8 * body_height;
 
