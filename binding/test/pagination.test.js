@@ -114,6 +114,21 @@ test('footnotes never print over the body, whatever their density', { skip }, ()
   }
 });
 
+// Past 2^18 px of flow a float position is a multiple of 1/32 px, where blocks of 18.2 px
+// advance the flow by 18.1875 px. A body 49 such steps high is filled by the rounded steps
+// while its 49th block still ends 1/80 px lower; cutting by differences of flow positions put
+// it on the page anyway, clipped the page and reported content that was not there.
+test('a flow longer than a float holds exactly is cut without a false clip', { skip }, () => {
+  const words = Array.from({ length: 14800 }, wordSource('fl'));
+  const html = words.map((w) => `<div class="e">${w}</div>`).join('');
+  const css = '@page { size: 400px 931.1875px; margin: 20px } body { margin: 0 }'
+    + ' .e { height: 18.2px; font-size: 10px; line-height: 12px }';
+  const { result, faults } = check(html, css, bodyOf(20), words);
+  assert.ok(result.pageCount > 300, `${result.pageCount} pages`);
+  assert.deepEqual(codes(result.diagnostics, 'RegionOverflow'), []);
+  assert.deepEqual(faults.slice(0, 10), [], `${faults.length} faults`);
+});
+
 test('findings are reported once per render', () => {
   const tall = '<div style="height:3000px"></div>';
   const cases = [

@@ -21,6 +21,7 @@
 #include "paginate/walker.h"
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <string>
 
@@ -38,17 +39,32 @@ constexpr std::string_view body_overflow = "content taller than the page body wa
 constexpr std::string_view line_overflow = "a single line is taller than the page body";
 
 // Gaps never pull a fragment up; a difference that is not a number counts as 0.
-float positive_or_zero(float d) {
+template <typename T>
+T positive_or_zero(T d) {
     return d > 0 ? d : 0;
 }
 
-// A run of siblings [begin, end) that is placed as one.
+// Places in the whole flow and the cursor on the page are held as `Coord`. Past 2^18 px a float
+// flow position is a multiple of 1/32 px, and a page cut by differences of such positions can
+// end that much past its body, to be clipped and reported for content that is not there. A
+// flow reaching that far is walked in double, in which every float of a fragment, and every
+// difference of two of them, is exact. A shorter flow is walked in float: its pages keep the
+// coordinates, to the last digit written, that its documents are known by.
+constexpr double float_flow_extent = 262144;
+
+template <typename Coord>
+Coord flow_bottom(const Fragment& f) {
+    return static_cast<Coord>(f.y) + f.height;
+}
+
+// A run of siblings [begin, end) that is placed as one, in flow coordinates.
+template <typename Coord>
 struct Unit {
     size_t begin = 0;
     size_t end = 0;
-    float top = 0;
-    float bottom = 0;
-    float height() const { return bottom - top; }
+    Coord top = 0;
+    Coord bottom = 0;
+    Coord height() const { return bottom - top; }
 };
 
 using Items = std::vector<const Fragment*>;
@@ -87,22 +103,24 @@ bool is_background_image(const Fragment& f) {
 // boxes into one unit. A zero-height fragment (a marker) joins what it sits inside.
 constexpr float side_by_side_overlap = 1.0f;
 
-bool side_by_side(const Unit& u, float top, float bottom) {
+template <typename Coord>
+bool side_by_side(const Unit<Coord>& u, Coord top, Coord bottom) {
     if (!(top < u.bottom && bottom > u.top)) return false;
     if (top == bottom) return true;
-    float overlap = (bottom < u.bottom ? bottom : u.bottom) - (top > u.top ? top : u.top);
+    Coord overlap = (bottom < u.bottom ? bottom : u.bottom) - (top > u.top ? top : u.top);
     return overlap > side_by_side_overlap;
 }
 
-std::vector<Unit> group_units(const Items& items) {
-    std::vector<Unit> units;
+template <typename Coord>
+std::vector<Unit<Coord>> group_units(const Items& items) {
+    std::vector<Unit<Coord>> units;
     for (size_t i = 0; i < items.size(); ++i) {
         const Fragment& f = *items[i];
-        float bottom = f.y + f.height;
+        Coord bottom = flow_bottom<Coord>(f);
         if (!units.empty()) {
-            Unit& u = units.back();
+            Unit<Coord>& u = units.back();
             const Fragment& last = *items[u.end - 1];
-            bool beside = side_by_side(u, f.y, bottom) && !is_background_image(f) &&
+            bool beside = side_by_side(u, static_cast<Coord>(f.y), bottom) && !is_background_image(f) &&
                           !is_background_image(*items[u.begin]);
             if (beside || same_line(last, f)) {
                 u.end = i + 1;
@@ -111,7 +129,7 @@ std::vector<Unit> group_units(const Items& items) {
                 continue;
             }
         }
-        units.push_back(Unit{i, i + 1, f.y, bottom});
+        units.push_back(Unit<Coord>{i, i + 1, f.y, bottom});
     }
     return units;
 }
@@ -142,9 +160,10 @@ struct Level {
 
 // Where the columns of a parallel split start on one page: below the shells of the levels the
 // split sits in (and their repeated header rows).
+template <typename Coord>
 struct ColumnTop {
-    float cursor = 0;
-    float prev_bottom = 0;
+    Coord cursor = 0;
+    Coord prev_bottom = 0;
     bool has_content = false;
     bool has_new = false;
     std::vector<int> shells;  // shell of each enclosing level on that page
@@ -152,17 +171,23 @@ struct ColumnTop {
 
 // Boxes side by side split in parallel: every box is walked as a column from the same start,
 // the pages it runs onto shared with the other columns.
+template <typename Coord>
 struct Parallel {
-    size_t depth = 0;       // levels that enclose the columns
-    size_t first_page = 0;  // where the columns start
-    std::vector<ColumnTop> tops;  // entry k: page first_page + k
+    size_t depth = 0;                    // levels that enclose the columns
+    size_t first_page = 0;               // where the columns start
+    std::vector<ColumnTop<Coord>> tops;  // entry k: page first_page + k
 
-    const ColumnTop* top_of(size_t page) const {
+    const ColumnTop<Coord>* top_of(size_t page) const {
         return page >= first_page && page - first_page < tops.size() ? &tops[page - first_page] : nullptr;
     }
 };
 
+template <typename Coord>
 class Walker {
+    using Unit = paginate::Unit<Coord>;
+    using ColumnTop = paginate::ColumnTop<Coord>;
+    using Parallel = paginate::Parallel<Coord>;
+
 public:
     Walker(std::span<const float> reservations, float body_height, std::span<const float> note_heights)
         : reservations_(reservations), body_height_(body_height), note_heights_(note_heights) {
@@ -171,7 +196,7 @@ public:
     }
 
     void place_list(const Items& items) {
-        for (const Unit& u : group_units(items)) place_unit(items, u);
+        for (const Unit& u : group_units<Coord>(items)) place_unit(items, u);
     }
 
     WalkResult finish() { return WalkResult{std::move(pages_), std::move(diagnostics_)}; }
@@ -182,10 +207,10 @@ private:
     std::span<const float> reservations_;
     float body_height_;
     std::span<const float> note_heights_;  // by note number; negative: no such note
-    std::vector<PageNotes> page_notes_;     // parallel to pages_
-    size_t page_ = 0;  // the page in progress; a column may go back to an earlier page
-    float cursor_ = 0;
-    float prev_bottom_ = 0;
+    std::vector<PageNotes> page_notes_;    // parallel to pages_
+    size_t page_ = 0;                      // the page in progress; a column may go back to an earlier page
+    Coord cursor_ = 0;                     // in the page's body
+    Coord prev_bottom_ = 0;                // in the flow
     bool has_content_ = false;
     bool has_new_ = false;  // the page holds something other than repeated header rows
     float next_need_ = 0;   // first line of what is placed next, for the header-row decision
@@ -257,7 +282,7 @@ private:
         for (size_t i = u.begin; i < u.end; ++i) load += notes_in(*items[i]);
         return load;
     }
-    float gap_to(float top) const { return has_content_ ? positive_or_zero(top - prev_bottom_) : 0; }
+    Coord gap_to(Coord top) const { return has_content_ ? positive_or_zero(top - prev_bottom_) : 0; }
     int innermost_shell() const { return levels_.empty() ? -1 : levels_.back().shell; }
     std::vector<Piece>& pieces() { return pages_[current()].pieces; }
 
@@ -289,13 +314,13 @@ private:
         pages_[current()].reported = true;
     }
 
-    int add_shell(const Fragment* box, float top, int parent) {
+    int add_shell(const Fragment* box, Coord top, int parent) {
         Piece shell;
         shell.src = box;
         shell.parent = parent;
         shell.is_shell = true;
-        shell.top = top;
-        shell.bottom = top;
+        shell.top = static_cast<float>(top);
+        shell.bottom = shell.top;
         pieces().push_back(shell);
         return static_cast<int>(pieces().size() - 1);
     }
@@ -366,8 +391,8 @@ private:
     }
 
     void emit(const Items& items, const Unit& u, int parent) {
-        float y = cursor_ + gap_to(u.top);
-        float dy = y - u.top;
+        Coord y = cursor_ + gap_to(u.top);
+        Coord dy = y - u.top;
         auto& list = pieces();
         page_notes_[current()].load += notes_in(items, u);
         for (size_t i = u.begin; i < u.end; ++i) {
@@ -375,7 +400,7 @@ private:
             piece.src = items[i];
             piece.dy = dy;
             piece.parent = parent;
-            piece.bottom = items[i]->y + items[i]->height + dy;
+            piece.bottom = static_cast<float>(flow_bottom<Coord>(*items[i]) + dy);
             list.push_back(piece);
         }
         cursor_ = y + u.height();
@@ -387,7 +412,7 @@ private:
 
     void emit_one(const Fragment& f, int parent) {
         Items one{&f};
-        emit(one, Unit{0, 1, f.y, f.y + f.height}, parent);
+        emit(one, Unit{0, 1, f.y, flow_bottom<Coord>(f)}, parent);
     }
 
     void emit_new(const Items& items, const Unit& u) {
@@ -420,7 +445,8 @@ private:
     float unit_first_line(const Items& items, const Unit& u) const {
         float need = 0;
         for (size_t i = u.begin; i < u.end; ++i) {
-            float h = positive_or_zero(items[i]->y - u.top) + first_line_height(*items[i]);
+            float h =
+                static_cast<float>(positive_or_zero(items[i]->y - u.top) + first_line_height(*items[i]));
             if (h > need) need = h;
         }
         return need;
@@ -477,7 +503,7 @@ private:
     // empty box (a table cell stretched to its row) is drawn down to the foot of the page.
     void place_column(const Items& items, size_t i) {
         const Fragment& f = *items[i];
-        Unit u{i, i + 1, f.y, f.y + f.height};
+        Unit u{i, i + 1, f.y, flow_bottom<Coord>(f)};
         next_need_ = first_line_height(f);
         if (fits_here(u, notes_in(f))) {
             emit_new(items, u);
@@ -508,7 +534,7 @@ private:
         for (const Fragment& child : f.children) {
             (child.row_group == RowGroup::Header ? headers : rest).push_back(&child);
         }
-        std::vector<Unit> units = group_units(rest);
+        std::vector<Unit> units = group_units<Coord>(rest);
         bool paragraph = all_text(f);
         levels_.push_back(Level{&f, add_shell(&f, cursor_ + gap_to(f.y), innermost_shell()), {}});
         if (paragraph) {
@@ -520,10 +546,10 @@ private:
         }
         // The box's own bottom edge follows its last child, but never reaches past the body
         // when its content did not.
-        float end = cursor_ + gap_to(f.y + f.height);
+        Coord end = cursor_ + gap_to(flow_bottom<Coord>(f));
         float lim = limit(current());
         if (!(end <= lim)) end = cursor_ > lim ? cursor_ : lim;
-        pieces()[levels_.back().shell].end_bottom = end;
+        pieces()[levels_.back().shell].end_bottom = static_cast<float>(end);
         levels_.pop_back();
     }
 
@@ -543,12 +569,12 @@ private:
 
     // How many lines from `i` on fit on the page in progress.
     size_t lines_that_fit(const std::vector<Unit>& lines, size_t i) const {
-        float bottom = cursor_;
+        Coord bottom = cursor_;
         float lim = limit(current());
         size_t k = 0;
         for (size_t j = i; j < lines.size(); ++j) {
-            float gap = j == i ? gap_to(lines[j].top) : positive_or_zero(lines[j].top - lines[j - 1].bottom);
-            float next = bottom + gap + lines[j].height();
+            Coord gap = j == i ? gap_to(lines[j].top) : positive_or_zero(lines[j].top - lines[j - 1].bottom);
+            Coord next = bottom + gap + lines[j].height();
             if (!(next <= lim)) break;
             bottom = next;
             ++k;
@@ -586,23 +612,41 @@ private:
             for (size_t j = i; j < i + k; ++j) emit_new(items, lines[j]);
             i += k;
             if (k == 0 || i < n) {
-                next_need_ = lines[i].height();
+                next_need_ = static_cast<float>(lines[i].height());
                 start_page();
             }
         }
     }
 };
 
+template <typename Coord>
+WalkResult walk(const Items& items, std::span<const float> reservations, float body_height,
+                std::span<const float> note_heights) {
+    Walker<Coord> walker(reservations, body_height, note_heights);
+    walker.place_list(items);
+    return walker.finish();
+}
+
+// How far from 0 the flow reaches; a value that is not a number counts as 0.
+double flow_extent(std::span<const Fragment> children) {
+    double extent = 0;
+    for (const Fragment& child : children) {
+        extent =
+            std::max({extent, std::abs(static_cast<double>(child.y)), std::abs(flow_bottom<double>(child))});
+    }
+    return extent;
+}
+
 }  // namespace
 
 WalkResult walk_pass(std::span<const Fragment> children, std::span<const float> reservations,
                      float body_height, std::span<const float> note_heights) {
-    Walker walker(reservations, body_height, note_heights);
     Items items;
     items.reserve(children.size());
     for (const Fragment& child : children) items.push_back(&child);
-    walker.place_list(items);
-    return walker.finish();
+    if (flow_extent(children) < float_flow_extent)
+        return walk<float>(items, reservations, body_height, note_heights);
+    return walk<double>(items, reservations, body_height, note_heights);
 }
 
 void collect_plan_refs(const PagePlan& page, std::vector<size_t>& out) {
@@ -692,6 +736,19 @@ Fragment shell_of(const Fragment& f) {
     return s;
 }
 
+// The shift of a long flow's piece is exact in double and would be rounded at the flow's
+// precision in float; each coordinate is shifted and rounded once, on the page. A float shift
+// moves every coordinate as Fragment::translate does.
+void move_down(Fragment& root, double dy) {
+    std::vector<Fragment*> pending{&root};
+    while (!pending.empty()) {
+        Fragment* f = pending.back();
+        pending.pop_back();
+        f->y = static_cast<float>(f->y + dy);
+        for (Fragment& c : f->children) pending.push_back(&c);
+    }
+}
+
 struct Built {
     Fragment fragment;
     float bottom = 0;
@@ -703,7 +760,7 @@ Built build(const PagePlan& page, const std::vector<std::vector<int>>& kids, int
     const Piece& piece = page.pieces[index];
     if (!piece.is_shell) {
         Fragment placed = source.take(piece);
-        placed.translate(0, piece.dy);
+        move_down(placed, piece.dy);
         return Built{std::move(placed), piece.bottom, false};
     }
     Fragment shell = shell_of(*piece.src);

@@ -17,12 +17,12 @@ namespace vellox::paginate {
 // (without children) drawn around what was placed inside it on this page.
 struct Piece {
     const layout::Fragment* src = nullptr;
-    float dy = 0;     // whole pieces: shift from layout to body coordinates
+    double dy = 0;    // whole pieces: shift from layout to body coordinates (exact for a long flow)
     int parent = -1;  // index of the enclosing shell on the same page, or -1
     bool is_shell = false;
-    float top = 0;          // shell: top in body coordinates
-    float end_bottom = -1;  // shell: bottom when the box ends on this page, else < top
-    float bottom = 0;       // bottom in body coordinates (whole pieces: of the source rect)
+    float top = 0;           // shell: top in body coordinates
+    float end_bottom = -1;   // shell: bottom when the box ends on this page, else < top
+    float bottom = 0;        // bottom in body coordinates (whole pieces: of the source rect)
     bool empty_box = false;  // shell of a box without children, drawn though nothing is inside
 };
 

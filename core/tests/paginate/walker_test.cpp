@@ -497,5 +497,37 @@ TEST(Paginate, TallRepeatedHeadersNeverClipRows) {
     }
 }
 
+// Far down a long flow the walker measures in double rather than float; trees whose places are
+// exact in both (whole pixels, 2^20 px down) must be paged the same way at either depth.
+TEST(Paginate, TreesFarDownALongFlowPageAsAtItsTop) {
+    Fragment header = block(2, 0, 30, {text_run(1, 0, 30)}, layout::Role::TableRow);
+    header.row_group = RowGroup::Header;
+    Fragment marked = paragraph(10, 0, 10, 10, 5, 5);
+    marked.children.push_back(marker(30, 0));
+    struct Case {
+        std::string_view name;
+        std::vector<Fragment> children;
+    };
+    const Case cases[] = {
+        {"paragraph split under orphans and widows", {block(1, 0, 70), paragraph(10, 70, 10, 10)}},
+        {"paragraph with a marker", {marked, block(40, 100, 10)}},
+        {"boxes side by side", {block(1, 0, 20), two_cell_row(100, 20, 10, 14)}},
+        {"table with a repeated header", {long_table(40)}},
+        {"header above a tall row",
+         {block(9, 0, 230, {header, two_cell_row(100, 30, 20, 20)}, layout::Role::Table)}},
+        {"childless box taller than the body", {block(1, 0, 30), block(2, 30, 100), block(3, 130, 10)}},
+    };
+    constexpr float far_down = 1048576;
+    for (const Case& c : cases) {
+        error::Diagnostics top_diags;
+        const std::string at_top = run(root_of(c.children), small_page(), top_diags);
+        Fragment moved = root_of(c.children);
+        moved.translate(0, far_down);
+        error::Diagnostics far_diags;
+        EXPECT_EQ(run(moved, small_page(), far_diags), at_top) << c.name;
+        EXPECT_EQ(dump_diagnostics(far_diags), dump_diagnostics(top_diags)) << c.name;
+    }
+}
+
 }  // namespace
 }  // namespace vellox::paginate
