@@ -162,6 +162,16 @@ test('text written directly in a flex container or a table reads back as typed',
       html: '<div style="display:table">Caption <div style="display:table-row"><div style="display:table-cell">Cell</div></div></div>',
       text: 'Caption Cell',
     },
+    { html: '<div style="display:table"><div style="display:table-row">Row text</div></div>', text: 'Row text' },
+    {
+      html: '<div style="display:table"><div style="display:table-row"><b>Total:</b> 120.00 EUR</div></div>',
+      text: 'Total: 120.00 EUR',
+    },
+    {
+      // A group's text between rows, and a paragraph there, are rows of their own.
+      html: '<div style="display:table"><div><div style="display:table-row"><div style="display:table-cell">First</div></div>between<p>para</p></div></div>',
+      text: 'First between para',
+    },
   ];
   for (const c of cases) {
     const result = render(c.html);

@@ -82,6 +82,53 @@ TEST(TableLayout, RowsAndGroups) {
          "        text #4 0,0 16x16 face=Test/400 size=16 glyphs=1\n"
          "      block #6 Paragraph 16,0 32x16\n"
          "        text #5 16,0 32x16 face=Test/400 size=16 glyphs=2\n"},
+        {"a row of text alone gets one anonymous cell",
+         {table("", {tr({txt("row text")}), tr({td("a"), td("b")})})},
+         200,
+         "block #0 Div 0,0 200x32\n"
+         "  block #1 Table 0,0 200x32\n"
+         "    block #2 TableRow 0,0 144x16\n"
+         "      block #9 TableCell 0,0 128x16\n"
+         "        text #3 0,0 128x16 face=Test/400 size=16 glyphs=7\n"
+         "    block #4 TableRow 0,16 144x16\n"
+         "      block #5 TableCell 0,16 128x16\n"
+         "        text #6 0,16 16x16 face=Test/400 size=16 glyphs=1\n"
+         "      block #7 TableCell 128,16 16x16\n"
+         "        text #8 128,16 16x16 face=Test/400 size=16 glyphs=1\n"},
+        {"text and inline elements of a row make one anonymous cell",
+         {table("", {tr({txt("ab "), el("b", "display: inline", {txt("cd")})})})},
+         200,
+         "block #0 Div 0,0 200x16\n"
+         "  block #1 Table 0,0 200x16\n"
+         "    block #2 TableRow 0,0 80x16\n"
+         "      block #5 TableCell 0,0 80x16\n"
+         "        text #3 0,0 80x16 face=Test/400 size=16 glyphs=2\n"
+         "        text #4 0,0 80x16 face=Test/400 size=16 glyphs=2\n"},
+        {"text between the rows of a group, and a paragraph there, become rows of their own",
+         {table("", {el("tbody", "", {tr({td("a")}), txt("between"), el("p", "", {txt("para")})})})},
+         200,
+         "block #0 Div 0,0 200x48\n"
+         "  block #1 Table 0,0 200x48\n"
+         "    block #3 TableRow 0,0 112x16\n"
+         "      block #4 TableCell 0,0 112x16\n"
+         "        text #5 0,0 16x16 face=Test/400 size=16 glyphs=1\n"
+         "    block #11 TableRow 0,16 112x16\n"
+         "      block #10 TableCell 0,16 112x16\n"
+         "        block #9 Paragraph 0,16 112x16\n"
+         "          text #6 0,16 112x16 face=Test/400 size=16 glyphs=7\n"
+         "    block #13 TableRow 0,32 112x16\n"
+         "      block #12 TableCell 0,32 112x16\n"
+         "        block #7 Paragraph 0,32 112x16\n"
+         "          text #8 0,32 64x16 face=Test/400 size=16 glyphs=4\n"},
+        {"a white-space row stays without cells",
+         {table("", {tr({txt("  ")}), tr({td("a")})})},
+         200,
+         "block #0 Div 0,0 200x16\n"
+         "  block #1 Table 0,0 200x16\n"
+         "    block #2 TableRow 0,0 16x0\n"
+         "    block #4 TableRow 0,0 16x16\n"
+         "      block #5 TableCell 0,0 16x16\n"
+         "        text #6 0,0 16x16 face=Test/400 size=16 glyphs=1\n"},
         {"text directly in the table is laid out above the rows",
          {table("", {txt("kept"), tr({td("a")})})},
          200,
