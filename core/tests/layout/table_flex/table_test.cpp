@@ -395,6 +395,41 @@ TEST(TableLayout, RowsPastTheRightEdgeAreReportedOnce) {
                         }));
 }
 
+// A table whose columns' longest words would reach past the page's edge is fitted to its box,
+// those words cut between letters; one that stays on the page keeps them whole (and stands in
+// the margin, reported), and so does every table when the page is not known.
+TEST(TableLayout, WordsThatWouldLeaveThePageAreCut) {
+    struct Case {
+        std::string_view intent;
+        N table;
+        float page_right;
+        std::vector<float> columns;
+        std::vector<std::string> lines;  // of the last cell, each its glyph count
+        bool reported;
+    };
+    const Case cases[] = {
+        // Longest words 32 and 96 in 80 px, the page's edge at 100: the short column keeps its
+        // word, the long one takes the remaining 48 px and its word is cut into two pieces.
+        {"past the page: cut", table("", {tr({td("ab cd"), td("aaaaaa bb")})}), 100, {32, 48}, {"3", "3", "2"}, false},
+        {"in the margin: kept whole", table("", {tr({td("ab cd"), td("aaaa bb")})}), 100, {32, 64}, {"4", "2"}, true},
+        {"a word of seven in four-letter lines", table("", {tr({td("x"), td("abcdefg")})}), 70, {16, 64},
+         {"4", "3"}, false},
+    };
+    for (const Case& c : cases) {
+        const Laid laid = lay_on_page({c.table}, 80, c.page_right);
+        const Fragment* t = &laid.root.children[0];
+        const Fragment& row = t->children[0];
+        ASSERT_EQ(row.children.size(), c.columns.size()) << c.intent;
+        for (size_t i = 0; i < c.columns.size(); ++i) EXPECT_FLOAT_EQ(row.children[i].width, c.columns[i]) << c.intent;
+        std::vector<std::string> lines;
+        for (const Fragment& f : row.children.back().children)
+            if (f.content.is_text()) lines.push_back(std::to_string(f.content.as_text().glyphs.size()));
+        // A line's glyphs include the blank of a word space after it.
+        EXPECT_EQ(lines, c.lines) << c.intent;
+        EXPECT_EQ(!laid.diags.empty(), c.reported) << c.intent;
+    }
+}
+
 // Fixed layout with no widths given shares 400 px equally among the columns, so the second
 // cell's width shows how many columns the first one's span made.
 TEST(TableLayout, SpanAttributes) {
