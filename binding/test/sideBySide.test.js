@@ -231,6 +231,8 @@ test('table columns too narrow for their words cut them rather than lose them pa
     { name: 'one long word beside short ones', cells: ['Id', long, 'Qty'], pageWidth: 240 },
     { name: 'long words in every column', cells: [long, `${long}s`, `Extra${long}`], pageWidth: 300 },
     { name: 'a long word among short ones in its cell', cells: ['Id', `see ${long} here`], pageWidth: 200 },
+    // Narrow columns still hold a whole letter each, so no letters print over each other.
+    { name: 'eight columns of long words', cells: wordList('Wonderfully', 8), pageWidth: 240 },
     { name: 'a right-to-left word', cells: ['Id', '\u05D0\u05D1\u05D2\u05D3\u05D4\u05D5\u05D6\u05D7\u05D8\u05D9\u05DB\u05DC\u05DE\u05E0\u05E1\u05E2\u05E4\u05E6\u05E7\u05E8\u05E9\u05EA'], pageWidth: 160 },
   ];
   for (const c of cases) {

@@ -211,22 +211,33 @@ struct Columns {
     bool break_words = false;  // some are narrower than their longest word
 };
 
-// Columns of `mins` widths given `target` in all: the narrowest keep their width and the rest
-// share what is left equally, so a short label stays whole beside long words that are cut.
-std::vector<float> squeezed(std::vector<float> mins, float target) {
-    std::vector<float> sorted = mins;
-    std::sort(sorted.begin(), sorted.end());
-    float rest = std::max(0.0f, target);
-    size_t left = sorted.size();
-    for (float m : sorted) {
-        if (m * static_cast<float>(left) > rest) break;
-        rest -= m;
-        --left;
+// Columns narrower than their longest word, `target` wide in all where their floors allow:
+// each is as wide as its word up to a cap shared by all, and never below its floor, so a
+// short label stays whole beside long words that are cut. The cap is found by bisection.
+std::vector<float> squeezed(const std::vector<float>& mins, const std::vector<float>& floors, float target) {
+    const size_t n = mins.size();
+    const auto width_at = [&](float cap, size_t i) { return std::max(floors[i], std::min(mins[i], cap)); };
+    const auto total = [&](float cap) {
+        float sum = 0;
+        for (size_t i = 0; i < n; ++i) sum += width_at(cap, i);
+        return sum;
+    };
+    float low = 0, high = *std::max_element(mins.begin(), mins.end());
+    for (int step = 0; step < 40; ++step) {
+        const float mid = (low + high) * 0.5f;
+        (total(mid) > target ? high : low) = mid;
     }
-    if (left == 0) return mins;
-    const float cap = rest / static_cast<float>(left);
-    for (float& m : mins) m = std::min(m, cap);
-    return mins;
+    std::vector<float> widths(n);
+    for (size_t i = 0; i < n; ++i) widths[i] = width_at(low, i);
+    return widths;
+}
+
+// The narrowest a cell's column can be with its words cut: its paddings and borders and one
+// em of its font, about the widest glyph, so that cut words never print over the next column.
+float cut_floor(const LayoutBox& cell, float font_size, const LayoutEnv& env) {
+    const BoxStyle c = LayoutBox::resolved(cell, font_size, 0, env.styles);
+    return c.font_size + c.padding.left + c.padding.right + static_cast<float>(c.border_left.width) +
+           static_cast<float>(c.border_right.width);
 }
 
 // Natural widths, fitted to the table. Narrowing never takes a column below its min-content
@@ -254,7 +265,10 @@ Columns auto_columns(const std::vector<CellSlot>& slots, size_t n, std::optional
         // with its longest words cut.
         const std::optional<float> page = env.ctx.page_right;
         if (!page || content_left + min_sum <= *page + edge_tolerance) return {mins};
-        return {squeezed(std::move(mins), target), true};
+        std::vector<float> floors =
+            column_widths(slots, n, [&](const LayoutBox& cell) { return cut_floor(cell, font_size, env); });
+        for (size_t i = 0; i < n; ++i) floors[i] = std::min(floors[i], mins[i]);
+        return {squeezed(mins, floors, target), true};
     }
     const float share = (target - min_sum) / (sum - min_sum);
     for (size_t i = 0; i < n; ++i) widths[i] = mins[i] + (widths[i] - mins[i]) * share;

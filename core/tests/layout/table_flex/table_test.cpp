@@ -414,6 +414,11 @@ TEST(TableLayout, WordsThatWouldLeaveThePageAreCut) {
         {"in the margin: kept whole", table("", {tr({td("ab cd"), td("aaaa bb")})}), 100, {32, 64}, {"4", "2"}, true},
         {"a word of seven in four-letter lines", table("", {tr({td("x"), td("abcdefg")})}), 70, {16, 64},
          {"4", "3"}, false},
+        // Six columns of 16 px floors do not fit 80 px: none goes below one glyph, and the table
+        // runs past its box, reported, rather than print glyphs over each other.
+        {"no column below one em of its font",
+         table("", {tr({td("aaaa"), td("aaaa"), td("aaaa"), td("aaaa"), td("aaaa"), td("aaaa")})}), 100,
+         {16, 16, 16, 16, 16, 16}, {"1", "1", "1", "1"}, true},
     };
     for (const Case& c : cases) {
         const Laid laid = lay_on_page({c.table}, 80, c.page_right);
