@@ -404,20 +404,19 @@ std::vector<Cut> cluster_cuts(const std::vector<CharInfo>& chars, size_t begin, 
         size_t seg_end = seg_begin + 1;
         while (seg_end < end && !starts_seg(chars, seg_end, seg_begin)) ++seg_end;
         const float scale = scale_of(*seg->face, seg->size);
-        std::vector<std::pair<uint32_t, float>> advances;  // by cluster
-        for (const ShapedGlyph& g : seg->glyphs) {
-            const float a = static_cast<float>(g.x_advance) * scale + seg->letter_spacing;
-            auto it = std::find_if(advances.begin(), advances.end(), [&](const auto& p) { return p.first == g.cluster; });
-            if (it == advances.end())
-                advances.emplace_back(g.cluster, a);
-            else
-                it->second += a;
-        }
+        // Advances by cluster, in text order (right-to-left glyphs come in reverse).
+        std::vector<std::pair<uint32_t, float>> advances;
+        for (const ShapedGlyph& g : seg->glyphs)
+            advances.emplace_back(g.cluster, static_cast<float>(g.x_advance) * scale + seg->letter_spacing);
+        std::stable_sort(advances.begin(), advances.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
+        size_t next = 0;
         uint32_t offset = 0;
         for (size_t k = seg_begin; k < seg_end; ++k) {
-            auto it = std::find_if(advances.begin(), advances.end(), [&](const auto& p) { return p.first == offset; });
-            if (k == seg_begin || it != advances.end()) cuts.push_back(Cut{k, x});
-            if (it != advances.end()) x += it->second;
+            while (next < advances.size() && advances[next].first < offset) ++next;
+            const bool starts_cluster = next < advances.size() && advances[next].first == offset;
+            if (k == seg_begin || starts_cluster) cuts.push_back(Cut{k, x});
+            for (; next < advances.size() && advances[next].first == offset; ++next) x += advances[next].second;
             offset += chars[k].length ? chars[k].length : utf8_length(chars[k].ch);
         }
         seg_begin = seg_end;
