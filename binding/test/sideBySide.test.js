@@ -57,11 +57,37 @@ function overlapping(list) {
   return found;
 }
 
+// A word cut across lines reads back as its pieces, which follow each other in drawing order:
+// each run of pieces that spells a word of `want` is joined back into it.
+function joinPieces(list, want) {
+  const words = [...want.keys()];
+  const out = [];
+  for (let i = 0; i < list.length; i++) {
+    let word = list[i];
+    let j = i;
+    while (!want.has(word) && j + 1 < list.length && words.some((w) => w.startsWith(word + list[j + 1])))
+      word += list[++j];
+    if (want.has(word)) i = j;
+    else word = list[i];
+    out.push(word);
+  }
+  return out;
+}
+
+// The direction marks pdftotext adds around right-to-left text are not the document's.
+// mutool gives a right-to-left word's letters in visual order; pieces are joined in logical.
+const logical = (w) => (/^[\u0590-\u08ff]+$/.test(w) ? [...w].reverse().join('') : w);
+
+const letters = (list) => counts([...list.join('').replace(/[\u200e\u200f\u202a-\u202e]/g, '')]);
+
 // Renders `html` and checks that every word of `expected` comes back once in both readers,
 // that no words overlap, and that words past the right edge go with a PastPageEdge report.
 // With `offPage` true, the layout asks for content past the page: it must be reported, and
 // what does come back still comes back once; with 'maybe', that holds only when it reported.
-function checkKept(name, html, { css = '', pageWidth = A4_WIDTH, expected, offPage = false }) {
+// With `cut` true, words may be cut across lines: mutool gives their pieces in drawing order
+// and must spell every word once; pdftotext, which reads a table's rows across its columns,
+// must give every letter once.
+function checkKept(name, html, { css = '', pageWidth = A4_WIDTH, expected, offPage = false, cut = false }) {
   const result = render(html, { css, images: [{ name: 'pic', data: PIC }] });
   const codes = result.diagnostics.map((d) => d.code);
   assert.ok(codes.every((c) => c === 'PastPageEdge'), `${name}: ${JSON.stringify(result.diagnostics)}`);
@@ -72,10 +98,11 @@ function checkKept(name, html, { css = '', pageWidth = A4_WIDTH, expected, offPa
   const lenient = offPage && codes.length > 0;
   assert.deepEqual(overlapping(boxes), [], `${name}: words print over each other`);
   const want = counts(expected);
-  for (const [reader, got] of [
-    ['mutool', counts(boxes.map((w) => w.text))],
-    ['pdftotext', counts(pdftotextWords(result.pdf))],
-  ]) {
+  const mutoolWords = boxes.map((w) => (cut ? logical(w.text) : w.text));
+  const readers = [['mutool', counts(cut ? joinPieces(mutoolWords, want) : mutoolWords)]];
+  if (cut) assert.deepEqual(letters(pdftotextWords(result.pdf)), letters(expected), `${name}: letters through pdftotext`);
+  else readers.push(['pdftotext', counts(pdftotextWords(result.pdf))]);
+  for (const [reader, got] of readers) {
     for (const [w, n] of want) {
       const seen = got.get(w) || 0;
       if (lenient) assert.ok(seen <= n, `${name}: "${w}" ${seen} times through ${reader}`);
@@ -162,6 +189,16 @@ test('text written directly in a flex container or a table reads back as typed',
       html: '<div style="display:table">Caption <div style="display:table-row"><div style="display:table-cell">Cell</div></div></div>',
       text: 'Caption Cell',
     },
+    { html: '<div style="display:table"><div style="display:table-row">Row text</div></div>', text: 'Row text' },
+    {
+      html: '<div style="display:table"><div style="display:table-row"><b>Total:</b> 120.00 EUR</div></div>',
+      text: 'Total: 120.00 EUR',
+    },
+    {
+      // A group's text between rows, and a paragraph there, are rows of their own.
+      html: '<div style="display:table"><div><div style="display:table-row"><div style="display:table-cell">First</div></div>between<p>para</p></div></div>',
+      text: 'First between para',
+    },
   ];
   for (const c of cases) {
     const result = render(c.html);
@@ -179,8 +216,36 @@ test('tables on narrow pages never print words over each other', { skip: tools }
       const html = `<table><tr>${header(columns)}</tr><tr>${cells(columns)}</tr></table>`;
       const css = `@page { size: ${pageWidth}px 300px; margin: 26px } td, th { padding: 3px }`;
       const expected = sourceWords(html.replace(/<[^>]+>/g, ' '));
-      // Columns keep their longest words, so a table too wide for the page runs past it.
+      // Columns keep their longest words while the table then stays on the page (reaching into
+      // its margin, which is reported); where it would run past the page's edge, the table
+      // keeps to the body and its longest words are cut.
       const name = `${columns} columns on ${pageWidth} px`;
-      checkKept(name, html, { css, pageWidth, expected, offPage: 'maybe' });
+      const { boxes } = checkKept(name, html, { css, pageWidth, expected, offPage: 'maybe', cut: true });
+      assert.deepEqual(boxes.filter((w) => w.x1 > pageWidth + 0.5).map((w) => w.text), [], `${name}: words past the page`);
     }
+});
+
+test('table columns too narrow for their words cut them rather than lose them past the page', { skip: tools }, () => {
+  const long = 'Pneumonoultramicroscopic';
+  const cases = [
+    { name: 'one long word beside short ones', cells: ['Id', long, 'Qty'], pageWidth: 240 },
+    { name: 'long words in every column', cells: [long, `${long}s`, `Extra${long}`], pageWidth: 300 },
+    { name: 'a long word among short ones in its cell', cells: ['Id', `see ${long} here`], pageWidth: 200 },
+    // Narrow columns still hold a whole letter each, so no letters print over each other.
+    { name: 'eight columns of long words', cells: wordList('Wonderfully', 8), pageWidth: 240 },
+    { name: 'a right-to-left word', cells: ['Id', '\u05D0\u05D1\u05D2\u05D3\u05D4\u05D5\u05D6\u05D7\u05D8\u05D9\u05DB\u05DC\u05DE\u05E0\u05E1\u05E2\u05E4\u05E6\u05E7\u05E8\u05E9\u05EA'], pageWidth: 160 },
+  ];
+  for (const c of cases) {
+    const html = `<table><tr>${c.cells.map((t) => `<td>${t}</td>`).join('')}</tr></table>`;
+    const css = `@page { size: ${c.pageWidth}px 600px; margin: 20px } td { padding: 2px }`;
+    const { boxes, diagnostics } = checkKept(c.name, html, {
+      css,
+      pageWidth: c.pageWidth,
+      expected: sourceWords(c.cells.join(' ')),
+      cut: true,
+    });
+    // Cut to the body, the table leaves nothing in the margin to report.
+    assert.deepEqual(diagnostics, [], c.name);
+    assert.ok(boxes.every((w) => w.x1 <= c.pageWidth - 20 + 0.5), `${c.name}: words past the body`);
+  }
 });

@@ -89,7 +89,8 @@ layout::Fragment lay_out_body(Document& doc, const AuthorSheet& sheet, const tex
                               error::Diagnostics& diagnostics) {
     const paginate::PageGeometry page_box =
         take(paginate::resolve_geometry(sheet.at_rules, paginate::PageGeometry::a4()));
-    const layout::LayoutContext layout_ctx{page_box.body_height(), images, cmyk_images};
+    const layout::LayoutContext layout_ctx{page_box.body_height(), images, cmyk_images,
+                                           page_box.content_width() + page_box.margin_right};
     layout::Fragment root =
         layout::layout_with_images(doc.styled, registry, layout_ctx, diagnostics, page_box.content_width());
     paginate::tag_markers(root, paginate::footnote_marker_sources(doc.styled));

@@ -176,7 +176,7 @@ ContentLayout layout_inline(const std::vector<InlineItem>& items, const BoxStyle
                             float left, float top, float width) {
     ContentLayout out;
     ParagraphLayout p = layout_paragraph(build_runs(items, env.registry, s.font_size, width, env.styles),
-                                         env.registry, s.text_align, env.diags, width);
+                                         env.registry, s.text_align, env.diags, width, env.break_words);
     for (LineBox& line : p.lines) {
         for (GlyphRun& run : line.runs) out.children.push_back(text_fragment(run, line, left, top));
         for (const LinkSpan& span : line.links) out.children.push_back(link_fragment(span, line, left, top));

@@ -233,30 +233,85 @@ void inline_links(std::vector<InlineItem>& items) {
     items = std::move(out);
 }
 
+// Paragraph content worth a box: white space alone is not.
+bool holds_content(const std::vector<InlineItem>& run) {
+    return std::any_of(run.begin(), run.end(), [](const InlineItem& item) {
+        const auto* text = std::get_if<InlineItem::Text>(&item.value);
+        return !text || text->is_break || !only_white(text->text);
+    });
+}
+
+LayoutBox anonymous_box(BoxKind kind, const ComputedStyle& parent_style, Role role, Display display,
+                        uint32_t& counter) {
+    LayoutBox box;
+    box.id = counter++;
+    box.kind = std::move(kind);
+    box.style = inherited_only(parent_style);
+    box.font_rule = font_rule_of(box.style);
+    box.role = role;
+    box.display = display;
+    return box;
+}
+
 void flush_run(std::vector<InlineItem>& run, const ComputedStyle& parent_style, uint32_t& counter,
                std::vector<LayoutBox>& out) {
-    bool keep = false;
-    for (const InlineItem& item : run) {
-        const auto* text = std::get_if<InlineItem::Text>(&item.value);
-        if (!text || text->is_break || !only_white(text->text)) {
-            keep = true;
-            break;
-        }
-    }
-    if (!keep) {
+    if (!holds_content(run)) {
         run.clear();
         return;
     }
-    LayoutBox box;
-    box.id = counter++;
     inline_links(run);
-    box.kind.value = BoxKind::Inline{std::move(run)};
+    BoxKind kind;
+    kind.value = BoxKind::Inline{std::move(run)};
     run.clear();
-    box.style = inherited_only(parent_style);
-    box.font_rule = font_rule_of(box.style);
-    box.role = Role::Paragraph;
-    box.display = Display::Block;
-    out.push_back(std::move(box));
+    out.push_back(anonymous_box(std::move(kind), parent_style, Role::Paragraph, Display::Block, counter));
+}
+
+BoxKind blocks_of(LayoutBox box) {
+    BoxKind kind;
+    std::vector<LayoutBox> boxes;
+    boxes.push_back(std::move(box));
+    kind.value = BoxKind::Blocks{std::move(boxes)};
+    return kind;
+}
+
+// A row holding only paragraph content (text, inline elements, no cells) has it wrapped in one
+// anonymous cell, as CSS does, so that the text is laid out rather than dropped.
+void wrap_row_content(LayoutBox& row, uint32_t& counter) {
+    auto* inl = std::get_if<BoxKind::Inline>(&row.kind.value);
+    if (!inl || !holds_content(inl->items)) return;
+    BoxKind content = std::move(row.kind);
+    row.kind = blocks_of(anonymous_box(std::move(content), row.style, Role::TableCell, Display::TableCell, counter));
+}
+
+// A row group's child that is no row and holds no cells (a paragraph, text between rows, a
+// nested table) becomes the one cell of an anonymous row.
+void wrap_group_content(LayoutBox& group, uint32_t& counter) {
+    for (LayoutBox& child : std::get<BoxKind::Blocks>(group.kind.value).boxes) {
+        if (child.display == Display::TableRow) {
+            wrap_row_content(child, counter);
+            continue;
+        }
+        if (std::holds_alternative<BoxKind::Blocks>(child.kind.value) ||
+            std::holds_alternative<BoxKind::Special>(child.kind.value))
+            continue;
+        const auto* inl = std::get_if<BoxKind::Inline>(&child.kind.value);
+        if (inl && !holds_content(inl->items) && !child.image) continue;
+        LayoutBox cell = anonymous_box(blocks_of(std::move(child)), group.style, Role::TableCell,
+                                       Display::TableCell, counter);
+        child = anonymous_box(blocks_of(std::move(cell)), group.style, Role::TableRow, Display::TableRow, counter);
+    }
+}
+
+// The table's rows and the rows of its groups get the anonymous cells their loose content
+// needs; what stands outside rows and groups is laid out by the table itself.
+std::vector<LayoutBox> wrap_loose_row_content(std::vector<LayoutBox> children, uint32_t& counter) {
+    for (LayoutBox& child : children) {
+        if (child.display == Display::TableRow)
+            wrap_row_content(child, counter);
+        else if (std::holds_alternative<BoxKind::Blocks>(child.kind.value))
+            wrap_group_content(child, counter);
+    }
+    return children;
 }
 
 // An img stays an item of its own whatever its display: in a paragraph an inline img has no
@@ -378,7 +433,7 @@ LayoutBox build_block_box(const StyledElement& element, uint32_t& counter) {
     if (display == Display::Flex) {
         box.kind.value = BoxKind::Flex{child_block_boxes(element, counter)};
     } else if (display == Display::Table) {
-        box.kind.value = BoxKind::Table{child_block_boxes(element, counter)};
+        box.kind.value = BoxKind::Table{wrap_loose_row_content(child_block_boxes(element, counter), counter)};
     } else {
         box.kind = build_flow(element.children, element.style, counter);
     }

@@ -339,7 +339,7 @@ ContentLayout layout_flex(const LayoutBox& box, const BoxStyle& style, const Lay
     if (items.empty()) return out;
 
     error::Diagnostics scratch;
-    const LayoutEnv measuring{env.registry, env.ctx, scratch, env.styles, true};
+    const LayoutEnv measuring{env.registry, env.ctx, scratch, env.styles, true, env.break_words};
     // A row too narrow for its items' minimums: fixed widths yield to their content, and
     // flex-shrink 0 no longer holds one whole where that would push the others off the page.
     const bool too_narrow = flex_min_content(box, style, measuring) > content_width;

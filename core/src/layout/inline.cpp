@@ -3,8 +3,9 @@
 // Every character gets a face (the run's own, else a per-character fallback), white space
 // splits words and collapses to one space glyph between the words of a line (drawn blank, but
 // there for whoever reads the text back), each word is cut into segments of one run and one face
-// style and shaped once, words are broken greedily into lines (never split, never
-// hyphenated), and each line takes its height and baseline from the fonts of its segments.
+// style and shaped once, words are broken greedily into lines (never hyphenated, and split
+// between clusters only where the caller asks: a table cell narrower than its longest word),
+// and each line takes its height and baseline from the fonts of its segments.
 // A forced break (a break run) is a word of its own with no glyphs that ends its line: the
 // lines on both sides stay one paragraph, and a line holding only a break still has the
 // break's font height, as an empty line between two breaks must.
@@ -318,7 +319,109 @@ private:
     std::vector<Known> known_;
 };
 
-Words make_words(const std::vector<CharInfo>& chars, const std::vector<InlineRun>& runs) {
+// Whether character `k` starts a new segment of the word whose current segment starts at
+// `seg_begin`: segments are maximal stretches of one run, one level and one face style.
+bool starts_seg(const std::vector<CharInfo>& chars, size_t k, size_t seg_begin) {
+    return chars[k].run != chars[seg_begin].run || chars[k].level != chars[seg_begin].level ||
+           !same_face_style(*chars[k].face, *chars[seg_begin].face);
+}
+
+// Appends the segments of characters [from, to) of one word; returns their width.
+float append_segs(const std::vector<CharInfo>& chars, size_t from, size_t to, const std::vector<InlineRun>& runs,
+                  std::vector<Seg>& segs) {
+    float width = 0;
+    size_t seg_begin = from;
+    for (size_t k = from + 1; k <= to; ++k) {
+        if (k != to && !starts_seg(chars, k, seg_begin)) continue;
+        segs.push_back(make_seg(&chars[seg_begin], &chars[k], runs, runs[chars[seg_begin].run].text));
+        width += segs.back().width;
+        seg_begin = k;
+    }
+    return width;
+}
+
+uint32_t utf8_length(char32_t ch) {
+    return ch < 0x80 ? 1 : ch < 0x800 ? 2 : ch < 0x10000 ? 3 : 4;
+}
+
+// A place a word may be cut, and the word's width before it.
+struct Cut {
+    size_t ch = 0;
+    float x = 0;
+};
+
+// Where a word may be cut: before every character that starts a shaped cluster, so that a
+// letter keeps its marks and a ligature stays whole. `segs` are the word's segments, made from
+// characters [begin, end); the last cut is the word's end.
+std::vector<Cut> cluster_cuts(const std::vector<CharInfo>& chars, size_t begin, size_t end, const Seg* segs) {
+    std::vector<Cut> cuts;
+    float x = 0;
+    size_t seg_begin = begin;
+    for (const Seg* seg = segs; seg_begin < end; ++seg) {
+        size_t seg_end = seg_begin + 1;
+        while (seg_end < end && !starts_seg(chars, seg_end, seg_begin)) ++seg_end;
+        const float scale = scale_of(*seg->face, seg->size);
+        // Advances by cluster, in text order (right-to-left glyphs come in reverse).
+        std::vector<std::pair<uint32_t, float>> advances;
+        for (const ShapedGlyph& g : seg->glyphs)
+            advances.emplace_back(g.cluster, static_cast<float>(g.x_advance) * scale + seg->letter_spacing);
+        std::stable_sort(advances.begin(), advances.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
+        size_t next = 0;
+        uint32_t offset = 0;
+        for (size_t k = seg_begin; k < seg_end; ++k) {
+            while (next < advances.size() && advances[next].first < offset) ++next;
+            const bool starts_cluster = next < advances.size() && advances[next].first == offset;
+            if (k == seg_begin || starts_cluster) cuts.push_back(Cut{k, x});
+            for (; next < advances.size() && advances[next].first == offset; ++next) x += advances[next].second;
+            offset += chars[k].length ? chars[k].length : utf8_length(chars[k].ch);
+        }
+        seg_begin = seg_end;
+    }
+    cuts.push_back(Cut{end, x});
+    return cuts;
+}
+
+// The characters where a word wider than `limit` is cut so that each piece fits, one cluster
+// at least per piece: greedily, as many clusters as fit.
+std::vector<size_t> piece_starts(const std::vector<Cut>& cuts, float limit) {
+    std::vector<size_t> starts;
+    size_t start = 0;
+    for (size_t k = 1; k < cuts.size(); ++k) {
+        if (cuts[k].x - cuts[start].x > limit && k - 1 > start) {
+            start = k - 1;
+            starts.push_back(cuts[start].ch);
+        }
+    }
+    return starts;
+}
+
+// A word wider than `limit` becomes pieces that each fit a line, set with no gap between
+// them; all but the last are appended to `words`, and `word` becomes the last.
+void split_word(const std::vector<CharInfo>& chars, size_t begin, size_t end, const std::vector<InlineRun>& runs,
+                  float limit, Words& words, Word& word) {
+    const std::vector<size_t> starts =
+        piece_starts(cluster_cuts(chars, begin, end, words.segs.data() + word.seg_begin), limit);
+    if (starts.empty()) return;
+    words.segs.resize(word.seg_begin);
+    size_t from = begin;
+    for (size_t to : starts) {
+        Word piece;
+        piece.seg_begin = words.segs.size();
+        piece.width = append_segs(chars, from, to, runs, words.segs);
+        piece.seg_end = words.segs.size();
+        // Pieces of a right-to-left word stay one right-to-left stretch when they share a line.
+        piece.gap_level = chars[to].level;
+        words.list.push_back(piece);
+        from = to;
+    }
+    word.seg_begin = words.segs.size();
+    word.width = append_segs(chars, from, end, runs, words.segs);
+}
+
+// `break_width`, when given, is the line width past which a word is cut into pieces.
+Words make_words(const std::vector<CharInfo>& chars, const std::vector<InlineRun>& runs,
+                 std::optional<float> break_width) {
     Words words;
     SpaceWidths spaces;
     SpaceSegs space_segs(runs);
@@ -343,16 +446,8 @@ Words make_words(const std::vector<CharInfo>& chars, const std::vector<InlineRun
         while (end < chars.size() && !ends_word(chars[end])) ++end;
         Word word;
         word.seg_begin = words.segs.size();
-        size_t seg_begin = i;
-        for (size_t k = i + 1; k <= end; ++k) {
-            const bool cut = k == end || chars[k].run != chars[seg_begin].run ||
-                             chars[k].level != chars[seg_begin].level ||
-                             !same_face_style(*chars[k].face, *chars[seg_begin].face);
-            if (!cut) continue;
-            words.segs.push_back(make_seg(&chars[seg_begin], &chars[k], runs, runs[chars[seg_begin].run].text));
-            word.width += words.segs.back().width;
-            seg_begin = k;
-        }
+        word.width = append_segs(chars, i, end, runs, words.segs);
+        if (break_width && word.width > *break_width) split_word(chars, i, end, runs, *break_width, words, word);
         word.seg_end = words.segs.size();
         if (end < chars.size() && !chars[end].is_break) {
             word.gap_level = chars[end].level;
@@ -555,10 +650,10 @@ LineBox place_line(const std::vector<Seg>& segs, const Word* begin, const Word* 
 }  // namespace
 
 ParagraphLayout layout_paragraph(const std::vector<InlineRun>& runs, const text::FontRegistry& registry,
-                                 TextAlign align, error::Diagnostics& diags, float width) {
+                                 TextAlign align, error::Diagnostics& diags, float width, bool break_words) {
     std::vector<CharInfo> chars = map_characters(runs, registry, diags);
     resolve_levels(chars);
-    const Words words = make_words(chars, runs);
+    const Words words = make_words(chars, runs, break_words ? std::optional<float>(width) : std::nullopt);
     const std::vector<Word>& list = words.list;
     ParagraphLayout p;
     size_t line_start = 0;

@@ -67,10 +67,12 @@ struct ParagraphLayout {
 std::vector<InlineRun> build_runs(const std::vector<InlineItem>& items, const text::FontRegistry& registry,
                                   float font_size, float width, StyleMemo* memo = nullptr);
 
-// Breaks the runs into lines of at most `width` px (a longer word stands alone); a break run
-// ends its line, and one with nothing before it on its line makes an empty line of its own
-// font's height. Missing glyphs are reported into `diags`, once per run.
+// Breaks the runs into lines of at most `width` px (a longer word stands alone, or with
+// `break_words` is cut between clusters into pieces that fit); a break run ends its line, and
+// one with nothing before it on its line makes an empty line of its own font's height.
+// Missing glyphs are reported into `diags`, once per run.
 ParagraphLayout layout_paragraph(const std::vector<InlineRun>& runs, const text::FontRegistry& registry,
-                                 TextAlign align, error::Diagnostics& diags, float width);
+                                 TextAlign align, error::Diagnostics& diags, float width,
+                                 bool break_words = false);
 
 }  // namespace vellox::layout

@@ -184,6 +184,9 @@ struct LayoutContext {
     const image::ImageResolver& images;
     // False where the output cannot show CMYK images (PDF/A, whose output intent is RGB).
     bool cmyk_images = true;
+    // Where the page's right edge stands, in CSS px from the body's left edge, when known. A
+    // table whose columns' longest words would reach past it cuts those words instead.
+    std::optional<float> page_right;
 };
 
 // Internal to layout: styles already resolved in one run.
@@ -202,6 +205,9 @@ struct LayoutEnv {
     // then answers its height from remembered item measurements instead of laying out its
     // items again, which would repeat the whole subtree at every level of nesting.
     bool measuring = false;
+    // Set inside table cells narrower than their longest words: words wider than their line
+    // are cut between clusters rather than run past the cell.
+    bool break_words = false;
 };
 
 // Lays out the top-level styled nodes of the main flow at `width` CSS px, resolving `img` and

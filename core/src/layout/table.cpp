@@ -3,7 +3,9 @@
 // repeats header rows), cells are placed on a grid of occupied slots with their column and row
 // spans, column widths come from the first row's fixed widths or from the cells' natural
 // widths scaled to the table, every cell is laid out at the width of its columns, and row
-// heights grow to hold their cells, the spanning ones adding to their last row.
+// heights grow to hold their cells, the spanning ones adding to their last row. Columns never
+// go below their longest word unless the table would then reach past the page's edge, where
+// its words would be lost: it is then fitted to its box and those words are cut.
 //
 // Spans come from document data, so they are capped as HTML caps them and a row span never
 // reaches past the last row; placing cells costs the sum of their column spans, whatever the
@@ -25,6 +27,8 @@ constexpr size_t max_rowspan = 65534;
 // Column sums that differ from their target by no more than this are left unscaled
 // (the 32-bit float epsilon).
 constexpr float scale_tolerance = 1.1920929e-7f;
+// Less than this past the page's edge is float rounding, not words the page loses.
+constexpr float edge_tolerance = 0.5f;
 
 struct RowRef {
     std::vector<const LayoutBox*> cells;
@@ -202,30 +206,73 @@ std::vector<float> column_widths(const std::vector<CellSlot>& slots, size_t n, M
     return widths;
 }
 
+struct Columns {
+    std::vector<float> widths;
+    bool break_words = false;  // some are narrower than their longest word
+};
+
+// Columns narrower than their longest word, `target` wide in all where their floors allow:
+// each is as wide as its word up to a cap shared by all, and never below its floor, so a
+// short label stays whole beside long words that are cut. The cap is found by bisection.
+std::vector<float> squeezed(const std::vector<float>& mins, const std::vector<float>& floors, float target) {
+    const size_t n = mins.size();
+    const auto width_at = [&](float cap, size_t i) { return std::max(floors[i], std::min(mins[i], cap)); };
+    const auto total = [&](float cap) {
+        float sum = 0;
+        for (size_t i = 0; i < n; ++i) sum += width_at(cap, i);
+        return sum;
+    };
+    float low = 0, high = *std::max_element(mins.begin(), mins.end());
+    for (int step = 0; step < 40; ++step) {
+        const float mid = (low + high) * 0.5f;
+        (total(mid) > target ? high : low) = mid;
+    }
+    std::vector<float> widths(n);
+    for (size_t i = 0; i < n; ++i) widths[i] = width_at(low, i);
+    return widths;
+}
+
+// The narrowest a cell's column can be with its words cut: its paddings and borders and one
+// em of its font, about the widest glyph, so that cut words never print over the next column.
+float cut_floor(const LayoutBox& cell, float font_size, const LayoutEnv& env) {
+    const BoxStyle c = LayoutBox::resolved(cell, font_size, 0, env.styles);
+    return c.font_size + c.padding.left + c.padding.right + static_cast<float>(c.border_left.width) +
+           static_cast<float>(c.border_right.width);
+}
+
 // Natural widths, fitted to the table. Narrowing never takes a column below its min-content
 // width while the others can give way: scaling all alike would squeeze a short label beside a
 // long text into a sliver, its words printed over its neighbour's.
-std::vector<float> auto_columns(const std::vector<CellSlot>& slots, size_t n, std::optional<float> width,
-                                float content_width, float font_size, const LayoutEnv& env) {
+Columns auto_columns(const std::vector<CellSlot>& slots, size_t n, std::optional<float> width, float content_left,
+                     float content_width, float font_size, const LayoutEnv& env) {
     std::vector<float> widths =
         column_widths(slots, n, [&](const LayoutBox& cell) { return natural_width(cell, env, font_size); });
     const float sum = sum_of(widths, 0, n);
     const float target = width ? *width : std::min(sum, content_width);
-    if (!(sum > 0) || !(std::fabs(sum - target) > scale_tolerance)) return widths;
+    if (!(sum > 0) || !(std::fabs(sum - target) > scale_tolerance)) return {widths};
     if (target > sum) {
         for (float& w : widths) w *= target / sum;
-        return widths;
+        return {widths};
     }
     std::vector<float> mins = column_widths(
         slots, n, [&](const LayoutBox& cell) { return min_content_border_width(cell, env, font_size); });
     for (size_t i = 0; i < n; ++i) mins[i] = std::min(mins[i], widths[i]);
     const float min_sum = sum_of(mins, 0, n);
-    // Too narrow even for the words: each column keeps its longest word and the table runs
-    // past its box, since columns below their words would print over each other.
-    if (!(min_sum < target)) return mins;
+    if (!(min_sum < target)) {
+        // Too narrow even for the words. Past the box but on the page, each column keeps its
+        // longest word (the table stands in the margin, and that is reported); a table that
+        // would reach past the page's edge, where its words are lost, is fitted to its box
+        // with its longest words cut.
+        const std::optional<float> page = env.ctx.page_right;
+        if (!page || content_left + min_sum <= *page + edge_tolerance) return {mins};
+        std::vector<float> floors =
+            column_widths(slots, n, [&](const LayoutBox& cell) { return cut_floor(cell, font_size, env); });
+        for (size_t i = 0; i < n; ++i) floors[i] = std::min(floors[i], mins[i]);
+        return {squeezed(mins, floors, target), true};
+    }
     const float share = (target - min_sum) / (sum - min_sum);
     for (size_t i = 0; i < n; ++i) widths[i] = mins[i] + (widths[i] - mins[i]) * share;
-    return widths;
+    return {widths};
 }
 
 std::vector<float> row_heights(const std::vector<LaidCell>& cells, size_t rows) {
@@ -300,15 +347,18 @@ ContentLayout layout_table(const LayoutBox& box, const BoxStyle& style, const La
     if (n == 0) return out;
 
     const std::optional<float> width = table_width(box, content_width);
-    const std::vector<float> columns =
-        is_fixed_layout(box) ? fixed_columns(slots, n, width.value_or(content_width), style.font_size, env)
-                             : auto_columns(slots, n, width, content_width, style.font_size, env);
+    const Columns laid_columns =
+        is_fixed_layout(box) ? Columns{fixed_columns(slots, n, width.value_or(content_width), style.font_size, env)}
+                             : auto_columns(slots, n, width, content_left, content_width, style.font_size, env);
+    const std::vector<float>& columns = laid_columns.widths;
+    LayoutEnv cell_env{env};
+    cell_env.break_words = env.break_words || laid_columns.break_words;
     std::vector<LaidCell> cells;
     cells.reserve(slots.size());
     for (const CellSlot& slot : slots) {
         const float w = sum_of(columns, slot.col, slot.colspan);
         const BoxStyle c = LayoutBox::resolved(*slot.cell, style.font_size, w, env.styles);
-        Fragment f = layout_box_sized(*slot.cell, c, env, 0, 0, w);
+        Fragment f = layout_box_sized(*slot.cell, c, cell_env, 0, 0, w);
         const float h = f.height;
         cells.push_back({std::move(f), &slot, h, c.vertical_align});
     }

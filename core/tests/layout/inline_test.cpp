@@ -231,6 +231,42 @@ TEST(InlineLayout, RightToLeftRunsArePlacedRightToLeftInLogicalOrderRuns) {
     }
 }
 
+// Only where asked (table cells narrower than their longest word) is a word wider than its
+// line cut, between glyphs, into pieces that each fit; the test font's glyphs are 16 px wide.
+TEST(InlineLayout, WordsWiderThanTheLineAreCutOnlyWhenAsked) {
+    struct Case {
+        std::string_view intent;
+        std::string text;
+        float width;
+        bool cut;
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        {"a long word stands alone when not asked", "abcdefg", 48, false, {"abcdefg"}},
+        {"a long word is cut into lines of three", "abcdefg", 48, true, {"abc", "def", "g"}},
+        {"words around it keep their own lines", "ab abcdefgh cd", 64, true, {"ab", "abcd", "efgh", "cd"}},
+        {"a word that fits exactly is not cut", "abcd ef", 64, true, {"abcd", "ef"}},
+        {"a line narrower than a glyph holds one glyph", "abc", 10, true, {"a", "b", "c"}},
+    };
+    const auto registry = test_registry();
+    for (const Case& c : cases) {
+        error::Diagnostics diags;
+        const ParagraphLayout p = layout_paragraph({run_of(registry.user[0], c.text)}, registry, TextAlign::Left,
+                                                   diags, c.width, c.cut);
+        std::vector<std::string> lines;
+        for (const LineBox& line : p.lines) {
+            std::string text;
+            for (const GlyphRun& run : line.runs) text += run.text;
+            lines.push_back(text);
+            if (c.cut) {
+                // Pieces are measured by their glyphs' advances, to float rounding.
+                EXPECT_LE(line.width, std::max(c.width, 16.0f) + 0.01f) << c.intent;
+            }
+        }
+        EXPECT_EQ(lines, c.lines) << c.intent;
+    }
+}
+
 TEST(InlineLayout, Alignment) {
     const Golden cases[] = {
         {"right",

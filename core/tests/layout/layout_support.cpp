@@ -281,6 +281,15 @@ Laid lay(const std::vector<N>& roots, float width, bool with_fallback) {
     return laid;
 }
 
+Laid lay_on_page(const std::vector<N>& roots, float width, float page_right) {
+    Laid laid;
+    const auto registry = test_registry();
+    const image::NoImages no_images;
+    const LayoutContext ctx{std::nullopt, no_images, true, page_right};
+    laid.root = layout_with_images(styled(roots), registry, ctx, laid.diags, width);
+    return laid;
+}
+
 Laid lay_with_images(const std::vector<N>& roots, float width, const image::ImageResolver& images,
                      std::optional<float> page_height) {
     Laid laid;

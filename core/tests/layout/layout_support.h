@@ -67,6 +67,8 @@ struct Laid {
 
 // Lays out `roots` with the test registry at `width` px.
 Laid lay(const std::vector<N>& roots, float width, bool with_fallback = false);
+// The same on a page whose right edge stands `page_right` px from the body's left edge.
+Laid lay_on_page(const std::vector<N>& roots, float width, float page_right);
 Laid lay_with_images(const std::vector<N>& roots, float width, const image::ImageResolver& images,
                      std::optional<float> page_height = std::nullopt);
 

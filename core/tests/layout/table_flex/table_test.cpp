@@ -82,6 +82,53 @@ TEST(TableLayout, RowsAndGroups) {
          "        text #4 0,0 16x16 face=Test/400 size=16 glyphs=1\n"
          "      block #6 Paragraph 16,0 32x16\n"
          "        text #5 16,0 32x16 face=Test/400 size=16 glyphs=2\n"},
+        {"a row of text alone gets one anonymous cell",
+         {table("", {tr({txt("row text")}), tr({td("a"), td("b")})})},
+         200,
+         "block #0 Div 0,0 200x32\n"
+         "  block #1 Table 0,0 200x32\n"
+         "    block #2 TableRow 0,0 144x16\n"
+         "      block #9 TableCell 0,0 128x16\n"
+         "        text #3 0,0 128x16 face=Test/400 size=16 glyphs=7\n"
+         "    block #4 TableRow 0,16 144x16\n"
+         "      block #5 TableCell 0,16 128x16\n"
+         "        text #6 0,16 16x16 face=Test/400 size=16 glyphs=1\n"
+         "      block #7 TableCell 128,16 16x16\n"
+         "        text #8 128,16 16x16 face=Test/400 size=16 glyphs=1\n"},
+        {"text and inline elements of a row make one anonymous cell",
+         {table("", {tr({txt("ab "), el("b", "display: inline", {txt("cd")})})})},
+         200,
+         "block #0 Div 0,0 200x16\n"
+         "  block #1 Table 0,0 200x16\n"
+         "    block #2 TableRow 0,0 80x16\n"
+         "      block #5 TableCell 0,0 80x16\n"
+         "        text #3 0,0 80x16 face=Test/400 size=16 glyphs=2\n"
+         "        text #4 0,0 80x16 face=Test/400 size=16 glyphs=2\n"},
+        {"text between the rows of a group, and a paragraph there, become rows of their own",
+         {table("", {el("tbody", "", {tr({td("a")}), txt("between"), el("p", "", {txt("para")})})})},
+         200,
+         "block #0 Div 0,0 200x48\n"
+         "  block #1 Table 0,0 200x48\n"
+         "    block #3 TableRow 0,0 112x16\n"
+         "      block #4 TableCell 0,0 112x16\n"
+         "        text #5 0,0 16x16 face=Test/400 size=16 glyphs=1\n"
+         "    block #11 TableRow 0,16 112x16\n"
+         "      block #10 TableCell 0,16 112x16\n"
+         "        block #9 Paragraph 0,16 112x16\n"
+         "          text #6 0,16 112x16 face=Test/400 size=16 glyphs=7\n"
+         "    block #13 TableRow 0,32 112x16\n"
+         "      block #12 TableCell 0,32 112x16\n"
+         "        block #7 Paragraph 0,32 112x16\n"
+         "          text #8 0,32 64x16 face=Test/400 size=16 glyphs=4\n"},
+        {"a white-space row stays without cells",
+         {table("", {tr({txt("  ")}), tr({td("a")})})},
+         200,
+         "block #0 Div 0,0 200x16\n"
+         "  block #1 Table 0,0 200x16\n"
+         "    block #2 TableRow 0,0 16x0\n"
+         "    block #4 TableRow 0,0 16x16\n"
+         "      block #5 TableCell 0,0 16x16\n"
+         "        text #6 0,0 16x16 face=Test/400 size=16 glyphs=1\n"},
         {"text directly in the table is laid out above the rows",
          {table("", {txt("kept"), tr({td("a")})})},
          200,
@@ -346,6 +393,46 @@ TEST(TableLayout, RowsPastTheRightEdgeAreReportedOnce) {
                             "\"aaaaaa\" runs 80 px past the right edge of the page body",
                             "\"yyyyyy\" runs 48 px past the right edge of the page body",
                         }));
+}
+
+// A table whose columns' longest words would reach past the page's edge is fitted to its box,
+// those words cut between letters; one that stays on the page keeps them whole (and stands in
+// the margin, reported), and so does every table when the page is not known.
+TEST(TableLayout, WordsThatWouldLeaveThePageAreCut) {
+    struct Case {
+        std::string_view intent;
+        N table;
+        float page_right;
+        std::vector<float> columns;
+        std::vector<std::string> lines;  // of the last cell, each its glyph count
+        bool reported;
+    };
+    const Case cases[] = {
+        // Longest words 32 and 96 in 80 px, the page's edge at 100: the short column keeps its
+        // word, the long one takes the remaining 48 px and its word is cut into two pieces.
+        {"past the page: cut", table("", {tr({td("ab cd"), td("aaaaaa bb")})}), 100, {32, 48}, {"3", "3", "2"}, false},
+        {"in the margin: kept whole", table("", {tr({td("ab cd"), td("aaaa bb")})}), 100, {32, 64}, {"4", "2"}, true},
+        {"a word of seven in four-letter lines", table("", {tr({td("x"), td("abcdefg")})}), 70, {16, 64},
+         {"4", "3"}, false},
+        // Six columns of 16 px floors do not fit 80 px: none goes below one glyph, and the table
+        // runs past its box, reported, rather than print glyphs over each other.
+        {"no column below one em of its font",
+         table("", {tr({td("aaaa"), td("aaaa"), td("aaaa"), td("aaaa"), td("aaaa"), td("aaaa")})}), 100,
+         {16, 16, 16, 16, 16, 16}, {"1", "1", "1", "1"}, true},
+    };
+    for (const Case& c : cases) {
+        const Laid laid = lay_on_page({c.table}, 80, c.page_right);
+        const Fragment* t = &laid.root.children[0];
+        const Fragment& row = t->children[0];
+        ASSERT_EQ(row.children.size(), c.columns.size()) << c.intent;
+        for (size_t i = 0; i < c.columns.size(); ++i) EXPECT_FLOAT_EQ(row.children[i].width, c.columns[i]) << c.intent;
+        std::vector<std::string> lines;
+        for (const Fragment& f : row.children.back().children)
+            if (f.content.is_text()) lines.push_back(std::to_string(f.content.as_text().glyphs.size()));
+        // A line's glyphs include the blank of a word space after it.
+        EXPECT_EQ(lines, c.lines) << c.intent;
+        EXPECT_EQ(!laid.diags.empty(), c.reported) << c.intent;
+    }
 }
 
 // Fixed layout with no widths given shares 400 px equally among the columns, so the second
