@@ -5,7 +5,7 @@
 // shows as "over the limit" instead of stalling the rest. Linear growth shows as a steady cost
 // per unit down each table.
 //
-//   node bench/bounds.js [--quick] [--limit-s=120]
+//   node bench/bounds.js [--quick] [--limit-s=120] [--only=NAME]
 //
 // Sizes: keys in `data` (10k to 1M), distinct top-level template names (10k to 100k), lines of
 // one paragraph (25k to 100k), nested divs up to the tree's depth bound and far beyond it, one
@@ -17,6 +17,8 @@ const { spawnSync } = require('node:child_process');
 
 const ROOT = path.join(__dirname, '..');
 const QUICK = process.argv.includes('--quick');
+// --only=NAME runs the one table of that case (keys, names, lines, depth, nested, word, bytes, batch).
+const ONLY = (process.argv.find((a) => a.startsWith('--only=')) || '').split('=')[1];
 const LIMIT_S = Number((process.argv.find((a) => a.startsWith('--limit-s=')) || '--limit-s=120').split('=')[1]);
 const FONT = '/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf';
 
@@ -55,7 +57,7 @@ function timeCase(name, size) {
   const start = process.hrtime.bigint();
   const result = addon.render(input.template, input.options);
   const ms = Number(process.hrtime.bigint() - start) / 1e6;
-  return { ms, pages: result.pageCount, bytes: result.pdf.length };
+  return { ms, pages: result.pageCount, bytes: result.pdf.length, maxRssMb: process.resourceUsage().maxRSS / 1024 };
 }
 
 // `count` iterations without yielding: the native objects of earlier iterations are garbage
@@ -97,6 +99,7 @@ const fmt = (v, d = 1) => v.toFixed(d);
 
 // `units` counts the units a size stands for (the depth table does the same work at every depth).
 function table(title, name, sizes, unit, units = (size) => size) {
+  if (ONLY && ONLY !== name) return;
   console.log(`\n${title}`);
   for (const size of sizes) {
     const r = run([name, size]);
@@ -104,7 +107,7 @@ function table(title, name, sizes, unit, units = (size) => size) {
     if (r.timeout) console.log(`${label}  over the ${LIMIT_S} s limit`);
     else if (r.failed) console.log(`${label}  failed: ${r.failed}`);
     else console.log(`${label}  ${fmt(r.ms, 0).padStart(7)} ms  ${fmt((r.ms * 1000) / units(size), 2).padStart(8)} us per ${unit.replace(/s$/, '')}` +
-      `  ${r.pages} pages, ${fmt(r.bytes / 1024, 0)} KiB`);
+      `  ${r.pages} pages, ${fmt(r.bytes / 1024, 0)} KiB, peak RSS ${fmt(r.maxRssMb, 0)} MB`);
   }
 }
 
@@ -120,6 +123,7 @@ function main() {
   table('one word without a break point', 'word', QUICK ? [100000, 1000000] : [100000, 1000000, 4000000], 'chars');
   table('a Buffer in data', 'bytes', QUICK ? [1000000, 4000000] : [1000000, 4000000, 16000000], 'bytes');
 
+  if (ONLY && ONLY !== 'batch') return;
   if (!fs.existsSync(FONT)) {
     console.log(`\n(${FONT} missing: the batch loops are left out; run scripts/bootstrap.sh)`);
     return;
