@@ -583,11 +583,19 @@ void append_packed_number(std::vector<Value>& items, Element element) {
     }
 }
 
+// Every item is a scalar, so the list's depth is 1 without the list constructor's pass over
+// its items. The object is fresh and not shared yet; this is its only change.
+Value scalar_list(std::vector<Value> items) {
+    Value list{std::vector<Value>{}};
+    const_cast<ListObj*>(static_cast<const ListObj*>(list.object()))->items = std::move(items);
+    return list;
+}
+
 // Elements are copied out one by one: the bytes carry no alignment.
 template <class Element>
 Value packed_list(const std::vector<uint8_t>& bytes, bool is_cut) {
     const size_t count = bytes.size() / sizeof(Element);
-    if (is_cut) return Value(std::vector<Value>(count, Value::none()));
+    if (is_cut) return scalar_list(std::vector<Value>(count, Value::none()));
     std::vector<Value> items;
     items.reserve(count);
     for (size_t i = 0; i < count; ++i) {
@@ -595,7 +603,7 @@ Value packed_list(const std::vector<uint8_t>& bytes, bool is_cut) {
         std::memcpy(&element, bytes.data() + i * sizeof(Element), sizeof(Element));
         append_packed_number(items, element);
     }
-    return Value(std::move(items));
+    return scalar_list(std::move(items));
 }
 
 // `is_cut`: the elements lie beyond the nesting cap and become none, as in any other list.
