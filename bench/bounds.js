@@ -5,18 +5,22 @@
 // shows as "over the limit" instead of stalling the rest. Linear growth shows as a steady cost
 // per unit down each table.
 //
-//   node bench/bounds.js [--quick] [--limit-s=120]
+//   node bench/bounds.js [--quick] [--limit-s=120] [--only=NAME]
 //
 // Sizes: keys in `data` (10k to 1M), distinct top-level template names (10k to 100k), lines of
 // one paragraph (25k to 100k), nested divs up to the tree's depth bound and far beyond it, one
-// word of up to 1M characters, a Buffer in `data` of up to 16 MB, and 3,000 iterations of Fonts.load + render (and compile +
-// render) that never yield to the event loop.
+// word of up to 1M characters, a Buffer in `data` of up to 16 MB (also read by a running
+// header), and 3,000 iterations of Fonts.load + render (and compile + render) that never yield
+// to the event loop. Each render's line ends with the child's peak RSS.
 const fs = require('node:fs');
 const path = require('node:path');
 const { spawnSync } = require('node:child_process');
 
 const ROOT = path.join(__dirname, '..');
 const QUICK = process.argv.includes('--quick');
+// --only=NAME runs the one table of that case (keys, names, lines, depth, nested, word, bytes,
+// bandBytes, batch).
+const ONLY = (process.argv.find((a) => a.startsWith('--only=')) || '').split('=')[1];
 const LIMIT_S = Number((process.argv.find((a) => a.startsWith('--limit-s=')) || '--limit-s=120').split('=')[1]);
 const FONT = '/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf';
 
@@ -45,6 +49,11 @@ const CASES = {
   word: (n) => ({ template: '<p>{{ w }}</p>', options: { data: { w: 'abcdefghij'.repeat(n / 10) } } }),
   // Converted in one pass as a list of numbers: the cost per element should be close to a copy.
   bytes: (n) => ({ template: '{{ b|length }} {{ b[-1] }}', options: { data: { b: Buffer.alloc(n, 7) } } }),
+  // The running bands read their own copy of the data.
+  bandBytes: (n) => ({
+    template: '<t:running-header>{{ data.b|length }}</t:running-header>{{ b[-1] }}',
+    options: { data: { b: Buffer.alloc(n, 7) } },
+  }),
 };
 
 function timeCase(name, size) {
@@ -55,7 +64,7 @@ function timeCase(name, size) {
   const start = process.hrtime.bigint();
   const result = addon.render(input.template, input.options);
   const ms = Number(process.hrtime.bigint() - start) / 1e6;
-  return { ms, pages: result.pageCount, bytes: result.pdf.length };
+  return { ms, pages: result.pageCount, bytes: result.pdf.length, maxRssMb: process.resourceUsage().maxRSS / 1024 };
 }
 
 // `count` iterations without yielding: the native objects of earlier iterations are garbage
@@ -97,6 +106,7 @@ const fmt = (v, d = 1) => v.toFixed(d);
 
 // `units` counts the units a size stands for (the depth table does the same work at every depth).
 function table(title, name, sizes, unit, units = (size) => size) {
+  if (ONLY && ONLY !== name) return;
   console.log(`\n${title}`);
   for (const size of sizes) {
     const r = run([name, size]);
@@ -104,7 +114,7 @@ function table(title, name, sizes, unit, units = (size) => size) {
     if (r.timeout) console.log(`${label}  over the ${LIMIT_S} s limit`);
     else if (r.failed) console.log(`${label}  failed: ${r.failed}`);
     else console.log(`${label}  ${fmt(r.ms, 0).padStart(7)} ms  ${fmt((r.ms * 1000) / units(size), 2).padStart(8)} us per ${unit.replace(/s$/, '')}` +
-      `  ${r.pages} pages, ${fmt(r.bytes / 1024, 0)} KiB`);
+      `  ${r.pages} pages, ${fmt(r.bytes / 1024, 0)} KiB, peak RSS ${fmt(r.maxRssMb, 0)} MB`);
   }
 }
 
@@ -119,7 +129,9 @@ function main() {
   table('nested divs beyond the bound', 'nested', QUICK ? [25000, 100000] : [25000, 100000, 400000], 'divs');
   table('one word without a break point', 'word', QUICK ? [100000, 1000000] : [100000, 1000000, 4000000], 'chars');
   table('a Buffer in data', 'bytes', QUICK ? [1000000, 4000000] : [1000000, 4000000, 16000000], 'bytes');
+  table('a Buffer in data, read by a running header too', 'bandBytes', QUICK ? [1000000, 4000000] : [1000000, 4000000, 16000000], 'bytes');
 
+  if (ONLY && ONLY !== 'batch') return;
   if (!fs.existsSync(FONT)) {
     console.log(`\n(${FONT} missing: the batch loops are left out; run scripts/bootstrap.sh)`);
     return;

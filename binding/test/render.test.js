@@ -149,6 +149,25 @@ test('the data is the main template\'s root context, objects in their key order;
   assert.deepEqual(pageTexts(result.pdf), ['bac T T']);
 });
 
+test('typed arrays and Buffers in data render as the arrays of their elements, in the body and in bands', { skip: tools }, () => {
+  const src = '<t:running-header>{{ data.a }} {{ data.rows[0] }}</t:running-header>' +
+    '<p>{{ a }} {{ a|sum }} {{ rows[0]|join("-") }} {{ a|length }}</p>';
+  const arrays = [
+    new Uint8Array([0, 1, 255]), new Uint8ClampedArray([9]), new Int8Array([-128, 127]),
+    new Int16Array([-32768, 5]), new Uint16Array([65535]), new Int32Array([-2147483648, 7]),
+    new Uint32Array([4294967295, 0]), new Float32Array([0.5, -1.25, 3, 0.1]),
+    new Float64Array([1e300, -0.1, 4294967295, 4294967296, -2147483648, -2147483649, -0]),
+    Buffer.from('hi'), new Uint8Array(new ArrayBuffer(8), 3, 2), new BigInt64Array(0),
+  ];
+  for (const a of arrays) {
+    const plain = render(src, { data: { a: Array.from(a), rows: [Array.from(a)] } }).pdf;
+    assert.deepEqual(render(src, { data: { a, rows: [a] } }).pdf, plain, a.constructor.name);
+  }
+  // Whole floats read as integers, as their JSON form has them.
+  const floats = render(src, { data: { a: new Float64Array([2, 0.5]), rows: [new Int8Array([-1, 2])] } });
+  assert.deepEqual(pageTexts(floats.pdf), ['[2, 0.5] [-1, 2] [2, 0.5] 2.5 -1-2 2']);
+});
+
 test('a program renders again and again with other data and stays the same', () => {
   const program = compile('<t:running-footer>{{ page.number }}/{{ page.total }}</t:running-footer><p>{{ name }}</p>');
   const first = program.render({ data: { name: 'first' } });

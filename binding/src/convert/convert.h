@@ -36,6 +36,11 @@ inline constexpr size_t max_json_depth = 1000;
 // array element, or nesting beyond max_json_depth throws JsError with status InvalidArg.
 Json to_json(napi_env env, napi_value value);
 
+// As to_json, except that a typed array or Buffer becomes one binary value holding a copy of its
+// bytes, tagged with its jinja::PackedElement type, which the template engine reads as the same
+// list of numbers (an empty BigInt array stays an empty array). For the data of a render.
+Json to_template_data(napi_env env, napi_value value);
+
 // The options of `compile`. A value of the wrong shape, or with any wrongly typed member, reads
 // as the defaults (no partials, strict, depth 0) without an error.
 struct JsCompileOptions {
@@ -79,7 +84,7 @@ struct JsEncryption {
 };
 
 struct RenderOptions {
-    Json data;  // null when absent
+    Json data;  // null when absent; read by to_template_data
     std::optional<std::string> css;
     std::optional<std::vector<JsFont>> fonts;
     std::optional<std::vector<JsImage>> images;

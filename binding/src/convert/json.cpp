@@ -1,14 +1,23 @@
-// JavaScript values -> generic JSON values, for template data and compile options.
+// JavaScript values -> generic JSON values, for template data and compile options. A typed
+// array is read straight from its memory in one pass; for template data its bytes are copied
+// whole into one binary value that the template engine reads as a list of numbers, since a
+// JSON node per element would cost more than the engine's list itself.
 
 #include <cmath>
 #include <optional>
 #include <string>
+#include <type_traits>
+#include <vector>
 
 #include "convert/convert.h"
 #include "lib/napi_call.h"
+#include "template/engine/jinja.h"
 
 namespace vellox::binding::convert {
 namespace {
+
+// How a typed array converts: as the list of its element values (its JSON form), or packed.
+enum class TypedArrays : uint8_t { AsLists, Packed };
 
 JsError no_json_form(std::string_view what) {
     return JsError{"InvalidArg",
@@ -24,9 +33,9 @@ Json convert_number(double number) {
     return Json(number);
 }
 
-Json convert_value(napi_env env, napi_value value, size_t depth);
+Json convert_value(napi_env env, TypedArrays mode, napi_value value, size_t depth);
 
-Json convert_array(napi_env env, napi_value array, size_t depth) {
+Json convert_array(napi_env env, TypedArrays mode, napi_value array, size_t depth) {
     uint32_t length = 0;
     check(env, napi_get_array_length(env, array, &length), "Failed to read an array");
     Json result = Json::array();
@@ -35,7 +44,7 @@ Json convert_array(napi_env env, napi_value array, size_t depth) {
         napi_value item = nullptr;
         check(env, napi_get_element(env, array, i, &item), "Failed to read an array element");
         if (type_of(env, item) == napi_undefined) throw no_json_form("undefined as an array element");
-        result.push_back(convert_value(env, item, depth));
+        result.push_back(convert_value(env, mode, item, depth));
     }
     return result;
 }
@@ -46,46 +55,73 @@ void append_member(Json& object, std::string key, Json member) {
     object.get_ref<Json::object_t&>().emplace_back(std::move(key), std::move(member));
 }
 
-// A typed array (a Buffer too) becomes the list of its element values, read straight from its
-// memory in one pass: an element costs a number, not a property lookup and a key.
+// A typed array (a Buffer too) becomes the list of its element values: an element costs a
+// number, not a property lookup and a key.
 template <class Element>
-void append_elements(Json& list, const void* data, size_t length) {
+Json list_elements(const Element* elements, size_t length) {
+    Json list = Json::array();
     auto& items = list.get_ref<Json::array_t&>();
     items.reserve(length);
-    const auto* elements = static_cast<const Element*>(data);
     for (size_t i = 0; i < length; ++i) items.push_back(convert_number(static_cast<double>(elements[i])));
+    return list;
+}
+
+// The same list, packed: its bytes copied in one piece. The engine gives each element the kind
+// that convert_number would; only the non-finite floats, which have no JSON form, are caught here.
+template <class Element>
+Json pack_elements(const Element* elements, size_t length, jinja::PackedElement type) {
+    if constexpr (std::is_floating_point_v<Element>)
+        for (size_t i = 0; i < length; ++i)
+            if (!std::isfinite(elements[i])) throw no_json_form("a non-finite number");
+    const auto* bytes = reinterpret_cast<const uint8_t*>(elements);
+    return Json::binary(std::vector<uint8_t>(bytes, bytes + length * sizeof(Element)),
+                        static_cast<uint8_t>(type));
+}
+
+template <class Element>
+Json convert_elements(TypedArrays mode, const void* data, size_t length, jinja::PackedElement type) {
+    const auto* elements = static_cast<const Element*>(data);
+    if (mode == TypedArrays::Packed) return pack_elements(elements, length, type);
+    return list_elements(elements, length);
 }
 
 // Nothing for an element type without a direct reading (newer ones): those take the path of
 // any other object.
-std::optional<Json> convert_typed_array(napi_env env, napi_value array) {
+std::optional<Json> convert_typed_array(napi_env env, TypedArrays mode, napi_value array) {
     napi_typedarray_type type = napi_uint8_array;
     size_t length = 0;
     void* data = nullptr;
     check(env, napi_get_typedarray_info(env, array, &type, &length, &data, nullptr, nullptr),
           "Failed to read a typed array");
-    Json result = Json::array();
+    using jinja::PackedElement;
     switch (type) {
-        case napi_int8_array: append_elements<int8_t>(result, data, length); break;
+        case napi_int8_array:
+            return convert_elements<int8_t>(mode, data, length, PackedElement::Int8);
         case napi_uint8_array:
-        case napi_uint8_clamped_array: append_elements<uint8_t>(result, data, length); break;
-        case napi_int16_array: append_elements<int16_t>(result, data, length); break;
-        case napi_uint16_array: append_elements<uint16_t>(result, data, length); break;
-        case napi_int32_array: append_elements<int32_t>(result, data, length); break;
-        case napi_uint32_array: append_elements<uint32_t>(result, data, length); break;
-        case napi_float32_array: append_elements<float>(result, data, length); break;
-        case napi_float64_array: append_elements<double>(result, data, length); break;
+        case napi_uint8_clamped_array:
+            return convert_elements<uint8_t>(mode, data, length, PackedElement::Uint8);
+        case napi_int16_array:
+            return convert_elements<int16_t>(mode, data, length, PackedElement::Int16);
+        case napi_uint16_array:
+            return convert_elements<uint16_t>(mode, data, length, PackedElement::Uint16);
+        case napi_int32_array:
+            return convert_elements<int32_t>(mode, data, length, PackedElement::Int32);
+        case napi_uint32_array:
+            return convert_elements<uint32_t>(mode, data, length, PackedElement::Uint32);
+        case napi_float32_array:
+            return convert_elements<float>(mode, data, length, PackedElement::Float32);
+        case napi_float64_array:
+            return convert_elements<double>(mode, data, length, PackedElement::Float64);
         case napi_bigint64_array:
         case napi_biguint64_array:
             if (length > 0) throw no_json_form("a BigInt");
-            break;
+            return Json::array();
         default:
             return std::nullopt;
     }
-    return result;
 }
 
-Json convert_object(napi_env env, napi_value object, size_t depth) {
+Json convert_object(napi_env env, TypedArrays mode, napi_value object, size_t depth) {
     napi_value keys = nullptr;
     check(
         env,
@@ -105,12 +141,12 @@ Json convert_object(napi_env env, napi_value object, size_t depth) {
         check(env, napi_get_property(env, object, key, &member), "Failed to read a property");
         if (type_of(env, member) == napi_undefined) continue;
         std::string name = read_string(env, key);
-        append_member(result, std::move(name), convert_value(env, member, depth));
+        append_member(result, std::move(name), convert_value(env, mode, member, depth));
     }
     return result;
 }
 
-Json convert_value(napi_env env, napi_value value, size_t depth) {
+Json convert_value(napi_env env, TypedArrays mode, napi_value value, size_t depth) {
     switch (type_of(env, value)) {
         case napi_null:
             return nullptr;
@@ -127,12 +163,13 @@ Json convert_value(napi_env env, napi_value value, size_t depth) {
             }
             bool is_array = false;
             check(env, napi_is_array(env, value, &is_array), "Failed to read an object");
-            if (is_array) return convert_array(env, value, depth + 1);
+            if (is_array) return convert_array(env, mode, value, depth + 1);
             bool is_typed_array = false;
             check(env, napi_is_typedarray(env, value, &is_typed_array), "Failed to read an object");
             if (is_typed_array)
-                if (std::optional<Json> elements = convert_typed_array(env, value)) return *std::move(elements);
-            return convert_object(env, value, depth + 1);
+                if (std::optional<Json> elements = convert_typed_array(env, mode, value))
+                    return *std::move(elements);
+            return convert_object(env, mode, value, depth + 1);
         }
         case napi_undefined:
             throw no_json_form("undefined");
@@ -151,7 +188,11 @@ Json convert_value(napi_env env, napi_value value, size_t depth) {
 }  // namespace
 
 Json to_json(napi_env env, napi_value value) {
-    return convert_value(env, value, 0);
+    return convert_value(env, TypedArrays::AsLists, value, 0);
+}
+
+Json to_template_data(napi_env env, napi_value value) {
+    return convert_value(env, TypedArrays::Packed, value, 0);
 }
 
 }  // namespace vellox::binding::convert

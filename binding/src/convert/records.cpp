@@ -134,7 +134,7 @@ std::vector<std::vector<uint8_t>> read_buffer_list(napi_env env, napi_value valu
 RenderOptions read_render_options(napi_env env, napi_value value) {
     require_record(env, value);
     RenderOptions options;
-    options.data = optional_field(env, value, "data", " on RenderOptions.data", to_json).value_or(Json());
+    options.data = optional_field(env, value, "data", " on RenderOptions.data", to_template_data).value_or(Json());
     options.css = optional_field(env, value, "css", " on RenderOptions.css", read_string);
     options.fonts = optional_field(env, value, "fonts", " on RenderOptions.fonts", read_font_list);
     options.images = optional_field(env, value, "images", " on RenderOptions.images", read_image_list);

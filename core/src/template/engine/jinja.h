@@ -141,6 +141,23 @@ using Filter = std::function<Result<Value>(const Value& input, const Args& args)
 
 enum class ValueKind : uint8_t { Undefined, None, Bool, Int, Float, String, List, Map, Callable };
 
+// A large array of numbers can travel in JSON as one binary value, its elements packed one after
+// another in the machine's byte order, with the element type as the binary subtype: from_json
+// then builds the list in one pass, with one allocation and no JSON node per element. Integer
+// elements become integers. Float elements become integers when whole and within
+// -2147483648..4294967295 and floats otherwise: the kinds that JSON numbers written from the
+// same values carry. A length that is not a whole number of elements leaves the last bytes out.
+enum class PackedElement : uint8_t {
+    Int8 = 1,
+    Uint8 = 2,
+    Int16 = 3,
+    Uint16 = 4,
+    Int32 = 5,
+    Uint32 = 6,
+    Float32 = 7,
+    Float64 = 8,
+};
+
 class Value {
 public:
     Value() = default;  // undefined
@@ -171,7 +188,9 @@ public:
     static Value function(Function fn);
     // Objects keep their order (ordered_json), integers stay 64-bit (unsigned ones above
     // INT64_MAX become floats). Nesting deeper than 512 levels is cut: deeper values become none,
-    // as printing, comparing and freeing values recurse once per level.
+    // as printing, comparing and freeing values recurse once per level. A binary value whose
+    // subtype is a PackedElement becomes a list of numbers (see there); any other binary value
+    // becomes none.
     static Value from_json(const nlohmann::json& json);
     static Value from_json(const nlohmann::ordered_json& json);
 

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <nlohmann/json.hpp>
+#include <type_traits>
 #include <unordered_map>
 
 #include "template/engine/internal.h"
@@ -567,6 +568,69 @@ namespace {
 // keeps map lookups in cache and saves an allocation per entry.
 using KeyCache = std::unordered_map<std::string, Value>;
 
+// Built in place: a list of millions of numbers should cost little more than its own memory.
+// Whole floats in the range that JSON writers give as integers read as integers.
+template <class Element>
+void append_packed_number(std::vector<Value>& items, Element element) {
+    if constexpr (std::is_floating_point_v<Element>) {
+        const double number = element;
+        if (std::trunc(number) == number && number >= -2147483648.0 && number <= 4294967295.0)
+            items.emplace_back(static_cast<int64_t>(number));
+        else
+            items.emplace_back(number);
+    } else {
+        items.emplace_back(static_cast<int64_t>(element));
+    }
+}
+
+// Every item is a scalar, so the list's depth is 1 without the list constructor's pass over
+// its items. The object is fresh and not shared yet; this is its only change.
+Value scalar_list(std::vector<Value> items) {
+    Value list{std::vector<Value>{}};
+    const_cast<ListObj*>(static_cast<const ListObj*>(list.object()))->items = std::move(items);
+    return list;
+}
+
+// Elements are copied out one by one: the bytes carry no alignment.
+template <class Element>
+Value packed_list(const std::vector<uint8_t>& bytes, bool is_cut) {
+    const size_t count = bytes.size() / sizeof(Element);
+    if (is_cut) return scalar_list(std::vector<Value>(count, Value::none()));
+    std::vector<Value> items;
+    items.reserve(count);
+    for (size_t i = 0; i < count; ++i) {
+        Element element;
+        std::memcpy(&element, bytes.data() + i * sizeof(Element), sizeof(Element));
+        append_packed_number(items, element);
+    }
+    return scalar_list(std::move(items));
+}
+
+// `is_cut`: the elements lie beyond the nesting cap and become none, as in any other list.
+template <class Binary>
+Value value_from_binary(const Binary& binary, bool is_cut) {
+    if (!binary.has_subtype() || binary.subtype() > UINT8_MAX) return Value::none();
+    switch (static_cast<PackedElement>(binary.subtype())) {
+        case PackedElement::Int8:
+            return packed_list<int8_t>(binary, is_cut);
+        case PackedElement::Uint8:
+            return packed_list<uint8_t>(binary, is_cut);
+        case PackedElement::Int16:
+            return packed_list<int16_t>(binary, is_cut);
+        case PackedElement::Uint16:
+            return packed_list<uint16_t>(binary, is_cut);
+        case PackedElement::Int32:
+            return packed_list<int32_t>(binary, is_cut);
+        case PackedElement::Uint32:
+            return packed_list<uint32_t>(binary, is_cut);
+        case PackedElement::Float32:
+            return packed_list<float>(binary, is_cut);
+        case PackedElement::Float64:
+            return packed_list<double>(binary, is_cut);
+    }
+    return Value::none();
+}
+
 template <class Json>
 Value value_from_json(const Json& j, KeyCache& keys, uint32_t depth = 0) {
     if (depth >= max_value_depth) return Value::none();
@@ -602,6 +666,8 @@ Value value_from_json(const Json& j, KeyCache& keys, uint32_t depth = 0) {
             }
             return Value(std::move(map));
         }
+        case nlohmann::json::value_t::binary:
+            return value_from_binary(j.get_binary(), depth + 1 >= max_value_depth);
         default:
             return Value::none();
     }

@@ -60,6 +60,65 @@ TEST(JinjaValue, json_nesting_beyond_the_cap_is_cut) {
     EXPECT_TRUE(cur->is_none());
 }
 
+// Packs `values` as the bytes of an array of Element, tagged as `type`.
+template <class Element>
+nlohmann::ordered_json packed(PackedElement type, std::vector<Element> values) {
+    const auto* bytes = reinterpret_cast<const uint8_t*>(values.data());
+    return nlohmann::ordered_json::binary(
+        std::vector<uint8_t>(bytes, bytes + values.size() * sizeof(Element)), static_cast<uint8_t>(type));
+}
+
+TEST(JinjaValue, packed_number_arrays_become_lists_of_numbers_of_their_json_kinds) {
+    struct Case {
+        std::string_view name;
+        nlohmann::ordered_json json;
+        std::string_view expected;
+    };
+    const Case cases[] = {
+        {"int8", packed<int8_t>(PackedElement::Int8, {-128, 0, 127}), "[-128, 0, 127]"},
+        {"uint8", packed<uint8_t>(PackedElement::Uint8, {0, 255}), "[0, 255]"},
+        {"int16", packed<int16_t>(PackedElement::Int16, {-32768, 32767}), "[-32768, 32767]"},
+        {"uint16", packed<uint16_t>(PackedElement::Uint16, {65535}), "[65535]"},
+        {"int32", packed<int32_t>(PackedElement::Int32, {INT32_MIN, INT32_MAX}), "[-2147483648, 2147483647]"},
+        {"uint32", packed<uint32_t>(PackedElement::Uint32, {UINT32_MAX}), "[4294967295]"},
+        {"float32", packed<float>(PackedElement::Float32, {3.0f, 0.5f, 0.1f}),
+         "[3, 0.5, 0.10000000149011612]"},
+        {"float64 whole within the 32-bit ranges",
+         packed<double>(PackedElement::Float64, {4294967295.0, -2147483648.0, -0.0}),
+         "[4294967295, -2147483648, 0]"},
+        {"float64 whole beyond them",
+         packed<double>(PackedElement::Float64, {4294967296.0, -2147483649.0, 1e300}),
+         "[4294967296.0, -2147483649.0, 1e+300]"},
+        {"float64 not finite", packed<double>(PackedElement::Float64, {INFINITY}), "[inf]"},
+        {"empty", packed<double>(PackedElement::Float64, {}), "[]"},
+        {"bytes past the last whole element",
+         nlohmann::ordered_json::binary({1, 0, 2}, static_cast<uint8_t>(PackedElement::Uint16)), "[1]"},
+        {"binary without a subtype", nlohmann::ordered_json::binary({1, 2}), "None"},
+        {"binary of another subtype", nlohmann::ordered_json::binary({1, 2}, 9), "None"},
+        {"binary of a subtype beyond a byte", nlohmann::ordered_json::binary({1, 2}, 0x102), "None"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Value::from_json(c.json).repr(), c.expected) << c.name;
+        // The sorted-key json that a copy of the data makes keeps the packed array.
+        EXPECT_EQ(Value::from_json(nlohmann::json(c.json)).repr(), c.expected) << c.name;
+    }
+    const Value ints = Value::from_json(packed<double>(PackedElement::Float64, {2.0, 2.5}));
+    EXPECT_TRUE(ints.as_list()[0].is_int());
+    EXPECT_TRUE(ints.as_list()[1].is_float());
+}
+
+TEST(JinjaValue, packed_elements_beyond_the_nesting_cap_are_cut_like_other_lists) {
+    auto nest = [](nlohmann::ordered_json inner, int levels) {
+        for (int i = 0; i < levels; ++i) inner = nlohmann::ordered_json::array({std::move(inner)});
+        return inner;
+    };
+    for (const auto& [levels, expected] : {std::pair{510, "[1, 2]"}, std::pair{511, "[None, None]"}}) {
+        Value v = Value::from_json(nest(packed<uint8_t>(PackedElement::Uint8, {1, 2}), levels));
+        for (int i = 0; i < levels; ++i) v = Value(v.as_list()[0]);
+        EXPECT_EQ(v.repr(), expected) << levels;
+    }
+}
+
 TEST(JinjaValue, equality_and_truth_follow_python) {
     EXPECT_EQ(Value(1), Value(1.0));
     EXPECT_EQ(Value(true), Value(1));
