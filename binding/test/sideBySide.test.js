@@ -75,8 +75,6 @@ function joinPieces(list, want) {
 }
 
 // The direction marks pdftotext adds around right-to-left text are not the document's.
-// mutool gives a right-to-left word's letters in visual order; pieces are joined in logical.
-const logical = (w) => (/^[\u0590-\u08ff]+$/.test(w) ? [...w].reverse().join('') : w);
 
 const letters = (list) => counts([...list.join('').replace(/[\u200e\u200f\u202a-\u202e]/g, '')]);
 
@@ -98,7 +96,7 @@ function checkKept(name, html, { css = '', pageWidth = A4_WIDTH, expected, offPa
   const lenient = offPage && codes.length > 0;
   assert.deepEqual(overlapping(boxes), [], `${name}: words print over each other`);
   const want = counts(expected);
-  const mutoolWords = boxes.map((w) => (cut ? logical(w.text) : w.text));
+  const mutoolWords = boxes.map((w) => w.text);
   const readers = [['mutool', counts(cut ? joinPieces(mutoolWords, want) : mutoolWords)]];
   if (cut) assert.deepEqual(letters(pdftotextWords(result.pdf)), letters(expected), `${name}: letters through pdftotext`);
   else readers.push(['pdftotext', counts(pdftotextWords(result.pdf))]);
