@@ -6,7 +6,7 @@
 # checked against that sha256 and unpacked, untouched, under the cache folder
 #   ${VELLOX_DEPS_CACHE:-$HOME/.cache/vellox-deps}/src/PACKAGE-VERSION/
 # outside the clone, where third_party/NAME/CMakeLists.txt finds it. Our patches live in
-# third_party/NAME/ and are applied to a copy in the build tree, never here.
+# third_party/NAME/ and are applied to a copy beside it, under patched/, never to this tree.
 # Usage: scripts/fetch-sources.sh NAME...
 set -euo pipefail
 cd "$(dirname "$0")/.."
