@@ -69,6 +69,18 @@ TEST(Watermark, EmptyRecordIsTheDraftInTheDefaultFace) {
     EXPECT_FALSE(mark.face.italic);
 }
 
+TEST(Watermark, CharactersTheFaceLacksComeFromTheRegistrysOtherFaces) {
+    const emit::TextWatermark mark =
+        text_of(build_watermark(convert::JsWatermark{}, text::FontRegistry::create()));
+    const char32_t tet = U'\u05D8';  // Hebrew, which the default face lacks
+    ASSERT_FALSE(mark.face.glyph_index(tet));
+    ASSERT_TRUE(mark.fallback);
+    const std::string families[] = {mark.face.family};
+    const text::FontFace* found = mark.fallback->resolve_glyph(families, 400, false, tet);
+    ASSERT_TRUE(found);
+    EXPECT_TRUE(found->glyph_index(tet));
+}
+
 TEST(Watermark, TextMembersReplaceTheDraftValues) {
     convert::JsWatermark js;
     js.text = "";

@@ -1,6 +1,7 @@
 // The render options that PDF output reads: metadata, language, encryption, the watermark and
 // the conformance flags.
 
+#include <memory>
 #include <string>
 #include <utility>
 
@@ -76,7 +77,11 @@ std::optional<emit::Watermark> build_watermark(const std::optional<convert::JsWa
     }
     const text::FontFace* face = registry.select({}, 400, false);
     if (!face) return std::nullopt;
-    return emit::Watermark{text_watermark(*watermark, *face)};
+    emit::TextWatermark mark = text_watermark(*watermark, *face);
+    // Characters the face lacks (Hebrew, Arabic in the default face) come from the faces body
+    // text would take them from, not as the face's missing-glyph box. A copy shares its faces.
+    mark.fallback = std::make_shared<const text::FontRegistry>(registry);
+    return emit::Watermark{std::move(mark)};
 }
 
 error::Result<emit::EmitOptions> build_emit_options(convert::RenderOptions& options,

@@ -33,7 +33,8 @@ error::Result<emit::EmitOptions> build_emit_options(convert::RenderOptions& opti
 
 // The watermark of a render: an image watermark when `image` is given, otherwise a text
 // watermark starting from the draft defaults in the face chosen for no family (the caller's
-// first font, else the first built-in face); nothing without a `watermark` option or a face.
+// first font, else the first built-in face), taking characters that face lacks from the
+// registry's other faces; nothing without a `watermark` option or a face.
 std::optional<emit::Watermark> build_watermark(const std::optional<convert::JsWatermark>& watermark,
                                                const text::FontRegistry& registry);
 
