@@ -297,19 +297,40 @@ test('Arabic-Indic and Persian numbers are placed left to right', { skip: drawSk
   }
 });
 
+// Right-to-left watermark text stands in visual order, slanted, yet reads back as typed. PDF.js
+// forgets word gaps around right-to-left words here as in body text; poppler those at a
+// change of direction.
 test('watermark text reads back as typed, characters no font has included', { skip: readersSkip }, async (t) => {
   const marks = [
     { name: 'Latin', text: 'DRAFT copy' },
     { name: 'letters of one glyph', text: 'ïí' },
     { name: 'characters missing from every font', text: '漢字' },
+    { name: 'a Hebrew word', text: 'טיוטה' },
+    { name: 'Hebrew words', text: 'שלום עולם', gaps: ['pdfjs'] },
+    { name: 'a number after a Hebrew word', text: 'טיוטה 2024', gaps: ['pdfjs'] },
+    { name: 'Hebrew inside Latin', text: 'DRAFT טיוטה copy', gaps: ['pdftotext'] },
+    { name: 'Arabic with Arabic-Indic digits', text: 'مسودة ١٢٣', gaps: ['pdfjs'], arabic: true },
+    { name: 'Arabic with a Latin number', text: 'مسودة 2024', gaps: ['pdfjs'], arabic: true },
   ];
   for (const mark of marks) {
-    await t.test(mark.name, async () => {
-      const { pdf } = render('<p></p>', { watermark: { text: mark.text } });
+    await t.test(mark.name, { skip: mark.arabic && arabicSkip }, async () => {
+      const fonts = mark.arabic ? [{ data: fs.readFileSync(arabicFontPath), family: 'Noto Arabic' }] : undefined;
+      const { pdf, diagnostics } = render('<p></p>', { fonts, watermark: { text: mark.text } });
+      assert.deepEqual(diagnostics, []);
       const got = await readBack(pdf);
-      for (const [reader, text] of Object.entries(got)) assert.equal(text, mark.text, `${reader} read back`);
+      for (const [reader, text] of Object.entries(got)) {
+        if (mark.gaps && mark.gaps.includes(reader)) assert.equal(noGaps(text), noGaps(mark.text), `${reader} read back`);
+        else assert.equal(text, mark.text, `${reader} read back`);
+      }
     });
   }
+});
+
+test('a right-to-left watermark is left out of the tag tree', { skip: readersSkip }, async () => {
+  const { pdf } = render('<p>Body</p>', { pdfUa: true, meta: { title: 'Mark' }, watermark: { text: 'טיוטה 2024' } });
+  const got = await readBack(pdf, undefined, true);
+  assert.equal(got['poppler structure'], 'Body');
+  assert.equal(got['PDF.js structure'], 'Body');
 });
 
 // Renders each page at 36 dpi with one tool; the raw gray samples of page 1.

@@ -121,13 +121,16 @@ struct TileGrid {
 // Needs positive tile sizes; a page without area gets an empty grid.
 TileGrid tile_grid(double page_width, double page_height, double tile_width, double tile_height);
 
-// A stretch of the text watermark drawn with one face: the watermark's own, or the face the
-// fallback registry found for characters it lacks.
+// A stretch of the text watermark drawn with one face (the watermark's own, or the face the
+// fallback registry found for characters it lacks) and one direction.
 struct WatermarkRun {
     const text::FontFace* face = nullptr;  // the watermark's or the registry's; outlives the run
     std::string text;                      // the bytes shaped
     std::vector<text::ShapedGlyph> glyphs;
+    size_t typed = 0;   // the run's place in the order typed
+    uint8_t level = 0;  // embedding level: odd for right to left
 };
+// The runs in visual order, left to right.
 std::vector<WatermarkRun> watermark_runs(const TextWatermark& mark);
 
 // Puts the watermark's glyphs or image into the stores before numbering.

@@ -48,38 +48,7 @@ bool off_page(double x, double y, double reach, const PaintCtx& ctx) {
     return x < -reach || y < -reach || x > ctx.page_width + reach || y > ctx.page_height + reach;
 }
 
-// Whether the glyphs were placed right to left: a right-to-left run comes from the shaper in
-// visual order, its clusters falling.
-bool placed_right_to_left(const std::vector<layout::PlacedGlyph>& glyphs) {
-    for (size_t i = 1; i < glyphs.size(); ++i) {
-        if (glyphs[i].cluster < glyphs[i - 1].cluster) return true;
-    }
-    return false;
-}
-
-// The order in which the glyphs are written: as placed, except that a run placed right to left
-// is written cluster by cluster as it was typed, each cluster's glyphs in their own order.
-std::vector<size_t> writing_order(const std::vector<layout::PlacedGlyph>& glyphs, bool right_to_left) {
-    std::vector<size_t> order;
-    order.reserve(glyphs.size());
-    if (!right_to_left) {
-        for (size_t i = 0; i < glyphs.size(); ++i) order.push_back(i);
-        return order;
-    }
-    for (size_t end = glyphs.size(); end > 0;) {
-        size_t begin = end - 1;
-        while (begin > 0 && glyphs[begin - 1].cluster == glyphs[end - 1].cluster) --begin;
-        for (size_t i = begin; i < end; ++i) order.push_back(i);
-        end = begin;
-    }
-    return order;
-}
-
-// Right-to-left glyphs stand where the visual order puts them but are written in the order
-// typed, and every run of a right-to-left script (its digits too) writes each cluster in a text
-// object of its own: readers that take text in writing order read the letters as typed, those
-// that sort by position reorder right-to-left text themselves, and those that reverse the
-// right-to-left script's characters met within one text object find none to reverse. (A
+// Right-to-left runs are written in the order typed, as `writing_plan` lays out. (A
 // /ActualText span around the visual order was tried: poppler and mupdf spread its letters
 // left to right over the span and then reverse them as well.)
 void paint_text(pdf::Content& content, const layout::Fragment& f, const layout::FragmentContent::Text& text,
@@ -104,10 +73,9 @@ void paint_text(pdf::Content& content, const layout::Fragment& f, const layout::
         by_text ? glyph_spans(std::span<const layout::PlacedGlyph>(text.glyphs), source.size())
                 : std::vector<GlyphSpan>();
     const double reach = ink_reach(text);
-    const bool right_to_left = placed_right_to_left(text.glyphs);
-    const bool one_object_per_cluster = right_to_left || text::holds_right_to_left_script(source);
-    bool shown = false;
-    for (size_t i : writing_order(text.glyphs, right_to_left)) {
+    const WritingPlan plan = writing_plan(std::span<const layout::PlacedGlyph>(text.glyphs), source);
+    pen.clusters_apart = plan.clusters_apart;
+    for (size_t i : plan.order) {
         const layout::PlacedGlyph& g = text.glyphs[i];
         const double x = (double{f.x} + g.x) * pt_per_px;
         const double y = ctx.page_height - (double{f.y} + g.y) * pt_per_px;
@@ -118,11 +86,9 @@ void paint_text(pdf::Content& content, const layout::Fragment& f, const layout::
             outlines.push_back(OutlineGlyph{g.glyph, x, y});
             continue;
         }
-        // The font, colour and rendering mode are graphics state and carry over.
-        if (one_object_per_cluster && shown) content.op("ET").op("BT");
-        pen.show(g.glyph, by_text ? source.substr(spans[i].begin, spans[i].end - spans[i].begin) : std::string_view(),
+        pen.show(g.glyph,
+                 by_text ? source.substr(spans[i].begin, spans[i].end - spans[i].begin) : std::string_view(),
                  x, y);
-        shown = true;
     }
     content.op("ET");
     // Invisible text draws no outlines either.
@@ -163,6 +129,9 @@ void paint_block(pdf::Content& content, const layout::Fragment& f,
 }  // namespace
 
 void GlyphPen::show(uint16_t glyph, std::string_view text, double x, double y) {
+    // The font, colour and rendering mode are graphics state and carry over.
+    if (clusters_apart && shown) content.op("ET").op("BT");
+    shown = true;
     if (auto split = fonts.split_marks(index, text)) {
         show_code(glyph, split->head, x, y);
         // The carrier sits where the letter ends, so that readers see it follow the letter

@@ -7,6 +7,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -126,12 +127,48 @@ struct GlyphPen {
     double size_pt = 0;
     uint16_t variant = 0;
     bool invisible = false;  // the text object already draws nothing (3 Tr)
+    // Each glyph after the first is shown in a text object of its own (`writing_plan`).
+    bool clusters_apart = false;
+    bool shown = false;
 
     void show(uint16_t glyph, std::string_view text, double x, double y);
 
 private:
     void show_code(uint16_t glyph, std::string_view text, double x, double y);
 };
+
+// How a run's glyphs are written. Glyphs stand where the visual order puts them, but a run
+// placed right to left (its clusters falling, as the shaper gives right-to-left text) is
+// written cluster by cluster in the order typed, each cluster's glyphs in their own order. Such
+// a run, and any run of a right-to-left script's characters (its digits too), writes each
+// cluster in a text object of its own: readers that take text in writing order read the
+// letters as typed, those that sort by position reorder right-to-left text themselves, and
+// those that reverse the right-to-left script's characters met within one text object find
+// none to reverse.
+struct WritingPlan {
+    std::vector<size_t> order;  // glyph indices in writing order
+    bool clusters_apart = false;
+};
+template <class Glyph>
+WritingPlan writing_plan(std::span<const Glyph> glyphs, std::string_view text) {
+    bool right_to_left = false;
+    for (size_t i = 1; i < glyphs.size() && !right_to_left; ++i)
+        right_to_left = glyphs[i].cluster < glyphs[i - 1].cluster;
+    WritingPlan plan;
+    plan.clusters_apart = right_to_left || text::holds_right_to_left_script(text);
+    plan.order.reserve(glyphs.size());
+    if (!right_to_left) {
+        for (size_t i = 0; i < glyphs.size(); ++i) plan.order.push_back(i);
+        return plan;
+    }
+    for (size_t end = glyphs.size(); end > 0;) {
+        size_t begin = end - 1;
+        while (begin > 0 && glyphs[begin - 1].cluster == glyphs[end - 1].cluster) --begin;
+        for (size_t i = begin; i < end; ++i) plan.order.push_back(i);
+        end = begin;
+    }
+    return plan;
+}
 
 // A glyph drawn as its outline (a later glyph of a cluster): face glyph id and origin in the
 // current user space, points.

@@ -63,59 +63,146 @@ void draw_xobject(pdf::Content& content, size_t image, double w, double h, doubl
     content.op("q").nums({w, 0, 0, h, x, y}).op("cm").name("Im" + std::to_string(image)).op("Do").op("Q");
 }
 
-void draw_text(pdf::Content& content, const TextWatermark& mark, const FontStore& fonts,
-               const WatermarkPage& page) {
-    const std::vector<WatermarkRun> runs = watermark_runs(mark);
-    const double size_pt = double{mark.size} * pt_per_px;
-    auto scale_of = [&](const text::FontFace& face) {
-        return size_pt / (face.metrics.units_per_em ? face.metrics.units_per_em : 1000);
-    };
+// Where each glyph of each run stands, in points from the middle of the line, which lies on
+// the origin.
+struct LinePlaces {
+    std::vector<std::vector<double>> x;  // per run, per glyph
+    std::vector<double> scale;           // per run: points per font unit
+};
+
+LinePlaces line_places(const std::vector<WatermarkRun>& runs, double size_pt) {
+    LinePlaces line;
     double width = 0;
     for (const WatermarkRun& run : runs) {
-        const double k = scale_of(*run.face);
+        const double k = size_pt / (run.face->metrics.units_per_em ? run.face->metrics.units_per_em : 1000);
+        line.scale.push_back(k);
         for (const text::ShapedGlyph& g : run.glyphs) width += g.x_advance * k;
     }
-    const float angle = std::isfinite(mark.angle) ? mark.angle : default_angle;
-    const double theta = double{angle} * radians_per_degree;
-    const double c = std::cos(theta), s = std::sin(theta);
-    content.nums({c, s, -s, c, page.width * 0.5, page.height * 0.5}).op("cm");
-    // Slanted text defeats the line finding of readers that honour a replacement text; they
-    // are given the whole text at once, while the glyphs' own maps serve the rest.
-    content.name("Span").dict(pdf::Dict{}.set("ActualText", pdf::text_string(mark.text))).op("BDC");
-    content.op("BT");
-    const text::FontFace& first = runs.empty() ? mark.face : *runs.front().face;
-    size_t current = store_index(fonts, first);
-    content.name("F" + std::to_string(current)).num(size_pt).op("Tf");
-    const uint32_t packed = mark.color;
-    set_fill(content,
-             layout::Rgba8{static_cast<uint8_t>(packed), static_cast<uint8_t>(packed >> 8),
-                           static_cast<uint8_t>(packed >> 16), 255},
-             page.cmyk);
     double x = -width / 2;
-    std::vector<std::pair<const text::FontFace*, OutlineGlyph>> outlines;
-    uint16_t variant = 0;
+    for (size_t r = 0; r < runs.size(); ++r) {
+        std::vector<double>& xs = line.x.emplace_back();
+        for (const text::ShapedGlyph& g : runs[r].glyphs) {
+            xs.push_back(x + g.x_offset * line.scale[r]);
+            x += g.x_advance * line.scale[r];
+        }
+    }
+    return line;
+}
+
+// The runs as they stand, left to right, or in the order their text was typed. A left-to-right
+// line is the same either way.
+std::vector<size_t> writing_order(const std::vector<WatermarkRun>& runs, bool as_typed) {
+    std::vector<size_t> order(runs.size());
+    for (size_t i = 0; i < runs.size(); ++i) order[i] = i;
+    if (as_typed)
+        std::sort(order.begin(), order.end(),
+                  [&](size_t a, size_t b) { return runs[a].typed < runs[b].typed; });
+    return order;
+}
+
+// The line's characters as they stand left to right: right-to-left runs reversed character by
+// character, the rest as typed.
+std::string line_as_it_stands(const std::vector<WatermarkRun>& runs) {
+    std::string line;
     for (const WatermarkRun& run : runs) {
+        if (run.level % 2 == 0) {
+            line += run.text;
+            continue;
+        }
+        std::vector<std::string_view> chars;
+        for (size_t i = 0; i < run.text.size();) {
+            const size_t at = i;
+            next_scalar(run.text, i);
+            chars.push_back(std::string_view(run.text).substr(at, i - at));
+        }
+        for (auto it = chars.rbegin(); it != chars.rend(); ++it) line += *it;
+    }
+    return line;
+}
+
+// The watermark's line: its runs left to right, how each is written, where its glyphs stand.
+// A line holding a right-to-left run is written as typed (`as_typed`).
+struct MarkLine {
+    std::vector<WatermarkRun> runs;
+    std::vector<WritingPlan> plans;  // per run
+    LinePlaces places;
+    bool as_typed = false;
+};
+
+MarkLine mark_line(const TextWatermark& mark, double size_pt) {
+    MarkLine line;
+    line.runs = watermark_runs(mark);
+    line.places = line_places(line.runs, size_pt);
+    for (const WatermarkRun& run : line.runs) {
+        line.plans.push_back(writing_plan(std::span<const text::ShapedGlyph>(run.glyphs), run.text));
+        line.as_typed = line.as_typed || line.plans.back().clusters_apart;
+    }
+    return line;
+}
+
+using MarkOutlines = std::vector<std::pair<const text::FontFace*, OutlineGlyph>>;
+
+// Shows the line's glyphs in the open text object, whose font is font `current`: runs as they
+// stand, or, as typed, in typed order and each in text objects of its own. Later glyphs of a
+// cluster are returned, to be drawn as outlines.
+MarkOutlines show_runs(pdf::Content& content, const FontStore& fonts, const MarkLine& line, double size_pt,
+                       size_t current) {
+    MarkOutlines outlines;
+    uint16_t variant = 0;
+    bool shown = false;
+    for (size_t r : writing_order(line.runs, line.as_typed)) {
+        const WatermarkRun& run = line.runs[r];
         const size_t index = store_index(fonts, *run.face);
         if (index != current) {
             current = index;
             variant = 0;
             content.name(FontStore::resource_name(current, 0)).num(size_pt).op("Tf");
         }
-        GlyphPen pen{content, fonts, index, size_pt, variant};
-        const double k = scale_of(*run.face);
-        const std::vector<GlyphSpan> spans = glyph_spans(std::span<const text::ShapedGlyph>(run.glyphs), run.text.size());
-        for (size_t i = 0; i < run.glyphs.size(); ++i) {
+        if (line.as_typed && shown) content.op("ET").op("BT");
+        GlyphPen pen{content, fonts, index, size_pt, variant, false, line.plans[r].clusters_apart};
+        const std::vector<GlyphSpan> spans =
+            glyph_spans(std::span<const text::ShapedGlyph>(run.glyphs), run.text.size());
+        for (size_t i : line.plans[r].order) {
             const text::ShapedGlyph& g = run.glyphs[i];
-            const double gx = x + g.x_offset * k, gy = g.y_offset * k;
+            const double gx = line.places.x[r][i], gy = g.y_offset * line.places.scale[r];
             if (spans[i].follows)
                 outlines.emplace_back(run.face, OutlineGlyph{g.glyph, gx, gy});
             else
-                pen.show(g.glyph, std::string_view(run.text).substr(spans[i].begin, spans[i].end - spans[i].begin), gx,
+                pen.show(g.glyph,
+                         std::string_view(run.text).substr(spans[i].begin, spans[i].end - spans[i].begin), gx,
                          gy);
-            x += g.x_advance * k;
         }
         variant = pen.variant;
+        shown = shown || pen.shown;
     }
+    return outlines;
+}
+
+// Slanted text defeats the line finding of readers that honour a replacement text; they are
+// given the whole line at once, while the glyphs' own maps serve the rest. A line written as
+// typed gets the line as it stands for its replacement text: the reader that honours it
+// (poppler) lays its characters left to right over the span and reorders right-to-left text
+// itself, so the typed text would come out reversed; mupdf, pypdf and PDF.js read the glyphs.
+void draw_text(pdf::Content& content, const TextWatermark& mark, const FontStore& fonts,
+               const WatermarkPage& page) {
+    const double size_pt = double{mark.size} * pt_per_px;
+    const MarkLine line = mark_line(mark, size_pt);
+    const float angle = std::isfinite(mark.angle) ? mark.angle : default_angle;
+    const double theta = double{angle} * radians_per_degree;
+    const double c = std::cos(theta), s = std::sin(theta);
+    content.nums({c, s, -s, c, page.width * 0.5, page.height * 0.5}).op("cm");
+    const std::string replacement = line.as_typed ? line_as_it_stands(line.runs) : mark.text;
+    content.name("Span").dict(pdf::Dict{}.set("ActualText", pdf::text_string(replacement))).op("BDC");
+    content.op("BT");
+    const text::FontFace& first = line.runs.empty() ? mark.face : *line.runs.front().face;
+    const size_t current = store_index(fonts, first);
+    content.name("F" + std::to_string(current)).num(size_pt).op("Tf");
+    const uint32_t packed = mark.color;
+    set_fill(content,
+             layout::Rgba8{static_cast<uint8_t>(packed), static_cast<uint8_t>(packed >> 8),
+                           static_cast<uint8_t>(packed >> 16), 255},
+             page.cmyk);
+    const MarkOutlines outlines = show_runs(content, fonts, line, size_pt, current);
     content.op("ET");
     for (const auto& [face, glyph] : outlines) paint_outlines(content, *face, size_pt, std::span(&glyph, 1));
     content.op("EMC");
@@ -216,7 +303,11 @@ std::vector<WatermarkRun> watermark_runs(const TextWatermark& mark) {
         begin = end;
     }
     std::vector<WatermarkRun> runs;
-    for (size_t i : text::visual_order(levels)) runs.push_back(std::move(logical[i]));
+    for (size_t i : text::visual_order(levels)) {
+        runs.push_back(std::move(logical[i]));
+        runs.back().typed = i;
+        runs.back().level = levels[i];
+    }
     return runs;
 }
 

@@ -237,6 +237,56 @@ TEST(Watermark, right_to_left_text_runs_in_visual_order_with_its_digits_left_to_
     }
 }
 
+// A right-to-left watermark looks as before: its glyphs stand where the visual order puts them.
+// It is written as body text is, in the order typed with one text object per cluster of a
+// right-to-left script, and its replacement text gives the line as it stands, which the
+// reader that honours it reorders itself.
+TEST(Watermark, right_to_left_text_is_written_as_typed_where_the_visual_order_puts_it) {
+    struct Shown {
+        double x = 0;
+        size_t object = 0;  // which text object shows it
+    };
+    const auto shown_glyphs = [](const std::string& content) {
+        std::vector<Shown> shown;
+        size_t object = 0;
+        const std::regex op(R"((BT)\n|1 0 0 1 (\S+) \S+ Tm\n<[0-9A-F]+> Tj)");
+        for (auto it = std::sregex_iterator(content.begin(), content.end(), op); it != std::sregex_iterator();
+             ++it) {
+            if ((*it)[1].matched)
+                ++object;
+            else
+                shown.push_back(Shown{std::stod((*it)[2]), object});
+        }
+        return shown;
+    };
+    const text::FontFace serif = text::FontRegistry::create().builtin[8];  // Liberation Serif, with Hebrew
+    TextWatermark mark = TextWatermark::draft(serif);
+    mark.text = "\u05D8\u05D9\u05D5\u05D8\u05D4 2024";
+    mark.angle = 0;
+    const Emitted e = emit_with(Watermark{mark});
+    // Left to right the line is "2024 " then the Hebrew word reversed, in UTF-16.
+    EXPECT_TRUE(contains(e.content, "/ActualText <FEFF0032003000320034002005D405D805D505D905D8>"))
+        << e.content;
+    const std::vector<Shown> shown = shown_glyphs(e.content);
+    ASSERT_EQ(shown.size(), 10u) << e.content;
+    // The five letters and the space, typed first, come first, right to left, one per object;
+    // the number follows, left to right in one object, all of it left of the letters.
+    for (size_t i = 1; i < 6; ++i) {
+        EXPECT_LT(shown[i].x, shown[i - 1].x) << i;
+        EXPECT_EQ(shown[i].object, shown[i - 1].object + 1) << i;
+    }
+    for (size_t i = 7; i < 10; ++i) {
+        EXPECT_GT(shown[i].x, shown[i - 1].x) << i;
+        EXPECT_EQ(shown[i].object, shown[6].object) << i;
+    }
+    EXPECT_LT(shown[9].x, shown[5].x);
+    // The line stays centred: its left end lies as far left of the centre as its right end
+    // lies right of it (the rightmost letter's advance is that letter's own).
+    const double tet =
+        *serif.glyph_advance(*serif.glyph_index(U'\u05D8')) * 48.0 / serif.metrics.units_per_em;
+    EXPECT_NEAR(shown[6].x, -(shown[0].x + tet), 0.01);
+}
+
 TEST(Watermark, fallback_text_extracts_and_the_file_is_clean) {
     VELLOX_REQUIRE_TOOL("pdftotext");
     const auto registry = std::make_shared<const text::FontRegistry>(text::FontRegistry::create());
