@@ -311,6 +311,7 @@ test('watermark text reads back as typed, characters no font has included', { sk
     { name: 'Hebrew inside Latin', text: 'DRAFT טיוטה copy', gaps: ['pdftotext'] },
     { name: 'Arabic with Arabic-Indic digits', text: 'مسودة ١٢٣', gaps: ['pdfjs'], arabic: true },
     { name: 'Arabic with a Latin number', text: 'مسودة 2024', gaps: ['pdfjs'], arabic: true },
+    { name: 'a number with Arabic separators', text: 'رقم ١٬٢٣٤٫٥', gaps: ['pdfjs'], arabic: true },
   ];
   for (const mark of marks) {
     await t.test(mark.name, { skip: mark.arabic && arabicSkip }, async () => {
