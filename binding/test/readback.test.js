@@ -7,7 +7,7 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const { spawnSync } = require('node:child_process');
-const { render } = require('../..');
+const { compile, render } = require('../..');
 const { png, encodePng } = require('./helpers');
 
 // A PNG of one grey; with `headerOnly`, a damaged file whose IDAT holds no rows.
@@ -255,6 +255,27 @@ test('words around and inside t: elements read back, however the elements are wr
       assert.deepEqual(diagnostics, []);
       const got = await readBack(pdf);
       for (const [reader, text] of Object.entries(got)) assert.equal(text, slip.text, `${reader} read back`);
+    });
+  }
+});
+
+// The compiler takes running regions out of the main template only; one that arrives later has
+// no band, and its words stay where they were written.
+test('a running region that arrives through a partial or unescaped output keeps its words', { skip: readersSkip }, async (t) => {
+  const partials = { head: '<t:running-header><p>Partial head</p></t:running-header>' };
+  const cases = [
+    { name: 'through a partial', source: '{% include "head" %}<p>Body</p>', text: 'Partial head Body' },
+    { name: 'through unescaped output', source: '<p>Body</p>{{ foot|safe }}', text: 'Body Late foot' },
+  ];
+  for (const c of cases) {
+    await t.test(c.name, async () => {
+      const program = compile(c.source, { partials });
+      assert.equal(program.hasHeader() || program.hasFooter(), false);
+      const data = { foot: '<t:running-footer><p>Late <b>foot</b></p></t:running-footer>' };
+      const { pdf, diagnostics } = program.render({ data, pdfUa: true });
+      assert.deepEqual(diagnostics, []);
+      const got = await readBack(pdf);
+      for (const [reader, text] of Object.entries(got)) assert.equal(text, c.text, `${reader} read back`);
     });
   }
 });

@@ -19,6 +19,7 @@
 #include "endnotes/endnotes.h"
 #include "errors/errors.h"
 #include "layout/layout.h"
+#include "node/node.h"
 #include "paginate/paginate.h"
 #include "render/render.h"
 #include "style/style.h"
@@ -72,8 +73,24 @@ struct Document {
     std::vector<style::StyledNode> styled;
 };
 
+bool contains_kind(const std::vector<node::Node>& nodes, node::TKind kind) {
+    return std::any_of(nodes.begin(), nodes.end(), [kind](const node::Node& n) {
+        return n.is_element() &&
+               (n.as_element().tag.is(kind) || contains_kind(n.as_element().children, kind));
+    });
+}
+
+// The compiler takes the running regions out of the main template's source. One that reaches
+// the document later, through a partial or unescaped output, has no band to go to: its content
+// stays where it was written rather than vanish.
+std::vector<node::Node> keep_late_regions(std::vector<node::Node> nodes) {
+    for (node::TKind kind : {node::TKind::RunningHeader, node::TKind::RunningFooter})
+        if (contains_kind(nodes, kind)) nodes = node::unwrap(std::move(nodes), kind);
+    return nodes;
+}
+
 Document read_document(std::string html, const style::Cascade& cascade) {
-    std::vector<node::Node> nodes = take(markup::parse(html));
+    std::vector<node::Node> nodes = keep_late_regions(take(markup::parse(html)));
     html = std::string();
     nodes = endnotes::expand_endnotes(std::move(nodes));
     Document doc;
