@@ -173,9 +173,8 @@ const cases = [
   { name: 'plain words with spaces', text: 'Hello world. The quick brown fox jumps over the lazy dog.' },
   { name: 'letters drawn from dotless i and j', text: 'país naïve Noël ĵ ŀ í ì î ï ĩ ī ĭ ǐ ỉ' },
   { name: 'every accented letter of Latin-1', text: latin1Letters },
-  // The only case that wraps: the line end paints no space, so poppler's tag-tree text joins
-  // the last word of the first line to the first of the second.
-  { name: 'Latin Extended-A', text: extendedA, gaps: ['poppler structure'] },
+  // Wraps: the tag tree must keep the space at the line end.
+  { name: 'Latin Extended-A', text: extendedA },
   { name: 'ligatures', text: 'office fluffy affine final flat' },
   { name: 'combining acute after e', text: 'cafe\u0301 re\u0301sume\u0301' },
   { name: 'contextual alternates keep the typed letters', text: '2x3 = 6 and 10x20' },
@@ -184,6 +183,9 @@ const cases = [
   { name: 'Greek', text: 'Ξεσκεπάζω την ψυχοφθόρα βδελυγμία' },
   { name: 'CJK in a caller font', text: '日本語のテキスト 漢字と かな 中文字符', cjk: true },
   ...hebrewCases.filter((c) => !c.visualOnly),
+  // Right-to-left lines that wrap, a line ending on a Hebrew word.
+  { name: 'Hebrew that wraps', text: Array(12).fill('שלום עולם טוב').join(' '), gaps: ['pdfjs'] },
+  { name: 'Hebrew inside Latin that wraps', text: Array(8).fill('Say שלום עולם to everyone').join(' '), gaps: ['pdfjs', 'pdftotext'] },
   ...arabicCases,
 ];
 

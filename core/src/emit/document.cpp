@@ -217,7 +217,7 @@ error::Result<pdf::FileBytes> build(const std::vector<paginate::Page>& pages, co
             if (options.pdf_ua) p.set("Tabs", pdf::name("S"));
         }
         writer.write_object(plan.page_objects[i], p);
-        const PaintCtx ctx{fonts, images, height_pt, width_pt, options.cmyk, !options.pdf_a};
+        const PaintCtx ctx{fonts, images, height_pt, width_pt, options.cmyk, !options.pdf_a, options.pdf_ua};
         writer.write_stream(plan.content_streams[i], pdf::Dict{}, page_content(page, ctx, options, scratch));
         if (page_written) page_written(i);
     }

@@ -48,6 +48,35 @@ bool off_page(double x, double y, double reach, const PaintCtx& ctx) {
     return x < -reach || y < -reach || x > ctx.page_width + reach || y > ctx.page_height + reach;
 }
 
+// Tagged output writes the space a wrapped line was broken at after the line's last word, inside
+// its marked content: readers of the tag tree join the texts of lines as they stand, so without
+// it the last word of one line runs into the first word of the next. The face's own space glyph
+// draws nothing; it stands past the word's end in the run's direction, so that readers placing
+// text by position find it there and add no gap of their own.
+void show_break_space(GlyphPen& pen, const layout::Fragment& f, const layout::FragmentContent::Text& text,
+                      bool right_to_left, const PaintCtx& ctx) {
+    const std::optional<uint16_t> space = text.face.glyph_index(U' ');
+    const uint16_t upem = text.face.metrics.units_per_em;
+    if (!space || *space == 0 || upem == 0 || text.glyphs.empty()) return;
+    const float scale = text.size / upem;
+    const auto advance = [&](uint16_t glyph) { return text.face.glyph_advance(glyph).value_or(0) * scale; };
+    // The word's outer edge: the furthest glyph end left to right, the nearest start right to left.
+    const layout::PlacedGlyph* edge = &text.glyphs.front();
+    float x = right_to_left ? edge->x : edge->x + advance(edge->glyph);
+    for (const layout::PlacedGlyph& g : text.glyphs) {
+        const float at = right_to_left ? g.x : g.x + advance(g.glyph);
+        if (right_to_left ? at < x : at > x) {
+            x = at;
+            edge = &g;
+        }
+    }
+    if (right_to_left) x -= advance(*space);
+    const double px = (double{f.x} + x) * pt_per_px;
+    const double py = ctx.page_height - (double{f.y} + edge->y) * pt_per_px;
+    if (off_page(px, py, ink_reach(text), ctx)) return;
+    pen.show(*space, " ", px, py);
+}
+
 // Right-to-left runs are written in the order typed, as `writing_plan` lays out. (A
 // /ActualText span around the visual order was tried: poppler and mupdf spread its letters
 // left to right over the span and then reverse them as well.)
@@ -90,6 +119,8 @@ void paint_text(pdf::Content& content, const layout::Fragment& f, const layout::
                  by_text ? source.substr(spans[i].begin, spans[i].end - spans[i].begin) : std::string_view(),
                  x, y);
     }
+    if (ctx.break_spaces && text.breaks_at_space && !source.empty())
+        show_break_space(pen, f, text, plan.right_to_left, ctx);
     content.op("ET");
     // Invisible text draws no outlines either.
     if (!invisible) paint_outlines(content, text.face, text.size * pt_per_px, outlines);

@@ -115,6 +115,8 @@ struct PaintCtx {
     // Partial alpha is painted through its graphics state; PDF/A forbids that transparency,
     // and there such colours are painted opaque.
     bool allow_alpha = true;
+    // Write the space each wrapped line was broken at (tagged output, whose readers need it).
+    bool break_spaces = false;
 };
 
 // Shows glyphs of font `index` inside a text object whose font is already the font's own
@@ -148,6 +150,7 @@ private:
 struct WritingPlan {
     std::vector<size_t> order;  // glyph indices in writing order
     bool clusters_apart = false;
+    bool right_to_left = false;  // placed right to left, written in reverse
 };
 template <class Glyph>
 WritingPlan writing_plan(std::span<const Glyph> glyphs, std::string_view text) {
@@ -156,6 +159,7 @@ WritingPlan writing_plan(std::span<const Glyph> glyphs, std::string_view text) {
         right_to_left = glyphs[i].cluster < glyphs[i - 1].cluster;
     WritingPlan plan;
     plan.clusters_apart = right_to_left || text::holds_right_to_left_script(text);
+    plan.right_to_left = right_to_left;
     plan.order.reserve(glyphs.size());
     if (!right_to_left) {
         for (size_t i = 0; i < glyphs.size(); ++i) plan.order.push_back(i);

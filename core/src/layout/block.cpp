@@ -147,7 +147,8 @@ Fragment text_fragment(GlyphRun& run, const LineBox& line, float left, float top
     f.width = line.width;
     f.height = line.height;
     f.id = run.id;
-    f.content.value = FragmentContent::Text{std::move(run.glyphs), *run.face, run.size, run.color, std::move(run.text)};
+    f.content.value = FragmentContent::Text{std::move(run.glyphs), *run.face, run.size, run.color,
+                                            std::move(run.text), run.breaks_at_space};
     return f;
 }
 

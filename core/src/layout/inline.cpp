@@ -77,6 +77,7 @@ struct Word {
     std::optional<size_t> space_seg;
     bool is_break = false;  // a forced break: one segment without glyphs, width 0
     uint8_t gap_level = 0;  // level of the white space after the word
+    bool spaced = false;    // white space follows the word
 };
 
 struct Words {
@@ -450,6 +451,7 @@ Words make_words(const std::vector<CharInfo>& chars, const std::vector<InlineRun
         if (break_width && word.width > *break_width) split_word(chars, i, end, runs, *break_width, words, word);
         word.seg_end = words.segs.size();
         if (end < chars.size() && !chars[end].is_break) {
+            word.spaced = true;
             word.gap_level = chars[end].level;
             word.space_after = spaces.of(runs[chars[end].run]);
             if (const std::optional<Seg>& seg = space_segs.of(chars[end].run)) {
@@ -577,8 +579,9 @@ std::vector<size_t> visual_order(const std::vector<LineItem>& items) {
     return text::visual_order(levels);
 }
 
+// `wrapped`: the line ends because the next word did not fit, not at a break or the end.
 LineBox place_line(const std::vector<Seg>& segs, const Word* begin, const Word* end,
-                   const std::vector<InlineRun>& runs, TextAlign align, float available) {
+                   const std::vector<InlineRun>& runs, TextAlign align, float available, bool wrapped) {
     LineBox line;
     const LineMetrics lm = line_metrics(segs, begin, end);
     line.height = lm.height;
@@ -638,12 +641,14 @@ LineBox place_line(const std::vector<Seg>& segs, const Word* begin, const Word* 
             else
                 place_segment(items[i].seg);
         }
-        return line;
+    } else {
+        for (const Word* w = begin; w != end; ++w) {
+            for (size_t i = w->seg_begin; i < w->seg_end; ++i) place_segment(i);
+            place_gap(w);
+        }
     }
-    for (const Word* w = begin; w != end; ++w) {
-        for (size_t i = w->seg_begin; i < w->seg_end; ++i) place_segment(i);
-        place_gap(w);
-    }
+    // Runs follow the typed order in both branches, so the last one holds the line's last word.
+    if (wrapped && (end - 1)->spaced && !line.runs.empty()) line.runs.back().breaks_at_space = true;
     return line;
 }
 
@@ -658,9 +663,9 @@ ParagraphLayout layout_paragraph(const std::vector<InlineRun>& runs, const text:
     ParagraphLayout p;
     size_t line_start = 0;
     float x = 0;
-    const auto close_line = [&](size_t end) {
+    const auto close_line = [&](size_t end, bool wrapped = false) {
         LineBox line =
-            place_line(words.segs, list.data() + line_start, list.data() + end, runs, align, width);
+            place_line(words.segs, list.data() + line_start, list.data() + end, runs, align, width, wrapped);
         line.y = p.height;
         p.height += line.height;
         p.width = std::max(p.width, line.width);
@@ -674,7 +679,7 @@ ParagraphLayout layout_paragraph(const std::vector<InlineRun>& runs, const text:
             continue;
         }
         if (i > line_start && x + list[i].width > width) {
-            close_line(i);
+            close_line(i, true);
             line_start = i;
             x = 0;
         }

@@ -37,6 +37,8 @@ struct GlyphRun {
     uint32_t id = 0;
     float size = 0;
     Rgba8 color;
+    // The line was broken at the white space after this run's last word, which no glyph shows.
+    bool breaks_at_space = false;
 };
 
 // The stretch of one line that a link's words cover, from the first glyph's pen position to

@@ -99,6 +99,8 @@ struct Text {
     float size = 0;
     Rgba8 color;
     std::string text;
+    // The line was broken at the white space after the last word here (`GlyphRun`).
+    bool breaks_at_space = false;
 };
 // Marks the place of a template element (footnote marker, page number, anchor, ...) or
 // stands for a `t:` element whose children are not laid out. Paints nothing.

@@ -174,6 +174,39 @@ TEST(EmitPaint, right_to_left_runs_are_written_as_typed_one_cluster_per_text_obj
     }
 }
 
+// Tagged output writes the space a wrapped line was broken at after the line's last word,
+// inside its marked content, past the word's end in the run's direction; untagged output and
+// lines that were not broken at a space stay as they were.
+TEST(EmitPaint, tagged_output_writes_the_space_a_line_was_broken_at) {
+    const auto face = test::load_face("emit-test.ttf");
+    const uint16_t a = test::gid_letter('a'), b = test::gid_letter('b');
+    struct Case {
+        std::string_view name;
+        std::vector<std::pair<uint16_t, uint32_t>> glyphs;  // as placed, left to right, 10 px apart
+        bool broken_at_space;
+        bool tagged;
+        std::string_view tail;  // the content's end, from the last glyph written
+    };
+    // 16 px glyphs of 1000 units: b ends 330 units past its origin, the space is 310 wide. The
+    // space, which every font drawn from source text holds, takes the first code.
+    const Case cases[] = {
+        {"left to right: after the last glyph's advance", {{a, 0}, {b, 1}}, true, true,
+         "1 0 0 1 7.5 111 Tm\n<0003> Tj\n1 0 0 1 11.46 111 Tm\n<0001> Tj\nET\nEMC"},
+        {"right to left: before the leftmost glyph, written last", {{b, 1}, {a, 0}}, true, true,
+         "1 0 0 1 0 111 Tm\n<0003> Tj\nET\nBT\n1 0 0 1 -3.72 111 Tm\n<0001> Tj\nET\nEMC"},
+        {"untagged", {{a, 0}, {b, 1}}, true, false, "1 0 0 1 7.5 111 Tm\n<0003> Tj\nET"},
+        {"a line that ends otherwise", {{a, 0}, {b, 1}}, false, true, "1 0 0 1 7.5 111 Tm\n<0003> Tj\nET\nEMC"},
+    };
+    for (const Case& k : cases) {
+        layout::Fragment f = test::source_fragment(face, k.glyphs, "ab", 0, 40);
+        f.content.as_text().breaks_at_space = k.broken_at_space;
+        EmitOptions options;
+        options.pdf_ua = k.tagged;
+        const std::string content = content_of({test::page_with({f})}, options);
+        EXPECT_TRUE(content.ends_with(k.tail)) << k.name << "\n" << content;
+    }
+}
+
 TEST(EmitPaint, glyphs_whose_ink_cannot_reach_the_page_are_not_written) {
     // The page is 400 x 200 px; at 16 px a glyph's ink stays within two em (32 px) of its
     // origin, so only origins farther than that beyond an edge are left out.

@@ -233,6 +233,45 @@ TEST(InlineLayout, RightToLeftRunsArePlacedRightToLeftInLogicalOrderRuns) {
 
 // Only where asked (table cells narrower than their longest word) is a word wider than its
 // line cut, between glyphs, into pieces that each fit; the test font's glyphs are 16 px wide.
+// A line that wraps at white space says so on its last run ("+" here), so that tagged output can
+// write the space no glyph shows; a forced break, a cut word or the paragraph's end is no such
+// place.
+TEST(InlineLayout, LinesWrappedAtWhiteSpaceMarkTheirLastRun) {
+    const auto registry = test_registry();
+    const text::FontFace& face = registry.user[0];
+    InlineRun br = run_of(face, "", 2);
+    br.is_break = true;
+    struct Case {
+        std::string_view intent;
+        std::vector<InlineRun> runs;
+        float width;
+        bool cut;
+        std::vector<std::string> lines;  // per line, its runs' texts
+    };
+    const Case cases[] = {
+        {"each wrapped line, not the last", {run_of(face, "ab cd ef ")}, 40, false, {"ab+", "cd+", "ef"}},
+        {"the space typed in the next run", {run_of(face, "ab", 1), run_of(face, " cd", 2)}, 40, false, {"ab+", "cd"}},
+        {"only the last run of a line", {run_of(face, "ab ", 1), run_of(face, "cd ef", 2)}, 96, false,
+         {"ab |cd+", "ef"}},
+        {"a forced break", {run_of(face, "ab ", 1), br, run_of(face, "cd", 3)}, 500, false, {"ab", "cd"}},
+        {"a word cut into pieces", {run_of(face, "ab abcdefgh cd")}, 64, true, {"ab+", "abcd", "efgh+", "cd"}},
+    };
+    for (const Case& c : cases) {
+        error::Diagnostics diags;
+        const ParagraphLayout p = layout_paragraph(c.runs, registry, TextAlign::Left, diags, c.width, c.cut);
+        std::vector<std::string> lines;
+        for (const LineBox& line : p.lines) {
+            std::string joined;
+            for (const GlyphRun& run : line.runs) {
+                if (!joined.empty()) joined += "|";
+                joined += run.text + (run.breaks_at_space ? "+" : "");
+            }
+            lines.push_back(joined);
+        }
+        EXPECT_EQ(lines, c.lines) << c.intent;
+    }
+}
+
 TEST(InlineLayout, WordsWiderThanTheLineAreCutOnlyWhenAsked) {
     struct Case {
         std::string_view intent;
