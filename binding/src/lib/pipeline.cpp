@@ -73,20 +73,22 @@ struct Document {
     std::vector<style::StyledNode> styled;
 };
 
-bool contains_kind(const std::vector<node::Node>& nodes, node::TKind kind) {
-    return std::any_of(nodes.begin(), nodes.end(), [kind](const node::Node& n) {
-        return n.is_element() &&
-               (n.as_element().tag.is(kind) || contains_kind(n.as_element().children, kind));
+bool holds_region(const std::vector<node::Node>& nodes) {
+    return std::any_of(nodes.begin(), nodes.end(), [](const node::Node& n) {
+        if (!n.is_element()) return false;
+        const node::Element& e = n.as_element();
+        return e.tag.is(node::TKind::RunningHeader) || e.tag.is(node::TKind::RunningFooter) ||
+               holds_region(e.children);
     });
 }
 
 // The compiler takes the running regions out of the main template's source. One that reaches
 // the document later, through a partial or unescaped output, has no band to go to: its content
-// stays where it was written rather than vanish.
+// stays where it was written rather than vanish. Documents without one are not rebuilt.
 std::vector<node::Node> keep_late_regions(std::vector<node::Node> nodes) {
-    for (node::TKind kind : {node::TKind::RunningHeader, node::TKind::RunningFooter})
-        if (contains_kind(nodes, kind)) nodes = node::unwrap(std::move(nodes), kind);
-    return nodes;
+    if (!holds_region(nodes)) return nodes;
+    return node::unwrap(node::unwrap(std::move(nodes), node::TKind::RunningHeader),
+                        node::TKind::RunningFooter);
 }
 
 Document read_document(std::string html, const style::Cascade& cascade) {
