@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "error/check.h"
+#include "node/utf8.h"
 #include "text/cmap.h"
 #include "text/face_load.h"
 #include "text/sfnt.h"
@@ -162,16 +163,9 @@ bool is_arabic_number_part(char32_t ch) {
 
 bool holds_right_to_left_script(std::string_view utf8) {
     for (size_t i = 0; i < utf8.size();) {
-        const auto lead = static_cast<unsigned char>(utf8[i]);
-        const size_t length = lead < 0xC0 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-        if (length == 1 || length > utf8.size() - i) {
-            ++i;
-            continue;
-        }
-        char32_t ch = lead & (0x7F >> length);
-        for (size_t k = 1; k < length; ++k) ch = (ch << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
-        if (in_rtl_block(ch)) return true;
-        i += length;
+        const node::utf8::Decoded d = node::utf8::decode(utf8, i);
+        if (in_rtl_block(d.code_point)) return true;
+        i += d.length;
     }
     return false;
 }
