@@ -8,6 +8,9 @@
 
 namespace vellox::layout {
 
+// Less than this past the page's edge is float rounding, not content the page cuts off.
+constexpr float edge_tolerance = 0.5f;
+
 // The children a box's kind produced and the height of its content.
 struct ContentLayout {
     std::vector<Fragment> children;

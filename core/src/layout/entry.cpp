@@ -14,8 +14,6 @@ namespace {
 
 // The root's font size: em values of top-level boxes resolve against it.
 constexpr float root_font_size = 16.0f;
-// Less than this past the edge is float rounding, not content the page cuts off.
-constexpr float edge_tolerance = 0.5f;
 // How much of a box's text a report quotes: enough to find it in the document.
 constexpr size_t quoted_bytes = 40;
 

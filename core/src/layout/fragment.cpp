@@ -5,13 +5,13 @@
 namespace vellox::layout {
 
 // Iterative so that a tree of any depth moves without deepening the stack.
-void Fragment::translate(float dx, float dy) {
+void Fragment::translate(double dx, double dy) {
     std::vector<Fragment*> pending{this};
     while (!pending.empty()) {
         Fragment* f = pending.back();
         pending.pop_back();
-        f->x += dx;
-        f->y += dy;
+        f->x = static_cast<float>(f->x + dx);
+        f->y = static_cast<float>(f->y + dy);
         for (auto it = f->children.rbegin(); it != f->children.rend(); ++it) pending.push_back(&*it);
     }
 }

@@ -173,9 +173,11 @@ struct Fragment {
     Fragment& operator=(const Fragment&) = default;
     Fragment deep_copy() const { return *this; }
 
-    // Adds dx and dy to the position of this fragment and of every descendant (32-bit float
-    // additions, parents before children); nothing else changes.
-    void translate(float dx, float dy);
+    // Adds dx and dy to the position of this fragment and of every descendant (parents before
+    // children); nothing else changes. Each sum is rounded to float once, so a float shift
+    // gives exactly the 32-bit float addition and a double one (a long flow's page shift)
+    // loses nothing before it.
+    void translate(double dx, double dy);
 };
 
 // What the caller of layout_with_images supplies besides the tree. `images` is borrowed and

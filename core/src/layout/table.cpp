@@ -27,8 +27,6 @@ constexpr size_t max_rowspan = 65534;
 // Column sums that differ from their target by no more than this are left unscaled
 // (the 32-bit float epsilon).
 constexpr float scale_tolerance = 1.1920929e-7f;
-// Less than this past the page's edge is float rounding, not words the page loses.
-constexpr float edge_tolerance = 0.5f;
 
 struct RowRef {
     std::vector<const LayoutBox*> cells;

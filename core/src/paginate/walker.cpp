@@ -736,19 +736,6 @@ Fragment shell_of(const Fragment& f) {
     return s;
 }
 
-// The shift of a long flow's piece is exact in double and would be rounded at the flow's
-// precision in float; each coordinate is shifted and rounded once, on the page. A float shift
-// moves every coordinate as Fragment::translate does.
-void move_down(Fragment& root, double dy) {
-    std::vector<Fragment*> pending{&root};
-    while (!pending.empty()) {
-        Fragment* f = pending.back();
-        pending.pop_back();
-        f->y = static_cast<float>(f->y + dy);
-        for (Fragment& c : f->children) pending.push_back(&c);
-    }
-}
-
 struct Built {
     Fragment fragment;
     float bottom = 0;
@@ -760,7 +747,7 @@ Built build(const PagePlan& page, const std::vector<std::vector<int>>& kids, int
     const Piece& piece = page.pieces[index];
     if (!piece.is_shell) {
         Fragment placed = source.take(piece);
-        move_down(placed, piece.dy);
+        placed.translate(0, piece.dy);
         return Built{std::move(placed), piece.bottom, false};
     }
     Fragment shell = shell_of(*piece.src);
