@@ -57,12 +57,8 @@ size_t largest_input(const Value& input, const Args& args) {
 Result<Value> Renderer::combine(const Expr& e, const Value& a, const Value& b) {
     if (is_strict_undefined(a) || is_strict_undefined(b))
         return fail(is_strict_undefined(a) ? e.a.get() : e.b.get(), ErrorKind::UndefinedValue, "");
-    if ((e.op == ast::BinOp::Eq || e.op == ast::BinOp::Ne || e.op == ast::BinOp::In ||
-         e.op == ast::BinOp::NotIn) &&
-        b.is_undefined()) {
-        if (e.op == ast::BinOp::In) return Value(false);
-        if (e.op == ast::BinOp::NotIn) return Value(true);
-    }
+    if (b.is_undefined() && (e.op == ast::BinOp::In || e.op == ast::BinOp::NotIn))
+        return Value(e.op == ast::BinOp::NotIn);
     auto res = binary_op(*this, e.op, a, b);
     if (!res) {
         Error err = std::move(res).error();
@@ -235,16 +231,15 @@ Result<Value> Renderer::eval_expr(const Expr& e) {
                                                 walk_bytes(text, bounds[1].value_or(0))
                                           : text.size();
                 if (auto c = charge(walked); !c) return locate(std::move(c).error(), e.line, e.offset);
-            }
-            if (obj->is_string() && step == 1) {
-                std::string out(string_slice(obj->as_string(), bounds[0], bounds[1]));
-                if (auto c = charge(out.size()); !c) return locate(std::move(c).error(), e.line, e.offset);
-                return obj->is_safe() ? Value::safe_string(std::move(out)) : Value(std::move(out));
-            }
-            if (obj->is_string()) {
-                auto chars = utf8_chars(obj->as_string());
                 std::string out;
-                for (size_t i : slice_indices(chars.size(), bounds[0], bounds[1], step)) out += chars[i];
+                if (step == 1) {
+                    out = string_slice(text, bounds[0], bounds[1]);
+                    if (auto c = charge(out.size()); !c)
+                        return locate(std::move(c).error(), e.line, e.offset);
+                } else {
+                    auto chars = utf8_chars(text);
+                    for (size_t i : slice_indices(chars.size(), bounds[0], bounds[1], step)) out += chars[i];
+                }
                 return obj->is_safe() ? Value::safe_string(std::move(out)) : Value(std::move(out));
             }
             if (obj->is_undefined()) return fail(e.a.get(), ErrorKind::UndefinedValue, "");

@@ -120,7 +120,6 @@ Result<bool> Renderer::equal(const Value& a, const Value& b) {
     return eq;
 }
 
-
 namespace {
 
 // The attribute `attr` of the namespace called `name`, when there is one.
@@ -196,6 +195,5 @@ Result<bool> Renderer::grow_in_place(const ast::Expr& e, Value& left, const Valu
     list->items.insert(list->items.end(), right.as_list().begin(), right.as_list().end());
     return true;
 }
-
 
 }  // namespace vellox::jinja
