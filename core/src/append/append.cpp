@@ -58,7 +58,7 @@ AppendResult merge(std::span<const uint8_t> base_bytes, std::span<const std::spa
         if (other.getPDFVersion() > version) version = other.getPDFVersion();
         std::vector<QPDFObjGen> other_pages = ordered_page_ids(other);
         push_inherited_attributes(other, other_pages);
-        make_named_links_explicit(other, other_pages);
+        point_links_at_own_pages(other, other_pages);
         for (const QPDFObjGen& id : import_pages(*base, other, other_pages)) pages.push_back(id);
     }
     if (pages.empty()) return AppendError{AppendError::NoPages, {}};

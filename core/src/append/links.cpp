@@ -1,4 +1,4 @@
-// Links of an appended file that jump to a named destination.
+// Links of an appended file: each must still lead to the page it led to in its own file.
 //
 // Only the base's named destinations reach the merged catalog: the other files' catalogs are
 // left behind, and their names may be the base's names too. A link of an appended file that
@@ -8,9 +8,14 @@
 // apart was rejected: it would mean merging name trees, and the names were never visible.
 //
 // A name that its own file does not define led nowhere there; its link keeps leading nowhere
-// (the destination is removed) rather than to whatever the base calls by that name.
+// (the destination is removed) rather than to whatever the base calls by that name. The same
+// holds for a destination whose page is missing, which would leave a reference to nothing in
+// the merged file. A destination that gives its page by number counts from the file's own
+// first page; it is given a reference to that page, since the number would count from the
+// base's first page once merged, and one past the file's last page leads nowhere.
 
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
@@ -93,40 +98,82 @@ bool is_named(QPDFObjectHandle destination) {
     return destination.isName() || destination.isString();
 }
 
-// A link annotation jumps through its /Dest, or through a GoTo action's /D.
-void make_explicit(QPDFObjectHandle annotation, NamedDestinations& names) {
-    QPDFObjectHandle dest = annotation.getKey("/Dest");
-    if (is_named(dest)) {
-        QPDFObjectHandle target = names.resolve(dest);
-        if (target.isArray()) {
-            annotation.replaceKey("/Dest", target);
+// Explicit destinations as they must read once the file's pages follow another file's.
+class OwnPages {
+public:
+    OwnPages(QPDF& document, const std::vector<QPDFObjGen>& pages)
+        : document_(document), order_(pages), members_(pages.begin(), pages.end()) {}
+
+    // `destination` with its page made a reference to one of this file's pages, or null when it
+    // names none. A page given by number (0 for the first of this file's pages) would count
+    // from the merged file's first page, which is the base's, so it becomes a reference. A
+    // reference to an object that is none of the pages (a page object that is missing or
+    // outside the page tree) would be left dangling in the merged file.
+    QPDFObjectHandle resolve(QPDFObjectHandle destination) const {
+        if (!destination.isArray() || destination.getArrayNItems() == 0) return QPDFObjectHandle::newNull();
+        QPDFObjectHandle page = destination.getArrayItem(0);
+        if (page.isIndirect()) {
+            return members_.count(page.getObjGen()) ? destination : QPDFObjectHandle::newNull();
+        }
+        if (!page.isInteger()) return QPDFObjectHandle::newNull();
+        const long long index = page.getIntValue();
+        if (index < 0 || static_cast<unsigned long long>(index) >= order_.size()) {
+            return QPDFObjectHandle::newNull();
+        }
+        std::vector<QPDFObjectHandle> items = destination.getArrayAsVector();
+        items[0] = document_.getObject(order_[static_cast<size_t>(index)]);
+        return QPDFObjectHandle::newArray(items);
+    }
+
+private:
+    QPDF& document_;
+    const std::vector<QPDFObjGen>& order_;
+    std::set<QPDFObjGen> members_;
+};
+
+// The explicit destination, on one of this file's pages, that `destination` (explicit or named)
+// leads to, or null when it leads to none; nothing for a value that is neither form, which no
+// reader follows and which is left as it is.
+std::optional<QPDFObjectHandle> own_destination(QPDFObjectHandle destination, NamedDestinations& names,
+                                                const OwnPages& pages) {
+    if (is_named(destination)) return pages.resolve(names.resolve(destination));
+    if (destination.isArray()) return pages.resolve(destination);
+    return std::nullopt;
+}
+
+// A link annotation jumps through its /Dest, or through a GoTo action's /D. A destination that
+// leads to none of the file's pages is removed, so the link leads nowhere, as it did there.
+void point_at_own_pages(QPDFObjectHandle annotation, NamedDestinations& names, const OwnPages& pages) {
+    if (std::optional<QPDFObjectHandle> target = own_destination(annotation.getKey("/Dest"), names, pages)) {
+        if (target->isArray()) {
+            annotation.replaceKey("/Dest", *target);
         } else {
             annotation.removeKey("/Dest");
         }
     }
     QPDFObjectHandle action = annotation.getKey("/A");
     if (!action.isDictionary() || !action.getKey("/S").isNameAndEquals("/GoTo")) return;
-    dest = action.getKey("/D");
-    if (!is_named(dest)) return;
-    QPDFObjectHandle target = names.resolve(dest);
-    if (target.isArray()) {
-        action.replaceKey("/D", target);
-    } else {
-        annotation.removeKey("/A");
+    if (std::optional<QPDFObjectHandle> target = own_destination(action.getKey("/D"), names, pages)) {
+        if (target->isArray()) {
+            action.replaceKey("/D", *target);
+        } else {
+            annotation.removeKey("/A");
+        }
     }
 }
 
 }  // namespace
 
-void make_named_links_explicit(QPDF& document, const std::vector<QPDFObjGen>& pages) {
+void point_links_at_own_pages(QPDF& document, const std::vector<QPDFObjGen>& pages) {
     NamedDestinations names(document);
+    OwnPages own(document, pages);
     for (const QPDFObjGen& id : pages) {
         QPDFObjectHandle annotations = document.getObject(id).getKey("/Annots");
         if (!annotations.isArray()) continue;
         const int count = annotations.getArrayNItems();
         for (int i = 0; i < count; ++i) {
             QPDFObjectHandle annotation = annotations.getArrayItem(i);
-            if (annotation.isDictionary()) make_explicit(annotation, names);
+            if (annotation.isDictionary()) point_at_own_pages(annotation, names, own);
         }
     }
 }

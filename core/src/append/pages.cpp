@@ -33,28 +33,57 @@ QPDFObjectHandle page_tree_top(QPDF& document) {
     return node;
 }
 
-// Walks the page-tree nodes without recursion and throws when they nest too deeply.
-void check_page_tree_depth(QPDF& document) {
-    QPDFObjectHandle top = page_tree_top(document);
-    if (!top.isDictionary() || !top.hasKey("/Kids")) return;
-    std::set<QPDFObjGen> visited;
+// A page tree node, as the reader tells nodes from pages: a dictionary with "Kids".
+bool is_tree_node(QPDFObjectHandle object) {
+    return object.isDictionary() && object.hasKey("/Kids");
+}
+
+// The leaves of the page tree in page order, found without recursion. Every node and every
+// indirect "Kids" array is entered once: a kid that leads back to a node already entered (a
+// loop, or a subtree that two parents share) adds no pages, so the walk ends and each page
+// reachable from the top is listed where it is first reached. The reader's own listing gives
+// up on the whole file at such a kid, where readers show the pages they can reach. Throws when
+// the nodes nest too deeply.
+std::vector<QPDFObjectHandle> reachable_leaves(QPDF& document, QPDFObjectHandle top) {
+    std::vector<QPDFObjectHandle> leaves;
+    std::set<QPDFObjGen> entered;
+    auto enter = [&entered](QPDFObjectHandle object) {
+        return !object.isIndirect() || entered.insert(object.getObjGen()).second;
+    };
     std::vector<std::pair<QPDFObjectHandle, size_t>> stack{{top, 1}};
     while (!stack.empty()) {
-        auto [node, depth] = std::move(stack.back());
+        auto [item, depth] = std::move(stack.back());
         stack.pop_back();
+        if (!is_tree_node(item)) {
+            leaves.push_back(std::move(item));
+            continue;
+        }
         if (depth > max_page_tree_depth) {
             throw std::runtime_error(document.getFilename() + ": page tree nested deeper than " +
                                      std::to_string(max_page_tree_depth) + " levels");
         }
-        if (node.isIndirect() && !visited.insert(node.getObjGen()).second) continue;
-        QPDFObjectHandle kids = node.getKey("/Kids");
-        if (!kids.isArray()) continue;
-        const int count = kids.getArrayNItems();
-        for (int i = 0; i < count; ++i) {
-            QPDFObjectHandle kid = kids.getArrayItem(i);
-            if (kid.isDictionary() && kid.hasKey("/Kids")) stack.emplace_back(kid, depth + 1);
-        }
+        if (!enter(item)) continue;
+        QPDFObjectHandle kids = item.getKey("/Kids");
+        if (!kids.isArray() || !enter(kids)) continue;
+        for (int i = kids.getArrayNItems() - 1; i >= 0; --i) stack.emplace_back(kids.getArrayItem(i), depth + 1);
     }
+    return leaves;
+}
+
+// Hangs the reachable pages under one flat node in place of the file's page tree, so the
+// reader lists exactly them (repairing what it repairs in a listing: direct page objects,
+// pages listed twice) and never meets a loop or a deep nesting. The pages keep their
+// "Parent", through which their inherited attributes are still found.
+void flatten_page_tree(QPDF& document) {
+    QPDFObjectHandle top = page_tree_top(document);
+    if (!is_tree_node(top)) return;
+    std::vector<QPDFObjectHandle> leaves = reachable_leaves(document, top);
+    QPDFObjectHandle flat = QPDFObjectHandle::newDictionary();
+    flat.replaceKey("/Type", QPDFObjectHandle::newName("/Pages"));
+    flat.replaceKey("/Count", QPDFObjectHandle::newInteger(static_cast<long long>(leaves.size())));
+    flat.replaceKey("/Kids", QPDFObjectHandle::newArray(leaves));
+    document.getRoot().replaceKey("/Pages", document.makeIndirectObject(flat));
+    document.updateAllPagesCache();
 }
 
 // The base's named destinations, in both forms a catalog may hold them: the /Dests dictionary
@@ -94,21 +123,36 @@ bool content_readable(QPDFObjectHandle page) {
     return true;
 }
 
+// The content streams of a page whose content is readable, in drawing order.
+std::vector<QPDFObjectHandle> content_streams(QPDFObjectHandle page) {
+    QPDFObjectHandle contents = page.getKey("/Contents");
+    if (contents.isStream()) return {contents};
+    if (contents.isArray()) return contents.getArrayAsVector();
+    return {};
+}
+
 [[noreturn]] void throw_damaged_page(QPDF& document, size_t number, const std::string& what) {
     throw std::runtime_error(document.getFilename() + ": page " + std::to_string(number) + " is damaged: its " +
-                             what + " cannot be read");
+                             what);
 }
 
 }  // namespace
 
 std::vector<QPDFObjGen> ordered_page_ids(QPDF& document) {
-    check_page_tree_depth(document);
+    flatten_page_tree(document);
     std::vector<QPDFObjGen> ids;
+    // Pages may share content streams; each is decoded once.
+    std::set<QPDFObjGen> decoded;
     for (QPDFObjectHandle page : document.getAllPages()) {
         // A page the reader could not recover would vanish from the merged file; the caller
         // must hear of it rather than receive a file that is quietly a page short.
-        if (!page.isDictionary()) throw_damaged_page(document, ids.size() + 1, "page object");
-        if (!content_readable(page)) throw_damaged_page(document, ids.size() + 1, "content");
+        const size_t number = ids.size() + 1;
+        if (!page.isDictionary()) throw_damaged_page(document, number, "page object cannot be read");
+        if (!content_readable(page)) throw_damaged_page(document, number, "content cannot be read");
+        for (QPDFObjectHandle stream : content_streams(page)) {
+            if (!decoded.insert(stream.getObjGen()).second) continue;
+            if (!content_decodes(document, stream)) throw_damaged_page(document, number, "content cannot be decoded");
+        }
         ids.push_back(page.getObjGen());
     }
     return ids;

@@ -10,19 +10,29 @@
 
 namespace vellox::append {
 
-// The document's page objects in page order. Throws, naming the input and the page, when a
-// page object cannot be read (it is missing or no dictionary), and when the page tree is
-// nested so deeply that listing it could exhaust the stack.
+// The document's page objects in page order: every page reachable from the top of the page
+// tree, each listed where it is first reached (a kid that loops back adds none). Throws,
+// naming the input and the page, when a page object cannot be read (it is missing or no
+// dictionary) or its content cannot be read or decoded, and when the page tree is nested
+// deeper than any real one.
 std::vector<QPDFObjGen> ordered_page_ids(QPDF& document);
+
+// Whether `stream`, a page's content stream, decodes to content readers can draw. Decodes it
+// once and keeps nothing; a stream cut short after its last compressed block (only its checksum
+// missing) counts as decoding, one cut inside its data does not.
+bool content_decodes(QPDF& document, QPDFObjectHandle stream);
 
 // Copies "Resources", "MediaBox", "CropBox" and "Rotate" from the nearest ancestor that has
 // them onto every page that lacks them, so the pages can leave their page tree.
 void push_inherited_attributes(QPDF& document, const std::vector<QPDFObjGen>& pages);
 
-// Gives every link annotation of `pages` that jumps to a named destination the explicit
-// destination the name stands for in `document`, whose names the merged file does not keep;
-// a link whose name the document does not define loses its destination.
-void make_named_links_explicit(QPDF& document, const std::vector<QPDFObjGen>& pages);
+// Makes every link annotation of `pages` lead to the page of `document` it leads to there, by
+// an explicit destination with a page reference: a named destination becomes the one the name
+// stands for (the merged file does not keep the document's names), a page given by number
+// (counted from the document's first page) becomes a reference to it. A link whose
+// destination leads to none of `pages` (an undefined name, a missing page, a number out of
+// range) loses its destination.
+void point_links_at_own_pages(QPDF& document, const std::vector<QPDFObjGen>& pages);
 
 // Moves `pages` of `foreign` and everything they reach (except their old "Parent") into `base`
 // as new objects, and returns the new page objects in the same order. Stream data is read from

@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <qpdf/QPDF.hh>
+#include <zlib.h>
 
 #include "append/append.h"
 #include "pdf_builder.h"
@@ -77,10 +78,10 @@ TEST(AppendHostile, BrokenPageTrees) {
          {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Count 1 /Kids [4 0 R] >>",
           "<< /Type /Pages /Parent 3 0 R /MediaBox [0 0 10 10] >>", "<< /Type /Page /Parent 3 0 R >>"},
          2},
-        {"kids that loop",
+        {"kids that loop and hold no page",
          {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Count 1 /Kids [3 0 R] >>",
           "<< /Type /Pages /Count 1 /Kids [2 0 R] >>"},
-         0},
+         1},
         {"catalog without pages", {"<< /Type /Catalog >>"}, 1},
         {"direct nesting far past the parser's bound",
          {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Count 1 /Kids [3 0 R] >>",
@@ -175,6 +176,157 @@ TEST(AppendHostile, APageWhoseContentCannotBeReadFailsTheMerge) {
         ASSERT_FALSE(as_base);
         EXPECT_EQ(as_base.error().display(),
                   "malformed PDF input: base: page 2 is damaged: its content cannot be read");
+    }
+}
+
+std::string stream_object(const std::string& data, const std::string& entries) {
+    return "<< /Length " + std::to_string(data.size()) + " " + entries + " >>\nstream\n" + data + "\nendstream";
+}
+
+std::string deflated(const std::string& data) {
+    uLongf size = compressBound(static_cast<uLong>(data.size()));
+    std::string out(size, '\0');
+    compress2(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(data.data()),
+              static_cast<uLong>(data.size()), 9);
+    out.resize(size);
+    return out;
+}
+
+// A file of two pages showing "Page one" and "Page two", with fonts; the second page's
+// "Contents" is `contents`, which may refer to objects 6 and up, given by `more`.
+std::string two_pages(const std::string& contents, const std::vector<std::string>& more) {
+    const std::string page = "/Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] /Resources << /Font << /F1 << "
+                             "/Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >>";
+    std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>",
+                                        "<< /Type /Pages /Count 2 /Kids [3 0 R 4 0 R] >>",
+                                        "<< " + page + " /Contents 5 0 R >>", "<< " + page + " /Contents " + contents + " >>",
+                                        stream_object("BT /F1 12 Tf 20 200 Td (Page one) Tj ET", "")};
+    objects.insert(objects.end(), more.begin(), more.end());
+    return raw_pdf(objects);
+}
+
+// Content that does not decode would come out blank in the merged file, with the writer
+// copying the undecodable bytes as they are; the merge fails instead, naming input and page.
+// What decodes, or loses only the checksum after its data, is appended and reads back.
+TEST(AppendHostile, ContentStreamsThatDoNotDecodeFailTheMerge) {
+    const std::string content = "BT /F1 12 Tf 20 200 Td (Page two) Tj ET";
+    std::string long_content;
+    for (int i = 18; i > 0; --i) long_content += "BT /F1 12 Tf 20 " + std::to_string(i * 15) + " Td (Page two) Tj ET\n";
+    const std::string zlib = deflated(long_content);
+    struct Case {
+        std::string name;
+        std::string contents;  // the second page's "Contents" entry
+        std::vector<std::string> more;
+        bool decodes;
+    };
+    const Case cases[] = {
+        {"FlateDecode over bytes that are not zlib", "6 0 R",
+         {stream_object("this is plain text, no zlib", "/Filter /FlateDecode")}, false},
+        {"FlateDecode cut inside its data", "6 0 R",
+         {stream_object(zlib.substr(0, zlib.size() / 2), "/Filter /FlateDecode")}, false},
+        {"a filter no reader knows", "6 0 R", {stream_object(content, "/Filter /NoSuchDecode")}, false},
+        {"an image codec", "6 0 R", {stream_object(content, "/Filter /DCTDecode")}, false},
+        {"the second stream of an array", "[6 0 R 7 0 R]",
+         {stream_object(content, ""), stream_object("garbage", "/Filter [/FlateDecode]")}, false},
+        {"a stream both pages share", "5 0 R", {}, true},
+        {"FlateDecode whole", "6 0 R", {stream_object(zlib, "/Filter /FlateDecode")}, true},
+        {"FlateDecode without the checksum after its data", "6 0 R",
+         {stream_object(zlib.substr(0, zlib.size() - 4), "/Filter /FlateDecode")}, true},
+        {"FlateDecode with a wrong checksum", "6 0 R",
+         {stream_object(zlib.substr(0, zlib.size() - 4) + "abcd", "/Filter /Fl")}, true},
+        {"two filters", "6 0 R",
+         {stream_object(
+             [&] {
+                 std::string hex;
+                 for (unsigned char c : zlib) hex += "0123456789abcdef"[c >> 4], hex += "0123456789abcdef"[c & 15];
+                 return hex + ">";
+             }(),
+             "/Filter [/ASCIIHexDecode /FlateDecode]")},
+         true},
+        {"RunLengthDecode", "6 0 R",
+         {stream_object(std::string(1, static_cast<char>(content.size() - 1)) + content + "\x80", "/Filter /RunLengthDecode")},
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string input = two_pages(c.contents, c.more);
+        AppendResult merged = append_to_valid(input);
+        std::vector<uint8_t> base = bytes_of(input);
+        AppendResult as_base = append_pdfs(base, {});
+        if (!c.decodes) {
+            ASSERT_FALSE(merged) << "merged into " << page_count(merged) << " pages";
+            EXPECT_EQ(merged.error().display(),
+                      "malformed PDF input: others[0]: page 2 is damaged: its content cannot be decoded");
+            ASSERT_FALSE(as_base);
+            EXPECT_EQ(as_base.error().display(),
+                      "malformed PDF input: base: page 2 is damaged: its content cannot be decoded");
+            continue;
+        }
+        ASSERT_TRUE(merged) << merged.error().display();
+        ASSERT_TRUE(as_base) << as_base.error().display();
+        std::vector<testing::PageInfo> pages = testing::read_back(merged.value()).pages;
+        ASSERT_EQ(pages.size(), 3u);
+        EXPECT_EQ(pages[1].text, "Page one");
+        EXPECT_EQ(pages[2].text.substr(0, 8), c.contents == "5 0 R" ? "Page one" : "Page two");
+        if (testing::tools_available()) {
+            // A stream that lost its checksum is copied as it is, and the checker warns about it
+            // as it does about the input; it finds no error.
+            std::string report;
+            EXPECT_NE(testing::qpdf_check_status(merged.value(), &report), 2) << report;
+            EXPECT_EQ(testing::pdftotext_pages(merged.value()).at(2).substr(0, 8),
+                      c.contents == "5 0 R" ? "Page one" : "Page two");
+        }
+    }
+}
+
+// A page tree that leads back into itself holds the pages that can be reached once, in the
+// order they are first reached, as readers show them.
+TEST(AppendHostile, PageTreesThatLoopKeepThePagesReachedOnce) {
+    struct Case {
+        std::string name;
+        std::vector<std::string> objects;  // objects 1 to 9; pages show texts in streams 10 and up
+        std::vector<std::string> texts;    // of the appended pages
+    };
+    const std::string p1 = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Contents 10 0 R >>";
+    const std::string p2 = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Contents 11 0 R >>";
+    const std::string p3 = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Contents 12 0 R >>";
+    const std::string catalog = "<< /Type /Catalog /Pages 2 0 R >>";
+    const Case cases[] = {
+        {"a kid that is the root again, after the page", {catalog, "<< /Type /Pages /Count 1 /Kids [3 0 R 2 0 R] >>", p1},
+         {"one"}},
+        {"a node that holds itself between two pages",
+         {catalog, "<< /Type /Pages /Count 3 /Kids [4 0 R 5 0 R] >>", p1,
+          "<< /Type /Pages /Parent 2 0 R /Count 2 /Kids [3 0 R 4 0 R 6 0 R] >>", p3, p2},
+         {"one", "two", "three"}},
+        {"a loop through a shared Kids array",
+         {catalog, "<< /Type /Pages /Count 2 /Kids 5 0 R >>", p1, p2, "[3 0 R 6 0 R 4 0 R]",
+          "<< /Type /Pages /Parent 2 0 R /Count 1 /Kids 5 0 R >>"},
+         {"one", "two"}},
+        {"a node two parents share",
+         {catalog, "<< /Type /Pages /Count 3 /Kids [4 0 R 5 0 R 4 0 R] >>", p1,
+          "<< /Type /Pages /Parent 2 0 R /Count 1 /Kids [3 0 R] >>", p2},
+         {"one", "two"}},
+        {"a direct node", {catalog, "<< /Type /Pages /Count 2 /Kids [<< /Type /Pages /Kids [3 0 R 4 0 R] >>] >>", p1, p2},
+         {"one", "two"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> objects = c.objects;
+        objects.resize(9, "null");
+        for (const char* text : {"one", "two", "three"}) {
+            objects.push_back(stream_object(std::string("BT /F1 12 Tf 10 50 Td (") + text + ") Tj ET", ""));
+        }
+        AppendResult merged = append_to_valid(raw_pdf(objects));
+        ASSERT_TRUE(merged) << merged.error().display();
+        std::vector<std::string> texts;
+        for (const testing::PageInfo& info : testing::read_back(merged.value()).pages) texts.push_back(info.text);
+        std::vector<std::string> expected = {"A1"};
+        expected.insert(expected.end(), c.texts.begin(), c.texts.end());
+        EXPECT_EQ(texts, expected);
+        if (testing::tools_available()) {
+            std::string report;
+            EXPECT_TRUE(testing::qpdf_check(merged.value(), &report)) << report;
+        }
     }
 }
 

@@ -94,7 +94,7 @@ std::string shown_strings(const std::string& content) {
 
 std::string stream_text(QPDFObjectHandle stream) {
     if (!stream.isStream()) return {};
-    std::shared_ptr<Buffer> data = stream.getStreamData(qpdf_dl_generalized);
+    std::shared_ptr<Buffer> data = stream.getStreamData(qpdf_dl_specialized);
     return std::string(reinterpret_cast<const char*>(data->getBuffer()), data->getSize());
 }
 
