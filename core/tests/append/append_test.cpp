@@ -205,13 +205,16 @@ TEST(AppendPdfs, TheBaseKeepsItsNamedDestinations) {
 // its GoTo action's /D; null when it has neither or they are not explicit.
 QPDFObjectHandle link_target(QPDFObjectHandle annotation) {
     QPDFObjectHandle dest = annotation.getKey("/Dest");
-    if (!dest.isArray()) dest = annotation.getKey("/A").getKey("/D");
+    QPDFObjectHandle action = annotation.getKey("/A");
+    if (!dest.isArray() && action.isDictionary()) dest = action.getKey("/D");
     return dest.isArray() ? dest : QPDFObjectHandle::newNull();
 }
 
 // Both files name a destination "sec2", each on its own second page. The appended file's link
-// keeps jumping to its own page, whichever form names the destination; a name its own file
-// does not define leads nowhere, as it did there, never into the base.
+// keeps jumping to its own page, whichever form names the destination or gives the page; a
+// destination that leads to none of its own file's pages (an undefined name, a page number out
+// of range, a page object that is missing) leads nowhere, as it did there, never into the base
+// and never through a reference to nothing.
 TEST(AppendPdfs, LinksOfAppendedFilesKeepTheirOwnTargets) {
     struct Case {
         std::string name;
@@ -231,6 +234,18 @@ TEST(AppendPdfs, LinksOfAppendedFilesKeepTheirOwnTargets) {
         {"a name the file does not define", "/Dests << /other [4 0 R /Fit] >>", "/Dest /sec2", false},
         {"a GoTo action to an undefined name", "", "/A << /S /GoTo /D (sec2) >>", false},
         {"a name tree whose kids loop", "/Names << /Dests 8 0 R >>", "/Dest (sec2)", false},
+        // A page given by number counts from the file's own first page; left a number, it would
+        // count from the base's.
+        {"a page by number", "", "/Dest [1 /XYZ 0 50 null]", true},
+        {"a GoTo action with a page by number", "", "/A << /S /GoTo /D [1 /Fit] >>", true},
+        {"a name that gives its page by number", "/Dests << /sec2 [1 /Fit] >>", "/Dest /sec2", true},
+        {"a page number past the file's last page", "", "/Dest [2 /Fit]", false},
+        {"a negative page number", "", "/A << /S /GoTo /D [-1 /Fit] >>", false},
+        // A page that is not there would leave a reference to nothing in the merged file.
+        {"a name whose page object is missing", "/Dests << /sec2 [40 0 R /Fit] >>", "/Dest /sec2", false},
+        {"a name whose page is no page of the file", "/Dests << /sec2 [7 0 R /Fit] >>",
+         "/A << /S /GoTo /D /sec2 >>", false},
+        {"an explicit page object that is missing", "", "/Dest [40 0 R /Fit]", false},
     };
     const std::string base = testing::raw_pdf({
         "<< /Type /Catalog /Pages 2 0 R /Dests << /sec2 [4 0 R /Fit] >> >>",

@@ -1,8 +1,9 @@
 // Real files: the test PDFs of Debian's qpdf source package (valid, damaged, encrypted and odd
 // files from many producers), fetched by scripts/fetch-pdf-corpus.sh into .cache/pdf-corpus.
 // Each is appended to a small base. Whatever the qpdf tool can open must append, unless a
-// page's content could not be read; the merged file must pass "qpdf --check" and keep the text
-// of every page; what cannot be read must end in an error, never a crash or a hang.
+// page's content could not be read or decoded; the merged file must pass "qpdf --check" and
+// keep the text of every page; what cannot be read must end in an error, never a crash or a
+// hang.
 
 #include <gtest/gtest.h>
 
@@ -122,6 +123,10 @@ TEST_P(Corpus, RealFilesAppendOrFailCleanly) {
             // is refused rather than appended blank.
             const bool unreadable_content =
                 input_status == 3 && message.find("is damaged: its content cannot be read") != std::string::npos;
+            // Content that does not decode is an error to the qpdf tool as well.
+            if (message.find("is damaged: its content cannot be decoded") != std::string::npos) {
+                EXPECT_EQ(input_status, 2) << message;
+            }
             if (!unreadable_content) {
                 EXPECT_EQ(input_status, 2) << "the qpdf tool reads this file but appending failed: " << message;
             }
@@ -131,9 +136,11 @@ TEST_P(Corpus, RealFilesAppendOrFailCleanly) {
         // inside a stream of the input (which is copied as it is) is allowed to show again.
         std::string report;
         const int merged_status = testing::qpdf_check_status(merged.value(), &report);
+        // Whatever errors the input had, the merged file has none: content that does not decode
+        // fails the merge, and a looping page tree keeps the pages it reaches.
         if (input_status == 0) {
             EXPECT_EQ(merged_status, 0) << report;
-        } else if (input_status == 3) {
+        } else {
             EXPECT_NE(merged_status, 2) << report;
         }
 
@@ -151,6 +158,27 @@ TEST_P(Corpus, RealFilesAppendOrFailCleanly) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Shards, Corpus, ::testing::Range(0, shard_count));
+
+// The qpdf tool refuses to list the pages of this file, whose page tree holds its root again
+// after its one page; readers show that page, and so does the merged file.
+TEST(CorpusFile, APageTreeThatLoopsAppendsThePageItReaches) {
+    const fs::path file = corpus_dir() / "qpdf__qtest__qpdf__pages-loop.pdf";
+    if (!fs::exists(file)) GTEST_SKIP() << "PDF corpus absent; scripts/fetch-pdf-corpus.sh fetches it";
+    if (!testing::tools_available()) GTEST_SKIP() << "qpdf or pdftotext missing; run scripts/bootstrap.sh";
+    testing::PdfRecipe recipe;
+    recipe.pages = {"Base page"};
+    const std::vector<uint8_t> base = testing::bytes_of(testing::build_pdf(recipe).bytes);
+    const std::vector<uint8_t> input = read_file(file);
+    std::span<const uint8_t> others[] = {input};
+    AppendResult merged = append_pdfs(base, others);
+    ASSERT_TRUE(merged) << merged.error().display();
+    std::string report;
+    EXPECT_TRUE(testing::qpdf_check(merged.value(), &report)) << report;
+    const std::vector<std::string> pages = testing::pdftotext_pages(merged.value());
+    ASSERT_EQ(pages.size(), 2u);
+    EXPECT_EQ(words(pages[0]), "Base page");
+    EXPECT_EQ(words(pages[1]), "Potato");
+}
 
 }  // namespace
 }  // namespace vellox::append
