@@ -5,8 +5,9 @@
 // resolve) and the base trailer's other entries (such as /Info); it loses what else hung off the
 // old catalogs and page trees (outlines, the other files' named destinations, structure trees,
 // metadata streams, output intents, viewer preferences). Links of the other files that jump to
-// their own named destinations are turned into the explicit destinations those names stand for,
-// so none of them lands in another file.
+// their own named destinations, or give their page by number, are turned into explicit
+// destinations on their own pages, so none of them lands in another file; one that leads to
+// none of its file's pages leads nowhere.
 
 #include <cstdint>
 #include <span>
@@ -47,8 +48,8 @@ private:
 // Returns `base` followed by the pages of each of `others`, in order, as a new PDF file whose
 // header carries the greatest version of the inputs. The inputs are only read and must stay
 // alive for the call. An input that cannot be read (garbage, cut short beyond repair, a page
-// whose page object or content cannot be read, or protected by a non-empty user password) fails
-// the call with Malformed and no later input is read; when no input has a page the call fails
+// whose page object or content cannot be read or whose content does not decode, or protected by
+// a non-empty user password) fails the call with Malformed and no later input is read; when no input has a page the call fails
 // with NoPages. A file encrypted with an empty user password opens as readers open it; when that
 // file is the base, the merged file keeps its encryption (the appended pages are encrypted with
 // it). Never throws.
