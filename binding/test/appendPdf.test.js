@@ -60,6 +60,76 @@ test('a page whose content the reader refuses fails the merge rather than turnin
     'malformed PDF input: others[0]: page 2 is damaged: its content cannot be read');
 });
 
+// A classic PDF file from object bodies (object i is objects[i - 1]; object 1 the catalog),
+// each a string or a Buffer.
+function pdfFromObjects(objects) {
+  const parts = [Buffer.from('%PDF-1.4\n', 'latin1')];
+  let length = parts[0].length;
+  const offsets = [];
+  objects.forEach((body, i) => {
+    offsets.push(length);
+    const part = Buffer.concat([Buffer.from(`${i + 1} 0 obj\n`, 'latin1'), Buffer.isBuffer(body) ? body : Buffer.from(body, 'latin1'), Buffer.from('\nendobj\n', 'latin1')]);
+    parts.push(part);
+    length += part.length;
+  });
+  let xref = `xref\n0 ${objects.length + 1}\n0000000000 65535 f \n`;
+  for (const offset of offsets) xref += `${String(offset).padStart(10, '0')} 00000 n \n`;
+  xref += `trailer\n<< /Size ${objects.length + 1} /Root 1 0 R >>\nstartxref\n${length}\n%%EOF\n`;
+  return Buffer.concat([...parts, Buffer.from(xref, 'latin1')]);
+}
+
+function streamObject(data, entries = '') {
+  const bytes = Buffer.isBuffer(data) ? data : Buffer.from(data, 'latin1');
+  return Buffer.concat([Buffer.from(`<< /Length ${bytes.length} ${entries} >>\nstream\n`, 'latin1'), bytes, Buffer.from('\nendstream', 'latin1')]);
+}
+
+const font = '/Resources << /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >>';
+
+test('content that does not decode fails the merge, naming input and page; content that lacks only its checksum appends', { skip: tools }, () => {
+  const zlib = require('node:zlib');
+  let content = '';
+  for (let y = 700; y > 100; y -= 30) content += `BT /F1 24 Tf 72 ${y} Td (B2) Tj ET\n`;
+  const deflated = zlib.deflateSync(Buffer.from(content, 'latin1'));
+  const cases = [
+    { name: 'not zlib', stream: streamObject('plain words', '/Filter /FlateDecode'), fails: true },
+    { name: 'zlib cut inside its data', stream: streamObject(deflated.subarray(0, deflated.length >> 1), '/Filter /FlateDecode'), fails: true },
+    { name: 'a filter no reader knows', stream: streamObject(content, '/Filter /Unheard'), fails: true },
+    { name: 'zlib without its checksum', stream: streamObject(deflated.subarray(0, deflated.length - 4), '/Filter /FlateDecode'), fails: false },
+  ];
+  for (const c of cases) {
+    const other = pdfFromObjects([
+      '<< /Type /Catalog /Pages 2 0 R >>',
+      '<< /Type /Pages /Count 2 /Kids [3 0 R 4 0 R] >>',
+      `<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] ${font} /Contents 5 0 R >>`,
+      `<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] ${font} /Contents 6 0 R >>`,
+      streamObject('BT /F1 24 Tf 72 700 Td (B1) Tj ET'),
+      c.stream,
+    ]);
+    if (c.fails) {
+      assertAppendError(() => appendPdf(makePdf(['A1']), [other]),
+        'malformed PDF input: others[0]: page 2 is damaged: its content cannot be decoded');
+      continue;
+    }
+    const merged = appendPdf(makePdf(['A1']), [other]);
+    const texts = pageTexts(merged);
+    assert.deepEqual(texts.slice(0, 2), ['A1', 'B1'], c.name);
+    assert.match(texts[2], /^B2(\s+B2){19}$/, c.name);
+    assert.notEqual(qpdfCheck(merged).status, 2, c.name);
+  }
+});
+
+test('a page tree that leads back into itself appends the pages it reaches', { skip: tools }, () => {
+  const other = pdfFromObjects([
+    '<< /Type /Catalog /Pages 2 0 R >>',
+    '<< /Type /Pages /Count 1 /Kids [3 0 R 2 0 R] >>',
+    `<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] ${font} /Contents 4 0 R >>`,
+    streamObject('BT /F1 24 Tf 72 700 Td (Looped) Tj ET'),
+  ]);
+  const merged = appendPdf(makePdf(['A1']), [other]);
+  assert.deepEqual(pageTexts(merged), ['A1', 'Looped']);
+  assert.equal(qpdfCheck(merged).status, 0);
+});
+
 // Debian's interpreter, which the Debian pypdf package belongs to.
 const python = fs.existsSync('/usr/bin/python3') ? '/usr/bin/python3' : 'python3';
 const pypdfSkip = spawnSync(python, ['-c', 'import pypdf']).status === 0 ? false : 'pypdf missing; run scripts/bootstrap.sh';
@@ -111,6 +181,24 @@ test('links of an appended file jump to its own pages, though the base names the
   const expected = [[1, 2], [3, 4]];
   assert.deepEqual(await linkTargetsByPdfjs(merged), expected);
   assert.deepEqual(linkTargetsByPypdf(merged), expected);
+});
+
+test('links of an appended file that give their page by number lead to its own pages; a missing page leads nowhere', { skip: pypdfSkip }, async () => {
+  const other = pdfFromObjects([
+    '<< /Type /Catalog /Pages 2 0 R /Dests << /gone [40 0 R /Fit] /second [1 /Fit] >> >>',
+    '<< /Type /Pages /Count 2 /Kids [3 0 R 4 0 R] >>',
+    '<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [5 0 R 6 0 R 7 0 R 8 0 R] >>',
+    '<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>',
+    '<< /Type /Annot /Subtype /Link /Rect [0 0 10 10] /Dest [1 /Fit] >>',
+    '<< /Type /Annot /Subtype /Link /Rect [20 0 30 10] /A << /S /GoTo /D /second >> >>',
+    '<< /Type /Annot /Subtype /Link /Rect [40 0 50 10] /Dest [5 /Fit] >>',
+    '<< /Type /Annot /Subtype /Link /Rect [60 0 70 10] /Dest /gone >>',
+  ]);
+  const merged = appendPdf(makePdf(['A1', 'A2', 'A3']), [other]);
+  const expected = [[4, 5], [4, 5], [4, null], [4, null]];
+  assert.deepEqual(await linkTargetsByPdfjs(merged), expected);
+  assert.deepEqual(linkTargetsByPypdf(merged), expected);
+  assert.equal(qpdfCheck(merged).status, 0);
 });
 
 test('unreadable bases and inputs without pages', () => {
