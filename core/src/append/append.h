@@ -49,10 +49,10 @@ private:
 // header carries the greatest version of the inputs. The inputs are only read and must stay
 // alive for the call. An input that cannot be read (garbage, cut short beyond repair, a page
 // whose page object or content cannot be read or whose content does not decode, or protected by
-// a non-empty user password) fails the call with Malformed and no later input is read; when no input has a page the call fails
-// with NoPages. A file encrypted with an empty user password opens as readers open it; when that
-// file is the base, the merged file keeps its encryption (the appended pages are encrypted with
-// it). Never throws.
+// a non-empty user password) fails the call with Malformed and no later input is read; when no
+// input has a page the call fails with NoPages. A file encrypted with an empty user password
+// opens as readers open it; when that file is the base, the merged file keeps its encryption
+// (the appended pages are encrypted with it). Never throws.
 AppendResult append_pdfs(std::span<const uint8_t> base, std::span<const std::span<const uint8_t>> others);
 
 }  // namespace vellox::append

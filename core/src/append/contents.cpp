@@ -9,9 +9,9 @@
 #include <zlib.h>
 
 #include <array>
-#include <string_view>
 #include <qpdf/Pipeline.hh>
 #include <qpdf/Pl_Discard.hh>
+#include <string_view>
 
 #include "append/steps.h"
 
@@ -25,9 +25,7 @@ public:
     DeflateEnd() : Pipeline("deflate end", nullptr) {
         failed_ = inflateInit_(&zstream_, ZLIB_VERSION, static_cast<int>(sizeof(z_stream))) != Z_OK;
     }
-    ~DeflateEnd() override {
-        inflateEnd(&zstream_);
-    }
+    ~DeflateEnd() override { inflateEnd(&zstream_); }
     DeflateEnd(const DeflateEnd&) = delete;
     DeflateEnd& operator=(const DeflateEnd&) = delete;
 
@@ -44,9 +42,7 @@ public:
     void finish() override {}
 
     // The last block was decoded (a missing or wrong checksum does not count against it).
-    bool complete() const {
-        return !failed_ && (ended_ || last_block_done_);
-    }
+    bool complete() const { return !failed_ && (ended_ || last_block_done_); }
 
 private:
     // Decodes until zlib can make no progress without more input. The bits of a short last
@@ -96,7 +92,8 @@ bool content_decodes(QPDF& document, QPDFObjectHandle stream) {
     Pl_Discard discard;
     bool decoded = false;
     const size_t warnings_before = document.numWarnings();
-    if (!stream.pipeStreamData(&discard, &decoded, 0, qpdf_dl_specialized, true, false) || !decoded) return false;
+    if (!stream.pipeStreamData(&discard, &decoded, 0, qpdf_dl_specialized, true, false) || !decoded)
+        return false;
     if (document.numWarnings() == warnings_before) return true;
     // The reader decoded it but warned that the compressed data ended early. When only the
     // checksum after the last block is missing, all of the content is there and readers draw it;

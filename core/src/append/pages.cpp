@@ -65,7 +65,8 @@ std::vector<QPDFObjectHandle> reachable_leaves(QPDF& document, QPDFObjectHandle 
         if (!enter(item)) continue;
         QPDFObjectHandle kids = item.getKey("/Kids");
         if (!kids.isArray() || !enter(kids)) continue;
-        for (int i = kids.getArrayNItems() - 1; i >= 0; --i) stack.emplace_back(kids.getArrayItem(i), depth + 1);
+        for (int i = kids.getArrayNItems() - 1; i >= 0; --i)
+            stack.emplace_back(kids.getArrayItem(i), depth + 1);
     }
     return leaves;
 }
@@ -132,8 +133,8 @@ std::vector<QPDFObjectHandle> content_streams(QPDFObjectHandle page) {
 }
 
 [[noreturn]] void throw_damaged_page(QPDF& document, size_t number, const std::string& what) {
-    throw std::runtime_error(document.getFilename() + ": page " + std::to_string(number) + " is damaged: its " +
-                             what);
+    throw std::runtime_error(document.getFilename() + ": page " + std::to_string(number) +
+                             " is damaged: its " + what);
 }
 
 }  // namespace
@@ -151,7 +152,8 @@ std::vector<QPDFObjGen> ordered_page_ids(QPDF& document) {
         if (!content_readable(page)) throw_damaged_page(document, number, "content cannot be read");
         for (QPDFObjectHandle stream : content_streams(page)) {
             if (!decoded.insert(stream.getObjGen()).second) continue;
-            if (!content_decodes(document, stream)) throw_damaged_page(document, number, "content cannot be decoded");
+            if (!content_decodes(document, stream))
+                throw_damaged_page(document, number, "content cannot be decoded");
         }
         ids.push_back(page.getObjGen());
     }

@@ -180,7 +180,8 @@ TEST(AppendHostile, APageWhoseContentCannotBeReadFailsTheMerge) {
 }
 
 std::string stream_object(const std::string& data, const std::string& entries) {
-    return "<< /Length " + std::to_string(data.size()) + " " + entries + " >>\nstream\n" + data + "\nendstream";
+    return "<< /Length " + std::to_string(data.size()) + " " + entries + " >>\nstream\n" + data +
+           "\nendstream";
 }
 
 std::string deflated(const std::string& data) {
@@ -195,12 +196,13 @@ std::string deflated(const std::string& data) {
 // A file of two pages showing "Page one" and "Page two", with fonts; the second page's
 // "Contents" is `contents`, which may refer to objects 6 and up, given by `more`.
 std::string two_pages(const std::string& contents, const std::vector<std::string>& more) {
-    const std::string page = "/Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] /Resources << /Font << /F1 << "
-                             "/Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >>";
-    std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>",
-                                        "<< /Type /Pages /Count 2 /Kids [3 0 R 4 0 R] >>",
-                                        "<< " + page + " /Contents 5 0 R >>", "<< " + page + " /Contents " + contents + " >>",
-                                        stream_object("BT /F1 12 Tf 20 200 Td (Page one) Tj ET", "")};
+    const std::string page =
+        "/Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] /Resources << /Font << /F1 << "
+        "/Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >>";
+    std::vector<std::string> objects = {
+        "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Count 2 /Kids [3 0 R 4 0 R] >>",
+        "<< " + page + " /Contents 5 0 R >>", "<< " + page + " /Contents " + contents + " >>",
+        stream_object("BT /F1 12 Tf 20 200 Td (Page one) Tj ET", "")};
     objects.insert(objects.end(), more.begin(), more.end());
     return raw_pdf(objects);
 }
@@ -211,7 +213,8 @@ std::string two_pages(const std::string& contents, const std::vector<std::string
 TEST(AppendHostile, ContentStreamsThatDoNotDecodeFailTheMerge) {
     const std::string content = "BT /F1 12 Tf 20 200 Td (Page two) Tj ET";
     std::string long_content;
-    for (int i = 18; i > 0; --i) long_content += "BT /F1 12 Tf 20 " + std::to_string(i * 15) + " Td (Page two) Tj ET\n";
+    for (int i = 18; i > 0; --i)
+        long_content += "BT /F1 12 Tf 20 " + std::to_string(i * 15) + " Td (Page two) Tj ET\n";
     const std::string zlib = deflated(long_content);
     struct Case {
         std::string name;
@@ -220,31 +223,45 @@ TEST(AppendHostile, ContentStreamsThatDoNotDecodeFailTheMerge) {
         bool decodes;
     };
     const Case cases[] = {
-        {"FlateDecode over bytes that are not zlib", "6 0 R",
-         {stream_object("this is plain text, no zlib", "/Filter /FlateDecode")}, false},
-        {"FlateDecode cut inside its data", "6 0 R",
-         {stream_object(zlib.substr(0, zlib.size() / 2), "/Filter /FlateDecode")}, false},
+        {"FlateDecode over bytes that are not zlib",
+         "6 0 R",
+         {stream_object("this is plain text, no zlib", "/Filter /FlateDecode")},
+         false},
+        {"FlateDecode cut inside its data",
+         "6 0 R",
+         {stream_object(zlib.substr(0, zlib.size() / 2), "/Filter /FlateDecode")},
+         false},
         {"a filter no reader knows", "6 0 R", {stream_object(content, "/Filter /NoSuchDecode")}, false},
         {"an image codec", "6 0 R", {stream_object(content, "/Filter /DCTDecode")}, false},
-        {"the second stream of an array", "[6 0 R 7 0 R]",
-         {stream_object(content, ""), stream_object("garbage", "/Filter [/FlateDecode]")}, false},
+        {"the second stream of an array",
+         "[6 0 R 7 0 R]",
+         {stream_object(content, ""), stream_object("garbage", "/Filter [/FlateDecode]")},
+         false},
         {"a stream both pages share", "5 0 R", {}, true},
         {"FlateDecode whole", "6 0 R", {stream_object(zlib, "/Filter /FlateDecode")}, true},
-        {"FlateDecode without the checksum after its data", "6 0 R",
-         {stream_object(zlib.substr(0, zlib.size() - 4), "/Filter /FlateDecode")}, true},
-        {"FlateDecode with a wrong checksum", "6 0 R",
-         {stream_object(zlib.substr(0, zlib.size() - 4) + "abcd", "/Filter /Fl")}, true},
-        {"two filters", "6 0 R",
+        {"FlateDecode without the checksum after its data",
+         "6 0 R",
+         {stream_object(zlib.substr(0, zlib.size() - 4), "/Filter /FlateDecode")},
+         true},
+        {"FlateDecode with a wrong checksum",
+         "6 0 R",
+         {stream_object(zlib.substr(0, zlib.size() - 4) + "abcd", "/Filter /Fl")},
+         true},
+        {"two filters",
+         "6 0 R",
          {stream_object(
              [&] {
                  std::string hex;
-                 for (unsigned char c : zlib) hex += "0123456789abcdef"[c >> 4], hex += "0123456789abcdef"[c & 15];
+                 for (unsigned char c : zlib)
+                     hex += "0123456789abcdef"[c >> 4], hex += "0123456789abcdef"[c & 15];
                  return hex + ">";
              }(),
              "/Filter [/ASCIIHexDecode /FlateDecode]")},
          true},
-        {"RunLengthDecode", "6 0 R",
-         {stream_object(std::string(1, static_cast<char>(content.size() - 1)) + content + "\x80", "/Filter /RunLengthDecode")},
+        {"RunLengthDecode",
+         "6 0 R",
+         {stream_object(std::string(1, static_cast<char>(content.size() - 1)) + content + "\x80",
+                        "/Filter /RunLengthDecode")},
          true},
     };
     for (const Case& c : cases) {
@@ -292,7 +309,8 @@ TEST(AppendHostile, PageTreesThatLoopKeepThePagesReachedOnce) {
     const std::string p3 = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Contents 12 0 R >>";
     const std::string catalog = "<< /Type /Catalog /Pages 2 0 R >>";
     const Case cases[] = {
-        {"a kid that is the root again, after the page", {catalog, "<< /Type /Pages /Count 1 /Kids [3 0 R 2 0 R] >>", p1},
+        {"a kid that is the root again, after the page",
+         {catalog, "<< /Type /Pages /Count 1 /Kids [3 0 R 2 0 R] >>", p1},
          {"one"}},
         {"a node that holds itself between two pages",
          {catalog, "<< /Type /Pages /Count 3 /Kids [4 0 R 5 0 R] >>", p1,
@@ -306,7 +324,8 @@ TEST(AppendHostile, PageTreesThatLoopKeepThePagesReachedOnce) {
          {catalog, "<< /Type /Pages /Count 3 /Kids [4 0 R 5 0 R 4 0 R] >>", p1,
           "<< /Type /Pages /Parent 2 0 R /Count 1 /Kids [3 0 R] >>", p2},
          {"one", "two"}},
-        {"a direct node", {catalog, "<< /Type /Pages /Count 2 /Kids [<< /Type /Pages /Kids [3 0 R 4 0 R] >>] >>", p1, p2},
+        {"a direct node",
+         {catalog, "<< /Type /Pages /Count 2 /Kids [<< /Type /Pages /Kids [3 0 R 4 0 R] >>] >>", p1, p2},
          {"one", "two"}},
     };
     for (const Case& c : cases) {
@@ -319,7 +338,8 @@ TEST(AppendHostile, PageTreesThatLoopKeepThePagesReachedOnce) {
         AppendResult merged = append_to_valid(raw_pdf(objects));
         ASSERT_TRUE(merged) << merged.error().display();
         std::vector<std::string> texts;
-        for (const testing::PageInfo& info : testing::read_back(merged.value()).pages) texts.push_back(info.text);
+        for (const testing::PageInfo& info : testing::read_back(merged.value()).pages)
+            texts.push_back(info.text);
         std::vector<std::string> expected = {"A1"};
         expected.insert(expected.end(), c.texts.begin(), c.texts.end());
         EXPECT_EQ(texts, expected);
