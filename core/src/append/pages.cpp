@@ -42,8 +42,9 @@ bool is_tree_node(QPDFObjectHandle object) {
 // indirect "Kids" array is entered once: a kid that leads back to a node already entered (a
 // loop, or a subtree that two parents share) adds no pages, so the walk ends and each page
 // reachable from the top is listed where it is first reached. The reader's own listing gives
-// up on the whole file at such a kid, where readers show the pages they can reach. Throws when
-// the nodes nest too deeply.
+// up on the whole file at such a kid, where readers show the pages they can reach. Readers
+// repeat a shared subtree; entering each node once instead keeps the walk linear in the file,
+// where sharing at every level would multiply it. Throws when the nodes nest too deeply.
 std::vector<QPDFObjectHandle> reachable_leaves(QPDF& document, QPDFObjectHandle top) {
     std::vector<QPDFObjectHandle> leaves;
     std::set<QPDFObjGen> entered;

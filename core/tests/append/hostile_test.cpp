@@ -320,6 +320,7 @@ TEST(AppendHostile, PageTreesThatLoopKeepThePagesReachedOnce) {
          {catalog, "<< /Type /Pages /Count 2 /Kids 5 0 R >>", p1, p2, "[3 0 R 6 0 R 4 0 R]",
           "<< /Type /Pages /Parent 2 0 R /Count 1 /Kids 5 0 R >>"},
          {"one", "two"}},
+        // Readers show its pages twice; entered once, sharing cannot multiply the pages.
         {"a node two parents share",
          {catalog, "<< /Type /Pages /Count 3 /Kids [4 0 R 5 0 R 4 0 R] >>", p1,
           "<< /Type /Pages /Parent 2 0 R /Count 1 /Kids [3 0 R] >>", p2},
