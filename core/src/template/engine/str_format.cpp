@@ -7,9 +7,13 @@
 // Python refuses is refused with its reason; attribute fields (`{0.name}`) are refused too, as
 // values here have no Python attributes.
 
+#include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <optional>
 
 #include "template/engine/internal.h"
 #include "template/engine/render.h"
@@ -406,16 +410,22 @@ public:
     }
 
 private:
+    // The '}' that closes the field opened at `open`. A [key] in the field's name may hold any
+    // character; in the spec after ':' or '!' brackets are plain text (a fill of '[').
     static size_t matching_brace(std::string_view fmt, size_t open) {
-        int level = 0;
-        for (size_t i = open; i < fmt.size(); ++i) {
-            if (fmt[i] == '[' && level == 1) {  // a key may hold braces
-                const size_t end = fmt.find(']', i);
-                if (end == std::string_view::npos) return end;
-                i = end;
-            } else if (fmt[i] == '{') {
+        int level = 1;
+        bool in_name = true;
+        for (size_t i = open + 1; i < fmt.size(); ++i) {
+            const char c = fmt[i];
+            if (in_name && c == '[') {
+                i = fmt.find(']', i);
+                if (i == std::string_view::npos) return i;
+                continue;
+            }
+            if (c == ':' || c == '!') in_name = false;
+            if (c == '{') {
                 ++level;
-            } else if (fmt[i] == '}' && --level == 0) {
+            } else if (c == '}' && --level == 0) {
                 return i;
             }
         }
