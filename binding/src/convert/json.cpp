@@ -61,23 +61,30 @@ bool is_typed_array(napi_env env, napi_value value) {
     return result;
 }
 
+// A value with its type, read once.
+struct Form {
+    napi_value value;
+    napi_valuetype type;
+};
+
 // What JSON.stringify would write in the value's place: an object's `toJSON(key)` when it has
 // one (a Date gives its ISO text), else the value itself. The result is taken as it is, never
 // asked for its own toJSON, so a chain of them ends. A typed array keeps its direct reading
 // (a Buffer's toJSON would make it a record). A toJSON that throws leaves its exception
 // pending, which propagates.
-napi_value json_form(const Reader& r, napi_value value, const Key& key) {
-    if (type_of(r.env, value) != napi_object || is_typed_array(r.env, value)) return value;
+Form json_form(const Reader& r, napi_value value, const Key& key) {
+    const napi_valuetype type = type_of(r.env, value);
+    if (type != napi_object || is_typed_array(r.env, value)) return {value, type};
     napi_value method = nullptr;
     check(r.env, napi_get_property(r.env, value, r.to_json_name, &method), "Failed to read a property");
-    if (type_of(r.env, method) != napi_function) return value;
+    if (type_of(r.env, method) != napi_function) return {value, type};
     napi_value argument = key_text(r.env, key);
     napi_value result = nullptr;
     check(r.env, napi_call_function(r.env, value, method, 1, &argument, &result), "Failed to call toJSON");
-    return result;
+    return {result, type_of(r.env, result)};
 }
 
-Json convert_value(const Reader& r, napi_value value, size_t depth);
+Json convert_value(const Reader& r, Form form, size_t depth);
 
 Json convert_array(const Reader& r, napi_value array, size_t depth) {
     uint32_t length = 0;
@@ -87,9 +94,9 @@ Json convert_array(const Reader& r, napi_value array, size_t depth) {
         HandleScope scope(r.env);
         napi_value item = nullptr;
         check(r.env, napi_get_element(r.env, array, i, &item), "Failed to read an array element");
-        item = json_form(r, item, Key{nullptr, i});
-        if (type_of(r.env, item) == napi_undefined) throw no_json_form("undefined as an array element");
-        result.push_back(convert_value(r, item, depth));
+        const Form form = json_form(r, item, Key{nullptr, i});
+        if (form.type == napi_undefined) throw no_json_form("undefined as an array element");
+        result.push_back(convert_value(r, form, depth));
     }
     return result;
 }
@@ -187,18 +194,19 @@ Json convert_object(const Reader& r, napi_value object, size_t depth) {
         napi_value member = nullptr;
         check(env, napi_get_element(env, keys, i, &key), "Failed to read a property name");
         check(env, napi_get_property(env, object, key, &member), "Failed to read a property");
-        member = json_form(r, member, Key{key, std::nullopt});
-        if (type_of(env, member) == napi_undefined) continue;
+        const Form form = json_form(r, member, Key{key, std::nullopt});
+        if (form.type == napi_undefined) continue;
         std::string name = read_string(env, key);
-        append_member(result, std::move(name), convert_value(r, member, depth));
+        append_member(result, std::move(name), convert_value(r, form, depth));
     }
     return result;
 }
 
-// `value` is already in its JSON form (json_form).
-Json convert_value(const Reader& r, napi_value value, size_t depth) {
+// `form` is already the value's JSON form (json_form).
+Json convert_value(const Reader& r, Form form, size_t depth) {
     const napi_env env = r.env;
-    switch (type_of(env, value)) {
+    const napi_value value = form.value;
+    switch (form.type) {
         case napi_null:
             return nullptr;
         case napi_boolean:
