@@ -51,7 +51,8 @@ napi_value key_text(napi_env env, const Key& key) {
     if (key.name) return key.name;
     std::string text = key.index ? std::to_string(*key.index) : std::string();
     napi_value result = nullptr;
-    check(env, napi_create_string_utf8(env, text.data(), text.size(), &result), "Failed to make a property key");
+    check(env, napi_create_string_utf8(env, text.data(), text.size(), &result),
+          "Failed to make a property key");
     return result;
 }
 
@@ -224,8 +225,7 @@ Json convert_value(const Reader& r, Form form, size_t depth) {
             check(env, napi_is_array(env, value, &is_array), "Failed to read an object");
             if (is_array) return convert_array(r, value, depth + 1);
             if (is_typed_array(env, value))
-                if (std::optional<Json> elements = convert_typed_array(r, value))
-                    return *std::move(elements);
+                if (std::optional<Json> elements = convert_typed_array(r, value)) return *std::move(elements);
             return convert_object(r, value, depth + 1);
         }
         case napi_undefined:

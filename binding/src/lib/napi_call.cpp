@@ -116,7 +116,8 @@ int64_t read_int64(napi_env env, napi_value value) {
     double number = 0;
     check(env, napi_get_value_double(env, value, &number), "Failed to convert napi value into an integer");
     if (!std::isfinite(number))
-        throw JsError{"InvalidArg", "Failed to convert napi value into an integer: a finite number is expected"};
+        throw JsError{"InvalidArg",
+                      "Failed to convert napi value into an integer: a finite number is expected"};
     return result;
 }
 

@@ -38,7 +38,7 @@ size_t char_count(std::string_view s) {
 struct Spec {
     std::string fill = " ";  // one character, UTF-8
     char align = 0;          // '<', '>', '^', '=' or 0 for the type's default
-    char sign = 0;  // '+', '-', ' ' or 0 when none is given
+    char sign = 0;           // '+', '-', ' ' or 0 when none is given
     bool no_negative_zero = false;
     bool alternate = false;
     std::optional<size_t> width;
@@ -70,7 +70,8 @@ Result<Spec> parse_spec(std::string_view s, char default_align, std::string_view
     Spec spec;
     size_t at = 0;
     bool fill_given = false;
-    const size_t first = s.empty() ? 0 : std::min<size_t>(utf8_chars(s.substr(0, 4)).front().size(), s.size());
+    const size_t first =
+        s.empty() ? 0 : std::min<size_t>(utf8_chars(s.substr(0, 4)).front().size(), s.size());
     if (first < s.size() && is_align(s[first])) {
         spec.fill = std::string(s.substr(0, first));
         spec.align = s[first];
@@ -91,7 +92,8 @@ Result<Spec> parse_spec(std::string_view s, char default_align, std::string_view
     bool too_large = false;
     spec.width = read_count(s, at, limit, too_large);
     if (at < s.size() && (s[at] == ',' || s[at] == '_')) spec.grouping = s[at++];
-    if (at < s.size() && (s[at] == ',' || s[at] == '_')) return format_error("Cannot specify both ',' and '_'.");
+    if (at < s.size() && (s[at] == ',' || s[at] == '_'))
+        return format_error("Cannot specify both ',' and '_'.");
     if (at < s.size() && s[at] == '.') {
         ++at;
         spec.precision = read_count(s, at, limit, too_large);
@@ -167,9 +169,10 @@ std::string assemble(NumberParts n, const Spec& spec, size_t group) {
         const size_t others = char_count(n.sign) + char_count(n.rest);
         min_width = *spec.width > others ? *spec.width - others : 0;
     }
-    std::string body = n.groupable ? group_digits(std::move(n.digits), separator, group, min_width)
-                                   : std::string(min_width > n.digits.size() ? min_width - n.digits.size() : 0, '0') +
-                                         n.digits;
+    std::string body =
+        n.groupable
+            ? group_digits(std::move(n.digits), separator, group, min_width)
+            : std::string(min_width > n.digits.size() ? min_width - n.digits.size() : 0, '0') + n.digits;
     body += n.rest;
     if (spec.align != '=') return pad(n.sign + body, spec);
     const size_t length = char_count(n.sign) + char_count(body);
@@ -193,7 +196,8 @@ Result<std::string> format_int(int64_t value, const Spec& spec) {
         return format_error("Negative zero coercion (z) not allowed in integer format specifier");
     if (spec.type == 'c') {
         if (spec.sign) return format_error("Sign not allowed with integer format specifier 'c'");
-        if (spec.alternate) return format_error("Alternate form (#) not allowed with integer format specifier 'c'");
+        if (spec.alternate)
+            return format_error("Alternate form (#) not allowed with integer format specifier 'c'");
         if (value < 0 || value > 0x10FFFF) return format_error("%c arg not in range(0x110000)");
         std::string ch;
         append_utf8(ch, static_cast<uint32_t>(value));
@@ -219,7 +223,8 @@ Result<std::string> format_int(int64_t value, const Spec& spec) {
             base = 16, prefix = "0X";
             break;
         default:
-            return format_error(std::string("Unknown format code '") + spec.type + "' for object of type 'int'");
+            return format_error(std::string("Unknown format code '") + spec.type +
+                                "' for object of type 'int'");
     }
     const uint64_t magnitude = value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
     char buf[72];
@@ -235,7 +240,8 @@ Result<std::string> format_int(int64_t value, const Spec& spec) {
 // |value| by std::to_chars, which writes the same digits whatever the locale.
 std::string chars_of(double magnitude, std::chars_format form, size_t precision) {
     std::string buf(precision + 400, '\0');
-    const auto res = std::to_chars(buf.data(), buf.data() + buf.size(), magnitude, form, static_cast<int>(precision));
+    const auto res =
+        std::to_chars(buf.data(), buf.data() + buf.size(), magnitude, form, static_cast<int>(precision));
     buf.resize(static_cast<size_t>(res.ptr - buf.data()));
     return buf;
 }
@@ -265,8 +271,10 @@ std::string general(double magnitude, size_t precision, bool alternate, bool add
     const auto whole = static_cast<size_t>(point);
     if (whole < digits.size()) return digits.substr(0, whole) + "." + digits.substr(whole);
     std::string out = digits + std::string(whole - digits.size(), '0');
-    if (alternate) out += ".";
-    else if (add_dot_0) out += ".0";
+    if (alternate)
+        out += ".";
+    else if (add_dot_0)
+        out += ".0";
     return out;
 }
 
@@ -292,7 +300,8 @@ Result<std::string> format_real(double value, const Spec& spec) {
         text = general(magnitude, *spec.precision, spec.alternate, true);
     } else {
         text = format_float(magnitude);  // repr
-        if (spec.alternate && text.find('.') == std::string::npos) text.insert(std::min(text.find('e'), text.size()), ".");
+        if (spec.alternate && text.find('.') == std::string::npos)
+            text.insert(std::min(text.find('e'), text.size()), ".");
     }
     if (upper)
         for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -314,7 +323,8 @@ Result<std::string> format_text(std::string_view text, const Spec& spec) {
     if (spec.type && spec.type != 's')
         return format_error(std::string("Unknown format code '") + spec.type + "' for object of type 'str'");
     if (spec.sign) return format_error("Sign not allowed in string format specifier");
-    if (spec.no_negative_zero) return format_error("Negative zero coercion (z) not allowed in format specifier");
+    if (spec.no_negative_zero)
+        return format_error("Negative zero coercion (z) not allowed in format specifier");
     if (spec.alternate) return format_error("Alternate form (#) not allowed in string format specifier");
     if (spec.align == '=') return format_error("'=' alignment not allowed in string format specifier");
     if (spec.grouping) return format_error(std::string("Cannot specify '") + spec.grouping + "' with 's'.");
@@ -448,7 +458,8 @@ private:
         char conversion = 0;
         std::string_view spec;
         if (end < text.size() && text[end] == '!') {
-            if (end + 1 >= text.size()) return format_error("end of string while looking for conversion specifier");
+            if (end + 1 >= text.size())
+                return format_error("end of string while looking for conversion specifier");
             conversion = text[end + 1];
             if (end + 2 < text.size() && text[end + 2] != ':')
                 return format_error("expected ':' after conversion specifier");
@@ -469,8 +480,9 @@ private:
             case 0:
                 return format_value(*value, spec, r_.settings.max_value_bytes);
             case 's':
-                return format_value(Value(value->is_string() ? value->as_string() : value->to_display_string()),
-                                    spec, r_.settings.max_value_bytes);
+                return format_value(
+                    Value(value->is_string() ? value->as_string() : value->to_display_string()), spec,
+                    r_.settings.max_value_bytes);
             case 'r':
                 return format_value(Value(value->repr()), spec, r_.settings.max_value_bytes);
             case 'a':
@@ -485,16 +497,19 @@ private:
         const size_t first_end = std::min(name.find('['), name.find('.'));
         const std::string_view head = name.substr(0, first_end);
         Value value;
-        if (head.empty() || std::all_of(head.begin(), head.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        if (head.empty() ||
+            std::all_of(head.begin(), head.end(), [](char c) { return c >= '0' && c <= '9'; })) {
             size_t index = 0;
             if (head.empty()) {
                 if (numbering_ == Numbering::Manual)
-                    return format_error("cannot switch from manual field specification to automatic field numbering");
+                    return format_error(
+                        "cannot switch from manual field specification to automatic field numbering");
                 numbering_ = Numbering::Automatic;
                 index = next_index_++;
             } else {
                 if (numbering_ == Numbering::Automatic)
-                    return format_error("cannot switch from automatic field numbering to manual field specification");
+                    return format_error(
+                        "cannot switch from automatic field numbering to manual field specification");
                 numbering_ = Numbering::Manual;
                 if (head.size() > 9) return format_error("Too many decimal digits in format string");
                 index = std::stoul(std::string(head));
@@ -508,17 +523,21 @@ private:
             if (!named) return format_error("format field '" + std::string(head) + "' has no value");
             value = *named;
         }
-        std::string_view rest = first_end == std::string_view::npos ? std::string_view() : name.substr(first_end);
+        std::string_view rest =
+            first_end == std::string_view::npos ? std::string_view() : name.substr(first_end);
         while (!rest.empty()) {
             if (rest[0] == '.')
-                return format_error("format field '" + std::string(name) + "': attributes cannot be read in str.format");
+                return format_error("format field '" + std::string(name) +
+                                    "': attributes cannot be read in str.format");
             const size_t close = rest.find(']');
             if (close == std::string_view::npos) return format_error("Missing ']' in format string");
             const std::string_view key = rest.substr(1, close - 1);
             if (key.empty()) return format_error("Empty attribute in format string");
-            const bool numeric = std::all_of(key.begin(), key.end(), [](char c) { return c >= '0' && c <= '9'; });
-            Value found = numeric && key.size() <= 18 ? get_item(value, Value(static_cast<int64_t>(std::stoll(std::string(key)))))
-                                                      : get_item(value, Value(std::string(key)));
+            const bool numeric =
+                std::all_of(key.begin(), key.end(), [](char c) { return c >= '0' && c <= '9'; });
+            Value found = numeric && key.size() <= 18
+                              ? get_item(value, Value(static_cast<int64_t>(std::stoll(std::string(key)))))
+                              : get_item(value, Value(std::string(key)));
             if (found.is_undefined())
                 return format_error("format field '" + std::string(name) + "': no item " + std::string(key));
             value = std::move(found);
