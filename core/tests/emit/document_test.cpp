@@ -66,8 +66,10 @@ TEST(EmitDocument, creation_date_uses_floor_division_and_falls_back_outside_the_
         std::string_view expected;
     };
     const Case cases[] = {
-        {std::nullopt, "D:20000101000000Z"}, {0, "D:19700101000000Z"},
-        {-1, "D:19691231235959Z"},           {1700000000, "D:20231114221320Z"},
+        {std::nullopt, "D:20000101000000Z"},
+        {0, "D:19700101000000Z"},
+        {-1, "D:19691231235959Z"},
+        {1700000000, "D:20231114221320Z"},
         {253402300800, "D:99990101000000Z"},  // year 10000 is written as 9999
         {327416950800, "D:99990607010000Z"},  // 12345-06-07: only the year is capped
         {971890963199, "D:99991231235959Z"},  // the calendar's last second, in year 32767
