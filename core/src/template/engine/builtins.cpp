@@ -1748,9 +1748,9 @@ std::optional<Result<Value>> string_method(Renderer& r, const Value& obj, std::s
                                      : static_cast<int64_t>(char_count(std::string_view(s).substr(0, pos)))));
     }
     if (name == "format") {
-        auto out = brace_format(r, s, a);
+        auto out = brace_format(r, s, a, obj.is_safe());
         if (!out) return Result<Value>(std::move(out).error());
-        return Result<Value>(Value(std::move(*out)));
+        return Result<Value>(safe_if(obj.is_safe(), std::move(*out)));
     }
     if (name == "isdigit" || name == "isalpha" || name == "isspace" || name == "isalnum") {
         bool ok = !s.empty();

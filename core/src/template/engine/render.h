@@ -349,7 +349,8 @@ std::string escape_html(std::string_view s);
 Result<std::string> percent_format(std::string_view fmt, const std::vector<Value>& args,
                                    const ValueMap* named);
 // Python's str.format (str_format.cpp): fields, conversions and the format spec mini-language.
-Result<std::string> brace_format(Renderer& r, std::string_view fmt, const Args& args);
+// With `markup` (a safe format string), fields are escaped as Jinja's Markup.format does.
+Result<std::string> brace_format(Renderer& r, std::string_view fmt, const Args& args, bool markup);
 std::string to_json_text(const Value& v, int indent, bool html_safe);
 
 // urlize (urlize.cpp): links the URLs and e-mail addresses of HTML-escaped text.

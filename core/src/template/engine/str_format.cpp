@@ -5,7 +5,9 @@
 // precision and the presentation types; every other value takes only the empty spec. Numbers
 // are written as in the C locale (`n` is `d` or `g`), whatever the process's locale. Anything
 // Python refuses is refused with its reason; attribute fields (`{0.name}`) are refused too, as
-// values here have no Python attributes.
+// values here have no Python attributes. A safe format string formats as Jinja's markup does:
+// each field's text is HTML-escaped after padding unless its value is safe, and a safe value
+// takes no format spec.
 
 #include <algorithm>
 #include <cctype>
@@ -386,7 +388,7 @@ std::string ascii_repr(const Value& v) {
 
 class Formatter {
 public:
-    Formatter(Renderer& r, const Args& args) : r_(r), args_(args) {}
+    Formatter(Renderer& r, const Args& args, bool markup) : r_(r), args_(args), markup_(markup) {}
 
     // `depth` 2 for the text itself, 1 inside a format spec, where no further fields may nest.
     Result<std::string> run(std::string_view fmt, int depth) {
@@ -476,17 +478,29 @@ private:
             expanded = std::move(*inner);
             spec = expanded;
         }
+        if (!markup_) return convert_and_format(*value, conversion, spec);
+        if (conversion == 0 && value->is_safe()) {
+            if (!spec.empty())
+                return format_error("format spec '" + std::string(spec) + "': a safe string takes none");
+            return value->as_string();
+        }
+        auto piece = convert_and_format(*value, conversion, spec);
+        if (!piece) return piece;
+        return escape_html(*piece);
+    }
+
+    Result<std::string> convert_and_format(const Value& value, char conversion, std::string_view spec) {
+        const size_t limit = r_.settings.max_value_bytes;
         switch (conversion) {
             case 0:
-                return format_value(*value, spec, r_.settings.max_value_bytes);
+                return format_value(value, spec, limit);
             case 's':
-                return format_value(
-                    Value(value->is_string() ? value->as_string() : value->to_display_string()), spec,
-                    r_.settings.max_value_bytes);
+                return format_value(Value(value.is_string() ? value.as_string() : value.to_display_string()),
+                                    spec, limit);
             case 'r':
-                return format_value(Value(value->repr()), spec, r_.settings.max_value_bytes);
+                return format_value(Value(value.repr()), spec, limit);
             case 'a':
-                return format_value(Value(ascii_repr(*value)), spec, r_.settings.max_value_bytes);
+                return format_value(Value(ascii_repr(value)), spec, limit);
             default:
                 return format_error(std::string("Unknown conversion specifier ") + conversion);
         }
@@ -552,14 +566,15 @@ private:
 
     Renderer& r_;
     const Args& args_;
+    const bool markup_;
     Numbering numbering_ = Numbering::Unset;
     size_t next_index_ = 0;
 };
 
 }  // namespace
 
-Result<std::string> brace_format(Renderer& r, std::string_view fmt, const Args& args) {
-    return Formatter(r, args).run(fmt, 2);
+Result<std::string> brace_format(Renderer& r, std::string_view fmt, const Args& args, bool markup) {
+    return Formatter(r, args, markup).run(fmt, 2);
 }
 
 }  // namespace vellox::jinja

@@ -297,6 +297,8 @@ TEST(JinjaBuiltins, str_format_reads_the_format_spec_mini_language) {
         {"fields, conversions and nested specs",
          "{{ '{1}{0}{{}}{n[k]}|{2!r:>5}|{3:{w}.{p}f}'.format('a', 'b', 'c', 2, n={'k': 'v'}, w=6, p=1) }}",
          "out:ba{}v|  &#39;c&#39;|   2.0"},
+        {"a safe format string escapes its fields", "{{ ('<b>{}</b>{:>5}|{}'|safe).format('<i>', '&', '<u>'|safe) }}",
+         "out:<b>&lt;i&gt;</b>    &amp;|<u>"},
         {"strings are cut to the precision", "{{ '{:.3}|{:5.1}|'.format('abcdef', 'xyz') }}",
          "out:abc|x    |"},
         {"a spec the type refuses", "{{ '{:d}'.format(1.5) }}",

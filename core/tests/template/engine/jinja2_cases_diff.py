@@ -44,6 +44,9 @@ FIELDS = [
     "{{ '{:%}'.format(true) }}", "{{ '{}'.format(none) }}", "{{ '{}{}'.format(true, 1.0) }}",
     "{{ '{0[}]}|{0[a:b]}|{0[a!b]}|{0[{]}'.format({'}': 1, 'a:b': 2, 'a!b': 3, '{': 4}) }}",
     "{{ '{:[<5}|{:]>5}|{:{<5}'.format(1, 2, 3) }}", "{{ '{a{b}c}'.format(a=1) }}",
+    # A safe format string escapes what its fields print, after padding, unless the value is safe.
+    "{{ ('<b>{}</b>{:>5}|{}|{!r}|{{<}}'|safe).format('<i>', '&', '<u>'|safe, '<') }}",
+    "{{ ('{:>5}'|safe).format('<u>'|safe) }}",
 ]
 TITLES = [
     "{{ \"x.y o'neil\".title() }}|{{ 'ßen'.title() }}|{{ \"x.y o'neil\"|title }}|{{ 'ßen'|title }}",
