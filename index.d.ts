@@ -41,7 +41,10 @@ export interface DocMeta {
   author?: string;
   subject?: string;
   keywords?: string;
-  /** Unix time in seconds. */
+  /**
+   * Unix time in seconds, finite. A year past 9999 is written as 9999; a date beyond year 32767
+   * (milliseconds given by mistake, for example) as 2000-01-01.
+   */
   creationDate?: number;
 }
 
@@ -81,8 +84,9 @@ export interface JsEncryption {
 /** Options of a render. Every field is optional; unlisted properties are ignored. */
 export interface RenderOptions {
   /**
-   * The template's root context: any value with a JSON form, nested at most 1,000 levels. A
-   * typed array or Buffer is read as the list of its element values.
+   * The template's root context: any value with a JSON form, nested at most 1,000 levels. An
+   * object with a `toJSON` method stands for what it returns, as in JSON.stringify, so a Date
+   * is its ISO text. A typed array or Buffer is read as the list of its element values.
    */
   data?: unknown;
   /** The author style sheet. */
@@ -92,7 +96,7 @@ export interface RenderOptions {
   images?: JsImage[];
   meta?: DocMeta;
   watermark?: JsWatermark;
-  /** Seconds since the epoch that the template function now() returns. */
+  /** Seconds since the epoch that the template function now() returns; finite. */
   now?: number;
   /** PDF/A-2B output. Cannot be combined with `encryption`, `cmyk` or a non-empty `appendPdfs`. */
   pdfA?: boolean;

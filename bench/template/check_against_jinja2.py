@@ -5,7 +5,7 @@ cases whose output differs; two failures count as agreeing. A development aid fo
 Usage: check_against_jinja2.py BUILD/core/tests/template/engine/render_cases [CASES.json]
 The default cases, jinja2_cases.json, also hold the known, deliberate differences: integer
 overflow, capped range and repetition, constant folding of `~` on safe strings, Python object
-reprs, list.append, str.format specs and the fixed lipsum text."""
+reprs, list.append and the fixed lipsum text."""
 import json
 import os
 import subprocess

@@ -94,6 +94,59 @@ test('wrong kinds fail with the reading status and the property suffix', { skip:
   }
 });
 
+test('a time that is not finite is refused rather than read as 0', { skip: probeSkip }, () => {
+  for (const bad of [Infinity, -Infinity, NaN]) {
+    assertFails(() => read({ now: bad }), { code: 'InvalidArg', endsWith: 'a finite number is expected on RenderOptions.now' });
+    assertFails(() => read({ meta: { creationDate: bad } }),
+      { code: 'InvalidArg', endsWith: ' on DocMeta.creationDate on RenderOptions.meta' });
+  }
+  assert.equal(read({ now: 1.9 }).now, 1);
+  assert.equal(read({ now: -0 }).now, 0);
+});
+
+test('data takes the JSON form of its values, toJSON included, as JSON.stringify does', { skip: probeSkip }, () => {
+  const issued = new Date(Date.UTC(2024, 1, 29, 13, 5, 9, 250));
+  const keys = [];
+  const keyed = { toJSON(key) { keys.push(key); return `for ${key}`; } };
+  const data = {
+    issued,
+    invalid: new Date(NaN),
+    list: [issued, keyed],
+    keyed,
+    nested: { toJSON: () => ({ inner: issued, keyed }) },
+    dropped: { toJSON: () => undefined },
+    own: { toJSON: 'not a function', x: 1 },
+  };
+  const expected = JSON.parse(JSON.stringify(data));
+  keys.length = 0;
+  assert.deepEqual(read({ data }).data, expected);
+  assert.deepEqual(keys, ['1', 'keyed', 'keyed']);
+  assert.equal(read({ data }).data.issued, '2024-02-29T13:05:09.250Z');
+  // The data value itself is asked with the empty key; what toJSON returns is not asked again.
+  keys.length = 0;
+  assert.equal(read({ data: keyed }).data, 'for ');
+  assert.deepEqual(read({ data: { a: { toJSON: () => ({ b: keyed }) } } }).data, { a: { b: 'for b' } });
+  assert.deepEqual(keys, ['', 'b']);
+  // Typed arrays keep their element lists (a Buffer's own toJSON would make a record of it).
+  assert.deepEqual(read({ data: { b: Buffer.from([1, 2]) } }).data, { b: { bytes: [1, 2], subtype: 2 } });
+});
+
+test('a toJSON that throws, loops or gives no JSON form fails the reading', { skip: probeSkip }, () => {
+  const boom = new RangeError('from toJSON');
+  assert.throws(() => read({ data: { d: { toJSON() { throw boom; } } } }), (err) => err === boom);
+  assertFails(() => read({ data: [{ toJSON: () => undefined }] }),
+    { code: 'InvalidArg', endsWith: 'undefined as an array element has no JSON form on RenderOptions.data' });
+  assertFails(() => read({ data: { f: { toJSON: () => () => 1 } } }),
+    { code: 'InvalidArg', endsWith: 'a function has no JSON form on RenderOptions.data' });
+  // Each toJSON returns a new object that holds the next one: the nesting limit ends it.
+  const endless = { toJSON() { return { next: endless }; } };
+  assertFails(() => read({ data: endless }), { code: 'InvalidArg', endsWith: 'or cyclic, has no JSON form on RenderOptions.data' });
+  // A toJSON that returns its own object is not called again: the method is then a member,
+  // which has no JSON form.
+  const itself = { toJSON() { return itself; } };
+  assertFails(() => read({ data: { itself } }), { code: 'InvalidArg', endsWith: 'a function has no JSON form on RenderOptions.data' });
+});
+
 test('missing required fields', { skip: probeSkip }, () => {
   const cases = [
     [{ encryption: {} }, 'Missing field `userPassword` on RenderOptions.encryption'],

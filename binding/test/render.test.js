@@ -168,6 +168,25 @@ test('typed arrays and Buffers in data render as the arrays of their elements, i
   assert.deepEqual(pageTexts(floats.pdf), ['[2, 0.5] [-1, 2] [2, 0.5] 2.5 -1-2 2']);
 });
 
+test('a Date in data renders as its ISO text, which the date filters read', { skip: tools }, () => {
+  const src = '<p>Issued: [{{ issued }}] {{ issued|date }} {{ issued|datetime("DD.MM.YYYY HH:mm") }}</p>' +
+    '<t:running-footer>{{ data.issued|date }}</t:running-footer>';
+  const issued = new Date(Date.UTC(2024, 1, 29, 13, 5, 9));
+  assert.deepEqual(pageTexts(render(src, tagged({ data: { issued } })).pdf),
+    ['Issued: [2024-02-29T13:05:09.000Z] 2024-02-29 29.02.2024 13:05 2024-02-29']);
+});
+
+test('the creation date: a year past 9999 is written as 9999, a date past the calendar as 2000-01-01', () => {
+  const dates = (meta) => {
+    const text = render('<p>x</p>', { pdfA: true, meta }).pdf.toString('latin1');
+    return [/\/CreationDate \((D:\d{14}Z)\)/.exec(text)[1], /<xmp:CreateDate>([^<]*)</.exec(text)[1]];
+  };
+  assert.deepEqual(dates({ creationDate: 327416950800 }), ['D:99990607010000Z', '9999-06-07T01:00:00Z']);
+  // Milliseconds where seconds belong, and year 40000: both past the calendar.
+  assert.deepEqual(dates({ creationDate: Date.UTC(2025, 11, 14) }), ['D:20000101000000Z', '2000-01-01T00:00:00Z']);
+  assert.deepEqual(dates({ creationDate: 1200110860800 }), ['D:20000101000000Z', '2000-01-01T00:00:00Z']);
+});
+
 test('a program renders again and again with other data and stays the same', () => {
   const program = compile('<t:running-footer>{{ page.number }}/{{ page.total }}</t:running-footer><p>{{ name }}</p>');
   const first = program.render({ data: { name: 'first' } });
@@ -301,6 +320,8 @@ test('the template clock is set for the render only, and cleared when the templa
   assert.ok(render('{{ now() }}', { now: 86400 }).pdf.length > 0);
   assertEncoded(() => render('{{ now() }}{{ missing.value }}', { now: 86400 }), { code: 'UndefinedValue' });
   assertEncoded(() => render('{{ now() }}'), { code: 'Render', message: /now\(\) requires RenderOptions\.now/ });
+  assertThrowsStatus(() => render('{{ now() }}', { now: Infinity }), 'InvalidArg',
+    'Failed to convert napi value into an integer: a finite number is expected on RenderOptions.now');
 });
 
 test('hard errors of each step end the render with the encoded error', () => {

@@ -30,10 +30,12 @@ inline constexpr size_t max_json_depth = 1000;
 
 // Objects (own enumerable string keys, in property order; undefined members left out), arrays,
 // strings, booleans and null convert as they are; a typed array or Buffer becomes the array of
-// its element values. A finite number becomes an unsigned integer
-// when whole and within 0..4294967295, a signed integer when whole and within -2147483648..-1,
-// and a float otherwise. A function, symbol, BigInt, external, non-finite number, undefined
-// array element, or nesting beyond max_json_depth throws JsError with status InvalidArg.
+// its element values. Any other object with a `toJSON` method stands for what that returns, as
+// in JSON.stringify (a Date becomes its ISO text); an exception it throws propagates. A finite
+// number becomes an unsigned integer when whole and within 0..4294967295, a signed integer when
+// whole and within -2147483648..-1, and a float otherwise. A function, symbol, BigInt,
+// external, non-finite number, undefined array element, or nesting beyond max_json_depth
+// throws JsError with status InvalidArg.
 Json to_json(napi_env env, napi_value value);
 
 // As to_json, except that a typed array or Buffer becomes one binary value holding a copy of its

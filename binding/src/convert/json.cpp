@@ -33,18 +33,71 @@ Json convert_number(double number) {
     return Json(number);
 }
 
-Json convert_value(napi_env env, TypedArrays mode, napi_value value, size_t depth);
+// One conversion: the property name "toJSON", made once, and how typed arrays convert.
+struct Reader {
+    napi_env env;
+    TypedArrays mode;
+    napi_value to_json_name;
+};
 
-Json convert_array(napi_env env, TypedArrays mode, napi_value array, size_t depth) {
+// The key that JSON.stringify hands to toJSON: a member's name, an element's index as text, or
+// the empty text for the value itself.
+struct Key {
+    napi_value name = nullptr;
+    std::optional<uint32_t> index;
+};
+
+napi_value key_text(napi_env env, const Key& key) {
+    if (key.name) return key.name;
+    std::string text = key.index ? std::to_string(*key.index) : std::string();
+    napi_value result = nullptr;
+    check(env, napi_create_string_utf8(env, text.data(), text.size(), &result),
+          "Failed to make a property key");
+    return result;
+}
+
+bool is_typed_array(napi_env env, napi_value value) {
+    bool result = false;
+    check(env, napi_is_typedarray(env, value, &result), "Failed to read an object");
+    return result;
+}
+
+// A value with its type, read once.
+struct Form {
+    napi_value value;
+    napi_valuetype type;
+};
+
+// What JSON.stringify would write in the value's place: an object's `toJSON(key)` when it has
+// one (a Date gives its ISO text), else the value itself. The result is taken as it is, never
+// asked for its own toJSON, so a chain of them ends. A typed array keeps its direct reading
+// (a Buffer's toJSON would make it a record). A toJSON that throws leaves its exception
+// pending, which propagates.
+Form json_form(const Reader& r, napi_value value, const Key& key) {
+    const napi_valuetype type = type_of(r.env, value);
+    if (type != napi_object || is_typed_array(r.env, value)) return {value, type};
+    napi_value method = nullptr;
+    check(r.env, napi_get_property(r.env, value, r.to_json_name, &method), "Failed to read a property");
+    if (type_of(r.env, method) != napi_function) return {value, type};
+    napi_value argument = key_text(r.env, key);
+    napi_value result = nullptr;
+    check(r.env, napi_call_function(r.env, value, method, 1, &argument, &result), "Failed to call toJSON");
+    return {result, type_of(r.env, result)};
+}
+
+Json convert_value(const Reader& r, Form form, size_t depth);
+
+Json convert_array(const Reader& r, napi_value array, size_t depth) {
     uint32_t length = 0;
-    check(env, napi_get_array_length(env, array, &length), "Failed to read an array");
+    check(r.env, napi_get_array_length(r.env, array, &length), "Failed to read an array");
     Json result = Json::array();
     for (uint32_t i = 0; i < length; ++i) {
-        HandleScope scope(env);
+        HandleScope scope(r.env);
         napi_value item = nullptr;
-        check(env, napi_get_element(env, array, i, &item), "Failed to read an array element");
-        if (type_of(env, item) == napi_undefined) throw no_json_form("undefined as an array element");
-        result.push_back(convert_value(env, mode, item, depth));
+        check(r.env, napi_get_element(r.env, array, i, &item), "Failed to read an array element");
+        const Form form = json_form(r, item, Key{nullptr, i});
+        if (form.type == napi_undefined) throw no_json_form("undefined as an array element");
+        result.push_back(convert_value(r, form, depth));
     }
     return result;
 }
@@ -87,7 +140,9 @@ Json convert_elements(TypedArrays mode, const void* data, size_t length, jinja::
 
 // Nothing for an element type without a direct reading (newer ones): those take the path of
 // any other object.
-std::optional<Json> convert_typed_array(napi_env env, TypedArrays mode, napi_value array) {
+std::optional<Json> convert_typed_array(const Reader& r, napi_value array) {
+    const napi_env env = r.env;
+    const TypedArrays mode = r.mode;
     napi_typedarray_type type = napi_uint8_array;
     size_t length = 0;
     void* data = nullptr;
@@ -121,7 +176,8 @@ std::optional<Json> convert_typed_array(napi_env env, TypedArrays mode, napi_val
     }
 }
 
-Json convert_object(napi_env env, TypedArrays mode, napi_value object, size_t depth) {
+Json convert_object(const Reader& r, napi_value object, size_t depth) {
+    const napi_env env = r.env;
     napi_value keys = nullptr;
     check(
         env,
@@ -139,15 +195,19 @@ Json convert_object(napi_env env, TypedArrays mode, napi_value object, size_t de
         napi_value member = nullptr;
         check(env, napi_get_element(env, keys, i, &key), "Failed to read a property name");
         check(env, napi_get_property(env, object, key, &member), "Failed to read a property");
-        if (type_of(env, member) == napi_undefined) continue;
+        const Form form = json_form(r, member, Key{key, std::nullopt});
+        if (form.type == napi_undefined) continue;
         std::string name = read_string(env, key);
-        append_member(result, std::move(name), convert_value(env, mode, member, depth));
+        append_member(result, std::move(name), convert_value(r, form, depth));
     }
     return result;
 }
 
-Json convert_value(napi_env env, TypedArrays mode, napi_value value, size_t depth) {
-    switch (type_of(env, value)) {
+// `form` is already the value's JSON form (json_form).
+Json convert_value(const Reader& r, Form form, size_t depth) {
+    const napi_env env = r.env;
+    const napi_value value = form.value;
+    switch (form.type) {
         case napi_null:
             return nullptr;
         case napi_boolean:
@@ -163,13 +223,10 @@ Json convert_value(napi_env env, TypedArrays mode, napi_value value, size_t dept
             }
             bool is_array = false;
             check(env, napi_is_array(env, value, &is_array), "Failed to read an object");
-            if (is_array) return convert_array(env, mode, value, depth + 1);
-            bool is_typed_array = false;
-            check(env, napi_is_typedarray(env, value, &is_typed_array), "Failed to read an object");
-            if (is_typed_array)
-                if (std::optional<Json> elements = convert_typed_array(env, mode, value))
-                    return *std::move(elements);
-            return convert_object(env, mode, value, depth + 1);
+            if (is_array) return convert_array(r, value, depth + 1);
+            if (is_typed_array(env, value))
+                if (std::optional<Json> elements = convert_typed_array(r, value)) return *std::move(elements);
+            return convert_object(r, value, depth + 1);
         }
         case napi_undefined:
             throw no_json_form("undefined");
@@ -185,14 +242,21 @@ Json convert_value(napi_env env, TypedArrays mode, napi_value value, size_t dept
     throw no_json_form("a value of unknown type");
 }
 
+Json convert_root(napi_env env, TypedArrays mode, napi_value value) {
+    Reader r{env, mode, nullptr};
+    check(env, napi_create_string_utf8(env, "toJSON", NAPI_AUTO_LENGTH, &r.to_json_name),
+          "Failed to make a property key");
+    return convert_value(r, json_form(r, value, Key{}), 0);
+}
+
 }  // namespace
 
 Json to_json(napi_env env, napi_value value) {
-    return convert_value(env, TypedArrays::AsLists, value, 0);
+    return convert_root(env, TypedArrays::AsLists, value);
 }
 
 Json to_template_data(napi_env env, napi_value value) {
-    return convert_value(env, TypedArrays::Packed, value, 0);
+    return convert_root(env, TypedArrays::Packed, value);
 }
 
 }  // namespace vellox::binding::convert

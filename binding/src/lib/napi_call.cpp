@@ -1,5 +1,7 @@
 #include "lib/napi_call.h"
 
+#include <cmath>
+
 namespace vellox::binding {
 
 std::string_view status_name(napi_status status) {
@@ -110,6 +112,12 @@ bool read_bool(napi_env env, napi_value value) {
 int64_t read_int64(napi_env env, napi_value value) {
     int64_t result = 0;
     check(env, napi_get_value_int64(env, value, &result), "Failed to convert napi value into an integer");
+    // Node-API reads NaN and the infinities as 0, which would pass for a real time.
+    double number = 0;
+    check(env, napi_get_value_double(env, value, &number), "Failed to convert napi value into an integer");
+    if (!std::isfinite(number))
+        throw JsError{"InvalidArg",
+                      "Failed to convert napi value into an integer: a finite number is expected"};
     return result;
 }
 

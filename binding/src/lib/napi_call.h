@@ -57,6 +57,7 @@ bool is_nullish(napi_env env, napi_value value);
 
 std::string read_string(napi_env env, napi_value value);
 bool read_bool(napi_env env, napi_value value);
+// Whole part of a finite number; NaN and the infinities fail with InvalidArg.
 int64_t read_int64(napi_env env, napi_value value);
 double read_double(napi_env env, napi_value value);
 uint16_t read_uint16(napi_env env, napi_value value);

@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
-#include <limits>
 
 #include "emit/stores.h"
 #include "error/check.h"
@@ -17,6 +16,15 @@ namespace {
 
 constexpr int64_t seconds_per_day = 86400;
 
+// The calendar's range of days: its year type holds -32767 to 32767. A day outside it would come
+// back with its year wrapped around (year 40000 as a negative year), so it is refused first.
+int64_t first_day() {
+    return date::sys_days(date::year::min() / date::January / 1).time_since_epoch().count();
+}
+int64_t last_day() {
+    return date::sys_days(date::year::max() / date::December / 31).time_since_epoch().count();
+}
+
 std::optional<UtcTime> civil(int64_t timestamp) {
     int64_t days = timestamp / seconds_per_day;
     int64_t secs = timestamp % seconds_per_day;
@@ -24,16 +32,12 @@ std::optional<UtcTime> civil(int64_t timestamp) {
         secs += seconds_per_day;
         --days;
     }
-    // The calendar counts days in an int and years from -32767 to 32767.
-    if (days < std::numeric_limits<int>::min() || days > std::numeric_limits<int>::max()) return std::nullopt;
+    if (days < first_day() || days > last_day()) return std::nullopt;
     const date::sys_days day{date::days{static_cast<int>(days)}};
     const date::year_month_day ymd{day};
     if (!ymd.ok()) return std::nullopt;
-    const int year = static_cast<int>(ymd.year());
-    if (year < static_cast<int>(date::year::min()) || year > static_cast<int>(date::year::max()))
-        return std::nullopt;
     UtcTime t;
-    t.year = year;
+    t.year = static_cast<int>(ymd.year());
     t.month = static_cast<unsigned>(ymd.month());
     t.day = static_cast<unsigned>(ymd.day());
     t.hour = static_cast<unsigned>(secs / 3600);

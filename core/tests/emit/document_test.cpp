@@ -66,10 +66,22 @@ TEST(EmitDocument, creation_date_uses_floor_division_and_falls_back_outside_the_
         std::string_view expected;
     };
     const Case cases[] = {
-        {std::nullopt, "D:20000101000000Z"}, {0, "D:19700101000000Z"},
-        {-1, "D:19691231235959Z"},           {1700000000, "D:20231114221320Z"},
+        {std::nullopt, "D:20000101000000Z"},
+        {0, "D:19700101000000Z"},
+        {-1, "D:19691231235959Z"},
+        {1700000000, "D:20231114221320Z"},
         {253402300800, "D:99990101000000Z"},  // year 10000 is written as 9999
-        {INT64_MAX, "D:20000101000000Z"},    {INT64_MIN, "D:20000101000000Z"},
+        {327416950800, "D:99990607010000Z"},  // 12345-06-07: only the year is capped
+        {971890963199, "D:99991231235959Z"},  // the calendar's last second, in year 32767
+        // Past the calendar, never a year wrapped round to 0000: year 32768, year 40000, and
+        // milliseconds given where seconds belong.
+        {971890963200, "D:20000101000000Z"},
+        {1200110860800, "D:20000101000000Z"},
+        {1765706413000, "D:20000101000000Z"},
+        {-1096193779200, "D:00000101000000Z"},  // the calendar's first day, in year -32767
+        {-1096193779201, "D:20000101000000Z"},
+        {INT64_MAX, "D:20000101000000Z"},
+        {INT64_MIN, "D:20000101000000Z"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(pdf_date(c.timestamp.value_or(default_creation_date)), c.expected)

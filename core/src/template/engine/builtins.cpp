@@ -186,20 +186,38 @@ Result<Value> f_capitalize(Renderer&, const Value& v, const Args&) {
     return safe_if(v.is_safe(), capitalize(str(v)));
 }
 
-// Words begin after blanks, hyphens and opening brackets, as Jinja's title filter splits; each
-// word is its first character upper-cased and the rest lower-cased.
+// The byte length of the white space character that starts at s[i] by Python's str.isspace
+// (the separators of Unicode's bidirectional classes B, S and WS, and the Zs spaces), else 0.
+size_t python_space_at(std::string_view s, size_t i) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80) return is_space(s[i]) || (c >= 0x1C && c <= 0x1F) ? 1 : 0;
+    if (c != 0xC2 && c != 0xE1 && c != 0xE2 && c != 0xE3) return 0;
+    size_t next = i;
+    const uint32_t cp = decode_utf8(s, next);
+    const bool space = cp == 0x85 || cp == 0xA0 || cp == 0x1680 || (cp >= 0x2000 && cp <= 0x200A) ||
+                       cp == 0x2028 || cp == 0x2029 || cp == 0x202F || cp == 0x205F || cp == 0x3000;
+    return space && next - i > 1 ? next - i : 0;
+}
+
+// Words begin after white space, hyphens and opening brackets, as Jinja's title filter splits;
+// each word is its first character upper-cased and the rest lower-cased.
 std::string title_case(std::string_view s) {
-    auto is_sep = [](char c) { return is_space(c) || c == '-' || c == '(' || c == '{' || c == '[' || c == '<'; };
+    auto separator_at = [&](size_t i) -> size_t {
+        const char c = s[i];
+        if (c == '-' || c == '(' || c == '{' || c == '[' || c == '<') return 1;
+        return python_space_at(s, i);
+    };
     std::string out;
     out.reserve(s.size());
     size_t i = 0;
     while (i < s.size()) {
-        if (is_sep(s[i])) {
-            out.push_back(s[i++]);
+        if (size_t n = separator_at(i)) {
+            out.append(s.substr(i, n));
+            i += n;
             continue;
         }
         size_t end = i;
-        while (end < s.size() && !is_sep(s[end])) ++end;
+        while (end < s.size() && !separator_at(end)) ++end;
         append_cased_word(out, s.substr(i, end - i), false);
         i = end;
     }
@@ -1631,7 +1649,7 @@ std::optional<Result<Value>> string_method(Renderer& r, const Value& obj, std::s
     auto str_arg = [&](size_t i) { return i < a.positional.size() ? str(a.positional[i]) : std::string(); };
     if (name == "upper") return Result<Value>(Value(to_upper(s)));
     if (name == "lower") return Result<Value>(Value(to_lower(s)));
-    if (name == "title") return Result<Value>(Value(title_case(s)));
+    if (name == "title") return Result<Value>(Value(to_title(s)));
     if (name == "capitalize") return Result<Value>(Value(capitalize(s)));
     if (name == "strip" || name == "lstrip" || name == "rstrip") {
         std::string chars = str_arg(0);
@@ -1730,41 +1748,9 @@ std::optional<Result<Value>> string_method(Renderer& r, const Value& obj, std::s
                                      : static_cast<int64_t>(char_count(std::string_view(s).substr(0, pos)))));
     }
     if (name == "format") {
-        // str.format with `{}`, `{0}` and `{name}` fields (no format specs).
-        std::string out;
-        size_t auto_index = 0;
-        for (size_t i = 0; i < s.size(); ++i) {
-            if (s[i] == '{' && i + 1 < s.size() && s[i + 1] == '{') {
-                out += '{';
-                ++i;
-            } else if (s[i] == '}' && i + 1 < s.size() && s[i + 1] == '}') {
-                out += '}';
-                ++i;
-            } else if (s[i] == '{') {
-                size_t close = s.find('}', i);
-                if (close == std::string::npos)
-                    return Result<Value>(
-                        make_error(ErrorKind::InvalidOperation, "single '{' encountered in format string"));
-                std::string field = s.substr(i + 1, close - i - 1);
-                const Value* v = nullptr;
-                if (field.empty())
-                    v = auto_index < a.positional.size() ? &a.positional[auto_index++] : nullptr;
-                else if (std::isdigit(static_cast<unsigned char>(field[0]))) {
-                    size_t idx = std::strtoul(field.c_str(), nullptr, 10);
-                    v = idx < a.positional.size() ? &a.positional[idx] : nullptr;
-                } else {
-                    v = a.keyword_arg(field);
-                }
-                if (!v)
-                    return Result<Value>(
-                        make_error(ErrorKind::InvalidOperation, "format field '" + field + "' has no value"));
-                out += str(*v);
-                i = close;
-            } else {
-                out += s[i];
-            }
-        }
-        return Result<Value>(Value(std::move(out)));
+        auto out = brace_format(r, s, a, obj.is_safe());
+        if (!out) return Result<Value>(std::move(out).error());
+        return Result<Value>(safe_if(obj.is_safe(), std::move(*out)));
     }
     if (name == "isdigit" || name == "isalpha" || name == "isspace" || name == "isalnum") {
         bool ok = !s.empty();

@@ -141,4 +141,41 @@ std::string to_title_char(std::string_view ch) {
     return map_case(ch, case_tables::title_entries, ascii_upper);
 }
 
+// Python's str.title: a character after a cased one is lowered, any other one title-cased.
+// Whether a character is cased is asked of the original, not of its mapping.
+std::string to_title(std::string_view s) {
+    // Decoded first only when a capital sigma needs its neighbours.
+    std::vector<uint32_t> cps;
+    if (s.find("\xCE\xA3") != std::string_view::npos)
+        for (size_t i = 0; i < s.size();) cps.push_back(decode_utf8(s, i));
+    std::string out;
+    out.reserve(s.size());
+    bool after_cased = false;
+    size_t k = 0;  // index into cps
+    for (size_t i = 0; i < s.size(); ++k) {
+        const unsigned char c = static_cast<unsigned char>(s[i]);
+        if (c < 0x80) {
+            out.push_back(after_cased ? ascii_lower(s[i]) : ascii_upper(s[i]));
+            after_cased = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+            ++i;
+            continue;
+        }
+        const size_t start = i;
+        const uint32_t cp = decode_utf8(s, i);
+        if (i - start == 1) {  // a byte that is not UTF-8 is copied and counts as uncased
+            out.push_back(s[start]);
+            after_cased = false;
+            continue;
+        }
+        if (!after_cased)
+            append_mapped(out, case_tables::title_entries, cp);
+        else if (cp == 0x3A3 && ends_word(cps, k))
+            append_utf8(out, 0x3C2);
+        else
+            append_mapped(out, case_tables::lower_entries, cp);
+        after_cased = is_cased(cp);
+    }
+    return out;
+}
+
 }  // namespace vellox::jinja

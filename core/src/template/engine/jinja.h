@@ -30,6 +30,8 @@
 // - Included templates also see the includer's `loop`.
 // - urlize reads every non-ASCII character as a letter; Python's `\w` reads only letters and
 //   digits.
+// - str.format reads items of its arguments (`{0[key]}`) but no attributes (`{0.name}`): values
+//   here have no Python attributes.
 
 #include <cstdint>
 #include <functional>

@@ -271,26 +271,28 @@ private:
             t.attr = *attr;
             return t;
         }
+        const bool paren = accept_op("(");
         auto first = expect_assignable_name();
         if (!first) return std::move(first).error();
         t.names.push_back(*first);
         while (accept_op(",")) {
             t.is_tuple = true;
-            if (cur().kind != Tok::Name) break;
+            // A trailing comma only before the end of the tag or a closing parenthesis, as
+            // Jinja's tuples: `set a, = x` is refused, `set a, %}` and `for (a,) in` are not.
+            if (cur().kind == Tok::BlockEnd || is_op(")")) break;
             auto next = expect_assignable_name();
             if (!next) return std::move(next).error();
             t.names.push_back(*next);
         }
+        if (paren)
+            if (auto r = expect_op(")"); !r) return std::move(r).error();
         return t;
     }
 
     Result<NodePtr> parse_for(const Token& at) {
         auto node = new_node(NodeKind::For, at);
-        bool paren = accept_op("(");
         auto target = parse_target(false);
         if (!target) return std::move(target).error();
-        if (paren)
-            if (auto r = expect_op(")"); !r) return std::move(r).error();
         // The loop's own `loop` variable would hide the assigned value.
         for (const std::string& n : target->names)
             if (n == "loop")

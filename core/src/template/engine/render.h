@@ -339,6 +339,8 @@ std::string to_lower(std::string_view s);
 std::string to_upper(std::string_view s);
 // One character in title case (ǅ for ǆ, Ff for ﬀ); more than one character is mapped each.
 std::string to_title_char(std::string_view ch);
+// Python's str.title: each cased character after an uncased one in title case, the others lower.
+std::string to_title(std::string_view s);
 // The code point that starts at s[i], moving i past it. A byte that starts no complete
 // sequence is returned as its own value and skipped alone.
 uint32_t decode_utf8(std::string_view s, size_t& i);
@@ -346,6 +348,9 @@ std::string escape_html(std::string_view s);
 // Python-style `%` formatting (`"%s and %d"|format(a, b)`).
 Result<std::string> percent_format(std::string_view fmt, const std::vector<Value>& args,
                                    const ValueMap* named);
+// Python's str.format (str_format.cpp): fields, conversions and the format spec mini-language.
+// With `markup` (a safe format string), fields are escaped as Jinja's Markup.format does.
+Result<std::string> brace_format(Renderer& r, std::string_view fmt, const Args& args, bool markup);
 std::string to_json_text(const Value& v, int indent, bool html_safe);
 
 // urlize (urlize.cpp): links the URLs and e-mail addresses of HTML-escaped text.

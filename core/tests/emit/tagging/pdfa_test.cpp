@@ -67,6 +67,10 @@ TEST(EmitPdfA, the_xmp_packet_parses_and_carries_identification_and_document_inf
     full.creation_date = 0;
     EmitOptions before_epoch;
     before_epoch.creation_date = -1;
+    EmitOptions far_future;
+    far_future.creation_date = 327416950800;  // 12345-06-07T01:00:00Z
+    EmitOptions milliseconds;
+    milliseconds.creation_date = 1765706413000;  // year 57923: past the calendar
     EmitOptions tagged;
     tagged.pdf_ua = true;
     tagged.title = "T";
@@ -93,6 +97,12 @@ TEST(EmitPdfA, the_xmp_packet_parses_and_carries_identification_and_document_inf
          "pdf:Keywords=x, y\npdfaid:part=2\npdfaid:conformance=B\n"},
         {"a second before the epoch", before_epoch,
          "xmp:CreateDate=1969-12-31T23:59:59Z\nxmp:ModifyDate=1969-12-31T23:59:59Z\npdf:Producer=vellox-pdf\n"
+         "pdfaid:part=2\npdfaid:conformance=B\n"},
+        {"a year past 9999 is written as 9999", far_future,
+         "xmp:CreateDate=9999-06-07T01:00:00Z\nxmp:ModifyDate=9999-06-07T01:00:00Z\npdf:Producer=vellox-pdf\n"
+         "pdfaid:part=2\npdfaid:conformance=B\n"},
+        {"a date past the calendar falls back to 2000", milliseconds,
+         "xmp:CreateDate=2000-01-01T00:00:00Z\nxmp:ModifyDate=2000-01-01T00:00:00Z\npdf:Producer=vellox-pdf\n"
          "pdfaid:part=2\npdfaid:conformance=B\n"},
         {"tagged output also names PDF/UA, with the schema of its identification", tagged,
          "dc:title=T\nxmp:CreateDate=2000-01-01T00:00:00Z\nxmp:ModifyDate=2000-01-01T00:00:00Z\n"

@@ -194,6 +194,15 @@ TEST(JinjaBuiltins, case_mapping_follows_python) {
          "'ﬁle ŉ'|title }} {{ 'ᾳ'|upper }}",
          "FILE STRASSE 9 File FIle ʼN ΑΙ"},
         {"title case of a digraph", "{{ 'ǳ'|capitalize }}", "ǲ"},
+        // The method is Python's str.title, the filter Jinja's own rule: words after white space,
+        // hyphens and opening brackets, each first character upper-cased.
+        {"str.title starts a word after any uncased character",
+         "{{ \"x.y o'neil\".title() }} {{ 'ßen'.title() }} {{ 'ǆx 1st'.title() }}",
+         "X.Y O&#39;Neil Ssen ǅx 1St"},
+        {"the title filter", "{{ \"x.y o'neil\"|title }} {{ 'ßen'|title }} {{ 'ǆx 1st'|title }}",
+         "X.y O&#39;neil SSen Ǆx 1st"},
+        {"the title filter breaks at Unicode white space", "{{ 'a\u00a0b\u2003c\u3000d\u200be'|title }}",
+         "A\u00a0B\u2003C\u3000D\u200be"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(run(c.source, data), "out:" + std::string(c.expected)) << c.name << ": " << c.source;
@@ -261,8 +270,51 @@ TEST(JinjaBuiltins, deliberate_differences_from_jinja) {
         {"round beyond 64 bits", "{{ 9223372036854775807|round(-1) }}",
          "err:invalid operation: integer overflow (in t:1)"},
         // Attribute names that would end the attribute or the tag are refused.
+        // Values here have no Python attributes for str.format to read.
+        {"str.format of an attribute", "{{ '{0.real}'.format(1) }}",
+         "err:invalid operation: format field '0.real': attributes cannot be read in str.format (in t:1)"},
         {"xmlattr with a hostile key", "{{ {'a onclick=x': 1}|xmlattr }}",
          "err:invalid operation: invalid character in attribute name: 'a onclick=x' (in t:1)"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(run(c.source, data), c.expected) << c.name;
+}
+
+// Python's str.format: the rows are what Python prints; a spec it refuses fails naming the spec.
+TEST(JinjaBuiltins, str_format_reads_the_format_spec_mini_language) {
+    const Case cases[] = {
+        {"fixed point", "{{ '{:.2f}|{:.0f}|{:.2f}'.format(x, 2.5, 2.675) }}", "out:1.50|2|2.67"},
+        {"width, fill, align and sign",
+         "{{ '[{:>6}][{:*^7}][{:<4}][{:+}][{: d}]'.format(1, 'ab', 'é', 3, 4) }}",
+         "out:[     1][**ab***][é   ][+3][ 4]"},
+        {"zero padding takes the grouping", "{{ '{:08,}|{:012,.1f}|{:+06}'.format(1234, 1234.5, -7) }}",
+         "out:0,001,234|00,001,234.5|-00007"},
+        {"grouping and radixes",
+         "{{ '{:,}|{:_}|{:#x}|{:#_b}|{:o}|{:X}'.format(1234567, 10**6, 255, 255, 8, 255) }}",
+         "out:1,234,567|1_000_000|0xff|0b1111_1111|10|FF"},
+        {"exponents, general and percent",
+         "{{ '{:.2e}|{:g}|{:.3}|{:.1%}|{:G}|{}'.format(1234.5, 1e-5, 100.0, 0.125, 1e20, 1e16) }}",
+         "out:1.23e+03|1e-05|1e+02|12.5%|1E+20|1e+16"},
+        {"fields, conversions and nested specs",
+         "{{ '{1}{0}{{}}{n[k]}|{2!r:>5}|{3:{w}.{p}f}'.format('a', 'b', 'c', 2, n={'k': 'v'}, w=6, p=1) }}",
+         "out:ba{}v|  &#39;c&#39;|   2.0"},
+        {"a safe format string escapes its fields", "{{ ('<b>{}</b>{:>5}|{}'|safe).format('<i>', '&', '<u>'|safe) }}",
+         "out:<b>&lt;i&gt;</b>    &amp;|<u>"},
+        {"strings are cut to the precision", "{{ '{:.3}|{:5.1}|'.format('abcdef', 'xyz') }}",
+         "out:abc|x    |"},
+        {"a spec the type refuses", "{{ '{:d}'.format(1.5) }}",
+         "err:invalid operation: format spec 'd': Unknown format code 'd' for object of type 'float' (in "
+         "t:1)"},
+        {"a spec only numbers take", "{{ '{:+}'.format('a') }}",
+         "err:invalid operation: format spec '+': Sign not allowed in string format specifier (in t:1)"},
+        {"a spec none takes", "{{ '{:5}'.format(none) }}",
+         "err:invalid operation: format spec '5': unsupported format string passed to NoneType.__format__ "
+         "(in t:1)"},
+        {"a lone brace", "{{ 'a}b'.format() }}",
+         "err:invalid operation: Single '}' encountered in format string (in t:1)"},
+        {"an index past the arguments", "{{ '{} {}'.format(1) }}",
+         "err:invalid operation: Replacement index 1 out of range for positional args tuple (in t:1)"},
+        {"a width past the value cap", "{{ '{:99999999999}'.format(1) }}",
+         "err:invalid operation: format spec '99999999999': width or precision too large (in t:1)"},
     };
     for (const Case& c : cases) EXPECT_EQ(run(c.source, data), c.expected) << c.name;
 }

@@ -1,7 +1,10 @@
 #!/usr/bin/python3
 """The engine's upper, lower and capitalize filters against Python's str.upper, str.lower and
 str.capitalize, one character at a time, on every code point that both the Unicode Character
-Database the engine was built from and this Python's unicodedata assign.
+Database the engine was built from and this Python's unicodedata assign; and the title filter
+and the str.title method against Jinja's title filter and Python's str.title on the text of each
+character twice, a blank and the character again (a cased character lowered after a cased one,
+the title case after a blank).
 
 Usage: case_mapping_diff.py RENDER_CASES UNICODEDATA_TXT"""
 import json
@@ -10,6 +13,8 @@ import subprocess
 import sys
 import tempfile
 import unicodedata
+
+from jinja2.filters import do_title
 
 CHUNK = 50000  # code points per render: well inside the engine's caps on one value
 
@@ -34,9 +39,13 @@ def main():
     binary, ucd = sys.argv[1:3]
     cps = sorted(cp for cp in assigned_in_ucd(ucd)
                  if not 0xD800 <= cp <= 0xDFFF and unicodedata.category(chr(cp)) != "Cn")
-    template = "{{ [cs|map('upper')|list, cs|map('lower')|list, cs|map('capitalize')|list]|tojson }}"
+    # One JSON text per line: the lists of the filters, then the method's result for each word.
+    template = ("{{ [cs|map('upper')|list, cs|map('lower')|list, cs|map('capitalize')|list, ws|map('title')|list]"
+                "|tojson }}\n{% for w in ws %}{{ w.title()|tojson }}\n{% endfor %}")
     chunks = [cps[i:i + CHUNK] for i in range(0, len(cps), CHUNK)]
-    cases = [{"template": template, "autoescape": False, "data": {"cs": [chr(cp) for cp in chunk]}}
+    word = lambda cp: chr(cp) * 2 + " " + chr(cp)  # noqa: E731
+    cases = [{"template": template, "autoescape": False,
+              "data": {"cs": [chr(cp) for cp in chunk], "ws": [word(cp) for cp in chunk]}}
              for chunk in chunks]
     with tempfile.TemporaryDirectory() as tmp:
         path = os.path.join(tmp, "cases.json")
@@ -49,12 +58,13 @@ def main():
         result = json.loads(line)
         if "error" in result:
             sys.exit("render failed: " + result["error"])
-        upper, lower, capital = json.loads(result["output"])
-        for cp, u, l, c in zip(chunk, upper, lower, capital, strict=True):
-            ch = chr(cp)
-            expected = (ch.upper(), ch.lower(), ch.capitalize())
-            if (u, l, c) != expected:
-                failures.append("U+%04X: ours %r, Python %r" % (cp, (u, l, c), expected))
+        first, *methods = result["output"].split("\n")[:-1]
+        upper, lower, capital, title = json.loads(first)
+        for cp, u, l, c, t, m in zip(chunk, upper, lower, capital, title, map(json.loads, methods), strict=True):
+            ch, w = chr(cp), word(cp)
+            expected = (ch.upper(), ch.lower(), ch.capitalize(), do_title(w), w.title())
+            if (u, l, c, t, m) != expected:
+                failures.append("U+%04X: ours %r, Python %r" % (cp, (u, l, c, t, m), expected))
     print("%d code points compared, %d differ" % (len(cps), len(failures)))
     for failure in failures[:40]:
         print(failure)

@@ -114,6 +114,9 @@ TEST(JinjaSyntax, assignments_and_signatures_jinja_rejects_fail_at_their_line) {
         {"keyword argument twice in a call block", "{% call m(a=1, a=2) %}{% endcall %}",
          "keyword argument repeated: a"},
         {"positional after keyword", "{{ m(a=1, 2) }}", "positional argument after keyword argument"},
+        {"set with a trailing comma", "{% set a, = [1] %}", "unexpected '=', expected name"},
+        {"set of two with a trailing comma", "{% set a, b, = [1, 2] %}", "unexpected '=', expected name"},
+        {"with with a trailing comma", "{% with a, = [1] %}{% endwith %}", "unexpected '=', expected name"},
     };
     for (const Refused& c : cases) {
         const std::string source = "first\n\nthird " + std::string(c.tag);
@@ -134,6 +137,10 @@ TEST(JinjaSyntax, near_misses_of_refused_assignments_still_render) {
         {"caller with a default",
          "{% macro m(caller=none) %}[{{ caller() }}]{% endmacro %}{% call m() %}in{% endcall %}", "out:[in]"},
         {"same keyword in different calls", "{{ dict(a=1)|length }}{{ dict(a=2)|length }}", "out:11"},
+        {"a trailing comma before the end of a set block", "{% set a, %}x{% endset %}{{ a }}", "out:x"},
+        {"a trailing comma inside parentheses", "{% for (a,) in [[1]] %}{{ a }}{% endfor %}", "out:1"},
+        {"parentheses around set and with targets",
+         "{% set (a, b) = [1, 2] %}{% with (c,) = [3] %}{{ a }}{{ b }}{{ c }}{% endwith %}", "out:123"},
     };
     run_cases(std::begin(cases), std::end(cases));
 }
