@@ -320,6 +320,27 @@ test('Arabic-Indic and Persian numbers are placed left to right', { skip: drawSk
   }
 });
 
+// Two Arabic numbers count as right to left for what stands between them, so in a left-to-right
+// line they trade places around it, as the bidirectional algorithm and browsers draw them.
+// mutool and pypdf still read their characters in typed order, though both add a gap where the
+// pen jumps back to the hyphen; poppler reads numbers in the order they stand.
+test('Arabic numbers joined by a space or a hyphen stand in bidirectional order', { skip: drawSkip || arabicSkip }, async (t) => {
+  const numberCases = [
+    { name: 'joined by a space', text: 'Total ١٢٣ ٤٥٦ end', visual: 'Total٤٥٦١٢٣end' },
+    { name: 'joined by a hyphen', text: '١٢٣-٤٥٦', visual: '٤٥٦-١٢٣' },
+    { name: 'one number with its separators', text: 'Sum ١٬٢٣٤٫٥ due', visual: 'Sum١٬٢٣٤٫٥due' },
+  ];
+  for (const c of numberCases) {
+    await t.test(c.name, async () => {
+      const { pdf, diagnostics } = renderCase({ ...c, arabic: true });
+      assert.deepEqual(diagnostics, []);
+      assert.equal(visualLine(pdf).replace(/\s/g, ''), c.visual);
+      const got = await readBack(pdf);
+      for (const reader of ['mutool', 'pypdf']) assert.equal(noGaps(got[reader]), noGaps(c.text), `${reader} read back`);
+    });
+  }
+});
+
 // Right-to-left watermark text stands in visual order, slanted, yet reads back as typed. PDF.js
 // forgets word gaps around right-to-left words here as in body text; poppler those at a
 // change of direction.

@@ -209,12 +209,11 @@ void resolve_stretch(CharInfo* chars, size_t n) {
     for (size_t i = 0; i < n; ++i) chars[i].level = levels[i];
 }
 
-// Gives the characters their levels when the paragraph holds right-to-left text; a paragraph
-// without any keeps level 0 throughout and is laid out as it always was.
+// Gives the characters their levels when the paragraph holds right-to-left text or an Arabic
+// number; a paragraph without either keeps level 0 throughout and is laid out as it always was.
 void resolve_levels(std::vector<CharInfo>& chars) {
-    const bool any_rtl = std::any_of(chars.begin(), chars.end(), [](const CharInfo& c) {
-        return c.ch >= 0x0590 && text::bidi_type(c.ch) == text::BidiType::R;
-    });
+    const bool any_rtl =
+        std::any_of(chars.begin(), chars.end(), [](const CharInfo& c) { return text::is_bidi_trigger(c.ch); });
     if (!any_rtl) return;
     size_t begin = 0;
     while (begin < chars.size()) {

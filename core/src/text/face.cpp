@@ -152,13 +152,6 @@ bool in_rtl_block(char32_t ch) {
            (ch >= 0x10800 && ch <= 0x10FFF) || (ch >= 0x1E800 && ch <= 0x1EFFF);
 }
 
-// Arabic number signs and the Arabic decimal and thousands separators. Like the Arabic-Indic
-// digits they belong to the number they stand in, which reads left to right as one piece;
-// counted as letters of a right-to-left block they would split "١٬٢٣٤٫٥" and reverse it.
-bool is_arabic_number_part(char32_t ch) {
-    return (ch >= 0x0600 && ch <= 0x0605) || ch == 0x066B || ch == 0x066C || ch == 0x06DD || ch == 0x08E2;
-}
-
 }  // namespace
 
 bool holds_right_to_left_script(std::string_view utf8) {
@@ -168,35 +161,6 @@ bool holds_right_to_left_script(std::string_view utf8) {
         i += d.length;
     }
     return false;
-}
-
-BidiType bidi_type(char32_t ch) {
-    // ASCII first: most text is nothing else.
-    if (ch < 0x80) {
-        if ((ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z')) return BidiType::L;
-        if (ch >= '0' && ch <= '9') return BidiType::EN;
-        if (ch == '+' || ch == '-') return BidiType::ES;
-        if (ch == ',' || ch == '.' || ch == '/' || ch == ':') return BidiType::CS;
-        if (ch == '#' || ch == '$' || ch == '%') return BidiType::ET;
-        return BidiType::ON;
-    }
-    if (ch == 0x00A0 || ch == 0x060C) return BidiType::CS;
-    if (ch == 0x00B0 || ch == 0x2030 || ch == 0x2031 || ch == 0x066A) return BidiType::ET;
-    if (is_arabic_number_part(ch)) return BidiType::EN;
-    switch (hb_unicode_general_category(hb_unicode_funcs_get_default(), ch)) {
-        case HB_UNICODE_GENERAL_CATEGORY_DECIMAL_NUMBER: return BidiType::EN;
-        case HB_UNICODE_GENERAL_CATEGORY_NON_SPACING_MARK:
-        case HB_UNICODE_GENERAL_CATEGORY_ENCLOSING_MARK: return BidiType::NSM;
-        case HB_UNICODE_GENERAL_CATEGORY_CURRENCY_SYMBOL: return BidiType::ET;
-        case HB_UNICODE_GENERAL_CATEGORY_UPPERCASE_LETTER:
-        case HB_UNICODE_GENERAL_CATEGORY_LOWERCASE_LETTER:
-        case HB_UNICODE_GENERAL_CATEGORY_TITLECASE_LETTER:
-        case HB_UNICODE_GENERAL_CATEGORY_MODIFIER_LETTER:
-        case HB_UNICODE_GENERAL_CATEGORY_OTHER_LETTER:
-        case HB_UNICODE_GENERAL_CATEGORY_SPACING_MARK:
-        case HB_UNICODE_GENERAL_CATEGORY_LETTER_NUMBER: return in_rtl_block(ch) ? BidiType::R : BidiType::L;
-        default: return in_rtl_block(ch) ? BidiType::R : BidiType::ON;
-    }
 }
 
 namespace {

@@ -110,15 +110,21 @@ struct FontFace {
     bool has_truetype_outlines() const;
 };
 
-// A character's bidirectional type, as far as placing right-to-left runs inside left-to-right
-// text needs it: strong left-to-right and right-to-left letters, European digits and the
-// separators and terminators that join them, non-spacing marks, and all else neutral.
-enum class BidiType : uint8_t { L, R, EN, ES, CS, ET, NSM, ON };
+// A character's bidirectional class, as the Unicode Character Database gives it.
+enum class BidiType : uint8_t {
+    L, R, AL, EN, ES, ET, AN, CS, NSM, BN, B, S, WS, ON,
+    LRE, LRO, RLE, RLO, PDF, LRI, RLI, FSI, PDI
+};
 BidiType bidi_type(char32_t ch);
-// Embedding levels of one stretch of a left-to-right paragraph (no forced break inside) by the
-// bidirectional algorithm's weak, neutral and implicit rules, without explicit embeddings:
-// 0 left to right, 1 right to left, 2 digits inside right-to-left text (they read left to
-// right). Text without right-to-left letters is all 0.
+// Whether a character makes its paragraph need the bidirectional algorithm: a right-to-left
+// letter or an Arabic number's digit or sign.
+bool is_bidi_trigger(char32_t ch);
+// Embedding levels of one line of a left-to-right paragraph by the bidirectional algorithm
+// (UAX #9) without explicit embeddings: the weak, neutral and implicit rules, paired brackets,
+// and the reset of separators and line-end white space. 0 left to right, 1 right to left, 2
+// numbers (which read left to right) inside right-to-left text or standing for themselves.
+// Embedding and override controls and boundary neutrals take no part and get the level of the
+// character before them; isolate controls count as neutrals.
 std::vector<uint8_t> bidi_levels(std::span<const char32_t> chars);
 // The indices of items with these levels, left to right: logical order with every stretch at
 // level 1 or more reversed, then every stretch at level 2 reversed back. Items at an odd level

@@ -204,21 +204,6 @@ TEST(FontFaceShape, direction_is_the_callers_never_guessed) {
     }
 }
 
-// Bidirectional types: the Arabic separators and number signs belong to the number they stand
-// in, like the digits themselves.
-TEST(BidiType, classes_letters_digits_and_number_parts) {
-    const std::pair<char32_t, BidiType> cases[] = {
-        {U'a', BidiType::L},       {U'\u05D0', BidiType::R},   {U'\u0628', BidiType::R},
-        {U'7', BidiType::EN},      {U'\u0661', BidiType::EN},  {U'\u06F1', BidiType::EN},
-        {U'\u066B', BidiType::EN}, {U'\u066C', BidiType::EN},  {U'\u0600', BidiType::EN},
-        {U'\u066A', BidiType::ET}, {U'%', BidiType::ET},       {U'\u060C', BidiType::CS},
-        {U',', BidiType::CS},      {U'\u0651', BidiType::NSM}, {U'!', BidiType::ON},
-        {U'\u061F', BidiType::R},
-    };
-    for (const auto& [ch, type] : cases)
-        EXPECT_EQ(bidi_type(ch), type) << std::hex << static_cast<uint32_t>(ch);
-}
-
 TEST(FontFaceShape, repeats_come_from_the_cache_shared_by_copies) {
     auto face = load_test_font("cmap_none.ttf");
     auto roboto_face = FontFace::load(roboto().data(), "R", 400, false);
