@@ -102,14 +102,14 @@ TEST(FlexLayout, MainAxis) {
          "      text #3 0,0 10x10 face=Test/400 size=10 glyphs=1\n"
          "    block #4 Div 132,0 100x10\n"
          "      text #5 132,0 10x10 face=Test/400 size=10 glyphs=1\n"},
-        {"flex-basis 50% behaves as auto; 2em in a 10px container is 20 px",
+        {"flex-basis 50% is half the row's width; 2em in a 10px container is 20 px",
          {flex("font-size: 10px", {sized(100, "flex-basis: 50%"), el("div", "flex-basis: 2em", {})})},
          600,
          "block #0 Div 0,0 600x10\n"
          "  block #1 Div 0,0 600x10\n"
-         "    block #2 Div 0,0 100x10\n"
+         "    block #2 Div 0,0 300x10\n"
          "      text #3 0,0 10x10 face=Test/400 size=10 glyphs=1\n"
-         "    block #4 Div 100,0 20x0\n"},
+         "    block #4 Div 300,0 20x0\n"},
         {"a flex-grow that is no number counts as 0, a flex-shrink that is no number as 1",
          {flex("", {sized(100, "flex-grow: abc"), para("aaaa aaaa aaaa", "flex-shrink: abc"),
                     para("aaaa aaaa aaaa", "flex-shrink: 1")})},
