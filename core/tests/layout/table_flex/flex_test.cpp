@@ -479,6 +479,21 @@ TEST(FlexLayout, ImagesInPercentTakeTheirItemsShare) {
     }
 }
 
+// An image in percent in an item the row leaves no room for is drawn with no size: that is
+// reported, once, rather than the image vanishing in silence.
+TEST(FlexLayout, AnImageLeftNoRoomIsReported) {
+    TestImages images;
+    images.add("wide", 900, 200);
+    const node::Attr src{"src", "wide"};
+    Laid laid = lay_with_images(
+        {flex("", {el("div", "flex-grow: 1; flex-basis: 0", {el("img", "max-width: 100%", {}, {src})}),
+                   el("div", "width: 200px; flex-shrink: 0", {txt("aaaa bbbb")})})},
+        200, images);
+    ASSERT_EQ(laid.diags.size(), 1u);
+    EXPECT_EQ(laid.diags[0].kind, error::DiagnosticKind::UndrawableImage);
+    EXPECT_EQ(laid.diags[0].message, "image \"wide\" got no room: the box holding it is 0 px wide");
+}
+
 // Measuring runs many times and lays nothing out for good: only the final layout reports.
 TEST(FlexLayout, DiagnosticsOfMeasuringAreDropped) {
     Laid laid = lay({flex("", {para("a\u00e9 b"), para("c")})}, 300);
