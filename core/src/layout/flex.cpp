@@ -154,7 +154,8 @@ float widest_min_content(const std::vector<LayoutBox>& boxes, const LayoutEnv& e
     return w;
 }
 
-float paragraph_min_content(const BoxKind::Inline& inl, const BoxStyle& n, const LayoutEnv& env, GiveWay give) {
+float paragraph_min_content(const BoxKind::Inline& inl, const BoxStyle& n, const LayoutEnv& env,
+                            GiveWay give) {
     // At width 0 every word stands alone, so the widest line is the widest word.
     error::Diagnostics scratch;
     const ParagraphLayout p =
@@ -163,7 +164,8 @@ float paragraph_min_content(const BoxKind::Inline& inl, const BoxStyle& n, const
     float w = p.width;
     for (const InlineItem& item : inl.items)
         if (const auto* b = std::get_if<InlineItem::Box>(&item.value)) {
-            const float c = min_content_width(*b->box, env, font_size_through(b->font_steps, n.font_size), give);
+            const float c =
+                min_content_width(*b->box, env, font_size_through(b->font_steps, n.font_size), give);
             if (!std::isnan(c)) w = std::max(w, c);
         }
     return w;
@@ -347,8 +349,8 @@ float measured_height(const LayoutBox& item, float font_size, const LayoutEnv& m
 class ItemMeasure final : public flexbox::Measure {
 public:
     // `widths` holds each item's own width settings in a row, empty in a column.
-    ItemMeasure(const std::vector<LayoutBox>& items, float font_size, const LayoutEnv& measuring, GiveWay give,
-                std::vector<ItemWidths> widths)
+    ItemMeasure(const std::vector<LayoutBox>& items, float font_size, const LayoutEnv& measuring,
+                GiveWay give, std::vector<ItemWidths> widths)
         : items_(items),
           font_size_(font_size),
           measuring_(measuring),
@@ -429,7 +431,8 @@ ContentLayout layout_flex(const LayoutBox& box, const BoxStyle& style, const Lay
     if (flex_min_content(box, style, measuring, GiveWay::None) > content_width) {
         give = GiveWay::Widths;
         const std::optional<float> page = env.ctx.page_right;
-        if (page && content_left + flex_min_content(box, style, measuring, GiveWay::Widths) > *page + edge_tolerance)
+        if (page &&
+            content_left + flex_min_content(box, style, measuring, GiveWay::Widths) > *page + edge_tolerance)
             give = GiveWay::Cut;
     }
     const flexbox::Direction direction = direction_of(box.style);

@@ -334,10 +334,11 @@ TEST(FlexLayout, PercentagesAreSharesOfTheRow) {
         "      text #5 120,16 144x16 face=Test/400 size=16 glyphs=8\n";
     for (const char* css : {"width: 30%; flex-shrink: 0", "max-width: 30%; flex-shrink: 0",
                             "flex-basis: 30%; flex-shrink: 0", "max-width: 120px; flex-shrink: 0"})
-        check({css,
-               {flex("", {para("aaaa aaaa aaaa aaaa", css), para("bbbb bbbb bbbb bbbb bbbb", "flex-grow: 1")})},
-               400,
-               expected});
+        check(
+            {css,
+             {flex("", {para("aaaa aaaa aaaa aaaa", css), para("bbbb bbbb bbbb bbbb bbbb", "flex-grow: 1")})},
+             400,
+             expected});
 }
 
 // A row inside a flex item gives way as a top-level row does: its item of 900px shrinks to
@@ -365,9 +366,12 @@ TEST(FlexLayout, NestedRowsGiveWay) {
 // still ends on the page, the table keeps them and the row reaches into the margin.
 TEST(FlexLayout, TablesInARowPastThePageCutTheirWords) {
     const auto row = [] {
-        const auto cell = [](std::string text) { return el("td", "display: table-cell", {txt(std::move(text))}); };
-        return flex("", {el("div", "", {el("table", "display: table",
-                                           {el("tr", "display: table-row", {cell("aaaaaaaaaa"), cell("bbbbbbbbbb")})})}),
+        const auto cell = [](std::string text) {
+            return el("td", "display: table-cell", {txt(std::move(text))});
+        };
+        return flex("", {el("div", "",
+                            {el("table", "display: table",
+                                {el("tr", "display: table-row", {cell("aaaaaaaaaa"), cell("bbbbbbbbbb")})})}),
                          para("cc cc cc cc")});
     };
     // The table's words need 320 px and the text beside them 32: 352 in all.
