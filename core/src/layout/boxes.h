@@ -124,6 +124,7 @@ struct LayoutBox {
         std::optional<MinContent> min_content[3];
         struct Height {
             float parent_font_size = 0, width = 0, height = 0;
+            std::optional<float> page_right;      // the edge its tables kept to
             std::optional<float> first_baseline;  // from the top border edge
         };
         std::vector<Height> heights;

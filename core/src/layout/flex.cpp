@@ -301,12 +301,17 @@ ItemWidths item_widths(const LayoutBox& item, const BoxStyle& n, float container
     return {border_width(n.width, false), border_width(n.max_width, true)};
 }
 
+// What an item of a row draws past its right side prints over the next item, so for the
+// tables inside it that side is the page's edge.
+std::optional<float> item_page_right(const LayoutEnv& env, float width, bool in_row) {
+    return in_row ? std::optional<float>(width) : env.ctx.page_right;
+}
+
 // An `img` item whose image is found shows it, scaled into the width it got; any other item is
-// laid out as a box of exactly that width. What an item of a row draws past its right side
-// prints over the next item, so for the tables inside it that side is the page's edge.
+// laid out as a box of exactly that width.
 Fragment lay_item(const LayoutBox& item, float font_size, const LayoutEnv& outer, float width, bool in_row) {
     LayoutContext ctx{outer.ctx};
-    if (in_row) ctx.page_right = width;
+    ctx.page_right = item_page_right(outer, width, in_row);
     const LayoutEnv env{outer.registry, ctx, outer.diags, outer.styles, outer.measuring, outer.break_words};
     if (item.image && item.image_from_img) {
         Fragment f = layout_box(item, env, 0, 0, width, font_size);
@@ -330,14 +335,16 @@ struct ItemExtent {
     std::optional<float> first_baseline;
 };
 
-// An item belongs to one container, so whether it stands in a row is the same at every call.
 ItemExtent measured_extent(const LayoutBox& item, float font_size, const LayoutEnv& measuring, float width,
                            bool in_row) {
+    const std::optional<float> page_right = item_page_right(measuring, width, in_row);
     for (const auto& h : memo_of(item, measuring).heights)
-        if (h.parent_font_size == font_size && h.width == width) return {h.height, h.first_baseline};
+        if (h.parent_font_size == font_size && h.width == width && h.page_right == page_right)
+            return {h.height, h.first_baseline};
     const Fragment f = lay_item(item, font_size, measuring, width, in_row);
     const ItemExtent extent{f.height, first_baseline_below(f, f.y)};
-    memo_of(item, measuring).heights.push_back({font_size, width, extent.height, extent.first_baseline});
+    memo_of(item, measuring)
+        .heights.push_back({font_size, width, extent.height, page_right, extent.first_baseline});
     return extent;
 }
 
