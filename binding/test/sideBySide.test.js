@@ -84,11 +84,12 @@ const letters = (list) => counts([...list.join('').replace(/[\u200e\u200f\u202a-
 // what does come back still comes back once; with 'maybe', that holds only when it reported.
 // With `cut` true, words may be cut across lines: mutool gives their pieces in drawing order
 // and must spell every word once; pdftotext, which reads a table's rows across its columns,
-// must give every letter once.
-function checkKept(name, html, { css = '', pageWidth = A4_WIDTH, expected, offPage = false, cut = false }) {
+// must give every letter once. `reports` are the other diagnostics the render must give.
+function checkKept(name, html, { css = '', pageWidth = A4_WIDTH, expected, offPage = false, cut = false, reports = [] }) {
   const result = render(html, { css, images: [{ name: 'pic', data: PIC }] });
-  const codes = result.diagnostics.map((d) => d.code);
-  assert.ok(codes.every((c) => c === 'PastPageEdge'), `${name}: ${JSON.stringify(result.diagnostics)}`);
+  const others = result.diagnostics.filter((d) => d.code !== 'PastPageEdge').map((d) => `${d.code}: ${d.message}`);
+  assert.deepEqual(others, reports, `${name}: diagnostics`);
+  const codes = result.diagnostics.filter((d) => d.code === 'PastPageEdge').map((d) => d.code);
   const boxes = compare.wordBoxes(result.pdf);
   const past = boxes.filter((w) => w.x1 > pageWidth + 0.5);
   if (past.length || offPage === true) assert.ok(codes.length > 0, `${name}: content past the edge unreported`);
@@ -109,7 +110,7 @@ function checkKept(name, html, { css = '', pageWidth = A4_WIDTH, expected, offPa
     // A word the page's edge cuts reads back as its visible part.
     if (!lenient) for (const w of got.keys()) assert.ok(want.has(w), `${name}: "${w}" through ${reader} is not in the source`);
   }
-  return { boxes, diagnostics: result.diagnostics };
+  return { boxes, diagnostics: result.diagnostics.filter((d) => d.code === 'PastPageEdge') };
 }
 
 const item = (style, inner) => `<div style="${style}">${inner}</div>`;
@@ -126,7 +127,12 @@ test('text beside an image or a wide flex item keeps every word', { skip: tools 
     { name: 'image max-width 100%', html: row(item(half, '<img src="pic" style="max-width:100%">'), text) },
     { name: 'image of fixed width', html: row(item(half, '<img src="pic" style="width:300px">'), text) },
     { name: 'image in a grow item', html: row(item('flex-grow:1', '<img src="pic" style="width:100%">'), text) },
-    { name: 'image in a basis-0 item', html: row(item('flex-basis:0', '<img src="pic" style="width:100%">'), text) },
+    {
+      // An item of basis 0 that may not grow gets no room: its image is drawn with no size.
+      name: 'image in a basis-0 item',
+      html: row(item('flex-basis:0', '<img src="pic" style="width:100%">'), text),
+      reports: ['UndrawableImage: image "pic" got no room: the box holding it is 0 px wide'],
+    },
     { name: 'image in a table cell', html: `<table><tr><td><img src="pic" style="width:100%"></td><td>${words60}</td></tr></table>` },
     { name: 'item of 900px', html: row(item('width:900px', 'Wide'), beside), words: ['Wide'] },
     { name: 'item of 700px', html: row(item('width:700px', 'Wide'), beside), words: ['Wide'] },
@@ -144,6 +150,7 @@ test('text beside an image or a wide flex item keeps every word', { skip: tools 
     const { diagnostics } = checkKept(c.name, c.html, {
       expected: [...(c.words || []), ...words60.split(' ')],
       offPage: c.offPage,
+      reports: c.reports,
     });
     if (!c.offPage) assert.deepEqual(diagnostics, [], c.name);
     // The text pushed off the page is named by its start.
@@ -246,4 +253,58 @@ test('table columns too narrow for their words cut them rather than lose them pa
     assert.deepEqual(diagnostics, [], c.name);
     assert.ok(boxes.every((w) => w.x1 <= c.pageWidth - 20 + 0.5), `${c.name}: words past the body`);
   }
+});
+
+test('asides in percent, nested rows and tables in rows leave room for their neighbours', { skip: tools }, () => {
+  const aside = (style) =>
+    row(`<aside style="${style}"><p>${wordList('side', 40).join(' ')}</p></aside>`,
+      `<main style="flex-grow:1"><p>${wordList('main', 60).join(' ')}</p></main>`);
+  const tableItem = item('', `<table><tr>${['t', 'u', 'v'].map((p) => `<td>${wordList(p, 3).map((w) => `${w}Pneumonoultra`).join(' ')}</td>`).join('')}</tr></table>`);
+  const page400 = '@page { size: 400px 800px; margin: 20px }';
+  const cases = [
+    // The aside keeps 30% of the 643 px body whatever its shrink factor; the main column starts there.
+    { name: 'aside of width 30% that may not shrink', html: aside('width:30%;flex-shrink:0'), mainAt: 76 + 193 },
+    { name: 'aside of max-width 30% that may not shrink', html: aside('max-width:30%;flex-shrink:0'), mainAt: 76 + 193 },
+    { name: 'aside of basis 30% that may not shrink', html: aside('flex-basis:30%;flex-shrink:0'), mainAt: 76 + 193 },
+    { name: 'aside of max-width 200px that may not shrink', html: aside('max-width:200px;flex-shrink:0'), mainAt: 76 + 200 },
+    {
+      name: 'a 900px item in a nested row',
+      html: row(item('flex-grow:1', wordList('left', 10).join(' ')),
+        `<div style="display:flex;flex-grow:1">${item('width:900px', wordList('wide', 30).join(' '))}${item('', wordList('next', 20).join(' '))}</div>`),
+    },
+    {
+      name: 'a table in a flex item on a 400px page',
+      html: row(tableItem, item('', wordList('beside', 30).join(' '))),
+      css: page400,
+      pageWidth: 400,
+      cut: true,
+    },
+    {
+      name: 'a table in a nested row on a 400px page',
+      html: row(item('', 'Label'), `<div style="display:flex">${tableItem}${item('', wordList('beside', 30).join(' '))}</div>`),
+      css: page400,
+      pageWidth: 400,
+      cut: true,
+    },
+  ];
+  for (const c of cases) {
+    const expected = sourceWords(c.html.replace(/<[^>]+>/g, ' '));
+    const { boxes, diagnostics } = checkKept(c.name, c.html, { css: c.css, pageWidth: c.pageWidth, expected, cut: c.cut });
+    assert.deepEqual(diagnostics, [], c.name);
+    if (c.mainAt) {
+      const main1 = boxes.find((w) => w.text === 'main1');
+      assert.ok(Math.abs(main1.x0 - c.mainAt) < 2, `${c.name}: the main column starts at ${main1.x0}`);
+    }
+  }
+});
+
+test('each box whose words run past the page is named once', { skip: tools }, () => {
+  // A box of 900px never narrows, so the two items beside it are pushed off the page.
+  const html = row(item('', '<div style="width:900px">Wide</div>'), item('', `<p>${wordList('b', 20).join(' ')}</p>`),
+    item('', `<p>${wordList('c', 20).join(' ')}</p>`));
+  const { diagnostics } = checkKept('two neighbours past the page', html, {
+    expected: sourceWords('Wide', wordList('b', 20).join(' '), wordList('c', 20).join(' ')),
+    offPage: true,
+  });
+  assert.deepEqual(diagnostics.map((d) => d.message.replace(/ runs .*/, '')), ['"b1"', '"c1"']);
 });

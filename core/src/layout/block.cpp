@@ -246,6 +246,12 @@ Fragment layout_box(const LayoutBox& box, const LayoutEnv& env, float x, float y
     if (box.image && box.image_from_img) {
         if (auto found = find_image(*box.image, env)) {
             ImageSize size = image_size(s, found->info, available_width, env.ctx.page_height);
+            // A box its row or table left no room for sizes its image in percent of nothing:
+            // it would vanish from the page without a word.
+            if (!(available_width >= 0.5f) && !(size.width >= 0.5f && size.height >= 0.5f) &&
+                found->info.width > 0 && found->info.height > 0)
+                env.diags.push(error::DiagnosticKind::UndrawableImage,
+                               "image \"" + *box.image + "\" got no room: the box holding it is 0 px wide");
             return image_fragment(box, s, found->info, size, x, y);
         }
     }

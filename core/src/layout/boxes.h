@@ -119,9 +119,12 @@ struct LayoutBox {
         struct MinContent {
             float parent_font_size = 0, width = 0;
         };
-        std::optional<MinContent> min_content;
+        // One per GiveWay setting (see layout_flex): what a box needs depends on how far the
+        // rows inside it give way.
+        std::optional<MinContent> min_content[3];
         struct Height {
             float parent_font_size = 0, width = 0, height = 0;
+            std::optional<float> page_right;      // the edge its tables kept to
             std::optional<float> first_baseline;  // from the top border edge
         };
         std::vector<Height> heights;

@@ -25,4 +25,7 @@ ContentLayout layout_flex(const LayoutBox& box, const BoxStyle& style, const Lay
 // or fixed-width box), under the font size it is drawn at; remembered on the box.
 float min_content_border_width(const LayoutBox& box, const LayoutEnv& env, float parent_font_size);
 
+// The narrowest a table cell's column can be with its words cut.
+float cut_floor(const LayoutBox& cell, float font_size, const LayoutEnv& env);
+
 }  // namespace vellox::layout

@@ -67,21 +67,6 @@ void find_past_edge(const Fragment& f, float edge, PastEdge& found) {
     }
 }
 
-void find_past_edge_below(const Fragment& f, float edge, PastEdge& found) {
-    find_past_edge(f, edge, found);
-    for (const Fragment& c : f.children)
-        if (!c.children.empty()) find_past_edge_below(c, edge, found);
-}
-
-// Boxes side by side: two or more children, none of them text, all with the same top (a
-// table row's cells, a flex row's items).
-bool is_row(const Fragment& f) {
-    if (f.children.size() < 2) return false;
-    for (const Fragment& c : f.children)
-        if (c.content.is_text() || c.y != f.children.front().y) return false;
-    return true;
-}
-
 void push_past_edge(const PastEdge& found, float edge, error::Diagnostics& diags) {
     const long past = std::max(1L, std::lround(found.right - edge));
     diags.push(error::DiagnosticKind::PastPageEdge, what_is_drawn(*found.first) + " runs " + std::to_string(past) +
@@ -89,16 +74,12 @@ void push_past_edge(const PastEdge& found, float edge, error::Diagnostics& diags
 }
 
 // Nothing is drawn past the body's right edge in silence (the page cuts it off, or it stands in
-// the margin). Each row of boxes side by side that reaches past `edge` is reported once, and
-// so is each other box whose own lines or images do, with the start of the first line or
-// image that runs past. Only the final layout reports: measuring passes never come here.
+// the margin). Each box whose own lines or images reach past `edge` is reported once, with the
+// start of the first line or image that runs past, so that every box that lost words is named,
+// the neighbours of a wide item as well as the item. Only the final layout reports: measuring
+// passes never come here.
 void report_past_edge(const Fragment& f, float edge, error::Diagnostics& diags) {
     PastEdge found;
-    if (is_row(f)) {
-        find_past_edge_below(f, edge, found);
-        if (found.first) push_past_edge(found, edge, diags);
-        return;
-    }
     find_past_edge(f, edge, found);
     if (found.first) push_past_edge(found, edge, diags);
     for (const Fragment& c : f.children)

@@ -12,6 +12,12 @@
 //
 // Measurements are remembered on the item box (its min-content width and its height per width),
 // since a nested container is asked about the same widths again by every level above it.
+//
+// A row whose items' minimums do not fit gives way, at every level of nesting: fixed widths of
+// items yield to their content, and where even that would reach past the page's edge, tables
+// inside the items go below their longest words (which they then cut) rather than push the
+// neighbours off the page. An item's own right side is the edge its content must keep to, since
+// past it the content prints over the next item.
 
 #include <algorithm>
 #include <charconv>
@@ -49,7 +55,10 @@ std::string_view trimmed_prop(const style::ComputedStyle& style, std::string_vie
     return value ? trim_white(*value) : fallback;
 }
 
-flexbox::Style item_settings(const LayoutBox& item, const BoxStyle& resolved, float container_font_size) {
+// A flex-basis in percent is a share of a row's width; a column's height is not known beforehand,
+// so there it counts as auto.
+flexbox::Style item_settings(const LayoutBox& item, const BoxStyle& resolved, float container_font_size,
+                             bool row, float row_width) {
     flexbox::Style s;
     s.margin = {resolved.margin.top, resolved.margin.right, resolved.margin.bottom, resolved.margin.left};
     s.grow = float_prop(item.style, "flex-grow").value_or(0);
@@ -58,6 +67,7 @@ flexbox::Style item_settings(const LayoutBox& item, const BoxStyle& resolved, fl
         const RawLength raw = parse_raw(trim_white(*basis));
         if (raw.kind == RawLength::Kind::Px) s.basis = raw.value;
         if (raw.kind == RawLength::Kind::Em) s.basis = raw.value * container_font_size;
+        if (raw.kind == RawLength::Kind::Percent && row) s.basis = raw.value / 100 * row_width;
     }
     return s;
 }
@@ -128,18 +138,24 @@ LayoutBox::MeasureMemo& memo_of(const LayoutBox& box, const LayoutEnv& env) {
     return *m;
 }
 
-float min_content_width(const LayoutBox& box, const LayoutEnv& env, float parent_font_size);
+// How far the rows being measured give way (see layout_flex): not at all, fixed widths of flex
+// items yield to their content, or tables also go below their longest words.
+enum class GiveWay : uint8_t { None = 0, Widths = 1, Cut = 2 };
 
-float widest_min_content(const std::vector<LayoutBox>& boxes, const LayoutEnv& env, float font_size) {
+float min_content_width(const LayoutBox& box, const LayoutEnv& env, float parent_font_size, GiveWay give);
+
+float widest_min_content(const std::vector<LayoutBox>& boxes, const LayoutEnv& env, float font_size,
+                         GiveWay give) {
     float w = 0;
     for (const LayoutBox& b : boxes) {
-        const float c = min_content_width(b, env, font_size);
+        const float c = min_content_width(b, env, font_size, give);
         if (!std::isnan(c)) w = std::max(w, c);
     }
     return w;
 }
 
-float paragraph_min_content(const BoxKind::Inline& inl, const BoxStyle& n, const LayoutEnv& env) {
+float paragraph_min_content(const BoxKind::Inline& inl, const BoxStyle& n, const LayoutEnv& env,
+                            GiveWay give) {
     // At width 0 every word stands alone, so the widest line is the widest word.
     error::Diagnostics scratch;
     const ParagraphLayout p =
@@ -148,15 +164,18 @@ float paragraph_min_content(const BoxKind::Inline& inl, const BoxStyle& n, const
     float w = p.width;
     for (const InlineItem& item : inl.items)
         if (const auto* b = std::get_if<InlineItem::Box>(&item.value)) {
-            const float c = min_content_width(*b->box, env, font_size_through(b->font_steps, n.font_size));
+            const float c =
+                min_content_width(*b->box, env, font_size_through(b->font_steps, n.font_size), give);
             if (!std::isnan(c)) w = std::max(w, c);
         }
     return w;
 }
 
+float item_min_content(const LayoutBox& item, const LayoutEnv& env, float font_size, GiveWay give);
+
 // A row that does not wrap cannot be narrower than its items side by side; any other container
 // no narrower than its widest item.
-float flex_min_content(const LayoutBox& box, const BoxStyle& n, const LayoutEnv& env) {
+float flex_min_content(const LayoutBox& box, const BoxStyle& n, const LayoutEnv& env, GiveWay give) {
     const auto& items = std::get<BoxKind::Flex>(box.kind.value).items;
     const flexbox::Direction d = direction_of(box.style);
     const bool side_by_side = (d == flexbox::Direction::Row || d == flexbox::Direction::RowReverse) &&
@@ -164,7 +183,7 @@ float flex_min_content(const LayoutBox& box, const BoxStyle& n, const LayoutEnv&
     float w = 0;
     for (const LayoutBox& item : items) {
         const BoxStyle s = LayoutBox::resolved(item, n.font_size, 0, env.styles);
-        float c = min_content_width(item, env, n.font_size) + s.margin.left + s.margin.right;
+        float c = item_min_content(item, env, n.font_size, give) + s.margin.left + s.margin.right;
         if (std::isnan(c)) c = 0;
         w = side_by_side ? w + c : std::max(w, c);
     }
@@ -173,14 +192,16 @@ float flex_min_content(const LayoutBox& box, const BoxStyle& n, const LayoutEnv&
 }
 
 // Cells of one row stand side by side; the table is as narrow as its widest row, or its widest
-// content outside the rows, allows.
-float table_min_content(const LayoutBox& box, const BoxStyle& n, const LayoutEnv& env) {
+// content outside the rows, allows. Where rows give way as far as cutting, a cell needs no more
+// than the width its column is cut to.
+float table_min_content(const LayoutBox& box, const BoxStyle& n, const LayoutEnv& env, GiveWay give) {
     float w = 0;
     const auto row_width = [&](const LayoutBox& row) {
         float sum = 0;
         if (const auto* cells = std::get_if<BoxKind::Blocks>(&row.kind.value))
             for (const LayoutBox& cell : cells->boxes) {
-                const float c = min_content_width(cell, env, n.font_size);
+                float c = min_content_width(cell, env, n.font_size, give);
+                if (give == GiveWay::Cut) c = std::min(c, cut_floor(cell, n.font_size, env));
                 if (!std::isnan(c)) sum += c;
             }
         return sum;
@@ -192,7 +213,7 @@ float table_min_content(const LayoutBox& box, const BoxStyle& n, const LayoutEnv
             for (const LayoutBox& row : group->boxes) w = std::max(w, row_width(row));
         } else if (!std::holds_alternative<BoxKind::Special>(child.kind.value)) {
             // Text and other content outside the rows stands above them.
-            const float c = min_content_width(child, env, n.font_size);
+            const float c = min_content_width(child, env, n.font_size, give);
             if (!std::isnan(c)) w = std::max(w, c);
         }
     }
@@ -204,21 +225,22 @@ bool has_percent_width(const BoxStyle& s) {
 }
 
 // The narrowest the box's content allows, whatever the box's own width says.
-float content_min_content(const LayoutBox& box, const BoxStyle& n, const LayoutEnv& env) {
+float content_min_content(const LayoutBox& box, const BoxStyle& n, const LayoutEnv& env, GiveWay give) {
     float content = 0;
     if (const auto* blocks = std::get_if<BoxKind::Blocks>(&box.kind.value)) {
-        content = widest_min_content(blocks->boxes, env, n.font_size);
+        content = widest_min_content(blocks->boxes, env, n.font_size, give);
     } else if (const auto* inl = std::get_if<BoxKind::Inline>(&box.kind.value)) {
-        content = paragraph_min_content(*inl, n, env);
+        content = paragraph_min_content(*inl, n, env, give);
     } else if (std::holds_alternative<BoxKind::Flex>(box.kind.value)) {
-        content = flex_min_content(box, n, env);
+        content = flex_min_content(box, n, env, give);
     } else if (std::holds_alternative<BoxKind::Table>(box.kind.value)) {
-        content = table_min_content(box, n, env);
+        content = table_min_content(box, n, env, give);
     }
     return content;
 }
 
-float measure_min_content(const LayoutBox& box, const LayoutEnv& env, float parent_font_size) {
+// A box of fixed width needs that width whatever its rows do: only flex items yield theirs.
+float measure_min_content(const LayoutBox& box, const LayoutEnv& env, float parent_font_size, GiveWay give) {
     const BoxStyle n = LayoutBox::resolved(box, parent_font_size, 0, env.styles);
     // An image is unbreakable: it is as narrow as natural width has it. One sized in percent
     // follows the width it is given instead, so it asks for none of its own; its natural width
@@ -226,36 +248,71 @@ float measure_min_content(const LayoutBox& box, const LayoutEnv& env, float pare
     if (box.image && box.image_from_img && !has_percent_width(n))
         return natural_width(box, env, parent_font_size);
     const float content =
-        n.width.kind == SizeValue::Kind::Px ? n.width.value : content_min_content(box, n, env);
+        n.width.kind == SizeValue::Kind::Px ? n.width.value : content_min_content(box, n, env, give);
     return horizontal_extras(n) + content;
 }
 
 // A flex item's automatic minimum. In a row too narrow for its items' minimums, an item of
 // fixed width yields down to its content's minimum, as CSS has it, rather than push the text
 // beside it out of the row. Where the minimums fit, the fixed width stays the minimum.
-float item_min_content(const LayoutBox& item, const LayoutEnv& env, float font_size,
-                       bool fixed_widths_yield) {
-    const float w = min_content_width(item, env, font_size);
-    if (!fixed_widths_yield || (item.image && item.image_from_img)) return w;
+float item_min_content(const LayoutBox& item, const LayoutEnv& env, float font_size, GiveWay give) {
+    const float w = min_content_width(item, env, font_size, give);
+    if (give == GiveWay::None || (item.image && item.image_from_img)) return w;
     const BoxStyle n = LayoutBox::resolved(item, font_size, 0, env.styles);
     if (n.width.kind != SizeValue::Kind::Px) return w;
-    return std::min(w, horizontal_extras(n) + content_min_content(item, n, env));
+    return std::min(w, horizontal_extras(n) + content_min_content(item, n, env, give));
 }
 
 // The narrowest border-box width the box's content allows, with the same bases as
 // natural_width (the font size it is drawn under, containing width 0).
-float min_content_width(const LayoutBox& box, const LayoutEnv& env, float parent_font_size) {
+float min_content_width(const LayoutBox& box, const LayoutEnv& env, float parent_font_size, GiveWay give) {
+    const size_t slot = static_cast<size_t>(give);
     const LayoutBox::MeasureMemo& memo = memo_of(box, env);
-    if (memo.min_content && memo.min_content->parent_font_size == parent_font_size)
-        return memo.min_content->width;
-    const float w = measure_min_content(box, env, parent_font_size);
-    memo_of(box, env).min_content = LayoutBox::MeasureMemo::MinContent{parent_font_size, w};
+    if (memo.min_content[slot] && memo.min_content[slot]->parent_font_size == parent_font_size)
+        return memo.min_content[slot]->width;
+    const float w = measure_min_content(box, env, parent_font_size, give);
+    memo_of(box, env).min_content[slot] = LayoutBox::MeasureMemo::MinContent{parent_font_size, w};
     return w;
+}
+
+// What an item's own settings say of its border-box width in a row, percentages taken of the
+// container's content width: a preferred width (set in percent; a width in px is its natural
+// width already) and a largest one.
+struct ItemWidths {
+    std::optional<float> preferred, largest;
+};
+
+ItemWidths item_widths(const LayoutBox& item, const BoxStyle& n, float container_width) {
+    // An image item sizes itself to the width it is given.
+    if (item.image && item.image_from_img) return {};
+    const float extras = n.border_box ? 0 : horizontal_extras(n);
+    const auto border_width = [&](SizeValue v, bool px) -> std::optional<float> {
+        float w = 0;
+        if (v.kind == SizeValue::Kind::Percent)
+            w = v.value / 100 * container_width;
+        else if (px && v.kind == SizeValue::Kind::Px)
+            w = v.value;
+        else
+            return std::nullopt;
+        w += extras;
+        if (!std::isfinite(w)) return std::nullopt;
+        return std::max(0.0f, w);
+    };
+    return {border_width(n.width, false), border_width(n.max_width, true)};
+}
+
+// What an item of a row draws past its right side prints over the next item, so for the
+// tables inside it that side is the page's edge.
+std::optional<float> item_page_right(const LayoutEnv& env, float width, bool in_row) {
+    return in_row ? std::optional<float>(width) : env.ctx.page_right;
 }
 
 // An `img` item whose image is found shows it, scaled into the width it got; any other item is
 // laid out as a box of exactly that width.
-Fragment lay_item(const LayoutBox& item, float font_size, const LayoutEnv& env, float width) {
+Fragment lay_item(const LayoutBox& item, float font_size, const LayoutEnv& outer, float width, bool in_row) {
+    LayoutContext ctx{outer.ctx};
+    ctx.page_right = item_page_right(outer, width, in_row);
+    const LayoutEnv env{outer.registry, ctx, outer.diags, outer.styles, outer.measuring, outer.break_words};
     if (item.image && item.image_from_img) {
         Fragment f = layout_box(item, env, 0, 0, width, font_size);
         if (f.content.is_image()) return f;
@@ -278,27 +335,34 @@ struct ItemExtent {
     std::optional<float> first_baseline;
 };
 
-ItemExtent measured_extent(const LayoutBox& item, float font_size, const LayoutEnv& measuring, float width) {
+ItemExtent measured_extent(const LayoutBox& item, float font_size, const LayoutEnv& measuring, float width,
+                           bool in_row) {
+    const std::optional<float> page_right = item_page_right(measuring, width, in_row);
     for (const auto& h : memo_of(item, measuring).heights)
-        if (h.parent_font_size == font_size && h.width == width) return {h.height, h.first_baseline};
-    const Fragment f = lay_item(item, font_size, measuring, width);
+        if (h.parent_font_size == font_size && h.width == width && h.page_right == page_right)
+            return {h.height, h.first_baseline};
+    const Fragment f = lay_item(item, font_size, measuring, width, in_row);
     const ItemExtent extent{f.height, first_baseline_below(f, f.y)};
-    memo_of(item, measuring).heights.push_back({font_size, width, extent.height, extent.first_baseline});
+    memo_of(item, measuring)
+        .heights.push_back({font_size, width, extent.height, page_right, extent.first_baseline});
     return extent;
 }
 
-float measured_height(const LayoutBox& item, float font_size, const LayoutEnv& measuring, float width) {
-    return measured_extent(item, font_size, measuring, width).height;
+float measured_height(const LayoutBox& item, float font_size, const LayoutEnv& measuring, float width,
+                      bool in_row) {
+    return measured_extent(item, font_size, measuring, width, in_row).height;
 }
 
 class ItemMeasure final : public flexbox::Measure {
 public:
+    // `widths` holds each item's own width settings in a row, empty in a column.
     ItemMeasure(const std::vector<LayoutBox>& items, float font_size, const LayoutEnv& measuring,
-                bool fixed_widths_yield)
+                GiveWay give, std::vector<ItemWidths> widths)
         : items_(items),
           font_size_(font_size),
           measuring_(measuring),
-          fixed_widths_yield_(fixed_widths_yield) {}
+          give_(give),
+          widths_(std::move(widths)) {}
 
     flexbox::Size measure(flexbox::KnownSize known, flexbox::AvailableSize available,
                           std::optional<size_t> context) override {
@@ -310,26 +374,53 @@ public:
         else if (available.width.is_definite())
             width = available.width.value;
         else if (available.width.kind == flexbox::AvailableSpace::Kind::MinContent)
-            width = item_min_content(item, measuring_, font_size_, fixed_widths_yield_);
+            width = min_width(*context);
         else
-            width = natural_width(item, measuring_, font_size_);
+            width = max_width(*context);
         if (!std::isfinite(width)) width = 0;
         if (known.height) return {width, *known.height, std::nullopt};
-        const ItemExtent extent = measured_extent(item, font_size_, measuring_, width);
+        const ItemExtent extent = measured_extent(item, font_size_, measuring_, width, in_row());
         return {width, extent.height, extent.first_baseline};
     }
 
 private:
+    bool in_row() const { return !widths_.empty(); }
+
+    // The width the item takes when nothing presses it: a width in percent is the share of the
+    // row it asks for, whatever its content.
+    float max_width(size_t i) const {
+        const LayoutBox& item = items_[i];
+        const ItemWidths own = in_row() ? widths_[i] : ItemWidths{};
+        float w = own.preferred ? *own.preferred : natural_width(item, measuring_, font_size_);
+        if (own.largest) w = std::min(w, *own.largest);
+        return w;
+    }
+
+    // A largest width holds the item down, but never below what its content needs: rather
+    // wider than asked than words printed over the next item.
+    float min_width(size_t i) const {
+        const LayoutBox& item = items_[i];
+        float w = item_min_content(item, measuring_, font_size_, give_);
+        const ItemWidths own = in_row() ? widths_[i] : ItemWidths{};
+        if (own.largest && w > *own.largest) {
+            const BoxStyle n = LayoutBox::resolved(item, font_size_, 0, measuring_.styles);
+            const float content = horizontal_extras(n) + content_min_content(item, n, measuring_, give_);
+            w = std::max(*own.largest, std::min(w, content));
+        }
+        return w;
+    }
+
     const std::vector<LayoutBox>& items_;
     float font_size_;
     const LayoutEnv& measuring_;
-    bool fixed_widths_yield_;
+    GiveWay give_;
+    std::vector<ItemWidths> widths_;
 };
 
 }  // namespace
 
 float min_content_border_width(const LayoutBox& box, const LayoutEnv& env, float parent_font_size) {
-    return min_content_width(box, env, parent_font_size);
+    return min_content_width(box, env, parent_font_size, GiveWay::None);
 }
 
 ContentLayout layout_flex(const LayoutBox& box, const BoxStyle& style, const LayoutEnv& env,
@@ -342,23 +433,35 @@ ContentLayout layout_flex(const LayoutBox& box, const BoxStyle& style, const Lay
     const LayoutEnv measuring{env.registry, env.ctx, scratch, env.styles, true, env.break_words};
     // A row too narrow for its items' minimums: fixed widths yield to their content, and
     // flex-shrink 0 no longer holds one whole where that would push the others off the page.
-    const bool too_narrow = flex_min_content(box, style, measuring) > content_width;
+    // Where the row would still reach past the page's edge, the tables in it are cut as well.
+    GiveWay give = GiveWay::None;
+    if (flex_min_content(box, style, measuring, GiveWay::None) > content_width) {
+        give = GiveWay::Widths;
+        const std::optional<float> page = env.ctx.page_right;
+        if (page &&
+            content_left + flex_min_content(box, style, measuring, GiveWay::Widths) > *page + edge_tolerance)
+            give = GiveWay::Cut;
+    }
+    const flexbox::Direction direction = direction_of(box.style);
+    const bool row = direction == flexbox::Direction::Row || direction == flexbox::Direction::RowReverse;
 
     flexbox::Tree tree;
     std::vector<flexbox::NodeId> leaves;
     std::vector<float> margin_bottoms;
+    std::vector<ItemWidths> widths;
     leaves.reserve(items.size());
     for (size_t i = 0; i < items.size(); ++i) {
         const BoxStyle resolved = LayoutBox::resolved(items[i], style.font_size, 0, env.styles);
-        flexbox::Style settings = item_settings(items[i], resolved, style.font_size);
-        if (too_narrow && settings.shrink == 0) settings.shrink = 1;
+        flexbox::Style settings = item_settings(items[i], resolved, style.font_size, row, content_width);
+        if (give != GiveWay::None && settings.shrink == 0) settings.shrink = 1;
         leaves.push_back(flexbox::add_leaf(tree, settings, i));
         margin_bottoms.push_back(resolved.margin.bottom);
+        if (row) widths.push_back(item_widths(items[i], resolved, content_width));
     }
     const flexbox::NodeId root =
         flexbox::add_container(tree, container_settings(box.style, content_width), leaves);
 
-    ItemMeasure measure(items, style.font_size, measuring, too_narrow);
+    ItemMeasure measure(items, style.font_size, measuring, give, std::move(widths));
     flexbox::compute_layout(
         tree, root,
         {flexbox::AvailableSpace::definite(content_width), flexbox::AvailableSpace::max_content()}, measure);
@@ -375,7 +478,7 @@ ContentLayout layout_flex(const LayoutBox& box, const BoxStyle& style, const Lay
         for (size_t i = 0; i < items.size(); ++i) {
             const flexbox::Node& leaf = tree.nodes[leaves[i]];
             const float width = std::max(leaf.rounded.width, leaf.unrounded.width);
-            const float height = measured_height(items[i], style.font_size, env, width);
+            const float height = measured_height(items[i], style.font_size, env, width, row);
             cover(i, leaf.unrounded.y + content_top, height);
         }
         return out;
@@ -384,7 +487,7 @@ ContentLayout layout_flex(const LayoutBox& box, const BoxStyle& style, const Lay
     for (size_t i = 0; i < items.size(); ++i) {
         const flexbox::Node& leaf = tree.nodes[leaves[i]];
         const float width = std::max(leaf.rounded.width, leaf.unrounded.width);
-        Fragment f = lay_item(items[i], style.font_size, env, width);
+        Fragment f = lay_item(items[i], style.font_size, env, width, row);
         // Vertically at the unrounded offset: the item keeps its unrounded height, and at a
         // rounded top it would reach into the next item of a column by the rounding remainder.
         f.translate(leaf.rounded.x + content_left, leaf.unrounded.y + content_top);

@@ -230,14 +230,6 @@ std::vector<float> squeezed(const std::vector<float>& mins, const std::vector<fl
     return widths;
 }
 
-// The narrowest a cell's column can be with its words cut: its paddings and borders and one
-// em of its font, about the widest glyph, so that cut words never print over the next column.
-float cut_floor(const LayoutBox& cell, float font_size, const LayoutEnv& env) {
-    const BoxStyle c = LayoutBox::resolved(cell, font_size, 0, env.styles);
-    return c.font_size + c.padding.left + c.padding.right + static_cast<float>(c.border_left.width) +
-           static_cast<float>(c.border_right.width);
-}
-
 // Natural widths, fitted to the table. Narrowing never takes a column below its min-content
 // width while the others can give way: scaling all alike would squeeze a short label beside a
 // long text into a sliver, its words printed over its neighbour's.
@@ -316,6 +308,14 @@ float content_offset(VerticalAlign align, float free) {
 }
 
 }  // namespace
+
+// Its paddings and borders and one em of its font, about the widest glyph, so that cut words
+// never print over the next column.
+float cut_floor(const LayoutBox& cell, float font_size, const LayoutEnv& env) {
+    const BoxStyle c = LayoutBox::resolved(cell, font_size, 0, env.styles);
+    return c.font_size + c.padding.left + c.padding.right + static_cast<float>(c.border_left.width) +
+           static_cast<float>(c.border_right.width);
+}
 
 // What a table holds besides rows and row groups (text, a paragraph, an inline element) is the
 // caller's content: it is stacked above the rows, where the HTML parser puts text it finds

@@ -102,14 +102,14 @@ TEST(FlexLayout, MainAxis) {
          "      text #3 0,0 10x10 face=Test/400 size=10 glyphs=1\n"
          "    block #4 Div 132,0 100x10\n"
          "      text #5 132,0 10x10 face=Test/400 size=10 glyphs=1\n"},
-        {"flex-basis 50% behaves as auto; 2em in a 10px container is 20 px",
+        {"flex-basis 50% is half the row's width; 2em in a 10px container is 20 px",
          {flex("font-size: 10px", {sized(100, "flex-basis: 50%"), el("div", "flex-basis: 2em", {})})},
          600,
          "block #0 Div 0,0 600x10\n"
          "  block #1 Div 0,0 600x10\n"
-         "    block #2 Div 0,0 100x10\n"
+         "    block #2 Div 0,0 300x10\n"
          "      text #3 0,0 10x10 face=Test/400 size=10 glyphs=1\n"
-         "    block #4 Div 100,0 20x0\n"},
+         "    block #4 Div 300,0 20x0\n"},
         {"a flex-grow that is no number counts as 0, a flex-shrink that is no number as 1",
          {flex("", {sized(100, "flex-grow: abc"), para("aaaa aaaa aaaa", "flex-shrink: abc"),
                     para("aaaa aaaa aaaa", "flex-shrink: 1")})},
@@ -317,6 +317,88 @@ TEST(FlexLayout, ItemsShrinkToTheirContent) {
     for (const Golden& c : cases) check(c);
 }
 
+// A width, largest width or basis in percent is a share of the row's width whatever the item's
+// shrink factor: an aside of 30% that may not shrink keeps its share, rather than its text on
+// one line pushing the main column out of the row.
+TEST(FlexLayout, PercentagesAreSharesOfTheRow) {
+    const std::string expected =
+        "block #0 Div 0,0 400x64\n"
+        "  block #1 Div 0,0 400x64\n"
+        "    block #2 Paragraph 0,0 120x64\n"
+        "      text #3 0,0 64x16 face=Test/400 size=16 glyphs=4\n"
+        "      text #3 0,16 64x16 face=Test/400 size=16 glyphs=4\n"
+        "      text #3 0,32 64x16 face=Test/400 size=16 glyphs=4\n"
+        "      text #3 0,48 64x16 face=Test/400 size=16 glyphs=4\n"
+        "    block #4 Paragraph 120,0 280x32\n"
+        "      text #5 120,0 224x16 face=Test/400 size=16 glyphs=12\n"
+        "      text #5 120,16 144x16 face=Test/400 size=16 glyphs=8\n";
+    for (const char* css : {"width: 30%; flex-shrink: 0", "max-width: 30%; flex-shrink: 0",
+                            "flex-basis: 30%; flex-shrink: 0", "max-width: 120px; flex-shrink: 0"})
+        check(
+            {css,
+             {flex("", {para("aaaa aaaa aaaa aaaa", css), para("bbbb bbbb bbbb bbbb bbbb", "flex-grow: 1")})},
+             400,
+             expected});
+}
+
+// A row inside a flex item gives way as a top-level row does: its item of 900px shrinks to
+// its share, and the text beside it stays in the row.
+TEST(FlexLayout, NestedRowsGiveWay) {
+    check({"a 900px item inside a nested row",
+           {flex("", {para("aa aa", "flex-grow: 1"),
+                      flex("flex-grow: 1", {el("div", "width: 900px", {txt("bbbb bbbb")}), para("cc cc")})})},
+           400,
+           "block #0 Div 0,0 400x32\n"
+           "  block #1 Div 0,0 400x32\n"
+           "    block #2 Paragraph 0,0 33x32\n"
+           "      text #3 0,0 32x16 face=Test/400 size=16 glyphs=2\n"
+           "      text #3 0,16 32x16 face=Test/400 size=16 glyphs=2\n"
+           "    block #4 Div 33,0 367.35x32\n"
+           "      block #5 Div 33,0 335.35x16\n"
+           "        text #6 33,0 144x16 face=Test/400 size=16 glyphs=8\n"
+           "      block #7 Paragraph 368,0 32x32\n"
+           "        text #8 368,0 32x16 face=Test/400 size=16 glyphs=2\n"
+           "        text #8 368,16 32x16 face=Test/400 size=16 glyphs=2\n"});
+}
+
+// A table whose longest words would carry its row past the page's edge goes below them, its
+// words cut, so that the text beside it stays on the page; where the row at its longest words
+// still ends on the page, the table keeps them and the row reaches into the margin.
+TEST(FlexLayout, TablesInARowPastThePageCutTheirWords) {
+    const auto row = [] {
+        const auto cell = [](std::string text) {
+            return el("td", "display: table-cell", {txt(std::move(text))});
+        };
+        return flex("", {el("div", "",
+                            {el("table", "display: table",
+                                {el("tr", "display: table-row", {cell("aaaaaaaaaa"), cell("bbbbbbbbbb")})})}),
+                         para("cc cc cc cc")});
+    };
+    // The table's words need 320 px and the text beside them 32: 352 in all.
+    struct Case {
+        float page_right;
+        bool cut;
+    } cases[] = {{400, false}, {300, true}};
+    for (const Case& c : cases) {
+        const Laid laid = lay_on_page({row()}, 200, c.page_right);
+        float right = 0;
+        std::vector<const Fragment*> pending{&laid.root};
+        while (!pending.empty()) {
+            const Fragment* f = pending.back();
+            pending.pop_back();
+            if (f->content.is_text()) right = std::max(right, f->x + f->width);
+            for (const Fragment& child : f->children) pending.push_back(&child);
+        }
+        const Fragment& text = laid.root.children[0].children[1];
+        if (c.cut) {
+            EXPECT_LE(right, 200.5f) << c.page_right << "\n" << dump(laid.root);
+            EXPECT_LE(text.x + text.width, 200.5f) << dump(laid.root);
+        } else {
+            EXPECT_FLOAT_EQ(right, 352) << c.page_right << "\n" << dump(laid.root);
+        }
+    }
+}
+
 // Rounding the engine's widths down must not re-wrap an item's last word: at 10.1 px per
 // character "ab c" needs 40.4 px, which rounds to 40.
 TEST(FlexLayout, ItemsAreLaidOutNoNarrowerThanMeasured) {
@@ -399,6 +481,21 @@ TEST(FlexLayout, ImagesInPercentTakeTheirItemsShare) {
         EXPECT_FLOAT_EQ(row.children[1].x, 200) << c.image_css;
         EXPECT_FLOAT_EQ(row.children[1].width, 200) << c.image_css;
     }
+}
+
+// An image in percent in an item the row leaves no room for is drawn with no size: that is
+// reported, once, rather than the image vanishing in silence.
+TEST(FlexLayout, AnImageLeftNoRoomIsReported) {
+    TestImages images;
+    images.add("wide", 900, 200);
+    const node::Attr src{"src", "wide"};
+    Laid laid = lay_with_images(
+        {flex("", {el("div", "flex-grow: 1; flex-basis: 0", {el("img", "max-width: 100%", {}, {src})}),
+                   el("div", "width: 200px; flex-shrink: 0", {txt("aaaa bbbb")})})},
+        200, images);
+    ASSERT_EQ(laid.diags.size(), 1u);
+    EXPECT_EQ(laid.diags[0].kind, error::DiagnosticKind::UndrawableImage);
+    EXPECT_EQ(laid.diags[0].message, "image \"wide\" got no room: the box holding it is 0 px wide");
 }
 
 // Measuring runs many times and lays nothing out for good: only the final layout reports.

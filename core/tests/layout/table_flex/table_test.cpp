@@ -377,8 +377,9 @@ TEST(TableLayout, ColumnWidthsScaleToTheTable) {
 }
 
 // Columns keep their longest words, so a table too wide for the run runs past its right edge,
-// and each row that does is reported once, by the first of its lines that runs past.
-TEST(TableLayout, RowsPastTheRightEdgeAreReportedOnce) {
+// and each cell that does is reported once, by the first of its lines that runs past: every
+// box whose words may be lost is named, not only the first of its row.
+TEST(TableLayout, CellsPastTheRightEdgeAreReportedOnceEach) {
     const Laid laid = lay({table("", {tr({td("ab cd"), td("aaaaaa bb"), td("cc")}), tr({td("x"), td("y")}),
                                       tr({td("z"), td("bb yyyyyy")})})},
                           80);
@@ -390,7 +391,8 @@ TEST(TableLayout, RowsPastTheRightEdgeAreReportedOnce) {
     // Columns 32, 96 and 32 wide: the second column's long words end 48 px past the edge,
     // the third column's 80 px past it.
     EXPECT_EQ(messages, (std::vector<std::string>{
-                            "\"aaaaaa\" runs 80 px past the right edge of the page body",
+                            "\"aaaaaa\" runs 48 px past the right edge of the page body",
+                            "\"cc\" runs 80 px past the right edge of the page body",
                             "\"yyyyyy\" runs 48 px past the right edge of the page body",
                         }));
 }
