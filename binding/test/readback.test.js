@@ -327,7 +327,7 @@ test('watermark text reads back as typed, characters no font has included', { sk
   const marks = [
     { name: 'Latin', text: 'DRAFT copy' },
     { name: 'letters of one glyph', text: 'ïí' },
-    { name: 'characters missing from every font', text: '漢字' },
+    { name: 'characters missing from every font', text: '漢字', missing: true },
     { name: 'a Hebrew word', text: 'טיוטה' },
     { name: 'Hebrew words', text: 'שלום עולם', gaps: ['pdfjs'] },
     { name: 'a number after a Hebrew word', text: 'טיוטה 2024', gaps: ['pdfjs'] },
@@ -340,7 +340,9 @@ test('watermark text reads back as typed, characters no font has included', { sk
     await t.test(mark.name, { skip: mark.arabic && arabicSkip }, async () => {
       const fonts = mark.arabic ? [{ data: fs.readFileSync(arabicFontPath), family: 'Noto Arabic' }] : undefined;
       const { pdf, diagnostics } = render('<p></p>', { fonts, watermark: { text: mark.text } });
-      assert.deepEqual(diagnostics, []);
+      // Drawn as the missing glyph, as in body text, and reported the same way.
+      const reports = mark.missing ? [{ code: 'NotdefGlyph', message: 'glyph missing from all fonts', line: 0, col: 0 }] : [];
+      assert.deepEqual(diagnostics, reports);
       const got = await readBack(pdf);
       for (const [reader, text] of Object.entries(got)) {
         if (mark.gaps && mark.gaps.includes(reader)) assert.equal(noGaps(text), noGaps(mark.text), `${reader} read back`);
