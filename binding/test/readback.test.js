@@ -141,7 +141,8 @@ const extendedA = Array.from({ length: 0x180 - 0x100 }, (_, i) => String.fromCod
 // must take on the line, left to right. Extractors guess at right-to-left text in their own
 // ways, so `gaps` names the readers that give every letter in logical order but not every word
 // gap where it was typed: PDF.js starts a new item at each leftward jump and forgets the space
-// before it, and poppler's line reordering moves the gap at the edge of a right-to-left run to
+// before it (written left to right instead, mutool and the tag tree would read the words
+// reversed), and poppler's line reordering moves the gap at the edge of a right-to-left run to
 // its other side. `visualOnly` cases are checked for placement alone.
 const hebrewCases = [
   { name: 'a Hebrew word', text: 'שלום', visual: 'םולש' },
