@@ -141,7 +141,8 @@ const extendedA = Array.from({ length: 0x180 - 0x100 }, (_, i) => String.fromCod
 // must take on the line, left to right. Extractors guess at right-to-left text in their own
 // ways, so `gaps` names the readers that give every letter in logical order but not every word
 // gap where it was typed: PDF.js starts a new item at each leftward jump and forgets the space
-// before it, and poppler's line reordering moves the gap at the edge of a right-to-left run to
+// before it (written left to right instead, mutool and the tag tree would read the words
+// reversed), and poppler's line reordering moves the gap at the edge of a right-to-left run to
 // its other side. `visualOnly` cases are checked for placement alone.
 const hebrewCases = [
   { name: 'a Hebrew word', text: 'שלום', visual: 'םולש' },
@@ -348,7 +349,7 @@ test('watermark text reads back as typed, characters no font has included', { sk
   const marks = [
     { name: 'Latin', text: 'DRAFT copy' },
     { name: 'letters of one glyph', text: 'ïí' },
-    { name: 'characters missing from every font', text: '漢字' },
+    { name: 'characters missing from every font', text: '漢字', missing: true },
     { name: 'a Hebrew word', text: 'טיוטה' },
     { name: 'Hebrew words', text: 'שלום עולם', gaps: ['pdfjs'] },
     { name: 'a number after a Hebrew word', text: 'טיוטה 2024', gaps: ['pdfjs'] },
@@ -361,7 +362,9 @@ test('watermark text reads back as typed, characters no font has included', { sk
     await t.test(mark.name, { skip: mark.arabic && arabicSkip }, async () => {
       const fonts = mark.arabic ? [{ data: fs.readFileSync(arabicFontPath), family: 'Noto Arabic' }] : undefined;
       const { pdf, diagnostics } = render('<p></p>', { fonts, watermark: { text: mark.text } });
-      assert.deepEqual(diagnostics, []);
+      // Drawn as the missing glyph, as in body text, and reported the same way.
+      const reports = mark.missing ? [{ code: 'NotdefGlyph', message: 'glyph missing from all fonts', line: 0, col: 0 }] : [];
+      assert.deepEqual(diagnostics, reports);
       const got = await readBack(pdf);
       for (const [reader, text] of Object.entries(got)) {
         if (mark.gaps && mark.gaps.includes(reader)) assert.equal(noGaps(text), noGaps(mark.text), `${reader} read back`);

@@ -291,6 +291,22 @@ test('diagnostics come back in the order they arose, each with exactly code, mes
   for (const d of result.diagnostics) assert.deepEqual(Object.keys(d), ['code', 'message', 'line', 'col']);
 });
 
+test('watermark text no face can draw is reported as the same text in the body is', () => {
+  const cases = [
+    { text: 'Smile \u{1F600} \u05D0', reported: true },
+    { text: `two ${MISSING} missing ${MISSING}`, reported: true },
+    { text: 'Hebrew \u05E9\u05DC\u05D5\u05DD and Latin', reported: false },
+  ];
+  for (const c of cases) {
+    const body = render(`<p>${c.text}</p>`).diagnostics;
+    const mark = render('<p>x</p>', { watermark: { text: c.text } }).diagnostics;
+    assert.deepEqual(mark, body, c.text);
+    assert.equal(mark.length, c.reported ? 1 : 0, c.text);
+  }
+  // Once per render, however many pages draw it.
+  assert.equal(render(pagesOf(['a', 'b', 'c']), { watermark: { text: MISSING } }).diagnostics.length, 1);
+});
+
 test('appended documents follow the rendered pages and are not counted', { skip: tools }, () => {
   const result = render(pagesOf(['R1', 'R2']), { appendPdfs: [makePdf(['A1']), makePdf(['B1', 'B2'])] });
   assert.equal(result.pageCount, 2);

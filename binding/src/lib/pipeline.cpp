@@ -184,6 +184,13 @@ void check_watermark_image(emit::EmitOptions& emit_options, const image::ImageRe
         emit_options.watermark.reset();
 }
 
+// Watermark text that no face can draw is reported once, as the same text in the body is.
+void check_watermark_text(const emit::EmitOptions& emit_options, error::Diagnostics& diagnostics) {
+    if (!emit_options.watermark) return;
+    if (const auto* mark = std::get_if<emit::Watermark::Text>(&emit_options.watermark->value))
+        emit::report_missing_glyphs(*mark, diagnostics);
+}
+
 std::span<const uint8_t> bytes_of(std::string_view text) {
     return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
 }
@@ -259,6 +266,7 @@ convert::RenderResult run_pipeline(const tmpl::Program& program, convert::Render
     }
     place_running_bands(region_env, pages, diagnostics);
     check_watermark_image(emit_options, images, diagnostics);
+    check_watermark_text(emit_options, diagnostics);
 
     result.page_count = static_cast<uint32_t>(pages.size());
     result.pdf =

@@ -59,6 +59,10 @@ struct TextWatermark {
     static TextWatermark draft(text::FontFace face);
 };
 
+// Reports, as body text does, that the watermark's text holds characters no face has: one
+// NotdefGlyph diagnostic when any of them would be drawn as a face's missing glyph.
+void report_missing_glyphs(const TextWatermark& mark, error::Diagnostics& diagnostics);
+
 // What is drawn under every page: a line of text or an image.
 struct Watermark {
     using Text = TextWatermark;

@@ -147,6 +147,11 @@ private:
 // letters as typed, those that sort by position reorder right-to-left text themselves, and
 // those that reverse the right-to-left script's characters met within one text object find
 // none to reverse.
+// PDF.js still joins right-to-left words, and no order serves it without losing another
+// reader: it adds a space only where the next glyph stands right of the previous one's end,
+// reverses the right-to-left letters of each stretch it reads without a jump to the left, and
+// ignores replacement text, as mupdf does, which keeps the order written. As typed, every gap
+// between right-to-left words is a jump to the left; left to right, mupdf reads them reversed.
 struct WritingPlan {
     std::vector<size_t> order;  // glyph indices in writing order
     bool clusters_apart = false;

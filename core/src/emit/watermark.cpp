@@ -311,6 +311,19 @@ std::vector<WatermarkRun> watermark_runs(const TextWatermark& mark) {
     return runs;
 }
 
+void report_missing_glyphs(const TextWatermark& mark, error::Diagnostics& diagnostics) {
+    // A character that neither the face nor any fallback face has is shaped with the face and
+    // comes out as its glyph 0; characters the shaper draws otherwise (a space it widens,
+    // marks it hides) are no loss.
+    for (const WatermarkRun& run : watermark_runs(mark)) {
+        for (const text::ShapedGlyph& g : run.glyphs) {
+            if (g.glyph != 0) continue;
+            diagnostics.push(error::DiagnosticKind::NotdefGlyph, "glyph missing from all fonts");
+            return;
+        }
+    }
+}
+
 void register_watermark(const Watermark& watermark, FontStore& fonts, ImageStore& images,
                         const image::ImageResolver& resolver) {
     if (const auto* mark = std::get_if<Watermark::Text>(&watermark.value)) {

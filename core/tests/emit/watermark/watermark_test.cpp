@@ -199,6 +199,37 @@ TEST(Watermark, characters_the_face_lacks_come_from_the_fallback_faces) {
     EXPECT_TRUE(contains(without.content, "<0000> Tj")) << without.content;
 }
 
+// Text no face can draw is reported once, as body text is; characters a fallback face has, or
+// that the shaper draws without the missing glyph, are not.
+TEST(Watermark, characters_no_face_has_are_reported_once) {
+    const auto registry = std::make_shared<const text::FontRegistry>(text::FontRegistry::create());
+    struct Case {
+        const char* text;
+        bool fallback;
+        size_t reports;
+    };
+    const Case cases[] = {
+        {"ab", false, 0},
+        {"aZb", true, 0},                         // Z from the built-in faces
+        {"aZb", false, 1},                        // Z drawn as the face's glyph 0
+        {"a \U0001F600 \u0378 b", true, 1},      // two characters no face has, one report
+        {"a\tb", true, 1},                        // a tab is drawn, as the missing glyph
+        {"a\u2002b", true, 0},                    // an en space the shaper widens from a space
+        {"", true, 0},
+    };
+    for (const Case& c : cases) {
+        TextWatermark mark = std::get<TextWatermark>(text_mark(c.text).value);
+        if (c.fallback) mark.fallback = registry;
+        error::Diagnostics diags;
+        report_missing_glyphs(mark, diags);
+        ASSERT_EQ(diags.size(), c.reports) << c.text << " fallback " << c.fallback;
+        for (const error::Diagnostic& d : diags) {
+            EXPECT_EQ(d.kind, error::DiagnosticKind::NotdefGlyph);
+            EXPECT_EQ(d.message, "glyph missing from all fonts");
+        }
+    }
+}
+
 // The watermark line follows the paragraph's direction rules: right-to-left words are shaped
 // right to left and stand right of what follows them, and a number among them still reads
 // left to right (it used to be shaped with the Hebrew, reversed).
