@@ -180,7 +180,7 @@ float table_min_content(const LayoutBox& box, const BoxStyle& n, const LayoutEnv
         float sum = 0;
         if (const auto* cells = std::get_if<BoxKind::Blocks>(&row.kind.value))
             for (const LayoutBox& cell : cells->boxes) {
-                const float c = min_content_width(cell, env, n.font_size);
+                const float c = cell_min_content_width(cell, env, n.font_size);
                 if (!std::isnan(c)) sum += c;
             }
         return sum;
@@ -330,6 +330,17 @@ private:
 
 float min_content_border_width(const LayoutBox& box, const LayoutEnv& env, float parent_font_size) {
     return min_content_width(box, env, parent_font_size);
+}
+
+// A cell's width is where its column starts, not a limit: a column narrower than the cell's
+// longest word would print that word over the next column.
+float cell_min_content_width(const LayoutBox& cell, const LayoutEnv& env, float parent_font_size) {
+    const float w = min_content_width(cell, env, parent_font_size);
+    if (cell.image && cell.image_from_img) return w;
+    const BoxStyle n = LayoutBox::resolved(cell, parent_font_size, 0, env.styles);
+    if (n.width.kind != SizeValue::Kind::Px) return w;
+    const float content = horizontal_extras(n) + content_min_content(cell, n, env);
+    return std::isnan(content) ? w : std::max(w, content);
 }
 
 ContentLayout layout_flex(const LayoutBox& box, const BoxStyle& style, const LayoutEnv& env,

@@ -4,8 +4,9 @@
 // spans, column widths come from the first row's fixed widths or from the cells' natural
 // widths scaled to the table, every cell is laid out at the width of its columns, and row
 // heights grow to hold their cells, the spanning ones adding to their last row. Columns never
-// go below their longest word unless the table would then reach past the page's edge, where
-// its words would be lost: it is then fitted to its box and those words are cut.
+// go below their longest word, whatever width a cell asks for, unless the table would then
+// reach past the page's edge, where its words would be lost: it is then fitted to its box and
+// those words are cut.
 //
 // Spans come from document data, so they are capped as HTML caps them and a row span never
 // reaches past the last row; placing cells costs the sum of their column spans, whatever the
@@ -238,13 +239,22 @@ float cut_floor(const LayoutBox& cell, float font_size, const LayoutEnv& env) {
            static_cast<float>(c.border_right.width);
 }
 
+// A cell's width is where its column starts: a cell whose words are wider asks for their width,
+// as its column may not go below them.
+float cell_natural_width(const LayoutBox& cell, const LayoutEnv& env, float font_size) {
+    const float natural = natural_width(cell, env, font_size);
+    const float words = cell_min_content_width(cell, env, font_size);
+    if (!(words > min_content_border_width(cell, env, font_size))) return natural;
+    return std::max(natural, words);
+}
+
 // Natural widths, fitted to the table. Narrowing never takes a column below its min-content
 // width while the others can give way: scaling all alike would squeeze a short label beside a
 // long text into a sliver, its words printed over its neighbour's.
 Columns auto_columns(const std::vector<CellSlot>& slots, size_t n, std::optional<float> width, float content_left,
                      float content_width, float font_size, const LayoutEnv& env) {
-    std::vector<float> widths =
-        column_widths(slots, n, [&](const LayoutBox& cell) { return natural_width(cell, env, font_size); });
+    std::vector<float> widths = column_widths(
+        slots, n, [&](const LayoutBox& cell) { return cell_natural_width(cell, env, font_size); });
     const float sum = sum_of(widths, 0, n);
     const float target = width ? *width : std::min(sum, content_width);
     if (!(sum > 0) || !(std::fabs(sum - target) > scale_tolerance)) return {widths};
@@ -253,7 +263,7 @@ Columns auto_columns(const std::vector<CellSlot>& slots, size_t n, std::optional
         return {widths};
     }
     std::vector<float> mins = column_widths(
-        slots, n, [&](const LayoutBox& cell) { return min_content_border_width(cell, env, font_size); });
+        slots, n, [&](const LayoutBox& cell) { return cell_min_content_width(cell, env, font_size); });
     for (size_t i = 0; i < n; ++i) mins[i] = std::min(mins[i], widths[i]);
     const float min_sum = sum_of(mins, 0, n);
     if (!(min_sum < target)) {

@@ -340,6 +340,23 @@ TEST(TableLayout, ColumnWidthsScaleToTheTable) {
          table("", {tr({td("ab cd"), td("aaaaaa bb")})}),
          80,
          {32, 96}},
+        // Natural widths 96 (the word, not the 32 asked for) and 16 x 34 = 544, minimums 96 and
+        // 64: the text gives way, the narrow cell keeps its word whole.
+        {"a cell's width narrower than its word widens its column to the word",
+         table("width: 200px", {tr({el("td", "display: table-cell; width: 32px", {txt("abcdef")}),
+                                    td("aaaa bbbb cccc dddd eeee ffff gggg")})}),
+         600,
+         {96, 104}},
+        {"the same in a table without a width",
+         table("", {tr({el("td", "display: table-cell; width: 32px; padding: 0 2px", {txt("abcdef")}),
+                        td("aaaa bbbb cccc dddd eeee ffff gggg")})}),
+         200,
+         {100, 100}},
+        {"a cell's width wider than its words is kept",
+         table("width: 200px", {tr({el("td", "display: table-cell; width: 64px", {txt("ab")}),
+                                    td("aaaa bbbb cccc dddd eeee ffff gggg")})}),
+         600,
+         {64, 136}},
         {"a percentage width is applied once: 50% of 600 gives 300 of columns",
          table("width: 50%", {tr({cell_of(50), cell_of(100)})}),
          600,
@@ -412,6 +429,9 @@ TEST(TableLayout, WordsThatWouldLeaveThePageAreCut) {
         // word, the long one takes the remaining 48 px and its word is cut into two pieces.
         {"past the page: cut", table("", {tr({td("ab cd"), td("aaaaaa bb")})}), 100, {32, 48}, {"3", "3", "2"}, false},
         {"in the margin: kept whole", table("", {tr({td("ab cd"), td("aaaa bb")})}), 100, {32, 64}, {"4", "2"}, true},
+        {"a cell's own width is no narrower limit: cut the same",
+         table("", {tr({td("ab cd"), el("td", "display: table-cell; width: 16px", {txt("aaaaaa bb")})})}), 100,
+         {32, 48}, {"3", "3", "2"}, false},
         {"a word of seven in four-letter lines", table("", {tr({td("x"), td("abcdefg")})}), 70, {16, 64},
          {"4", "3"}, false},
         // Six columns of 16 px floors do not fit 80 px: none goes below one glyph, and the table
