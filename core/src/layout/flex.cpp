@@ -191,7 +191,7 @@ float table_min_content(const LayoutBox& box, const BoxStyle& n, const LayoutEnv
         } else if (const auto* group = std::get_if<BoxKind::Blocks>(&child.kind.value)) {
             for (const LayoutBox& row : group->boxes) w = std::max(w, row_width(row));
         } else if (!std::holds_alternative<BoxKind::Special>(child.kind.value)) {
-            // Text and other content outside the rows stands above them.
+            // A caption stands above the rows.
             const float c = min_content_width(child, env, n.font_size);
             if (!std::isnan(c)) w = std::max(w, c);
         }

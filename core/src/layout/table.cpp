@@ -327,9 +327,9 @@ float content_offset(VerticalAlign align, float free) {
 
 }  // namespace
 
-// What a table holds besides rows and row groups (text, a paragraph, an inline element) is the
-// caller's content: it is stacked above the rows, where the HTML parser puts text it finds
-// inside a table, rather than dropped. Template markers' boxes stay out, as in any container.
+// What a table holds besides rows and row groups is its caption (other content was given an
+// anonymous row where it stands when the boxes were built): it is stacked above the rows, where
+// it is drawn. Template markers' boxes stay out, as in any container.
 ContentLayout layout_loose_children(const LayoutBox& table, const BoxStyle& style, const LayoutEnv& env,
                                     float content_left, float content_top, float content_width) {
     ContentLayout out;

@@ -129,16 +129,56 @@ TEST(TableLayout, RowsAndGroups) {
          "    block #4 TableRow 0,0 16x16\n"
          "      block #5 TableCell 0,0 16x16\n"
          "        text #6 0,0 16x16 face=Test/400 size=16 glyphs=1\n"},
-        {"text directly in the table is laid out above the rows",
-         {table("", {txt("kept"), tr({td("a")})})},
+        {"text before, between and after the rows stands in anonymous rows where it was written",
+         {table("", {txt("kept"), tr({td("a")}), txt("mid"), tr({td("b")}), txt("end")})},
+         200,
+         "block #0 Div 0,0 200x80\n"
+         "  block #1 Table 0,0 200x80\n"
+         "    block #8 TableRow 0,0 64x16\n"
+         "      block #7 TableCell 0,0 64x16\n"
+         "        block #3 Paragraph 0,0 64x16\n"
+         "          text #2 0,0 64x16 face=Test/400 size=16 glyphs=4\n"
+         "    block #4 TableRow 0,16 64x16\n"
+         "      block #5 TableCell 0,16 64x16\n"
+         "        text #6 0,16 16x16 face=Test/400 size=16 glyphs=1\n"
+         "    block #15 TableRow 0,32 64x16\n"
+         "      block #14 TableCell 0,32 64x16\n"
+         "        block #10 Paragraph 0,32 64x16\n"
+         "          text #9 0,32 48x16 face=Test/400 size=16 glyphs=3\n"
+         "    block #11 TableRow 0,48 64x16\n"
+         "      block #12 TableCell 0,48 64x16\n"
+         "        text #13 0,48 16x16 face=Test/400 size=16 glyphs=1\n"
+         "    block #19 TableRow 0,64 64x16\n"
+         "      block #18 TableCell 0,64 64x16\n"
+         "        block #17 Paragraph 0,64 64x16\n"
+         "          text #16 0,64 48x16 face=Test/400 size=16 glyphs=3\n"},
+        {"cells without a row share one anonymous row; text between them is one anonymous cell",
+         {table("", {td("a"), txt("bb "), el("b", "display: inline", {txt("c")}), td("d"), tr({td("e")})})},
          200,
          "block #0 Div 0,0 200x32\n"
          "  block #1 Table 0,0 200x32\n"
-         "    block #3 Paragraph 0,0 200x16\n"
-         "      text #2 0,0 64x16 face=Test/400 size=16 glyphs=4\n"
-         "    block #4 TableRow 0,16 16x16\n"
-         "      block #5 TableCell 0,16 16x16\n"
-         "        text #6 0,16 16x16 face=Test/400 size=16 glyphs=1\n"},
+         "    block #13 TableRow 0,0 96x16\n"
+         "      block #2 TableCell 0,0 16x16\n"
+         "        text #3 0,0 16x16 face=Test/400 size=16 glyphs=1\n"
+         "      block #12 TableCell 16,0 64x16\n"
+         "        block #6 Paragraph 16,0 64x16\n"
+         "          text #4 16,0 64x16 face=Test/400 size=16 glyphs=2\n"
+         "          text #5 16,0 64x16 face=Test/400 size=16 glyphs=1\n"
+         "      block #7 TableCell 80,0 16x16\n"
+         "        text #8 80,0 16x16 face=Test/400 size=16 glyphs=1\n"
+         "    block #9 TableRow 0,16 96x16\n"
+         "      block #10 TableCell 0,16 16x16\n"
+         "        text #11 0,16 16x16 face=Test/400 size=16 glyphs=1\n"},
+        {"a caption stays above the rows wherever it is written",
+         {table("", {tr({td("a")}), el("caption", "", {txt("cap")})})},
+         200,
+         "block #0 Div 0,0 200x32\n"
+         "  block #1 Table 0,0 200x32\n"
+         "    block #5 0,0 200x16\n"
+         "      text #6 0,0 48x16 face=Test/400 size=16 glyphs=3\n"
+         "    block #2 TableRow 0,16 16x16\n"
+         "      block #3 TableCell 0,16 16x16\n"
+         "        text #4 0,16 16x16 face=Test/400 size=16 glyphs=1\n"},
     };
     for (const Golden& c : cases) check(c);
 }
