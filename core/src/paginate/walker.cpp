@@ -424,12 +424,14 @@ private:
         return cursor_ + gap_to(u.top) + u.height() <= limit(current(), notes);
     }
 
-    // Whether to move the unit to a fresh page: it must fit on an empty page, and the page in
-    // progress must hold something new or the next page must offer more room, so no page is
-    // left behind without a reason. Below repeated header rows it may still have to be split.
+    // Whether to move the unit to a fresh page: it must fit there whole, below the header rows
+    // repeated there, and the page in progress must hold something new or the next page must
+    // offer more room, so no page is left behind without a reason. A unit that would be split
+    // on the next page anyway is split here instead: moved, it would leave a page behind that
+    // holds nothing but its table's header rows.
     bool moves_to_next_page(const Unit& u, NoteLoad notes) const {
         size_t next = current() + 1;
-        if (!(u.height() <= limit(next, notes))) return false;
+        if (!(repeat_height(next) + u.height() <= limit(next, notes))) return false;
         return has_new_ || limit(next) - repeat_height(next) > limit(current()) - cursor_;
     }
 
