@@ -542,7 +542,7 @@ private:
         if (paragraph) {
             split_lines(f, rest, units);
         } else {
-            if (!headers.empty()) emit_headers(headers);
+            if (!headers.empty()) emit_headers(headers, rest, units);
             levels_.back().headers = std::move(headers);
             for (const Unit& u : units) place_unit(rest, u);
         }
@@ -557,8 +557,11 @@ private:
 
     // Header rows open the table where it starts. When they do not fit below what the page
     // already holds but do fit on a fresh page, the table starts there instead of leaving
-    // its header clipped at the foot of this page.
-    void emit_headers(const Items& headers) {
+    // its header clipped at the foot of this page. A page they open holds nothing new yet
+    // while the first line of the rows fits below them: it offers the rows what every
+    // continuation page offers, so they are placed here as there, rather than leave a page
+    // that holds nothing but the header.
+    void emit_headers(const Items& headers, const Items& rows, const std::vector<Unit>& units) {
         float h = total_height(headers);
         size_t next = current() + 1;
         if (has_new_ && !(cursor_ + gap_to(headers.front()->y) + h <= limit(current())) &&
@@ -566,7 +569,9 @@ private:
             start_page();
         }
         for (const Fragment* row : headers) emit_one(*row, levels_.back().shell);
-        has_new_ = true;
+        if (units.empty() ||
+            !(cursor_ + gap_to(units.front().top) + unit_first_line(rows, units.front()) <= limit(current())))
+            has_new_ = true;
     }
 
     // How many lines from `i` on fit on the page in progress.

@@ -455,6 +455,8 @@ TEST(Paginate, DeeplyNestedSplitBoxes) {
     EXPECT_TRUE(diags.empty());
 }
 
+// Fewer lines than the orphans count fit below the header on every page, the first included:
+// each page takes what fits, and the first is not left holding only the header.
 TEST(Paginate, OrphansBelowRepeatedHeaderDoNotLoop) {
     Fragment cell = block(4, 30, 200, {paragraph(10, 30, 20, 10, 10, 2)}, layout::Role::TableCell);
     Fragment row = block(3, 30, 200, {cell}, layout::Role::TableRow);
@@ -464,7 +466,7 @@ TEST(Paginate, OrphansBelowRepeatedHeaderDoNotLoop) {
     error::Diagnostics diags;
     auto pages = paginate(root_of({table}), small_page(), diags);
     EXPECT_EQ(runs_per_page(pages),
-              "1 | 1 11 12 13 14 15 | 1 16 17 18 19 20 | 1 21 22 23 24 25 | 1 26 27 28 29 30");
+              "1 11 12 13 14 15 | 1 16 17 18 19 20 | 1 21 22 23 24 25 | 1 26 27 28 29 30");
     EXPECT_TRUE(diags.empty());
 }
 
