@@ -268,9 +268,11 @@ test('a cell whose width is narrower than its longest word widens its column', {
     { name: 'table without a width', html: table('', 'width:40px') },
     { name: 'cell width in em', html: table('', 'width:2em') },
     { name: 'cell width beside a wide cell', html: table('width:100%', 'width:40px;padding:0 8px') },
+    { name: 'fixed layout', html: table('width:100%;table-layout:fixed', 'width:40px') },
     // Even the longest words would pass the page's edge: the columns keep to the body and the
     // long words are cut, as in any cell.
     { name: 'narrow page', html: table('width:100%', 'width:40px'), pageWidth: 160, cut: true },
+    { name: 'narrow page, fixed layout', html: table('width:100%;table-layout:fixed', 'width:40px'), pageWidth: 160, cut: true },
   ];
   for (const c of cases) {
     const pageWidth = c.pageWidth || A4_WIDTH;

@@ -332,14 +332,18 @@ float min_content_border_width(const LayoutBox& box, const LayoutEnv& env, float
     return min_content_width(box, env, parent_font_size);
 }
 
+float content_min_border_width(const LayoutBox& box, const LayoutEnv& env, float parent_font_size) {
+    const BoxStyle n = LayoutBox::resolved(box, parent_font_size, 0, env.styles);
+    if ((box.image && box.image_from_img) || n.width.kind != SizeValue::Kind::Px)
+        return min_content_width(box, env, parent_font_size);
+    return horizontal_extras(n) + content_min_content(box, n, env);
+}
+
 // A cell's width is where its column starts, not a limit: a column narrower than the cell's
 // longest word would print that word over the next column.
 float cell_min_content_width(const LayoutBox& cell, const LayoutEnv& env, float parent_font_size) {
     const float w = min_content_width(cell, env, parent_font_size);
-    if (cell.image && cell.image_from_img) return w;
-    const BoxStyle n = LayoutBox::resolved(cell, parent_font_size, 0, env.styles);
-    if (n.width.kind != SizeValue::Kind::Px) return w;
-    const float content = horizontal_extras(n) + content_min_content(cell, n, env);
+    const float content = content_min_border_width(cell, env, parent_font_size);
     return std::isnan(content) ? w : std::max(w, content);
 }
 

@@ -185,16 +185,16 @@ TEST(TableLayout, RowsAndGroups) {
 
 TEST(TableLayout, GridAndColumns) {
     const Golden cases[] = {
-        {"a column left no width still lays out its words, one per line",
+        {"a column left no width in fixed layout is widened to its longest word, past the table's box",
          {table("table-layout: fixed; width: 32px",
                 {tr({el("td", "display: table-cell; width: 32px", {txt("a")}), td("ab cd")})})},
          600,
          "block #0 Div 0,0 600x32\n"
          "  block #1 Table 0,0 32x32\n"
-         "    block #2 TableRow 0,0 32x32\n"
+         "    block #2 TableRow 0,0 64x32\n"
          "      block #3 TableCell 0,0 32x32\n"
          "        text #4 0,8 16x16 face=Test/400 size=16 glyphs=1\n"
-         "      block #5 TableCell 32,0 0x32\n"
+         "      block #5 TableCell 32,0 32x32\n"
          "        text #6 32,0 32x16 face=Test/400 size=16 glyphs=2\n"
          "        text #6 32,16 32x16 face=Test/400 size=16 glyphs=2\n"},
         {"a cell spanning two rows in column 0 pushes the next row's first cell to column 1",
@@ -401,12 +401,21 @@ TEST(TableLayout, ColumnWidthsScaleToTheTable) {
          table("width: 50%", {tr({cell_of(50), cell_of(100)})}),
          600,
          {100, 200}},
-        {"fixed layout keeps given widths past the table width; the rest get nothing",
+        {"fixed layout keeps given widths past the table width; the rest get their longest word",
          table("table-layout: fixed; width: 300px",
                {tr({el("td", "display: table-cell; width: 200px", {}),
                     el("td", "display: table-cell; width: 190px; padding: 0 5px", {}), td("c")})}),
          800,
-         {200, 200, 0}},
+         {200, 200, 16}},
+        // 400 - 32 - 48 shared by the two columns left without a width: 160 each. The second
+        // cell's word needs 96: its column takes it, and the third gives way.
+        {"fixed layout widens a given width narrower than its word, the columns without one giving way",
+         table("table-layout: fixed; width: 400px",
+               {tr({el("td", "display: table-cell; width: 32px", {txt("ab")}),
+                    el("td", "display: table-cell; width: 48px", {txt("abcdef")}), td("c"), td("d")}),
+                tr({td("x"), td("y"), td("z"), td("aaaaaaaaaaaa")})}),
+         800,
+         {32, 96, 80, 192}},
         {"fixed layout reads em cell widths in the table's font size, as the cells are drawn",
          table("table-layout: fixed; width: 300px; font-size: 10px",
                {tr({el("td", "display: table-cell; width: 5em", {}),
@@ -496,7 +505,8 @@ TEST(TableLayout, WordsThatWouldLeaveThePageAreCut) {
 }
 
 // Fixed layout with no widths given shares 400 px equally among the columns, so the second
-// cell's width shows how many columns the first one's span made.
+// cell's width shows how many columns the first one's span made (it holds no word that would
+// widen its column).
 TEST(TableLayout, SpanAttributes) {
     struct Case {
         std::string value;
@@ -516,7 +526,7 @@ TEST(TableLayout, SpanAttributes) {
     };
     for (const Case& c : cases) {
         const N t = table("table-layout: fixed; width: 400px",
-                          {tr({td("a", "", {attr("colspan", c.value)}), td("b")})});
+                          {tr({td("a", "", {attr("colspan", c.value)}), el("td", "display: table-cell", {})})});
         const std::vector<float> got = first_row_cells(t, 500);
         ASSERT_EQ(got.size(), 2u) << c.value;
         EXPECT_FLOAT_EQ(got[1], c.second_width) << "colspan \"" << c.value << "\"";
