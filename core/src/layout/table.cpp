@@ -252,7 +252,8 @@ float cell_natural_width(const LayoutBox& cell, const LayoutEnv& env, float font
 // while the others can give way: scaling all alike would squeeze a short label beside a long
 // text into a sliver, its words printed over its neighbour's.
 Columns narrowed(std::vector<float> widths, std::vector<float> mins, float target,
-                 const std::vector<CellSlot>& slots, float content_left, float font_size, const LayoutEnv& env) {
+                 const std::vector<CellSlot>& slots, float content_left, float font_size,
+                 const LayoutEnv& env) {
     const size_t n = widths.size();
     for (size_t i = 0; i < n; ++i) mins[i] = std::min(mins[i], widths[i]);
     const float min_sum = sum_of(mins, 0, n);
@@ -392,7 +393,8 @@ ContentLayout layout_table(const LayoutBox& box, const BoxStyle& style, const La
     const std::optional<float> width = table_width(box, content_width);
     const Columns laid_columns =
         is_fixed_layout(box)
-            ? fixed_layout_columns(slots, n, width.value_or(content_width), content_left, style.font_size, env)
+            ? fixed_layout_columns(slots, n, width.value_or(content_width), content_left, style.font_size,
+                                   env)
             : auto_columns(slots, n, width, content_left, content_width, style.font_size, env);
     const std::vector<float>& columns = laid_columns.widths;
     LayoutEnv cell_env{env};

@@ -479,8 +479,8 @@ TEST(TableLayout, WordsThatWouldLeaveThePageAreCut) {
         {"past the page: cut", table("", {tr({td("ab cd"), td("aaaaaa bb")})}), 100, {32, 48}, {"3", "3", "2"}, false},
         {"in the margin: kept whole", table("", {tr({td("ab cd"), td("aaaa bb")})}), 100, {32, 64}, {"4", "2"}, true},
         {"a cell's own width is no narrower limit: cut the same",
-         table("", {tr({td("ab cd"), el("td", "display: table-cell; width: 16px", {txt("aaaaaa bb")})})}), 100,
-         {32, 48}, {"3", "3", "2"}, false},
+         table("", {tr({td("ab cd"), el("td", "display: table-cell; width: 16px", {txt("aaaaaa bb")})})}),
+         100, {32, 48}, {"3", "3", "2"}, false},
         {"a word of seven in four-letter lines", table("", {tr({td("x"), td("abcdefg")})}), 70, {16, 64},
          {"4", "3"}, false},
         // Six columns of 16 px floors do not fit 80 px: none goes below one glyph, and the table
@@ -525,8 +525,9 @@ TEST(TableLayout, SpanAttributes) {
         {"5000", 400.0f / 1001},
     };
     for (const Case& c : cases) {
-        const N t = table("table-layout: fixed; width: 400px",
-                          {tr({td("a", "", {attr("colspan", c.value)}), el("td", "display: table-cell", {})})});
+        const N spanning = td("a", "", {attr("colspan", c.value)});
+        const N empty = el("td", "display: table-cell", {});
+        const N t = table("table-layout: fixed; width: 400px", {tr({spanning, empty})});
         const std::vector<float> got = first_row_cells(t, 500);
         ASSERT_EQ(got.size(), 2u) << c.value;
         EXPECT_FLOAT_EQ(got[1], c.second_width) << "colspan \"" << c.value << "\"";
