@@ -297,15 +297,35 @@ Columns auto_columns(const std::vector<CellSlot>& slots, size_t n, std::optional
                     font_size, env);
 }
 
+// Whether an img box stands anywhere in `box`. Recursion follows element nesting, which the
+// markup reader bounds.
+bool holds_image(const LayoutBox& box) {
+    if (box.image && box.image_from_img) return true;
+    const auto any = [](const std::vector<LayoutBox>& boxes) {
+        return std::any_of(boxes.begin(), boxes.end(), [](const LayoutBox& b) { return holds_image(b); });
+    };
+    if (const auto* blocks = std::get_if<BoxKind::Blocks>(&box.kind.value)) return any(blocks->boxes);
+    if (const auto* flex = std::get_if<BoxKind::Flex>(&box.kind.value)) return any(flex->items);
+    if (const auto* table = std::get_if<BoxKind::Table>(&box.kind.value)) return any(table->rows);
+    if (const auto* inl = std::get_if<BoxKind::Inline>(&box.kind.value))
+        for (const InlineItem& item : inl->items)
+            if (const auto* b = std::get_if<InlineItem::Box>(&item.value); b && holds_image(*b->box))
+                return true;
+    return false;
+}
+
 // The first row's widths. A column narrower than the longest word of one of its cells (in any
 // row) would print that word over the next column: it is widened to the word, the columns
 // left without a given width giving way where they have room to spare, so the table keeps its
-// width where their room allows. Given widths never shrink.
+// width where their room allows. Given widths never shrink. A cell holding an image asks for
+// nothing: its image is scaled to the column, and the column's given width is what it is for.
 Columns fixed_layout_columns(const std::vector<CellSlot>& slots, size_t n, float target, float content_left,
                              float font_size, const LayoutEnv& env) {
     std::vector<std::optional<float>> given;
     std::vector<float> widths = fixed_columns(slots, n, target, font_size, env, given);
-    const auto words = [&](const LayoutBox& cell) { return content_min_border_width(cell, env, font_size); };
+    const auto words = [&](const LayoutBox& cell) {
+        return holds_image(cell) ? 0.0f : content_min_border_width(cell, env, font_size);
+    };
     bool short_of_words = false;
     for (const CellSlot& slot : slots)
         short_of_words = short_of_words || sum_of(widths, slot.col, slot.colspan) < words(*slot.cell);

@@ -442,6 +442,23 @@ TEST(TableLayout, ColumnWidthsScaleToTheTable) {
     }
 }
 
+// An image in a fixed-layout cell is scaled to its column, so it asks for no wider column, as
+// words do.
+TEST(TableLayout, FixedLayoutScalesImagesToTheirColumn) {
+    TestImages images;
+    images.add("photo", 400, 100);
+    const N t = table("table-layout: fixed; width: 300px",
+                      {tr({el("td", "display: table-cell; width: 100px", {el("img", "", {}, {{"src", "photo"}})}),
+                           td("ab cd")})});
+    const Laid laid = lay_with_images({t}, 600, images);
+    const Fragment& row = laid.root.children[0].children[0];
+    ASSERT_EQ(row.children.size(), 2u);
+    EXPECT_FLOAT_EQ(row.children[0].width, 100);
+    EXPECT_FLOAT_EQ(row.children[1].width, 200);
+    ASSERT_EQ(row.children[0].children.size(), 1u);
+    EXPECT_FLOAT_EQ(row.children[0].children[0].width, 100);
+}
+
 // Columns keep their longest words, so a table too wide for the run runs past its right edge,
 // and each row that does is reported once, by the first of its lines that runs past.
 TEST(TableLayout, RowsPastTheRightEdgeAreReportedOnce) {
