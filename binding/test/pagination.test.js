@@ -90,6 +90,44 @@ test('rows below tall repeated header rows are never clipped', { skip }, () => {
   }
 });
 
+// A row that fits on an empty page but not below the repeated header would be split on the
+// next page anyway; it is split where it starts instead, so no page holds only the header.
+test('no page holds only the repeated header above a row split anyway', { skip }, () => {
+  const next = wordSource('hq');
+  const lines = (n) => Array.from({ length: n }, () => next()).join('<br>');
+  // Below 13 header lines one line fits, fewer than the orphans count: the first page takes
+  // one line as every continuation page does. (The cells' content stands at their top there:
+  // a word centred in a tall cell would need more room than one line.)
+  const cases = [
+    [8, 10, true, ''],
+    [13, 10, true, 'td { vertical-align: top }'],
+    [6, 4, false, ''],
+  ];
+  for (const [headLines, rowLines, splits, align] of cases) {
+    const head = lines(headLines);
+    let rows = '';
+    for (let r = 0; r < 6; r++) rows += `<tr><td>${lines(rowLines)}</td><td>${next()}</td></tr>`;
+    const html = `<table><thead><tr><th>${head}</th><th>h</th></tr></thead><tbody>${rows}</tbody></table>`;
+    const name = `${headLines} header lines, rows of ${rowLines}`;
+    const result = render(html, { css: `@page{size:300px 300px;margin:10px} body{font-size:12px} ${CELLS} ${align}` });
+    const words = readWords(result.pdf);
+    const headWords = new Set([...wordsOf(head), 'h']);
+    const body = wordsOf(rows);
+    assert.deepEqual(findFaults(words, [...wordsOf(head), 'h', ...body], bodyOf(10), [...headWords]), [], name);
+    assert.deepEqual(result.diagnostics, [], name);
+    for (let page = 0; page < result.pageCount; page++) {
+      const own = words.filter((w) => w.page === page && !headWords.has(w.text));
+      assert.ok(own.length > 0, `${name}: page ${page + 1} holds only the header`);
+    }
+    // The first row starts on the first page, below the header, in every cell.
+    assert.equal(words.find((w) => w.text === body[0]).page, 0, `${name}: the first row's first line`);
+    // Rows that fit below the header are never split; the others are split on every page.
+    const pagesOfRow = (first) => new Set(words.filter((w) => first.includes(w.text)).map((w) => w.page)).size;
+    const firstRow = body.slice(0, rowLines + 1);
+    assert.equal(pagesOfRow(firstRow) > 1, splits, `${name}: the first row's pages`);
+  }
+});
+
 test('footnotes never print over the body, whatever their density', { skip }, () => {
   const next = wordSource('fn');
   let dense = '';

@@ -204,6 +204,16 @@ test('text written directly in a flex container or a table reads back as typed',
       html: '<div style="display:table"><div><div style="display:table-row"><div style="display:table-cell">First</div></div>between<p>para</p></div></div>',
       text: 'First between para',
     },
+    {
+      // Text before, between and after the rows stands where it was written.
+      html: '<div style="display:table">y1z <div style="display:table-row"><div style="display:table-cell">r1z</div></div> between <div style="display:table-row"><div style="display:table-cell">r2z</div></div> closing</div>',
+      text: 'y1z r1z between r2z closing',
+    },
+    {
+      // Cells written without a row share one row, in their place among the rows.
+      html: '<div style="display:table"><div style="display:table-row"><div style="display:table-cell">r1z</div></div><div style="display:table-cell;padding-right:4px">c1z</div><div style="display:table-cell;padding-right:4px">c2z</div> after</div>',
+      text: 'r1z c1z c2z after',
+    },
   ];
   for (const c of cases) {
     const result = render(c.html);
@@ -307,4 +317,34 @@ test('each box whose words run past the page is named once', { skip: tools }, ()
     offPage: true,
   });
   assert.deepEqual(diagnostics.map((d) => d.message.replace(/ runs .*/, '')), ['"b1"', '"c1"']);
+});
+
+test('a cell whose width is narrower than its longest word widens its column', { skip: tools }, () => {
+  const long = 'c1zABCDEFGH c2zABCDEFGH c3zABCDEFGH';
+  const text = wordList('w', 30).join(' ');
+  const table = (tableStyle, cellStyle) =>
+    `<table style="${tableStyle}"><tr><td style="${cellStyle}">${long}</td><td>${text}</td></tr></table>`;
+  const cases = [
+    { name: 'table of width 100%', html: table('width:100%', 'width:40px') },
+    { name: 'table without a width', html: table('', 'width:40px') },
+    { name: 'cell width in em', html: table('', 'width:2em') },
+    { name: 'cell width beside a wide cell', html: table('width:100%', 'width:40px;padding:0 8px') },
+    { name: 'fixed layout', html: table('width:100%;table-layout:fixed', 'width:40px') },
+    // Even the longest words would pass the page's edge: the columns keep to the body and the
+    // long words are cut, as in any cell.
+    { name: 'narrow page', html: table('width:100%', 'width:40px'), pageWidth: 160, cut: true },
+    { name: 'narrow page, fixed layout', html: table('width:100%;table-layout:fixed', 'width:40px'), pageWidth: 160, cut: true },
+  ];
+  for (const c of cases) {
+    const pageWidth = c.pageWidth || A4_WIDTH;
+    const css = `@page { size: ${pageWidth}px 800px; margin: 10px } td { padding: 0 3px }`;
+    const { boxes, diagnostics } = checkKept(c.name, c.html, { css, pageWidth, expected: sourceWords(long, text), cut: c.cut });
+    assert.deepEqual(diagnostics, [], c.name);
+    if (!c.cut) {
+      // The column is as wide as its longest word: the words beside it start to its right.
+      const widest = Math.max(...boxes.filter((w) => w.text.startsWith('c')).map((w) => w.x1));
+      const beside = Math.min(...boxes.filter((w) => /^w\d/.test(w.text)).map((w) => w.x0));
+      assert.ok(beside > widest, `${c.name}: the text beside starts at ${beside}, the long words end at ${widest}`);
+    }
+  }
 });

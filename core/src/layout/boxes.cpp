@@ -303,7 +303,7 @@ void wrap_group_content(LayoutBox& group, uint32_t& counter) {
 }
 
 // The table's rows and the rows of its groups get the anonymous cells their loose content
-// needs; what stands outside rows and groups is laid out by the table itself.
+// needs.
 std::vector<LayoutBox> wrap_loose_row_content(std::vector<LayoutBox> children, uint32_t& counter) {
     for (LayoutBox& child : children) {
         if (child.display == Display::TableRow)
@@ -366,6 +366,80 @@ std::vector<LayoutBox> child_block_boxes(const StyledElement& element, uint32_t&
     }
     flush_phrasing(phrasing, element, counter, boxes);
     return boxes;
+}
+
+bool holds_anything(const LayoutBox& box) {
+    const auto* inl = std::get_if<BoxKind::Inline>(&box.kind.value);
+    return !inl || holds_content(inl->items) || box.image;
+}
+
+// One anonymous row for a run of a table's content that stands outside its rows: each cell of
+// the run is a cell of the row, and what lies between cells (text, paragraphs, other boxes) is
+// one anonymous cell, so the run keeps its place among the rows.
+LayoutBox anonymous_row(std::vector<LayoutBox> run, const ComputedStyle& table_style, uint32_t& counter) {
+    std::vector<LayoutBox> cells;
+    std::vector<LayoutBox> pending;
+    const auto wrap_pending = [&] {
+        if (pending.empty()) return;
+        BoxKind kind;
+        kind.value = BoxKind::Blocks{std::move(pending)};
+        pending.clear();
+        cells.push_back(
+            anonymous_box(std::move(kind), table_style, Role::TableCell, Display::TableCell, counter));
+    };
+    for (LayoutBox& box : run) {
+        if (box.display == Display::TableCell) {
+            wrap_pending();
+            cells.push_back(std::move(box));
+        } else {
+            pending.push_back(std::move(box));
+        }
+    }
+    wrap_pending();
+    BoxKind kind;
+    kind.value = BoxKind::Blocks{std::move(cells)};
+    return anonymous_box(std::move(kind), table_style, Role::TableRow, Display::TableRow, counter);
+}
+
+// A table's children in the order written, as CSS builds them: rows, row groups, captions and
+// template elements stand as they are, and every run of other content between them (text,
+// cells without a row, any other box) becomes one anonymous row where it was written, rather
+// than being moved above the rows. A caption stays above the rows, where it is drawn.
+std::vector<LayoutBox> table_children(const StyledElement& table, uint32_t& counter) {
+    std::vector<LayoutBox> boxes;
+    std::vector<LayoutBox> run;
+    std::vector<const StyledNode*> phrasing;
+    const auto end_run = [&] {
+        flush_phrasing(phrasing, table, counter, run);
+        if (std::any_of(run.begin(), run.end(), holds_anything)) {
+            boxes.push_back(anonymous_row(std::move(run), table.style, counter));
+        } else {
+            // Nothing to show: left to the table as before, out of the grid.
+            for (LayoutBox& box : run) boxes.push_back(std::move(box));
+        }
+        run.clear();
+    };
+    for (const StyledNode& child : table.children) {
+        if (is_phrasing(child)) {
+            phrasing.push_back(&child);
+            continue;
+        }
+        const StyledElement& e = child.as_element();
+        if (!e.tag.is_special() && display_of(e.style) == Display::None) continue;
+        // Text written before the element takes its ids first.
+        flush_phrasing(phrasing, table, counter, run);
+        LayoutBox box = build_block_box(e, counter);
+        const bool group =
+            box.display != Display::TableCell && std::holds_alternative<BoxKind::Blocks>(box.kind.value);
+        if (box.display == Display::TableRow || group || e.tag.is_special() || e.tag.is("caption")) {
+            end_run();
+            boxes.push_back(std::move(box));
+        } else {
+            run.push_back(std::move(box));
+        }
+    }
+    end_run();
+    return wrap_loose_row_content(std::move(boxes), counter);
 }
 
 std::optional<uint8_t> heading_level(std::string_view name) {
@@ -433,7 +507,7 @@ LayoutBox build_block_box(const StyledElement& element, uint32_t& counter) {
     if (display == Display::Flex) {
         box.kind.value = BoxKind::Flex{child_block_boxes(element, counter)};
     } else if (display == Display::Table) {
-        box.kind.value = BoxKind::Table{wrap_loose_row_content(child_block_boxes(element, counter), counter)};
+        box.kind.value = BoxKind::Table{table_children(element, counter)};
     } else {
         box.kind = build_flow(element.children, element.style, counter);
     }

@@ -28,4 +28,11 @@ float min_content_border_width(const LayoutBox& box, const LayoutEnv& env, float
 // The narrowest a table cell's column can be with its words cut.
 float cut_floor(const LayoutBox& cell, float font_size, const LayoutEnv& env);
 
+// The narrowest border-box width the box's content allows, whatever width the box asks for.
+float content_min_border_width(const LayoutBox& box, const LayoutEnv& env, float parent_font_size);
+
+// The narrowest a table cell's column can be: its min_content_border_width, and never less than
+// its content's narrowest, whatever width the cell asks for.
+float cell_min_content_width(const LayoutBox& cell, const LayoutEnv& env, float parent_font_size);
+
 }  // namespace vellox::layout

@@ -172,6 +172,7 @@ float paragraph_min_content(const BoxKind::Inline& inl, const BoxStyle& n, const
 }
 
 float item_min_content(const LayoutBox& item, const LayoutEnv& env, float font_size, GiveWay give);
+float cell_min_content(const LayoutBox& cell, const LayoutEnv& env, float font_size, GiveWay give);
 
 // A row that does not wrap cannot be narrower than its items side by side; any other container
 // no narrower than its widest item.
@@ -200,7 +201,7 @@ float table_min_content(const LayoutBox& box, const BoxStyle& n, const LayoutEnv
         float sum = 0;
         if (const auto* cells = std::get_if<BoxKind::Blocks>(&row.kind.value))
             for (const LayoutBox& cell : cells->boxes) {
-                float c = min_content_width(cell, env, n.font_size, give);
+                float c = cell_min_content(cell, env, n.font_size, give);
                 if (give == GiveWay::Cut) c = std::min(c, cut_floor(cell, n.font_size, env));
                 if (!std::isnan(c)) sum += c;
             }
@@ -212,7 +213,7 @@ float table_min_content(const LayoutBox& box, const BoxStyle& n, const LayoutEnv
         } else if (const auto* group = std::get_if<BoxKind::Blocks>(&child.kind.value)) {
             for (const LayoutBox& row : group->boxes) w = std::max(w, row_width(row));
         } else if (!std::holds_alternative<BoxKind::Special>(child.kind.value)) {
-            // Text and other content outside the rows stands above them.
+            // A caption stands above the rows.
             const float c = min_content_width(child, env, n.font_size, give);
             if (!std::isnan(c)) w = std::max(w, c);
         }
@@ -273,6 +274,22 @@ float min_content_width(const LayoutBox& box, const LayoutEnv& env, float parent
     const float w = measure_min_content(box, env, parent_font_size, give);
     memo_of(box, env).min_content[slot] = LayoutBox::MeasureMemo::MinContent{parent_font_size, w};
     return w;
+}
+
+// The narrowest border-box width the box's content allows, whatever width the box asks for.
+float content_min_border(const LayoutBox& box, const LayoutEnv& env, float parent_font_size, GiveWay give) {
+    const BoxStyle n = LayoutBox::resolved(box, parent_font_size, 0, env.styles);
+    if ((box.image && box.image_from_img) || n.width.kind != SizeValue::Kind::Px)
+        return min_content_width(box, env, parent_font_size, give);
+    return horizontal_extras(n) + content_min_content(box, n, env, give);
+}
+
+// A cell's width is where its column starts, not a limit: a column narrower than the cell's
+// longest word would print that word over the next column.
+float cell_min_content(const LayoutBox& cell, const LayoutEnv& env, float font_size, GiveWay give) {
+    const float w = min_content_width(cell, env, font_size, give);
+    const float content = content_min_border(cell, env, font_size, give);
+    return std::isnan(content) ? w : std::max(w, content);
 }
 
 // What an item's own settings say of its border-box width in a row, percentages taken of the
@@ -421,6 +438,14 @@ private:
 
 float min_content_border_width(const LayoutBox& box, const LayoutEnv& env, float parent_font_size) {
     return min_content_width(box, env, parent_font_size, GiveWay::None);
+}
+
+float content_min_border_width(const LayoutBox& box, const LayoutEnv& env, float parent_font_size) {
+    return content_min_border(box, env, parent_font_size, GiveWay::None);
+}
+
+float cell_min_content_width(const LayoutBox& cell, const LayoutEnv& env, float parent_font_size) {
+    return cell_min_content(cell, env, parent_font_size, GiveWay::None);
 }
 
 ContentLayout layout_flex(const LayoutBox& box, const BoxStyle& style, const LayoutEnv& env,

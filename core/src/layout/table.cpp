@@ -4,8 +4,9 @@
 // spans, column widths come from the first row's fixed widths or from the cells' natural
 // widths scaled to the table, every cell is laid out at the width of its columns, and row
 // heights grow to hold their cells, the spanning ones adding to their last row. Columns never
-// go below their longest word unless the table would then reach past the page's edge, where
-// its words would be lost: it is then fitted to its box and those words are cut.
+// go below their longest word, whatever width a cell asks for, unless the table would then
+// reach past the page's edge, where its words would be lost: it is then fitted to its box and
+// those words are cut.
 //
 // Spans come from document data, so they are capped as HTML caps them and a row span never
 // reaches past the last row; placing cells costs the sum of their column spans, whatever the
@@ -162,8 +163,8 @@ bool is_fixed_layout(const LayoutBox& table) {
 // Cells are resolved under the table's font size, as they are drawn: an em width is the
 // cell's em.
 std::vector<float> fixed_columns(const std::vector<CellSlot>& slots, size_t n, float target, float font_size,
-                                 const LayoutEnv& env) {
-    std::vector<std::optional<float>> given(n);
+                                 const LayoutEnv& env, std::vector<std::optional<float>>& given) {
+    given.assign(n, std::nullopt);
     for (const CellSlot& slot : slots) {
         if (slot.row != 0 || slot.colspan != 1) continue;
         const BoxStyle c = LayoutBox::resolved(*slot.cell, font_size, 0, env.styles);
@@ -230,22 +231,22 @@ std::vector<float> squeezed(const std::vector<float>& mins, const std::vector<fl
     return widths;
 }
 
-// Natural widths, fitted to the table. Narrowing never takes a column below its min-content
-// width while the others can give way: scaling all alike would squeeze a short label beside a
-// long text into a sliver, its words printed over its neighbour's.
-Columns auto_columns(const std::vector<CellSlot>& slots, size_t n, std::optional<float> width, float content_left,
-                     float content_width, float font_size, const LayoutEnv& env) {
-    std::vector<float> widths =
-        column_widths(slots, n, [&](const LayoutBox& cell) { return natural_width(cell, env, font_size); });
-    const float sum = sum_of(widths, 0, n);
-    const float target = width ? *width : std::min(sum, content_width);
-    if (!(sum > 0) || !(std::fabs(sum - target) > scale_tolerance)) return {widths};
-    if (target > sum) {
-        for (float& w : widths) w *= target / sum;
-        return {widths};
-    }
-    std::vector<float> mins = column_widths(
-        slots, n, [&](const LayoutBox& cell) { return min_content_border_width(cell, env, font_size); });
+// A cell's width is where its column starts: a cell whose words are wider asks for their width,
+// as its column may not go below them.
+float cell_natural_width(const LayoutBox& cell, const LayoutEnv& env, float font_size) {
+    const float natural = natural_width(cell, env, font_size);
+    const float words = cell_min_content_width(cell, env, font_size);
+    if (!(words > min_content_border_width(cell, env, font_size))) return natural;
+    return std::max(natural, words);
+}
+
+// Columns `widths` wide brought down to `target`, never below `mins` (each at most its width)
+// while the others can give way: scaling all alike would squeeze a short label beside a long
+// text into a sliver, its words printed over its neighbour's.
+Columns narrowed(std::vector<float> widths, std::vector<float> mins, float target,
+                 const std::vector<CellSlot>& slots, float content_left, float font_size,
+                 const LayoutEnv& env) {
+    const size_t n = widths.size();
     for (size_t i = 0; i < n; ++i) mins[i] = std::min(mins[i], widths[i]);
     const float min_sum = sum_of(mins, 0, n);
     if (!(min_sum < target)) {
@@ -260,9 +261,74 @@ Columns auto_columns(const std::vector<CellSlot>& slots, size_t n, std::optional
         for (size_t i = 0; i < n; ++i) floors[i] = std::min(floors[i], mins[i]);
         return {squeezed(mins, floors, target), true};
     }
+    const float sum = sum_of(widths, 0, n);
     const float share = (target - min_sum) / (sum - min_sum);
     for (size_t i = 0; i < n; ++i) widths[i] = mins[i] + (widths[i] - mins[i]) * share;
     return {widths};
+}
+
+std::vector<float> column_minimums(const std::vector<CellSlot>& slots, size_t n, float font_size,
+                                   const LayoutEnv& env) {
+    return column_widths(slots, n,
+                         [&](const LayoutBox& cell) { return cell_min_content_width(cell, env, font_size); });
+}
+
+// Natural widths, fitted to the table.
+Columns auto_columns(const std::vector<CellSlot>& slots, size_t n, std::optional<float> width, float content_left,
+                     float content_width, float font_size, const LayoutEnv& env) {
+    std::vector<float> widths = column_widths(
+        slots, n, [&](const LayoutBox& cell) { return cell_natural_width(cell, env, font_size); });
+    const float sum = sum_of(widths, 0, n);
+    const float target = width ? *width : std::min(sum, content_width);
+    if (!(sum > 0) || !(std::fabs(sum - target) > scale_tolerance)) return {widths};
+    if (target > sum) {
+        for (float& w : widths) w *= target / sum;
+        return {widths};
+    }
+    return narrowed(std::move(widths), column_minimums(slots, n, font_size, env), target, slots, content_left,
+                    font_size, env);
+}
+
+// Whether an img box stands anywhere in `box`. Recursion follows element nesting, which the
+// markup reader bounds.
+bool holds_image(const LayoutBox& box) {
+    if (box.image && box.image_from_img) return true;
+    const auto any = [](const std::vector<LayoutBox>& boxes) {
+        return std::any_of(boxes.begin(), boxes.end(), [](const LayoutBox& b) { return holds_image(b); });
+    };
+    if (const auto* blocks = std::get_if<BoxKind::Blocks>(&box.kind.value)) return any(blocks->boxes);
+    if (const auto* flex = std::get_if<BoxKind::Flex>(&box.kind.value)) return any(flex->items);
+    if (const auto* table = std::get_if<BoxKind::Table>(&box.kind.value)) return any(table->rows);
+    if (const auto* inl = std::get_if<BoxKind::Inline>(&box.kind.value))
+        for (const InlineItem& item : inl->items)
+            if (const auto* b = std::get_if<InlineItem::Box>(&item.value); b && holds_image(*b->box))
+                return true;
+    return false;
+}
+
+// The first row's widths. A column narrower than the longest word of one of its cells (in any
+// row) would print that word over the next column: it is widened to the word, the columns
+// left without a given width giving way where they have room to spare, so the table keeps its
+// width where their room allows. Given widths never shrink. A cell holding an image asks for
+// nothing: its image is scaled to the column, and the column's given width is what it is for.
+Columns fixed_layout_columns(const std::vector<CellSlot>& slots, size_t n, float target, float content_left,
+                             float font_size, const LayoutEnv& env) {
+    std::vector<std::optional<float>> given;
+    std::vector<float> widths = fixed_columns(slots, n, target, font_size, env, given);
+    const auto words = [&](const LayoutBox& cell) {
+        return holds_image(cell) ? 0.0f : content_min_border_width(cell, env, font_size);
+    };
+    bool short_of_words = false;
+    for (const CellSlot& slot : slots)
+        short_of_words = short_of_words || sum_of(widths, slot.col, slot.colspan) < words(*slot.cell);
+    if (!short_of_words) return {widths};
+    std::vector<float> mins = column_widths(slots, n, words);
+    const float sum = sum_of(widths, 0, n);
+    for (size_t i = 0; i < n; ++i) {
+        if (given[i]) mins[i] = std::max(mins[i], *given[i]);
+        widths[i] = std::max(widths[i], mins[i]);
+    }
+    return narrowed(std::move(widths), std::move(mins), sum, slots, content_left, font_size, env);
 }
 
 std::vector<float> row_heights(const std::vector<LaidCell>& cells, size_t rows) {
@@ -317,9 +383,9 @@ float cut_floor(const LayoutBox& cell, float font_size, const LayoutEnv& env) {
            static_cast<float>(c.border_right.width);
 }
 
-// What a table holds besides rows and row groups (text, a paragraph, an inline element) is the
-// caller's content: it is stacked above the rows, where the HTML parser puts text it finds
-// inside a table, rather than dropped. Template markers' boxes stay out, as in any container.
+// What a table holds besides rows and row groups is its caption (other content was given an
+// anonymous row where it stands when the boxes were built): it is stacked above the rows, where
+// it is drawn. Template markers' boxes stay out, as in any container.
 ContentLayout layout_loose_children(const LayoutBox& table, const BoxStyle& style, const LayoutEnv& env,
                                     float content_left, float content_top, float content_width) {
     ContentLayout out;
@@ -346,8 +412,10 @@ ContentLayout layout_table(const LayoutBox& box, const BoxStyle& style, const La
 
     const std::optional<float> width = table_width(box, content_width);
     const Columns laid_columns =
-        is_fixed_layout(box) ? Columns{fixed_columns(slots, n, width.value_or(content_width), style.font_size, env)}
-                             : auto_columns(slots, n, width, content_left, content_width, style.font_size, env);
+        is_fixed_layout(box)
+            ? fixed_layout_columns(slots, n, width.value_or(content_width), content_left, style.font_size,
+                                   env)
+            : auto_columns(slots, n, width, content_left, content_width, style.font_size, env);
     const std::vector<float>& columns = laid_columns.widths;
     LayoutEnv cell_env{env};
     cell_env.break_words = env.break_words || laid_columns.break_words;

@@ -424,12 +424,14 @@ private:
         return cursor_ + gap_to(u.top) + u.height() <= limit(current(), notes);
     }
 
-    // Whether to move the unit to a fresh page: it must fit on an empty page, and the page in
-    // progress must hold something new or the next page must offer more room, so no page is
-    // left behind without a reason. Below repeated header rows it may still have to be split.
+    // Whether to move the unit to a fresh page: it must fit there whole, below the header rows
+    // repeated there, and the page in progress must hold something new or the next page must
+    // offer more room, so no page is left behind without a reason. A unit that would be split
+    // on the next page anyway is split here instead: moved, it would leave a page behind that
+    // holds nothing but its table's header rows.
     bool moves_to_next_page(const Unit& u, NoteLoad notes) const {
         size_t next = current() + 1;
-        if (!(u.height() <= limit(next, notes))) return false;
+        if (!(repeat_height(next) + u.height() <= limit(next, notes))) return false;
         return has_new_ || limit(next) - repeat_height(next) > limit(current()) - cursor_;
     }
 
@@ -540,7 +542,7 @@ private:
         if (paragraph) {
             split_lines(f, rest, units);
         } else {
-            if (!headers.empty()) emit_headers(headers);
+            if (!headers.empty()) emit_headers(headers, rest, units);
             levels_.back().headers = std::move(headers);
             for (const Unit& u : units) place_unit(rest, u);
         }
@@ -555,8 +557,11 @@ private:
 
     // Header rows open the table where it starts. When they do not fit below what the page
     // already holds but do fit on a fresh page, the table starts there instead of leaving
-    // its header clipped at the foot of this page.
-    void emit_headers(const Items& headers) {
+    // its header clipped at the foot of this page. A page they open holds nothing new yet
+    // while the first line of the rows fits below them: it offers the rows what every
+    // continuation page offers, so they are placed here as there, rather than leave a page
+    // that holds nothing but the header.
+    void emit_headers(const Items& headers, const Items& rows, const std::vector<Unit>& units) {
         float h = total_height(headers);
         size_t next = current() + 1;
         if (has_new_ && !(cursor_ + gap_to(headers.front()->y) + h <= limit(current())) &&
@@ -564,7 +569,9 @@ private:
             start_page();
         }
         for (const Fragment* row : headers) emit_one(*row, levels_.back().shell);
-        has_new_ = true;
+        if (units.empty() ||
+            !(cursor_ + gap_to(units.front().top) + unit_first_line(rows, units.front()) <= limit(current())))
+            has_new_ = true;
     }
 
     // How many lines from `i` on fit on the page in progress.

@@ -455,6 +455,8 @@ TEST(Paginate, DeeplyNestedSplitBoxes) {
     EXPECT_TRUE(diags.empty());
 }
 
+// Fewer lines than the orphans count fit below the header on every page, the first included:
+// each page takes what fits, and the first is not left holding only the header.
 TEST(Paginate, OrphansBelowRepeatedHeaderDoNotLoop) {
     Fragment cell = block(4, 30, 200, {paragraph(10, 30, 20, 10, 10, 2)}, layout::Role::TableCell);
     Fragment row = block(3, 30, 200, {cell}, layout::Role::TableRow);
@@ -464,7 +466,7 @@ TEST(Paginate, OrphansBelowRepeatedHeaderDoNotLoop) {
     error::Diagnostics diags;
     auto pages = paginate(root_of({table}), small_page(), diags);
     EXPECT_EQ(runs_per_page(pages),
-              "1 | 1 11 12 13 14 15 | 1 16 17 18 19 20 | 1 21 22 23 24 25 | 1 26 27 28 29 30");
+              "1 11 12 13 14 15 | 1 16 17 18 19 20 | 1 21 22 23 24 25 | 1 26 27 28 29 30");
     EXPECT_TRUE(diags.empty());
 }
 
@@ -489,6 +491,45 @@ TEST(Paginate, TallRepeatedHeadersNeverClipRows) {
         header.row_group = RowGroup::Header;
         Fragment row = two_cell_row(100, c.header, 10, 10);
         Fragment table = block(9, 0, c.header + row.height, {header, row}, layout::Role::Table);
+        error::Diagnostics diags;
+        auto pages = paginate(root_of({table}), small_page(), diags);
+        EXPECT_EQ(runs_per_page(pages), c.runs) << c.name;
+        EXPECT_TRUE(diags.empty()) << c.name << dump_diagnostics(diags);
+        for (const Page& page : pages) EXPECT_FALSE(page.body_clip) << c.name << " page " << page.number;
+    }
+}
+
+// A row that fits on an empty page but not below the header rows repeated there would be split
+// on the next page anyway: it is split where it starts, right below the header, rather than
+// leaving a page that holds nothing but the header. A row that fits below the repeated header
+// still moves there whole.
+TEST(Paginate, RowSplitAnywayStartsBelowTheHeader) {
+    struct Case {
+        std::string_view name;
+        float header;
+        int lines;
+        std::string runs;
+    };
+    const Case cases[] = {
+        // 30 + 60 > 80: each row is split; the 1 is the header's run.
+        {"rows taller than the header leaves", 30, 6,
+         "1 111 112 113 114 141 142 143 144 | 1 115 116 145 146 211 212 213 241 242 243 | "
+         "1 214 215 216 244 245 246 311 312 341 342 | 1 313 314 315 316 343 344 345 346"},
+        // 30 + 40 <= 80: each row moves whole below the repeated header.
+        {"rows that fit below the header", 30, 4,
+         "1 111 112 113 114 141 142 143 144 | 1 211 212 213 214 241 242 243 244 | "
+         "1 311 312 313 314 341 342 343 344"},
+    };
+    for (const Case& c : cases) {
+        Fragment header = block(2, 0, c.header, {text_run(1, 0, c.header)}, layout::Role::TableRow);
+        header.row_group = RowGroup::Header;
+        std::vector<Fragment> rows{header};
+        float y = c.header;
+        for (uint32_t id : {100u, 200u, 300u}) {
+            rows.push_back(two_cell_row(id, y, c.lines, c.lines));
+            y += rows.back().height;
+        }
+        Fragment table = block(9, 0, y, rows, layout::Role::Table);
         error::Diagnostics diags;
         auto pages = paginate(root_of({table}), small_page(), diags);
         EXPECT_EQ(runs_per_page(pages), c.runs) << c.name;

@@ -129,32 +129,72 @@ TEST(TableLayout, RowsAndGroups) {
          "    block #4 TableRow 0,0 16x16\n"
          "      block #5 TableCell 0,0 16x16\n"
          "        text #6 0,0 16x16 face=Test/400 size=16 glyphs=1\n"},
-        {"text directly in the table is laid out above the rows",
-         {table("", {txt("kept"), tr({td("a")})})},
+        {"text before, between and after the rows stands in anonymous rows where it was written",
+         {table("", {txt("kept"), tr({td("a")}), txt("mid"), tr({td("b")}), txt("end")})},
+         200,
+         "block #0 Div 0,0 200x80\n"
+         "  block #1 Table 0,0 200x80\n"
+         "    block #8 TableRow 0,0 64x16\n"
+         "      block #7 TableCell 0,0 64x16\n"
+         "        block #3 Paragraph 0,0 64x16\n"
+         "          text #2 0,0 64x16 face=Test/400 size=16 glyphs=4\n"
+         "    block #4 TableRow 0,16 64x16\n"
+         "      block #5 TableCell 0,16 64x16\n"
+         "        text #6 0,16 16x16 face=Test/400 size=16 glyphs=1\n"
+         "    block #15 TableRow 0,32 64x16\n"
+         "      block #14 TableCell 0,32 64x16\n"
+         "        block #10 Paragraph 0,32 64x16\n"
+         "          text #9 0,32 48x16 face=Test/400 size=16 glyphs=3\n"
+         "    block #11 TableRow 0,48 64x16\n"
+         "      block #12 TableCell 0,48 64x16\n"
+         "        text #13 0,48 16x16 face=Test/400 size=16 glyphs=1\n"
+         "    block #19 TableRow 0,64 64x16\n"
+         "      block #18 TableCell 0,64 64x16\n"
+         "        block #17 Paragraph 0,64 64x16\n"
+         "          text #16 0,64 48x16 face=Test/400 size=16 glyphs=3\n"},
+        {"cells without a row share one anonymous row; text between them is one anonymous cell",
+         {table("", {td("a"), txt("bb "), el("b", "display: inline", {txt("c")}), td("d"), tr({td("e")})})},
          200,
          "block #0 Div 0,0 200x32\n"
          "  block #1 Table 0,0 200x32\n"
-         "    block #3 Paragraph 0,0 200x16\n"
-         "      text #2 0,0 64x16 face=Test/400 size=16 glyphs=4\n"
-         "    block #4 TableRow 0,16 16x16\n"
-         "      block #5 TableCell 0,16 16x16\n"
-         "        text #6 0,16 16x16 face=Test/400 size=16 glyphs=1\n"},
+         "    block #13 TableRow 0,0 96x16\n"
+         "      block #2 TableCell 0,0 16x16\n"
+         "        text #3 0,0 16x16 face=Test/400 size=16 glyphs=1\n"
+         "      block #12 TableCell 16,0 64x16\n"
+         "        block #6 Paragraph 16,0 64x16\n"
+         "          text #4 16,0 64x16 face=Test/400 size=16 glyphs=2\n"
+         "          text #5 16,0 64x16 face=Test/400 size=16 glyphs=1\n"
+         "      block #7 TableCell 80,0 16x16\n"
+         "        text #8 80,0 16x16 face=Test/400 size=16 glyphs=1\n"
+         "    block #9 TableRow 0,16 96x16\n"
+         "      block #10 TableCell 0,16 16x16\n"
+         "        text #11 0,16 16x16 face=Test/400 size=16 glyphs=1\n"},
+        {"a caption stays above the rows wherever it is written",
+         {table("", {tr({td("a")}), el("caption", "", {txt("cap")})})},
+         200,
+         "block #0 Div 0,0 200x32\n"
+         "  block #1 Table 0,0 200x32\n"
+         "    block #5 0,0 200x16\n"
+         "      text #6 0,0 48x16 face=Test/400 size=16 glyphs=3\n"
+         "    block #2 TableRow 0,16 16x16\n"
+         "      block #3 TableCell 0,16 16x16\n"
+         "        text #4 0,16 16x16 face=Test/400 size=16 glyphs=1\n"},
     };
     for (const Golden& c : cases) check(c);
 }
 
 TEST(TableLayout, GridAndColumns) {
     const Golden cases[] = {
-        {"a column left no width still lays out its words, one per line",
+        {"a column left no width in fixed layout is widened to its longest word, past the table's box",
          {table("table-layout: fixed; width: 32px",
                 {tr({el("td", "display: table-cell; width: 32px", {txt("a")}), td("ab cd")})})},
          600,
          "block #0 Div 0,0 600x32\n"
          "  block #1 Table 0,0 32x32\n"
-         "    block #2 TableRow 0,0 32x32\n"
+         "    block #2 TableRow 0,0 64x32\n"
          "      block #3 TableCell 0,0 32x32\n"
          "        text #4 0,8 16x16 face=Test/400 size=16 glyphs=1\n"
-         "      block #5 TableCell 32,0 0x32\n"
+         "      block #5 TableCell 32,0 32x32\n"
          "        text #6 32,0 32x16 face=Test/400 size=16 glyphs=2\n"
          "        text #6 32,16 32x16 face=Test/400 size=16 glyphs=2\n"},
         {"a cell spanning two rows in column 0 pushes the next row's first cell to column 1",
@@ -340,16 +380,42 @@ TEST(TableLayout, ColumnWidthsScaleToTheTable) {
          table("", {tr({td("ab cd"), td("aaaaaa bb")})}),
          80,
          {32, 96}},
+        // Natural widths 96 (the word, not the 32 asked for) and 16 x 34 = 544, minimums 96 and
+        // 64: the text gives way, the narrow cell keeps its word whole.
+        {"a cell's width narrower than its word widens its column to the word",
+         table("width: 200px", {tr({el("td", "display: table-cell; width: 32px", {txt("abcdef")}),
+                                    td("aaaa bbbb cccc dddd eeee ffff gggg")})}),
+         600,
+         {96, 104}},
+        {"the same in a table without a width",
+         table("", {tr({el("td", "display: table-cell; width: 32px; padding: 0 2px", {txt("abcdef")}),
+                        td("aaaa bbbb cccc dddd eeee ffff gggg")})}),
+         200,
+         {100, 100}},
+        {"a cell's width wider than its words is kept",
+         table("width: 200px", {tr({el("td", "display: table-cell; width: 64px", {txt("ab")}),
+                                    td("aaaa bbbb cccc dddd eeee ffff gggg")})}),
+         600,
+         {64, 136}},
         {"a percentage width is applied once: 50% of 600 gives 300 of columns",
          table("width: 50%", {tr({cell_of(50), cell_of(100)})}),
          600,
          {100, 200}},
-        {"fixed layout keeps given widths past the table width; the rest get nothing",
+        {"fixed layout keeps given widths past the table width; the rest get their longest word",
          table("table-layout: fixed; width: 300px",
                {tr({el("td", "display: table-cell; width: 200px", {}),
                     el("td", "display: table-cell; width: 190px; padding: 0 5px", {}), td("c")})}),
          800,
-         {200, 200, 0}},
+         {200, 200, 16}},
+        // 400 - 32 - 48 shared by the two columns left without a width: 160 each. The second
+        // cell's word needs 96: its column takes it, and the third gives way.
+        {"fixed layout widens a given width narrower than its word, the columns without one giving way",
+         table("table-layout: fixed; width: 400px",
+               {tr({el("td", "display: table-cell; width: 32px", {txt("ab")}),
+                    el("td", "display: table-cell; width: 48px", {txt("abcdef")}), td("c"), td("d")}),
+                tr({td("x"), td("y"), td("z"), td("aaaaaaaaaaaa")})}),
+         800,
+         {32, 96, 80, 192}},
         {"fixed layout reads em cell widths in the table's font size, as the cells are drawn",
          table("table-layout: fixed; width: 300px; font-size: 10px",
                {tr({el("td", "display: table-cell; width: 5em", {}),
@@ -374,6 +440,23 @@ TEST(TableLayout, ColumnWidthsScaleToTheTable) {
         ASSERT_EQ(got.size(), c.expected.size()) << c.intent;
         for (size_t i = 0; i < got.size(); ++i) EXPECT_FLOAT_EQ(got[i], c.expected[i]) << c.intent;
     }
+}
+
+// An image in a fixed-layout cell is scaled to its column, so it asks for no wider column, as
+// words do.
+TEST(TableLayout, FixedLayoutScalesImagesToTheirColumn) {
+    TestImages images;
+    images.add("photo", 400, 100);
+    const N t = table("table-layout: fixed; width: 300px",
+                      {tr({el("td", "display: table-cell; width: 100px", {el("img", "", {}, {{"src", "photo"}})}),
+                           td("ab cd")})});
+    const Laid laid = lay_with_images({t}, 600, images);
+    const Fragment& row = laid.root.children[0].children[0];
+    ASSERT_EQ(row.children.size(), 2u);
+    EXPECT_FLOAT_EQ(row.children[0].width, 100);
+    EXPECT_FLOAT_EQ(row.children[1].width, 200);
+    ASSERT_EQ(row.children[0].children.size(), 1u);
+    EXPECT_FLOAT_EQ(row.children[0].children[0].width, 100);
 }
 
 // Columns keep their longest words, so a table too wide for the run runs past its right edge,
@@ -414,6 +497,9 @@ TEST(TableLayout, WordsThatWouldLeaveThePageAreCut) {
         // word, the long one takes the remaining 48 px and its word is cut into two pieces.
         {"past the page: cut", table("", {tr({td("ab cd"), td("aaaaaa bb")})}), 100, {32, 48}, {"3", "3", "2"}, false},
         {"in the margin: kept whole", table("", {tr({td("ab cd"), td("aaaa bb")})}), 100, {32, 64}, {"4", "2"}, true},
+        {"a cell's own width is no narrower limit: cut the same",
+         table("", {tr({td("ab cd"), el("td", "display: table-cell; width: 16px", {txt("aaaaaa bb")})})}),
+         100, {32, 48}, {"3", "3", "2"}, false},
         {"a word of seven in four-letter lines", table("", {tr({td("x"), td("abcdefg")})}), 70, {16, 64},
          {"4", "3"}, false},
         // Six columns of 16 px floors do not fit 80 px: none goes below one glyph, and the table
@@ -438,7 +524,8 @@ TEST(TableLayout, WordsThatWouldLeaveThePageAreCut) {
 }
 
 // Fixed layout with no widths given shares 400 px equally among the columns, so the second
-// cell's width shows how many columns the first one's span made.
+// cell's width shows how many columns the first one's span made (it holds no word that would
+// widen its column).
 TEST(TableLayout, SpanAttributes) {
     struct Case {
         std::string value;
@@ -457,8 +544,9 @@ TEST(TableLayout, SpanAttributes) {
         {"5000", 400.0f / 1001},
     };
     for (const Case& c : cases) {
-        const N t = table("table-layout: fixed; width: 400px",
-                          {tr({td("a", "", {attr("colspan", c.value)}), td("b")})});
+        const N spanning = td("a", "", {attr("colspan", c.value)});
+        const N empty = el("td", "display: table-cell", {});
+        const N t = table("table-layout: fixed; width: 400px", {tr({spanning, empty})});
         const std::vector<float> got = first_row_cells(t, 500);
         ASSERT_EQ(got.size(), 2u) << c.value;
         EXPECT_FLOAT_EQ(got[1], c.second_width) << "colspan \"" << c.value << "\"";
