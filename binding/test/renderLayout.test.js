@@ -152,6 +152,18 @@ test('flex items aligned on baselines share their first baseline', { skip: tools
 // Breaking one paragraph of many lines is linear. The render runs in a child process with a
 // generous time limit, so that a return to quadratic work (minutes at this size) fails the test
 // instead of hanging the suite; the cost per line is measured in bench/layout.
+// Hidden links once printed an internal link's words on a line of their own, and words moved
+// past the body's left edge went without a report.
+test('hidden links print nothing, and words past the left edge are reported', { skip: tools }, () => {
+  const hidden = words('<p>before <a href="#t">inside</a> <a href="https://example.org">outside</a> after</p><p id="t">end</p>',
+    'a { display: none }');
+  assert.deepEqual(lines(hidden.words).map((l) => l.text), ['before after', 'end']);
+  const shifted = render('<p style="margin-left:-200px">one two three four five six seven</p>', { css: PAGE });
+  assert.deepEqual(shifted.diagnostics.map((d) => [d.code, d.message]), [
+    ['PastPageEdge', '"one two three four five six seven" runs 200 px past the left edge of the page body'],
+  ]);
+});
+
 test('one paragraph of 100,000 line breaks renders and ends', () => {
   const script = `
     const { render } = require(${JSON.stringify(require.resolve('../..'))});

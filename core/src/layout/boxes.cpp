@@ -130,9 +130,10 @@ Level classify(const StyledNode& node, const ComputedStyle& parent_style, const 
         return Level::Block;
     }
     const Display display = display_of(element.style);
+    // Hidden is hidden: a line break and an internal link as much as any element.
+    if (display == Display::None) return Level::None;
     if (element.tag.is("br")) {
-        // A line break belongs to the paragraph it stands in, whatever display the sheet gives.
-        if (display == Display::None) return Level::None;
+        // A line break belongs to the paragraph it stands in, whatever else the sheet says.
         InlineItem::Text br{{}, element.style, counter++, steps_inside(ctx, element.style), {}, true};
         items.push_back(InlineItem{std::move(br)});
         return Level::Inline;
@@ -153,7 +154,6 @@ Level classify(const StyledNode& node, const ComputedStyle& parent_style, const 
         }
         return Level::Inline;
     }
-    if (display == Display::None) return Level::None;
     block = build_block_box(element, counter);
     return Level::Block;
 }

@@ -1,10 +1,11 @@
 // The entry operations: the top-level styled nodes of one flow, under an invisible root box,
 // into the root fragment. The box tree lives only for the run. What the finished tree draws
-// past the flow's right edge is reported, since the page may cut it off.
+// past the flow's left or right edge is reported, since the page may cut it off.
 
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <set>
 
 #include "layout/block.h"
 
@@ -43,47 +44,81 @@ std::string what_is_drawn(const Fragment& c) {
     return "\"" + text_start(c.content.as_text().text) + "\"";
 }
 
-// What of one box's own lines and images reaches furthest past `edge`: the first line or
-// image that does, and the furthest right edge.
+// The body's two edges: what is drawn left of 0 or right of the flow's width may be cut off.
+enum class Side : uint8_t { Left, Right };
+
+// How far one line or image reaches past `side`'s edge of a flow `width` wide (0 or less when
+// it does not).
+float overshoot(Side side, float left, float right, float width) {
+    return side == Side::Left ? -left : right - width;
+}
+
+// What of one box's own lines and images reaches furthest past one edge: the first line or
+// image that does, and how far the furthest one goes.
 struct PastEdge {
     const Fragment* first = nullptr;
-    float right = 0;
+    float past = 0;
 };
 
-void find_past_edge(const Fragment& f, float edge, PastEdge& found) {
+void find_past_edge(const Fragment& f, Side side, float width, PastEdge& found) {
     const std::map<float, float> offsets = line_offsets(f);
     for (const Fragment& c : f.children) {
-        float r = 0;
+        float left = 0;
         if (c.content.is_image())
-            r = c.x + c.width;
+            left = c.x;
         else if (c.content.is_text() && !c.content.as_text().glyphs.empty())
-            r = c.x + offsets.at(c.y) + c.width;
+            left = c.x + offsets.at(c.y);
         else
             continue;
-        if (r > edge + edge_tolerance && r > found.right) {
-            found.right = r;
+        const float past = overshoot(side, left, left + c.width, width);
+        if (past > edge_tolerance && past > found.past) {
+            found.past = past;
             if (!found.first) found.first = &c;
         }
     }
 }
 
-void push_past_edge(const PastEdge& found, float edge, error::Diagnostics& diags) {
-    const long past = std::max(1L, std::lround(found.right - edge));
+void push_past_edge(const PastEdge& found, Side side, error::Diagnostics& diags) {
+    const long past = std::max(1L, std::lround(found.past));
     diags.push(error::DiagnosticKind::PastPageEdge, what_is_drawn(*found.first) + " runs " + std::to_string(past) +
-                                                        " px past the right edge of the page body");
+                                                        " px past the " + (side == Side::Left ? "left" : "right") +
+                                                        " edge of the page body");
 }
 
-// Nothing is drawn past the body's right edge in silence (the page cuts it off, or it stands in
-// the margin). Each box whose own lines or images reach past `edge` is reported once, with the
-// start of the first line or image that runs past, so that every box that lost words is named,
-// the neighbours of a wide item as well as the item. Only the final layout reports: measuring
-// passes never come here.
-void report_past_edge(const Fragment& f, float edge, error::Diagnostics& diags) {
+// Nothing is drawn past the body's edges in silence (the page cuts it off, or it stands in the
+// margin). For each edge, each box whose own lines or images reach past it is reported once,
+// with the start of the first line or image that runs past, so that every box that lost words
+// is named, the neighbours of a wide item as well as the item. Only the final layout reports:
+// measuring passes never come here.
+void report_past_edge(const Fragment& f, Side side, float width, error::Diagnostics& diags) {
     PastEdge found;
-    find_past_edge(f, edge, found);
-    if (found.first) push_past_edge(found, edge, diags);
+    find_past_edge(f, side, width, found);
+    if (found.first) push_past_edge(found, side, diags);
     for (const Fragment& c : f.children)
-        if (!c.children.empty()) report_past_edge(c, edge, diags);
+        if (!c.children.empty()) report_past_edge(c, side, width, diags);
+}
+
+// A length the sheet declares but layout cannot read (an exponent, an unknown unit, a keyword it
+// does not know) silently takes its default; say so, once per property and value in a flow.
+// Inherited copies are the declaring element's, reported there.
+void report_unreadable_lengths(const std::vector<style::StyledNode>& nodes, error::Diagnostics& diags) {
+    std::set<std::string> seen;
+    std::vector<const style::StyledNode*> stack;  // no recursion: trees may nest deeply
+    for (auto it = nodes.rbegin(); it != nodes.rend(); ++it) stack.push_back(&*it);
+    while (!stack.empty()) {
+        const style::StyledNode& node = *stack.back();
+        stack.pop_back();
+        if (!node.is_element()) continue;
+        const style::StyledElement& element = node.as_element();
+        for (const auto& [name, value] : element.style) {
+            if (element.style.is_inherited(name) || length_value_readable(name, value).value_or(true)) continue;
+            std::string declared = name + ": " + std::string(trim_white(value));
+            if (seen.insert(declared).second)
+                diags.push(error::DiagnosticKind::UnsupportedCss,
+                           "\"" + declared + "\" is no length this renderer reads; " + name + " takes its default");
+        }
+        for (auto it = element.children.rbegin(); it != element.children.rend(); ++it) stack.push_back(&*it);
+    }
 }
 
 }  // namespace
@@ -97,10 +132,12 @@ Fragment layout_with_images(const std::vector<style::StyledNode>& nodes, const t
     root.id = 0;
     root.role = Role::Div;
     root.display = Display::Block;
+    report_unreadable_lengths(nodes, diags);
     StyleMemo styles;
     const LayoutEnv env{registry, ctx, diags, &styles};
     Fragment laid = layout_box(root, env, 0, 0, width, root_font_size);
-    report_past_edge(laid, width, diags);
+    report_past_edge(laid, Side::Right, width, diags);
+    report_past_edge(laid, Side::Left, width, diags);
     return laid;
 }
 

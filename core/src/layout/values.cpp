@@ -343,6 +343,64 @@ RawLength parse_raw(std::string_view text) {
     return RawLength::invalid();
 }
 
+namespace {
+
+// The properties layout reads as lengths, with the keywords each also takes. A shorthand holds
+// one to four lengths or keywords.
+struct LengthProperty {
+    std::string_view name;
+    std::initializer_list<std::string_view> keywords;
+    bool shorthand = false;
+    bool bare_number = false;  // line-height: a plain multiple of the font size
+};
+const LengthProperty length_properties[] = {
+    {"border-bottom-width", {"thin", "medium", "thick"}},
+    {"border-left-width", {"thin", "medium", "thick"}},
+    {"border-right-width", {"thin", "medium", "thick"}},
+    {"border-top-width", {"thin", "medium", "thick"}},
+    {"flex-basis", {"auto", "content"}},
+    {"font-size", {}},
+    {"gap", {"normal"}},
+    {"height", {"auto"}},
+    {"letter-spacing", {"normal"}},
+    {"line-height", {"normal"}, false, true},
+    {"margin", {"auto"}, true},
+    {"margin-bottom", {"auto"}},
+    {"margin-left", {"auto"}},
+    {"margin-right", {"auto"}},
+    {"margin-top", {"auto"}},
+    {"max-width", {"none", "auto"}},
+    {"min-width", {"auto"}},
+    {"padding", {}, true},
+    {"padding-bottom", {}},
+    {"padding-left", {}},
+    {"padding-right", {}},
+    {"padding-top", {}},
+    {"width", {"auto"}},
+};
+
+bool length_token_readable(const LengthProperty& p, std::string_view token) {
+    for (std::string_view keyword : p.keywords)
+        if (iequals_ascii(token, keyword)) return true;
+    if (p.bare_number && read_float(token, true)) return true;
+    return parse_raw(token).kind != RawLength::Kind::Invalid;
+}
+
+}  // namespace
+
+std::optional<bool> length_value_readable(std::string_view name, std::string_view value) {
+    const auto* end = std::end(length_properties);
+    const auto* p = std::lower_bound(std::begin(length_properties), end, name,
+                                     [](const LengthProperty& e, std::string_view n) { return e.name < n; });
+    if (p == end || p->name != name) return std::nullopt;
+    value = trim_white(value);
+    if (!p->shorthand) return length_token_readable(*p, value);
+    const std::vector<std::string_view> tokens = split_white(value);
+    if (tokens.empty() || tokens.size() > 4) return false;
+    return std::all_of(tokens.begin(), tokens.end(),
+                       [&](std::string_view token) { return length_token_readable(*p, token); });
+}
+
 std::optional<uint8_t> hex_pair(std::string_view text) {
     if (!text.empty() && text[0] == '+') text.remove_prefix(1);
     if (text.empty()) return std::nullopt;

@@ -98,6 +98,9 @@ struct BoxStyle {
 enum class FontSizeRule : uint8_t { Apply, Inherit };
 
 RawLength parse_raw(std::string_view text);
+// Whether the declared `value` of a property that layout reads as a length can be read: nullopt
+// when `name` is no such property. What cannot be read takes the property's default.
+std::optional<bool> length_value_readable(std::string_view name, std::string_view value);
 std::optional<Rgba8> parse_color(std::string_view text);
 std::optional<uint8_t> hex_pair(std::string_view text);
 std::optional<Rgba8> parse_hex6(std::string_view text);

@@ -124,8 +124,13 @@ TEST(BoxGeneration, Flows) {
           el("a", "display: inline", {txt("y")}, {{"href", "/p"}})},
          "[inline T1'x' T2'y']"},
         {"a link that is the whole content is a box whatever its display",
-         {el("a", "display: none", {txt("Chapter")}, {{"href", "#c1"}})},
+         {el("a", "display: block", {txt("Chapter")}, {{"href", "#c1"}})},
          "[inline XB1[inline T2'Chapter']]"},
+        // Hidden links once printed their text on a line of their own.
+        {"a hidden link is no box, internal or not",
+         {txt("x"), el("a", "display: none", {txt("Chapter")}, {{"href", "#c1"}}),
+          el("a", "display: none", {txt("Web")}, {{"href", "https://example.org"}})},
+         "[inline T1'x']"},
     };
     for (const Case& c : cases) {
         Built b = build(c.roots);
