@@ -212,7 +212,8 @@ LinkSpans link_spans_by_line(const std::vector<layout::Fragment>& siblings);
 // The index in `siblings` of the link span whose stretch of the line holds the first glyph of
 // `text`, when `text` is a run of a link's words. A run never holds words of two links or of a
 // link and plain text: runs split where the text node changes.
-std::optional<size_t> covering_link_span(const LinkSpans& spans, const std::vector<layout::Fragment>& siblings,
+std::optional<size_t> covering_link_span(const LinkSpans& spans,
+                                         const std::vector<layout::Fragment>& siblings,
                                          const layout::Fragment& text);
 // Running bands are artifacts, except their links and the words of those (with all that lies
 // inside them): each link annotation must be in a Link element that holds what it says. Asked

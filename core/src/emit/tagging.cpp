@@ -149,7 +149,8 @@ class LinkNodes {
 public:
     size_t node_for(PageWalk& w, const layout::Fragment& span, std::optional<size_t> parent) {
         auto [it, added] = nodes_.try_emplace({span.id, *span.xref.link}, 0);
-        if (added) it->second = add_node(w.builder, StructNode{{}, {}, std::nullopt, w.page, StructKind::Link}, parent);
+        if (!added) return it->second;
+        it->second = add_node(w.builder, StructNode{{}, {}, std::nullopt, w.page, StructKind::Link}, parent);
         return it->second;
     }
 
@@ -267,7 +268,8 @@ LinkSpans link_spans_by_line(const std::vector<layout::Fragment>& siblings) {
     return spans;
 }
 
-std::optional<size_t> covering_link_span(const LinkSpans& spans, const std::vector<layout::Fragment>& siblings,
+std::optional<size_t> covering_link_span(const LinkSpans& spans,
+                                         const std::vector<layout::Fragment>& siblings,
                                          const layout::Fragment& text) {
     if (spans.empty() || !text.content.is_text() || text.role != layout::Role::None || text.xref.link)
         return std::nullopt;

@@ -29,8 +29,7 @@ inline std::string num(float v) {
 inline std::string_view role_name(layout::Role role) {
     static constexpr std::string_view names[] = {
         "Div",      "Heading",     "Paragraph", "List",   "ListItem", "ListBody", "Table",
-        "TableRow", "TableHeader", "TableCell", "Figure", "Span",     "None",
-        "Note"};
+        "TableRow", "TableHeader", "TableCell", "Figure", "Span",     "None",     "Note"};
     return names[static_cast<int>(role)];
 }
 

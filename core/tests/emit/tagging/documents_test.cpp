@@ -95,8 +95,9 @@ constexpr std::string_view css =
     ".boxed { background: #eeeeee; border: 1px solid black }";
 
 // Links: one in running text that wraps over lines, one that is a paragraph's whole content,
-// one in a footnote, one in the running header (a word of its own); an image the resolver never has besides the one it has at layout time;
-// text of an element without a role between two list items.
+// one in a footnote, one in the running header (a word of its own); an image the resolver
+// never has besides the one it has at layout time; text of an element without a role between
+// two list items.
 constexpr std::string_view document =
     "<t:running-header><div>Head <a href=\"#end\">end</a></div></t:running-header>"
     "<t:running-footer><div>p{{ page.number }}</div></t:running-footer>"

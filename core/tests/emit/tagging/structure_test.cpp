@@ -397,10 +397,10 @@ TEST(EmitStructure, a_link_is_one_element_over_its_lines_and_in_a_running_band) 
     };
     // "see [one two" / "three] and [other]": two links, the first wrapped.
     Fragment paragraph = element(
-        Role::Paragraph, {test::text_fragment(face, "see", 0, 0), test::text_fragment(face, "one", 40, 0),
-                          span(40, 0, 60, 7), test::text_fragment(face, "three", 0, 16),
-                          test::text_fragment(face, "and", 50, 16), test::text_fragment(face, "other", 80, 16),
-                          span(0, 16, 40, 7), span(80, 16, 40, 9)});
+        Role::Paragraph,
+        {test::text_fragment(face, "see", 0, 0), test::text_fragment(face, "one", 40, 0), span(40, 0, 60, 7),
+         test::text_fragment(face, "three", 0, 16), test::text_fragment(face, "and", 50, 16),
+         test::text_fragment(face, "other", 80, 16), span(0, 16, 40, 7), span(80, 16, 40, 9)});
     paginate::Page page = test::page_with({paragraph});
     Fragment head = element(Role::Div, {test::text_fragment(face, "Head", 0, 0),
                                         test::text_fragment(face, "top", 60, 0), span(60, 0, 30, 3)});
@@ -409,9 +409,10 @@ TEST(EmitStructure, a_link_is_one_element_over_its_lines_and_in_a_running_band) 
     const PdfObjects o(pdf);
     const std::string content = o.stream(4);
     EXPECT_EQ(o[17], "<< /Type /StructElem /S /P /P 16 0 R /Pg 3 0 R /K [0 18 0 R 3 19 0 R] >>");
-    EXPECT_EQ(o[18],
-              "<< /Type /StructElem /S /Link /P 17 0 R /Pg 3 0 R /K [1 2 << /Type /OBJR /Obj 11 0 R /Pg 3 0 R >> "
-              "<< /Type /OBJR /Obj 12 0 R /Pg 3 0 R >>] >>");
+    EXPECT_EQ(
+        o[18],
+        "<< /Type /StructElem /S /Link /P 17 0 R /Pg 3 0 R /K [1 2 << /Type /OBJR /Obj 11 0 R /Pg 3 0 R >> "
+        "<< /Type /OBJR /Obj 12 0 R /Pg 3 0 R >>] >>");
     EXPECT_EQ(o[19],
               "<< /Type /StructElem /S /Link /P 17 0 R /Pg 3 0 R /K [4 << /Type /OBJR /Obj 13 0 R /Pg 3 0 R "
               ">>] >>");
@@ -450,9 +451,10 @@ TEST(EmitStructure, a_footnote_is_a_note_of_paragraphs_with_an_identifier) {
     second.footnotes.push_back(note({element(Role::Paragraph, {test::text_fragment(face, "e", 0, 150)})}));
     const std::string pdf = emit_tagged({first, second});
     const PdfObjects o(pdf);
-    EXPECT_EQ(o[13],
-              "<< /Type /StructTreeRoot /K 14 0 R /ParentTree << /Nums [0 22 0 R 1 23 0 R] >> "
-              "/ParentTreeNextKey 2 /IDTree << /Names [(note-1) 15 0 R (note-2) 17 0 R (note-3) 20 0 R] >> >>");
+    EXPECT_EQ(
+        o[13],
+        "<< /Type /StructTreeRoot /K 14 0 R /ParentTree << /Nums [0 22 0 R 1 23 0 R] >> "
+        "/ParentTreeNextKey 2 /IDTree << /Names [(note-1) 15 0 R (note-2) 17 0 R (note-3) 20 0 R] >> >>");
     EXPECT_EQ(o[14], "<< /Type /StructElem /S /Document /P 13 0 R /K [15 0 R 17 0 R 20 0 R] >>");
     EXPECT_EQ(o[15], "<< /Type /StructElem /S /Note /P 14 0 R /Pg 3 0 R /ID (note-1) /K [16 0 R] >>");
     EXPECT_EQ(o[16], "<< /Type /StructElem /S /P /P 15 0 R /Pg 3 0 R /K [0 1] >>");

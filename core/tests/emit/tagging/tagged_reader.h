@@ -360,7 +360,8 @@ inline TaggedReport check_tagged(const QpdfDoc& doc) {
     json id_names = root["/IDTree"]["/Names"];
     std::map<std::string, int> id_tree;
     for (size_t k = 0; k + 1 < id_names.size(); k += 2) {
-        if (!id_names[k].is_string() || !id_tree.emplace(id_names[k].get<std::string>(), ref_number(id_names[k + 1])).second)
+        if (!id_names[k].is_string() ||
+            !id_tree.emplace(id_names[k].get<std::string>(), ref_number(id_names[k + 1])).second)
             r.problems.push_back("the ID tree lists a key twice or one that is no string");
     }
     for (const auto& [id, elems] : state.ids) {
@@ -369,7 +370,8 @@ inline TaggedReport check_tagged(const QpdfDoc& doc) {
         if (found == id_tree.end() || found->second != elems[0])
             r.problems.push_back("/ID " + id + " is not found through the ID tree");
     }
-    if (id_tree.size() != state.ids.size()) r.problems.push_back("the ID tree lists identifiers no element has");
+    if (id_tree.size() != state.ids.size())
+        r.problems.push_back("the ID tree lists identifiers no element has");
     if (root["/ParentTreeNextKey"] != static_cast<int>(pages.size() + annotations))
         r.problems.push_back("/ParentTreeNextKey is not the page count plus the annotation count");
     return r;
