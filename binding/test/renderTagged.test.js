@@ -236,6 +236,177 @@ test('an image without alternate text is drawn but kept out of the structure tre
   }
 });
 
+// ---- footnotes and links as elements -------------------------------------------------------
+
+// The structure tree below the Document element as one line per element, depth first: its
+// role, the text of the content it holds itself (spaces squashed, or removed with
+// `noSpaces`) and how many annotations it holds.
+function outlineLine({ depth, role, text, annotations }, noSpaces = false) {
+  const words = noSpaces ? text.replace(/\s+/g, '') : text.replace(/\s+/g, ' ').trim();
+  const held = annotations ? ` [${annotations} annotation${annotations > 1 ? 's' : ''}]` : '';
+  return `${'  '.repeat(depth)}${role}${words ? ` ${words}` : ''}${held}`;
+}
+
+// As poppler prints the tree: indented element lines, quoted texts and the objects held.
+function popplerOutline(pdf) {
+  const elements = [];
+  const open = [];  // [indent, element] of the elements the current line may belong to
+  for (const line of run('pdfinfo', ['-struct-text'], pdf).split('\n')) {
+    const indent = line.length - line.trimStart().length;
+    const body = line.trim();
+    if (!body) continue;
+    while (open.length && open[open.length - 1][0] >= indent) open.pop();
+    const owner = open.length ? open[open.length - 1][1] : null;
+    const text = /^"(.*)"$/.exec(body);
+    if (text) {
+      if (owner) owner.text += text[1];
+    } else if (/^Object \d+ \d+$/.test(body)) {
+      if (owner) owner.annotations += 1;
+    } else {
+      const element = { depth: open.length - 1, role: body.split(' ')[0], text: '', annotations: 0 };
+      if (element.role !== 'Document') elements.push(element);
+      open.push([indent, element]);
+    }
+  }
+  return elements;
+}
+
+// As pypdf reads the tree, with the text of each marked-content number from the page's
+// content, and what breaks the promises around it: every link annotation held by exactly the
+// element its /StructParent names, every Note with an /ID that the ID tree finds.
+function pypdfOutline(pdf) {
+  const script = `
+import io, json, sys, pypdf
+from pypdf.generic import ArrayObject, DictionaryObject, IndirectObject
+reader = pypdf.PdfReader(io.BytesIO(sys.stdin.buffer.read()))
+pages = {p.indirect_reference.idnum: i for i, p in enumerate(reader.pages)}
+texts = []
+for page in reader.pages:
+    own, current = {}, [None]
+    def before(op, args, cm, tm):
+        if op == b'BDC':
+            props = args[1] if len(args) > 1 else None
+            current[0] = props.get('/MCID') if isinstance(props, DictionaryObject) else None
+        elif op in (b'BMC', b'EMC'):
+            current[0] = None
+    def text(t, cm, tm, font, size):
+        if current[0] is not None:
+            own[current[0]] = own.get(current[0], '') + t
+    page.extract_text(visitor_operand_before=before, visitor_text=text)
+    texts.append(own)
+root = reader.trailer['/Root']['/StructTreeRoot']
+outline, problems, holders, ids = [], [], {}, {}
+def walk(ref, depth):
+    e = ref.get_object()
+    role = str(e['/S'])
+    if '/ID' in e:
+        ids.setdefault(str(e['/ID']), []).append(ref.idnum)
+    elif role == '/Note':
+        problems.append('a Note without /ID')
+    kids = e.get('/K', [])
+    kids = kids if isinstance(kids, ArrayObject) else [kids]
+    page = pages.get(e.raw_get('/Pg').idnum) if '/Pg' in e else None
+    entry = {'depth': depth, 'role': role[1:], 'text': '', 'annotations': 0}
+    if role != '/Document':
+        outline.append(entry)
+    for kid in kids:
+        if isinstance(kid, int):
+            entry['text'] += texts[page].get(kid, '')
+        elif isinstance(kid, IndirectObject):
+            walk(kid, depth + 1)
+        elif kid.get_object().get('/Type') == '/OBJR':
+            entry['annotations'] += 1
+            holders.setdefault(kid.get_object().raw_get('/Obj').idnum, []).append(ref.idnum)
+walk(root.raw_get('/K'), -1)
+nums = root['/ParentTree']['/Nums']
+tree = {int(nums[k]): nums[k + 1] for k in range(0, len(nums), 2)}
+for page in reader.pages:
+    for annot in page.get('/Annots') or []:
+        key = annot.get_object().get('/StructParent')
+        if key is None or int(key) not in tree or holders.get(annot.idnum) != [tree[int(key)].idnum]:
+            problems.append('annotation %d is not held by its parent-tree element' % annot.idnum)
+names = root.get('/IDTree', {}).get('/Names', [])
+id_tree = {str(names[k]): names[k + 1].idnum for k in range(0, len(names), 2)}
+for key, elements in ids.items():
+    if len(elements) != 1 or id_tree.get(key) != elements[0]:
+        problems.append('/ID %s is not one element found through the ID tree' % key)
+print(json.dumps({'outline': outline, 'problems': problems}))
+`;
+  const out = spawnSync(python, ['-c', script], { input: pdf, encoding: 'utf8' });
+  assert.equal(out.status, 0, out.stderr);
+  return JSON.parse(out.stdout);
+}
+
+// As PDF.js reads each page's tree.
+async function pdfjsOutline(pdf) {
+  const doc = await openPdfjs(pdf);
+  const elements = [];
+  for (let i = 1; i <= doc.numPages; i++) {
+    const page = await doc.getPage(i);
+    const content = await page.getTextContent({ includeMarkedContent: true });
+    const text = new Map();
+    let open = null;
+    for (const item of content.items) {
+      if (item.type === 'beginMarkedContentProps' || item.type === 'beginMarkedContent') open = item.id;
+      else if (item.type === 'endMarkedContent') open = null;
+      else if (open !== null) text.set(open, (text.get(open) || '') + item.str);
+    }
+    const walk = (node, depth) => {
+      const element = { depth, role: node.role, text: '', annotations: 0 };
+      if (node.role !== 'Document') elements.push(element);
+      for (const kid of node.children || []) {
+        if (kid.type === 'content') element.text += text.get(kid.id) || '';
+        else if (kid.type === 'object' || kid.type === 'annotation') element.annotations += 1;
+        else if (kid.role) walk(kid, depth + 1);
+      }
+    };
+    for (const top of (await page.getStructTree()).children) walk(top, -1);
+  }
+  await doc.destroy();
+  return elements;
+}
+
+// A footnote is one Note (with its identifier) holding a P per paragraph, in which its label,
+// runs and links stand in reading order; a wrapped link is one Link holding all its words and
+// an annotation per line; a running band's link is a Link holding its words on every page.
+test('footnotes and links are whole elements of the structure tree', { skip: readersSkip }, async (t) => {
+  const end = '<h1 style="break-before: page">End<t:anchor name="end"></t:anchor></h1>';
+  const cases = [
+    ['a plain footnote', '<p>Body text<t:footnote>Plain footnote text.</t:footnote></p>',
+      ['P Body text', 'Note', '  P 1 Plain footnote text.']],
+    ['a footnote with a bold run', '<p>Body text<t:footnote>Plain footnote with <b>bold</b> words here.</t:footnote></p>',
+      ['P Body text', 'Note', '  P 1 Plain footnote with bold words here.']],
+    ['a Hebrew footnote', '<p>Body text<t:footnote>שלום עולם יפה</t:footnote></p>',
+      ['P Body text', 'Note', '  P 1 שלום עולם יפה']],
+    ['a footnote with a link', `<p>Body<t:footnote>See <a href="#end">the closing words</a> below.</t:footnote></p>${end}`,
+      ['P Body', 'Note', '  P 1 See below.', '    Link the closing words [1 annotation]', 'H1 End']],
+    ['a footnote of paragraphs', '<div>Body<t:footnote><p>First para.</p><p>Second para.</p></t:footnote></div>',
+      ['Div Body', 'Note', '  P 1', '  P First para.', '  P Second para.']],
+    ['a footnote with a paragraph after its text', '<div>Body<t:footnote>First para.<div>Second para.</div></t:footnote></div>',
+      ['Div Body', 'Note', '  P 1 First para.', '  P Second para.']],
+    ['a wrapped link', `<p style="width: 120px">Start <a href="#end">a link that wraps over several lines here</a> end.</p>${end}`,
+      ['P Start end.', '  Link a link that wraps over several lines here [LINES annotations]', 'H1 End']],
+    ['a link in a running header', `<t:running-header><p>Head <a href="#end">to end</a></p></t:running-header><p>Body</p>${end}`,
+      ['P Body', 'Link to end [1 annotation]', 'H1 End', 'Link to end [1 annotation]']],
+  ];
+  for (const [name, src, outline] of cases) {
+    await t.test(name, async () => {
+      const { pdf, diagnostics } = render(src, { pdfUa: true });
+      assert.deepEqual(diagnostics, []);
+      const links = qpdfLinks(pdf).length;
+      if (name === 'a wrapped link') assert.ok(links >= 3, `${links} lines of the link`);
+      const expected = outline.map((l) => l.replace('LINES', String(links)));
+      assert.deepEqual(popplerOutline(pdf).map((e) => outlineLine(e)), expected, 'poppler');
+      const { outline: viaPypdf, problems } = pypdfOutline(pdf);
+      assert.deepEqual(problems, []);
+      assert.deepEqual(viaPypdf.map((e) => outlineLine(e)), expected, 'pypdf');
+      // PDF.js leaves out the space a line was broken at: its words are compared without spaces.
+      const squashed = expected.map((l) => l.replace(/^(\s*\S+) ([^[]*?)( \[|$)/, (m, head, words, tail) => `${head} ${words.replace(/\s+/g, '')}${tail}`));
+      assert.deepEqual((await pdfjsOutline(pdf)).map((e) => outlineLine(e, true)), squashed, 'PDF.js');
+    });
+  }
+});
+
 // ---- PDF/A metadata ------------------------------------------------------------------------
 
 // Title and author from the Info dictionary and from the XMP packet, as pypdf reads them.

@@ -114,7 +114,7 @@ void paint_list(pdf::Content& content, const std::vector<layout::Fragment>& list
         const double y = ctx.page_height - (double{clip->y} + clip->height) * pt_per_px;
         content.op("q").nums({x, y, w, h}).op("re").op("W").op("n");
     }
-    for (const layout::Fragment& f : list) paint_fragment(content, f, ctx, counter, artifact);
+    paint_fragments(content, list, ctx, counter, artifact);
     if (clip) content.op("Q");
 }
 

@@ -39,7 +39,8 @@ enum class StructKind : uint8_t {
     TD,
     Figure,
     Span,
-    Link
+    Link,
+    Note
 };
 
 // One structure element below the Document element.
@@ -65,13 +66,14 @@ struct UaPlan {
     TreeBuilder tree;
     std::vector<int32_t> mcid_counts;  // per page: the page's final marked-content counter
     // Per page, the Link element of each link annotation, in the order `collect_xref` lists the
-    // page's links (body, header, footer, footnotes; depth first).
+    // page's links (body, header, footer, footnotes; depth first). A link wrapped over several
+    // lines has one annotation per line, all in one element.
     std::vector<std::vector<size_t>> links;
     int32_t root = 0;  // structure tree root; the rest follow it
 };
 
-// Walks each page's body, then its footnotes, in painting order; the running bands only for
-// their links, which become Link elements of the Document element.
+// Walks each page's body, its running bands and its footnotes in painting order; the bands only
+// for their links, which become Link elements of the Document element holding their words.
 UaPlan plan_structure(const std::vector<paginate::Page>& pages);
 // Objects the plan takes from `plan.root` on: root, Document element, nodes, one parent-tree
 // array per page, the PDF/UA metadata stream.

@@ -312,8 +312,18 @@ void paint_fragment(pdf::Content& content, const layout::Fragment& fragment, con
         paint_content(content, fragment, ctx);
         content.op("EMC");
     }
-    for (const layout::Fragment& child : fragment.children)
-        paint_fragment(content, child, ctx, counter, artifact);
+    paint_fragments(content, fragment.children, ctx, counter, artifact);
+}
+
+void paint_fragments(pdf::Content& content, const std::vector<layout::Fragment>& list, const PaintCtx& ctx,
+                     int32_t* counter, bool artifact) {
+    if (!counter || !artifact) {
+        for (const layout::Fragment& f : list) paint_fragment(content, f, ctx, counter, artifact);
+        return;
+    }
+    const LinkSpans spans = link_spans_by_line(list);
+    for (const layout::Fragment& f : list)
+        paint_fragment(content, f, ctx, counter, !is_band_link_content(f, spans, list));
 }
 
 }  // namespace vellox::emit

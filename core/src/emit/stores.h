@@ -191,6 +191,9 @@ void paint_outlines(pdf::Content& content, const text::FontFace& face, double si
 
 void paint_fragment(pdf::Content& content, const layout::Fragment& fragment, const PaintCtx& ctx,
                     int32_t* counter, bool artifact);
+// `paint_fragment` for each of a list of siblings, in order.
+void paint_fragments(pdf::Content& content, const std::vector<layout::Fragment>& list, const PaintCtx& ctx,
+                     int32_t* counter, bool artifact);
 void paint_content(pdf::Content& content, const layout::Fragment& fragment, const PaintCtx& ctx);
 void set_fill(pdf::Content& content, layout::Rgba8 color, bool cmyk);
 struct PdfRect {
@@ -203,6 +206,26 @@ void begin_artifact(pdf::Content& content);
 // artifact and gives it no structure element, since a Figure must describe itself (ISO 14289-1
 // 7.3). Painting and the structure plan both ask this, so their numbering stays the same.
 bool is_decorative_image(const layout::Fragment& fragment);
+
+// A link in running text: layout gives it a fragment of its own (one per line) beside the text
+// runs of its line, covering the link's words, with no content and no children.
+bool is_link_span(const layout::Fragment& f);
+// The link spans among some siblings, by line (top and height): a paragraph's children are all
+// its lines' runs and spans, so a lookup must not scan them all for every run.
+using LinkSpans = std::map<std::pair<float, float>, std::vector<size_t>>;
+LinkSpans link_spans_by_line(const std::vector<layout::Fragment>& siblings);
+// The index in `siblings` of the link span whose stretch of the line holds the first glyph of
+// `text`, when `text` is a run of a link's words. A run never holds words of two links or of a
+// link and plain text: runs split where the text node changes.
+std::optional<size_t> covering_link_span(const LinkSpans& spans,
+                                         const std::vector<layout::Fragment>& siblings,
+                                         const layout::Fragment& text);
+// Running bands are artifacts, except their links and the words of those (with all that lies
+// inside them): each link annotation must be in a Link element that holds what it says. Asked
+// of each band fragment among its `siblings` (`spans` is theirs) whose parent is an artifact;
+// painting and the structure plan both ask it, so their numbering stays the same.
+bool is_band_link_content(const layout::Fragment& f, const LinkSpans& spans,
+                          const std::vector<layout::Fragment>& siblings);
 
 // ---- document information (info.cpp) -----------------------------------------------------
 

@@ -13,11 +13,20 @@
 // hands its text to the enclosing element, and that text must not move behind the element's
 // later children. Every link annotation is the object (OBJR) of a Link element; the annotation
 // names the Link back through its /StructParent key in the parent tree, after the pages' keys.
-// Links are met in the order the annotations are written, so the n-th link of a page in the
-// walk is the n-th annotation of the page.
+// A link wrapped over several lines is one Link element holding all its words and one
+// annotation per line. Links are met in the order the annotations are written, so the n-th
+// link of a page in the walk is the n-th annotation of the page.
+//
+// A footnote is one Note element (with the unique /ID PDF/UA asks of notes, ISO 14289-1 7.9)
+// holding a P per paragraph, in which its label, runs and links stand in reading order.
+// Running bands are artifacts, but a link annotation must be in the structure tree, in a Link
+// element that says what it is: so a band link's own words are that element's content and the
+// rest of the band stays an artifact. Such Links stand where painting numbers them: after the
+// page's body, before its notes.
 
 #include <map>
 #include <optional>
+#include <string>
 #include <utility>
 
 #include "emit/hooks.h"
@@ -61,6 +70,8 @@ std::optional<StructKind> struct_kind(const layout::Fragment& f) {
             return StructKind::Figure;
         case Role::Span:
             return StructKind::Span;
+        case Role::Note:
+            return StructKind::Note;
         case Role::None:
             return std::nullopt;
     }
@@ -105,6 +116,8 @@ const char* kind_name(StructKind kind) {
             return "Span";
         case StructKind::Link:
             return "Link";
+        case StructKind::Note:
+            return "Note";
     }
     return "P";
 }
@@ -129,66 +142,34 @@ struct PageWalk {
     std::vector<size_t>& links;
 };
 
-// A link in running text: layout gives it a fragment of its own beside the text runs of its
-// line, covering the link's words, with no content and no children.
-bool is_link_span(const layout::Fragment& f) {
-    return f.xref.link && f.role == layout::Role::None && f.children.empty() && !f.content.is_text() &&
-           !f.content.is_image();
-}
-
-// The link spans among some siblings, by line (top and height): a paragraph's children are
-// all its lines' runs and spans, so a lookup must not scan them all for every run.
-using SpansByLine = std::map<std::pair<float, float>, std::vector<size_t>>;
-
-SpansByLine spans_by_line(const std::vector<layout::Fragment>& siblings) {
-    SpansByLine spans;
-    for (size_t i = 0; i < siblings.size(); ++i) {
-        if (is_link_span(siblings[i])) spans[{siblings[i].y, siblings[i].height}].push_back(i);
+// The Link element of each link met among some siblings: a link's spans (one per line) and
+// words all go to one element. Spans of one link carry its box's id, unique within the layout
+// run that made the siblings.
+class LinkNodes {
+public:
+    size_t node_for(PageWalk& w, const layout::Fragment& span, std::optional<size_t> parent) {
+        auto [it, added] = nodes_.try_emplace({span.id, *span.xref.link}, 0);
+        if (!added) return it->second;
+        it->second = add_node(w.builder, StructNode{{}, {}, std::nullopt, w.page, StructKind::Link}, parent);
+        return it->second;
     }
-    return spans;
-}
 
-// The link span whose stretch of the line holds the first glyph of `text`. A run never holds
-// words of two links or of a link and plain text: runs split where the text node changes.
-std::optional<size_t> covering_span(const SpansByLine& spans, const std::vector<layout::Fragment>& siblings,
-                                    const layout::Fragment& text) {
-    if (spans.empty() || !text.content.is_text() || text.role != layout::Role::None || text.xref.link)
-        return std::nullopt;
-    const auto& glyphs = text.content.as_text().glyphs;
-    const auto line = spans.find({text.y, text.height});
-    if (glyphs.empty() || line == spans.end()) return std::nullopt;
-    // Shaping offsets may move the first glyph off the pen position by a fraction of a pixel.
-    constexpr float slack = 0.5f;
-    const float x = text.x + glyphs.front().x;
-    for (size_t i : line->second) {
-        const layout::Fragment& span = siblings[i];
-        if (x >= span.x - slack && x < span.x + span.width) return i;
-    }
-    return std::nullopt;
-}
+private:
+    std::map<std::pair<uint32_t, std::string>, size_t> nodes_;
+};
 
 void walk(PageWalk& w, const layout::Fragment& f, std::optional<size_t> parent);
 
-// Each link span becomes a Link element where its first word stands, and owns its words; the
-// span itself comes later among the siblings (after its line's runs) and only names the link.
+// Each link becomes a Link element where its first word stands, and owns its words; a span
+// comes later among the siblings (after its line's runs) and only names the annotation.
 void walk_children(PageWalk& w, const std::vector<layout::Fragment>& children, std::optional<size_t> parent) {
-    const SpansByLine spans = spans_by_line(children);
-    std::map<size_t, size_t> span_nodes;  // span index -> its Link element
-    auto link_node = [&](size_t span) {
-        auto it = span_nodes.find(span);
-        if (it == span_nodes.end()) {
-            const size_t node =
-                add_node(w.builder, StructNode{{}, {}, std::nullopt, w.page, StructKind::Link}, parent);
-            it = span_nodes.emplace(span, node).first;
-        }
-        return it->second;
-    };
-    for (size_t i = 0; i < children.size(); ++i) {
-        const layout::Fragment& child = children[i];
+    const LinkSpans spans = link_spans_by_line(children);
+    LinkNodes links;
+    for (const layout::Fragment& child : children) {
         if (is_link_span(child)) {
-            w.links.push_back(link_node(i));
-        } else if (const auto span = covering_span(spans, children, child)) {
-            walk(w, child, link_node(*span));
+            w.links.push_back(links.node_for(w, child, parent));
+        } else if (const auto span = covering_link_span(spans, children, child)) {
+            walk(w, child, links.node_for(w, children[*span], parent));
         } else {
             walk(w, child, parent);
         }
@@ -215,14 +196,22 @@ void walk(PageWalk& w, const layout::Fragment& f, std::optional<size_t> parent) 
     walk_children(w, f.children, parent);
 }
 
-// Running bands are artifacts, but their link annotations must still be in the structure tree:
-// each becomes a Link element of the Document element, with the annotation as its only content.
-void walk_band_links(PageWalk& w, const layout::Fragment& f) {
-    if (f.xref.link) {
-        w.links.push_back(
-            add_node(w.builder, StructNode{{}, {}, std::nullopt, w.page, StructKind::Link}, std::nullopt));
+// A running band: only its links and their words, as `is_band_link_content` picks them, become
+// elements (Links of the Document element); the rest is an artifact.
+void walk_band(PageWalk& w, const std::vector<layout::Fragment>& children) {
+    const LinkSpans spans = link_spans_by_line(children);
+    LinkNodes links;
+    for (const layout::Fragment& child : children) {
+        if (is_link_span(child)) {
+            w.links.push_back(links.node_for(w, child, std::nullopt));
+        } else if (const auto span = covering_link_span(spans, children, child)) {
+            walk(w, child, links.node_for(w, children[*span], std::nullopt));
+        } else if (child.xref.link) {
+            walk(w, child, std::nullopt);
+        } else {
+            walk_band(w, child.children);
+        }
     }
-    for (const layout::Fragment& child : f.children) walk_band_links(w, child);
 }
 
 // The owner of each node: its parent node's index, or none for the Document element's children.
@@ -232,6 +221,17 @@ std::vector<std::optional<size_t>> node_parents(const TreeBuilder& tree) {
         for (size_t child : tree.nodes[i].children) parents[child] = i;
     }
     return parents;
+}
+
+// Each element's /ID, empty for none: every Note has one of its own (ISO 14289-1 7.9), "note-"
+// and its place among the document's Note elements, from 1.
+std::vector<std::string> element_ids(const TreeBuilder& tree) {
+    std::vector<std::string> ids(tree.nodes.size());
+    size_t notes = 0;
+    for (size_t i = 0; i < tree.nodes.size(); ++i) {
+        if (tree.nodes[i].kind == StructKind::Note) ids[i] = "note-" + std::to_string(++notes);
+    }
+    return ids;
 }
 
 // The PDF/UA identification packet, on one line. Its title escaping leaves quotes alone:
@@ -255,16 +255,52 @@ std::string ua_metadata_packet(const EmitOptions& options) {
 
 }  // namespace
 
+bool is_link_span(const layout::Fragment& f) {
+    return f.xref.link && f.role == layout::Role::None && f.children.empty() && !f.content.is_text() &&
+           !f.content.is_image();
+}
+
+LinkSpans link_spans_by_line(const std::vector<layout::Fragment>& siblings) {
+    LinkSpans spans;
+    for (size_t i = 0; i < siblings.size(); ++i) {
+        if (is_link_span(siblings[i])) spans[{siblings[i].y, siblings[i].height}].push_back(i);
+    }
+    return spans;
+}
+
+std::optional<size_t> covering_link_span(const LinkSpans& spans,
+                                         const std::vector<layout::Fragment>& siblings,
+                                         const layout::Fragment& text) {
+    if (spans.empty() || !text.content.is_text() || text.role != layout::Role::None || text.xref.link)
+        return std::nullopt;
+    const auto& glyphs = text.content.as_text().glyphs;
+    const auto line = spans.find({text.y, text.height});
+    if (glyphs.empty() || line == spans.end()) return std::nullopt;
+    // Shaping offsets may move the first glyph off the pen position by a fraction of a pixel.
+    constexpr float slack = 0.5f;
+    const float x = text.x + glyphs.front().x;
+    for (size_t i : line->second) {
+        const layout::Fragment& span = siblings[i];
+        if (x >= span.x - slack && x < span.x + span.width) return i;
+    }
+    return std::nullopt;
+}
+
+bool is_band_link_content(const layout::Fragment& f, const LinkSpans& spans,
+                          const std::vector<layout::Fragment>& siblings) {
+    return f.xref.link || covering_link_span(spans, siblings, f);
+}
+
 UaPlan plan_structure(const std::vector<paginate::Page>& pages) {
     UaPlan plan;
     plan.links.resize(pages.size());
     for (size_t p = 0; p < pages.size(); ++p) {
         int32_t counter = 0;
         PageWalk w{plan.tree, static_cast<uint32_t>(p), counter, plan.links[p]};
-        // The order in which `collect_xref` lists the page's links.
+        // The order in which painting numbers the page and `collect_xref` lists its links.
         walk_children(w, pages[p].body, std::nullopt);
-        for (const layout::Fragment& f : pages[p].header) walk_band_links(w, f);
-        for (const layout::Fragment& f : pages[p].footer) walk_band_links(w, f);
+        walk_band(w, pages[p].header);
+        walk_band(w, pages[p].footer);
         walk_children(w, pages[p].footnotes, std::nullopt);
         plan.mcid_counts.push_back(counter);
     }
@@ -316,12 +352,27 @@ void write_structure(pdf::Writer& writer, const UaPlan& plan, const std::vector<
                                                .set("Pg", pdf::ref(page_objects[p])));
         }
     }
-    writer.write_object(pdf::ref(root).number,
-                        pdf::Dict{}
-                            .set("Type", pdf::name("StructTreeRoot"))
-                            .set("K", document)
-                            .set("ParentTree", pdf::Dict{}.set("Nums", std::move(nums)))
-                            .set("ParentTreeNextKey", link_struct_parent(page_count, link_index)));
+    const std::vector<std::string> ids = element_ids(tree);
+    pdf::Dict root_dict;
+    root_dict.set("Type", pdf::name("StructTreeRoot"))
+        .set("K", document)
+        .set("ParentTree", pdf::Dict{}.set("Nums", std::move(nums)))
+        .set("ParentTreeNextKey", link_struct_parent(page_count, link_index));
+    // Elements with an /ID are found through this name tree (ISO 32000-1 14.7.2); its keys
+    // stand in byte order.
+    std::map<std::string, size_t> by_id;
+    for (size_t i = 0; i < ids.size(); ++i) {
+        if (!ids[i].empty()) by_id.emplace(ids[i], i);
+    }
+    if (!by_id.empty()) {
+        pdf::Array names;
+        for (const auto& [id, node] : by_id) {
+            names.emplace_back(pdf::literal(id));
+            names.emplace_back(node_ref(node));
+        }
+        root_dict.set("IDTree", pdf::Dict{}.set("Names", std::move(names)));
+    }
+    writer.write_object(pdf::ref(root).number, root_dict);
 
     pdf::Array top;
     for (size_t i : tree.top) top.emplace_back(node_ref(i));
@@ -343,6 +394,7 @@ void write_structure(pdf::Writer& writer, const UaPlan& plan, const std::vector<
         elem.set("Type", pdf::name("StructElem")).set("S", pdf::name(kind_name(node.kind)));
         elem.set("P", parents[i] ? node_ref(*parents[i]) : document);
         elem.set("Pg", pdf::ref(page_objects[node.page]));
+        if (!ids[i].empty()) elem.set("ID", pdf::literal(ids[i]));
         if (node.alt) elem.set("Alt", pdf::text_string(*node.alt));
         if (node.kind == StructKind::TH) {
             elem.set("A",

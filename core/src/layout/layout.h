@@ -41,7 +41,8 @@ enum class BreakRule : uint8_t { Auto = 0, Avoid = 1, Page = 2 };
 // Header rows are repeated by pagination on continuation pages.
 enum class RowGroup : uint8_t { Header = 0, Footer = 1, Body = 2 };
 
-// Structure role for tagged output. Layout never produces ListBody.
+// Structure role for tagged output. Layout never produces ListBody; Note is the footnote that a
+// page's footnote band prints (or the part of it the page prints), which pagination makes.
 enum class Role : uint8_t {
     Div = 0,
     Heading = 1,
@@ -56,6 +57,7 @@ enum class Role : uint8_t {
     Figure = 10,
     Span = 11,
     None = 12,
+    Note = 13,
 };
 
 // One glyph of a text fragment: origin x relative to the fragment's x, baseline y relative to

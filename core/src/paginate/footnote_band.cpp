@@ -4,6 +4,9 @@
 
 #include "paginate/footnote_band.h"
 
+#include <algorithm>
+#include <optional>
+
 #include "paginate/line_runs.h"
 
 namespace vellox::paginate {
@@ -31,6 +34,62 @@ Fragment separator() {
 struct NoteLine {
     const Note* note = nullptr;
     LineSpan span;
+};
+
+// A band's notes as readers meet them: one Note fragment per note the band prints, holding one
+// Paragraph fragment per paragraph of it, which holds that paragraph's runs, link stretches and
+// anchors. Painting draws neither; tagged output reads each note as one element.
+class BandNotes {
+public:
+    void add(const Note& note, size_t r, Fragment run) {
+        const uint32_t paragraph = r < note.paragraph_of.size() ? note.paragraph_of[r] : 0;
+        if (&note != note_) {
+            notes_.push_back(group(layout::Role::Note));
+            note_ = &note;
+            paragraph_.reset();
+        }
+        std::vector<Fragment>& paragraphs = notes_.back().children;
+        if (paragraph != paragraph_) {
+            paragraphs.push_back(group(layout::Role::Paragraph));
+            paragraph_ = paragraph;
+        }
+        paragraphs.back().children.push_back(std::move(run));
+    }
+
+    // The groups, each with the box of what it holds.
+    std::vector<Fragment> take() {
+        for (Fragment& note : notes_) {
+            for (Fragment& paragraph : note.children) fit_to_children(paragraph);
+            fit_to_children(note);
+        }
+        return std::move(notes_);
+    }
+
+private:
+    static Fragment group(layout::Role role) {
+        Fragment f;
+        f.role = role;
+        return f;
+    }
+    static void fit_to_children(Fragment& f) {
+        if (f.children.empty()) return;
+        float left = f.children.front().x, top = f.children.front().y;
+        float right = left + f.children.front().width, bottom = top + f.children.front().height;
+        for (const Fragment& c : f.children) {
+            left = std::min(left, c.x);
+            top = std::min(top, c.y);
+            right = std::max(right, c.x + c.width);
+            bottom = std::max(bottom, c.y + c.height);
+        }
+        f.x = left;
+        f.y = top;
+        f.width = right - left;
+        f.height = bottom - top;
+    }
+
+    std::vector<Fragment> notes_;
+    const Note* note_ = nullptr;
+    std::optional<uint32_t> paragraph_;
 };
 
 }  // namespace
@@ -104,6 +163,7 @@ std::vector<FootnoteBand> assemble(const std::vector<std::vector<const Note*>>& 
         const bool empty_page = !(free < body_height);
         const float room = positive_or_zero(free - band_top_space);
         FootnoteBand band;
+        BandNotes notes;
         float used = 0;
         size_t taken = 0;
         while (first_waiting < waiting.size()) {
@@ -116,12 +176,13 @@ std::vector<FootnoteBand> assemble(const std::vector<std::vector<const Note*>>& 
                 // Runs start at the band's left edge; a link keeps its place along the line.
                 run.x = run.content.is_text() ? 0 : run.x - line_left;
                 run.y = band_top_space + used;
-                band.fragments.push_back(std::move(run));
+                notes.add(*line.note, r, std::move(run));
             }
             used += line.span.height;
             ++taken;
             ++first_waiting;
         }
+        for (Fragment& note : notes.take()) band.fragments.push_back(std::move(note));
         if (taken > 0) band.height = band_top_space + used;
         bands.push_back(std::move(band));
         if (first_waiting == waiting.size()) {

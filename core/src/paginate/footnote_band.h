@@ -27,7 +27,9 @@ private:
 };
 
 struct FootnoteBand {
-    std::vector<layout::Fragment> fragments;  // band coordinates, the band's top at 0
+    // The separator, then the notes grouped as `Page::footnotes` says; band coordinates, the
+    // band's top at 0.
+    std::vector<layout::Fragment> fragments;
     float height = 0;                         // 0 for a page without notes
 };
 

@@ -15,6 +15,29 @@ using node::TKind;
 using style::StyledElement;
 using style::StyledNode;
 
+// A note's lines as they are gathered: the text runs, link stretches and anchors, each with
+// the paragraph it belongs to.
+struct KeptLines {
+    std::vector<Fragment> lines;
+    std::vector<uint32_t> paragraph_of;
+    uint32_t paragraphs = 0;  // paragraphs begun so far
+
+    // A link stretch or an anchor joins the paragraph of the run before it, whose line it is on.
+    uint32_t paragraph_before(size_t at, uint32_t fallback) const {
+        return at > 0 ? paragraph_of[at - 1] : fallback;
+    }
+    void push(Fragment f, uint32_t paragraph) {
+        lines.push_back(std::move(f));
+        paragraph_of.push_back(paragraph);
+    }
+};
+
+// A block element's lines are one paragraph: any fragment with a role but an inline element's
+// (layout gives anonymous blocks the paragraph role, so mixed content splits as it is drawn).
+bool begins_paragraph(const Fragment& f) {
+    return f.role != layout::Role::None && f.role != layout::Role::Span;
+}
+
 // A link in a note's running text is a fragment of its own after its line's runs, covering the
 // link's words, with no content and no children; the lines carry it to the page. A childless
 // link fragment on no line of text (the empty box of an image) stays out, as before: it would
@@ -29,10 +52,13 @@ bool is_link_span(const Fragment& f, const std::vector<Fragment>& lines) {
 
 // A link laid out as a box of its own gets one span per line of its text, so each line of the
 // note keeps its part of the link on whatever page the line lands.
-void add_link_spans(const Fragment& box, std::vector<Fragment>& lines, size_t first) {
-    std::vector<Fragment> inside(std::make_move_iterator(lines.begin() + static_cast<ptrdiff_t>(first)),
-                                 std::make_move_iterator(lines.end()));
-    lines.resize(first);
+void add_link_spans(const Fragment& box, KeptLines& kept, size_t first) {
+    std::vector<Fragment> inside(std::make_move_iterator(kept.lines.begin() + static_cast<ptrdiff_t>(first)),
+                                 std::make_move_iterator(kept.lines.end()));
+    std::vector<uint32_t> paragraphs(kept.paragraph_of.begin() + static_cast<ptrdiff_t>(first),
+                                     kept.paragraph_of.end());
+    kept.lines.resize(first);
+    kept.paragraph_of.resize(first);
     for (const LineSpan& line : group_lines(inside)) {
         Fragment span;
         span.id = box.id;
@@ -41,8 +67,8 @@ void add_link_spans(const Fragment& box, std::vector<Fragment>& lines, size_t fi
         span.width = box.width;
         span.y = inside[line.begin].y;
         span.height = inside[line.begin].height;
-        for (size_t r = line.begin; r < line.end; ++r) lines.push_back(std::move(inside[r]));
-        lines.push_back(std::move(span));
+        for (size_t r = line.begin; r < line.end; ++r) kept.push(std::move(inside[r]), paragraphs[r]);
+        kept.push(std::move(span), paragraphs[line.end - 1]);
     }
 }
 
@@ -54,42 +80,50 @@ bool is_anchor_marker(const Fragment& f) {
 // joins the first line at or below that top, taking the line's top and height, so it reaches
 // the page (and the place in the band) of that line. With no line below it, it stands alone as
 // a line of no height after the others: a link to it still finds a destination.
-void place_anchor(const Fragment& f, std::vector<Fragment>& lines) {
+void place_anchor(const Fragment& f, KeptLines& kept, uint32_t paragraph) {
     Fragment anchor = f.deep_copy();
-    for (const LineSpan& line : group_lines(lines)) {
-        const Fragment& first = lines[line.begin];
+    for (const LineSpan& line : group_lines(kept.lines)) {
+        const Fragment& first = kept.lines[line.begin];
         if (!first.content.is_text() || first.y < f.y) continue;
         anchor.y = first.y;
         anchor.height = first.height;
-        lines.insert(lines.begin() + static_cast<ptrdiff_t>(line.end), std::move(anchor));
+        const auto at = static_cast<ptrdiff_t>(line.end);
+        kept.paragraph_of.insert(kept.paragraph_of.begin() + at, kept.paragraph_of[line.end - 1]);
+        kept.lines.insert(kept.lines.begin() + at, std::move(anchor));
         return;
     }
     anchor.height = 0;
-    lines.push_back(std::move(anchor));
+    kept.push(std::move(anchor), kept.paragraph_before(kept.lines.size(), paragraph));
 }
 
 // Depth is bounded by the markup reader's tree depth, far below what the stack holds.
-void keep_lines(const Fragment& f, std::vector<Fragment>& lines) {
+void keep_lines(const Fragment& f, KeptLines& kept, uint32_t paragraph) {
     if (is_anchor_marker(f)) {
-        place_anchor(f, lines);
+        place_anchor(f, kept, paragraph);
         return;
     }
-    if (f.content.is_text() || is_link_span(f, lines)) {
+    if (begins_paragraph(f)) paragraph = kept.paragraphs++;
+    if (f.content.is_text() || is_link_span(f, kept.lines)) {
         Fragment run = f.deep_copy();
         run.children.clear();
-        lines.push_back(std::move(run));
+        const uint32_t in =
+            run.content.is_text() ? paragraph : kept.paragraph_before(kept.lines.size(), paragraph);
+        kept.push(std::move(run), in);
     }
-    const size_t first = lines.size();
-    for (const Fragment& child : f.children) keep_lines(child, lines);
-    if (f.xref.link && !f.content.is_text() && lines.size() > first) add_link_spans(f, lines, first);
+    const size_t first = kept.lines.size();
+    for (const Fragment& child : f.children) keep_lines(child, kept, paragraph);
+    if (f.xref.link && !f.content.is_text() && kept.lines.size() > first) add_link_spans(f, kept, first);
 }
 
 }  // namespace
 
 Note Note::from_root(size_t id, const Fragment& root) {
+    KeptLines kept;
+    keep_lines(root, kept, kept.paragraphs++);
     Note note;
     note.id = id;
-    keep_lines(root, note.lines);
+    note.lines = std::move(kept.lines);
+    note.paragraph_of = std::move(kept.paragraph_of);
     for (const LineSpan& line : group_lines(note.lines)) note.height += line.height;
     return note;
 }

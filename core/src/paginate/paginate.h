@@ -68,7 +68,9 @@ struct Page {
     std::vector<layout::Fragment> body;       // the page's share of the document
     std::vector<layout::Fragment> header;     // running header band (filled by place_band)
     std::vector<layout::Fragment> footer;     // running footer band (filled by place_band)
-    std::vector<layout::Fragment> footnotes;  // separator and note lines
+    // The separator, then one Role::Note fragment per note the band prints (or the part of it
+    // that fits), holding one Role::Paragraph fragment per paragraph with its lines' runs.
+    std::vector<layout::Fragment> footnotes;
     PageGeometry geometry;                    // the same for every page of a render
     uint32_t number = 1;                      // 1-based
     uint8_t side = 0;                         // 0 first page, 1 even-numbered, 2 odd-numbered from 3 on
@@ -104,10 +106,13 @@ struct FootnoteSrc {
 };
 
 // One laid-out footnote. `lines` are copies of the note's text runs in note-layout
-// coordinates; runs that share a line's rectangle form one line. `height` is the sum of the
-// heights of its lines (each line counted once). `id` is the index of its FootnoteSrc.
+// coordinates; runs that share a line's rectangle form one line. `paragraph_of` has one entry
+// per entry of `lines`: the note's paragraph (a block of lines, counted from 0) it belongs to,
+// the same for every entry of one line. `height` is the sum of the heights of its lines (each
+// line counted once). `id` is the index of its FootnoteSrc.
 struct Note {
     std::vector<layout::Fragment> lines;
+    std::vector<uint32_t> paragraph_of;
     size_t id = 0;
     float height = 0;
 

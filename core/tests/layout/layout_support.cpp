@@ -113,7 +113,7 @@ std::string hex(Rgba8 c) {
 const char* role_name(Role r) {
     static const char* names[] = {"Div",      "Heading", "Paragraph", "List",        "ListItem",
                                   "ListBody", "Table",   "TableRow",  "TableHeader", "TableCell",
-                                  "Figure",   "Span",    "None"};
+                                  "Figure",   "Span",    "None",      "Note"};
     return names[static_cast<int>(r)];
 }
 

@@ -35,7 +35,7 @@ Flow paginate_markup(std::string_view html, std::string_view css, const PageGeom
 
 size_t glyphs_of(const std::vector<layout::Fragment>& list) {
     size_t n = 0;
-    for (const layout::Fragment& f : list) n += f.content.is_text() ? f.content.as_text().glyphs.size() : 0;
+    for (const layout::Fragment* f : testing::text_runs(list)) n += f->content.as_text().glyphs.size();
     return n;
 }
 
@@ -53,11 +53,9 @@ TEST(FootnoteFlow, HiddenFootnoteDoesNotShiftLaterNotes) {
     // The label "2 " and the text "abc", all on one line.
     EXPECT_EQ(glyphs_of(band), glyphs_of(flow.notes[1].lines));
     EXPECT_LT(glyphs_of(band), glyphs_of(flow.notes[0].lines));
-    for (const layout::Fragment& f : band) {
-        if (f.content.is_text()) {
-            EXPECT_EQ(f.y, band[1].y);
-        }
-    }
+    const auto runs = testing::text_runs(band);
+    ASSERT_FALSE(runs.empty());
+    for (const layout::Fragment* f : runs) EXPECT_EQ(f->y, runs.front()->y);
     EXPECT_TRUE(flow.diags.empty());
 }
 

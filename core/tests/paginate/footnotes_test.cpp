@@ -160,9 +160,11 @@ TEST(FootnoteBands, NoteLinesCountOnceAndTheLabelStaysOnItsLine) {
               "    block #3 Div 10,20 80x10\n"
               "  footnotes:\n"
               "    block #0 10,65 1x1 bg\n"
-              "    text #100 10,70 10x10\n"
-              "    text #101 10,70 70x10\n"
-              "    text #102 10,80 80x10\n");
+              "    block #0 Note 10,70 80x20\n"
+              "      block #0 Paragraph 10,70 80x20\n"
+              "        text #100 10,70 10x10\n"
+              "        text #101 10,70 70x10\n"
+              "        text #102 10,80 80x10\n");
     EXPECT_TRUE(diags.empty());
 }
 
@@ -199,15 +201,19 @@ TEST(FootnoteBands, LinksInNotesGoToThePageWithTheirLines) {
     EXPECT_EQ(dump_split_note(notes[0]),
               "  band 1:\n"
               "    block #0 0,4 1x1 bg\n"
-              "    text #100 0,9 70x10\n"
-              "    block #110 20,9 30x10 link=a\n"
-              "    text #101 0,19 70x10\n"
+              "    block #0 Note 0,9 70x20\n"
+              "      block #0 Paragraph 0,9 70x20\n"
+              "        text #100 0,9 70x10\n"
+              "        block #110 20,9 30x10 link=a\n"
+              "        text #101 0,19 70x10\n"
               "  band 2:\n"
               "    block #0 0,4 1x1 bg\n"
-              "    text #102 0,9 70x10\n"
-              "    block #120 0,9 40x10 link=b\n"
-              "    text #103 0,19 70x10\n"
-              "    block #120 0,19 40x10 link=b\n");
+              "    block #0 Note 0,9 70x20\n"
+              "      block #0 Paragraph 0,9 70x20\n"
+              "        text #102 0,9 70x10\n"
+              "        block #120 0,9 40x10 link=b\n"
+              "        text #103 0,19 70x10\n"
+              "        block #120 0,19 40x10 link=b\n");
 }
 
 // An anchor in a note is a destination: it reaches the page of the line at the top of its
@@ -233,15 +239,48 @@ TEST(FootnoteBands, AnchorsInNotesGoToThePageOfTheirLines) {
     EXPECT_EQ(dump_split_note(notes[0]),
               "  band 1:\n"
               "    block #0 0,4 1x1 bg\n"
-              "    text #100 0,9 70x10\n"
-              "    special #110 0,9 0x10 anchor=a\n"
-              "    text #101 0,19 70x10\n"
+              "    block #0 Note 0,9 70x20\n"
+              "      block #0 Paragraph 0,9 70x20\n"
+              "        text #100 0,9 70x10\n"
+              "        special #110 0,9 0x10 anchor=a\n"
+              "        text #101 0,19 70x10\n"
               "  band 2:\n"
               "    block #0 0,4 1x1 bg\n"
-              "    text #102 0,9 70x10\n"
-              "    special #111 0,9 0x10 anchor=b\n"
-              "    text #103 0,19 70x10\n"
-              "    special #112 0,29 0x0 anchor=c\n");
+              "    block #0 Note 0,9 70x20\n"
+              "      block #0 Paragraph 0,9 70x20\n"
+              "        text #102 0,9 70x10\n"
+              "        special #111 0,9 0x10 anchor=b\n"
+              "        text #103 0,19 70x10\n"
+              "        special #112 0,29 0x0 anchor=c\n");
+}
+
+// A note's paragraphs stay apart in its band, for readers of the tagged file: a block of lines
+// is one paragraph, while an inline element's box (role Span) belongs to the paragraph around
+// it. Two notes on a page are two groups.
+TEST(FootnoteBands, ANoteKeepsItsParagraphsApart) {
+    Fragment inline_box = block(111, 10, 10, {text_run(102, 10, 10, 40, 30)}, layout::Role::Span);
+    Fragment first = block(98, 0, 20, {text_run(100, 0, 10, 0, 70), text_run(101, 10, 10, 0, 40), inline_box},
+                           layout::Role::Paragraph);
+    Fragment second = block(99, 20, 10, {text_run(103, 20, 10, 0, 70)}, layout::Role::Paragraph);
+    const Note note = Note::from_root(0, root_of({first, second}));
+    ASSERT_EQ(note.paragraph_of.size(), note.lines.size());
+    const Note other = note_of(1, 1, 10);
+    std::vector<FootnoteBand> bands = assemble({{&note, &other}}, std::vector<float>{80}, 80);
+    ASSERT_EQ(bands.size(), 1u);
+    EXPECT_EQ(dump_list("band", bands[0].fragments, std::nullopt),
+              "  band:\n"
+              "    block #0 0,4 1x1 bg\n"
+              "    block #0 Note 0,9 70x30\n"
+              "      block #0 Paragraph 0,9 70x20\n"
+              "        text #100 0,9 70x10\n"
+              "        text #101 0,19 40x10\n"
+              "        text #102 0,19 30x10\n"
+              "      block #0 Paragraph 0,29 70x10\n"
+              "        text #103 0,29 70x10\n"
+              "    block #0 Note 0,39 70x10\n"
+              "      block #0 Paragraph 0,39 70x10\n"
+              "        text #100 0,39 10x10\n"
+              "        text #101 0,39 70x10\n");
 }
 
 TEST(FootnoteBands, ReservationsFollowTheNotesOfEachPage) {
@@ -270,7 +309,8 @@ TEST(FootnoteBands, ReservationsFollowTheNotesOfEachPage) {
     ASSERT_EQ(bands.size(), 2u) << "lines left after the last page continue on an added page";
     EXPECT_EQ(bands[0].height, 79);
     EXPECT_EQ(bands[1].height, 39);
-    EXPECT_EQ(bands[1].fragments.size(), 4u);
+    EXPECT_EQ(bands[1].fragments.size(), 2u) << "the separator and the note";
+    EXPECT_EQ(text_runs(bands[1].fragments).size(), 3u);
 }
 
 // A band takes only the room its page's body leaves: what does not fit there waits for the
@@ -298,7 +338,7 @@ TEST(FootnoteBands, BandsStayInTheRoomTheBodyLeaves) {
             heights.push_back(bands[i].height);
             float room = i < c.rooms.size() ? c.rooms[i] : 80;
             EXPECT_LE(bands[i].height, room) << c.name << " page " << i;
-            for (const Fragment& f : bands[i].fragments) lines += f.content.is_text() ? 1 : 0;
+            lines += text_runs(bands[i].fragments).size();
         }
         EXPECT_EQ(heights, c.heights) << c.name;
         size_t written = 0;
@@ -318,10 +358,14 @@ TEST(FootnoteBands, TwoNotesOnATallPage) {
     EXPECT_EQ(dump_list("footnotes", pages[0].footnotes, pages[0].footnotes_clip),
               "  footnotes:\n"
               "    block #0 10,855 1x1 bg\n"
-              "    text #100 10,860 10x20\n"
-              "    text #101 10,860 70x20\n"
-              "    text #100 10,880 10x30\n"
-              "    text #101 10,880 70x30\n");
+              "    block #0 Note 10,860 70x20\n"
+              "      block #0 Paragraph 10,860 70x20\n"
+              "        text #100 10,860 10x20\n"
+              "        text #101 10,860 70x20\n"
+              "    block #0 Note 10,880 70x30\n"
+              "      block #0 Paragraph 10,880 70x30\n"
+              "        text #100 10,880 10x30\n"
+              "        text #101 10,880 70x30\n");
     EXPECT_TRUE(diags.empty());
 }
 
@@ -332,7 +376,7 @@ TEST(FootnoteBands, NoteLinesLeftAfterTheLastPageGetPagesOfTheirOwn) {
     auto pages = paginate_with_footnotes(root, small_page(), notes, diags);
     size_t runs = 0;
     for (const Page& p : pages) {
-        for (const Fragment& f : p.footnotes) runs += f.content.is_text() ? 1 : 0;
+        runs += text_runs(p.footnotes).size();
     }
     EXPECT_EQ(runs, 21u);
     ASSERT_GE(pages.size(), 3u);
@@ -363,7 +407,8 @@ TEST(FootnoteBands, ReservationsThatChaseTheirMarkerSettle) {
     EXPECT_EQ(pages[0].body.size(), 1u);
     EXPECT_TRUE(pages[0].footnotes.empty());
     EXPECT_EQ(pages[1].body.size(), 1u);
-    EXPECT_EQ(pages[1].footnotes.size(), 3u);
+    EXPECT_EQ(pages[1].footnotes.size(), 2u) << "the separator and the note";
+    EXPECT_EQ(text_runs(pages[1].footnotes).size(), 2u);
 }
 
 // However many notes a page's lines refer to, the band never reaches into the body above it:
@@ -402,8 +447,8 @@ TEST(FootnoteBands, BodyAndBandNeverOverlap) {
             float band_top = page.geometry.height - page.geometry.margin_bottom;
             for (const Fragment& f : page.footnotes) {
                 band_top = std::min(band_top, f.y - 4);  // the separator sits 4 below the band's top
-                note_runs += f.content.is_text() ? 1 : 0;
             }
+            note_runs += text_runs(page.footnotes).size();
             EXPECT_LE(body_bottom, band_top) << c.name << " page " << page.number;
             for (const Fragment& f : page.body) {
                 for (const Fragment& run : f.children) body_runs += run.content.is_text() ? 1 : 0;

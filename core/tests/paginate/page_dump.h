@@ -29,7 +29,7 @@ inline std::string num(float v) {
 inline std::string_view role_name(layout::Role role) {
     static constexpr std::string_view names[] = {
         "Div",      "Heading",     "Paragraph", "List",   "ListItem", "ListBody", "Table",
-        "TableRow", "TableHeader", "TableCell", "Figure", "Span",     "None"};
+        "TableRow", "TableHeader", "TableCell", "Figure", "Span",     "None",     "Note"};
     return names[static_cast<int>(role)];
 }
 
@@ -61,6 +61,20 @@ inline void dump_fragment(const Fragment& f, int depth, std::string& out) {
     }
     out += "\n";
     for (const Fragment& child : f.children) dump_fragment(child, depth + 1, out);
+}
+
+// The text runs of a list and everything below it, depth first: a footnote band holds its runs
+// inside its notes' paragraphs.
+inline void collect_text_runs(const std::vector<Fragment>& list, std::vector<const Fragment*>& out) {
+    for (const Fragment& f : list) {
+        if (f.content.is_text()) out.push_back(&f);
+        collect_text_runs(f.children, out);
+    }
+}
+inline std::vector<const Fragment*> text_runs(const std::vector<Fragment>& list) {
+    std::vector<const Fragment*> out;
+    collect_text_runs(list, out);
+    return out;
 }
 
 inline std::string dump_list(std::string_view name, const std::vector<Fragment>& list,

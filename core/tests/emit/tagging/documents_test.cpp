@@ -95,10 +95,11 @@ constexpr std::string_view css =
     ".boxed { background: #eeeeee; border: 1px solid black }";
 
 // Links: one in running text that wraps over lines, one that is a paragraph's whole content,
-// one in a footnote; an image the resolver never has besides the one it has at layout time;
-// text of an element without a role between two list items.
+// one in a footnote, one in the running header (a word of its own); an image the resolver
+// never has besides the one it has at layout time; text of an element without a role between
+// two list items.
 constexpr std::string_view document =
-    "<t:running-header><div>Head</div></t:running-header>"
+    "<t:running-header><div>Head <a href=\"#end\">end</a></div></t:running-header>"
     "<t:running-footer><div>p{{ page.number }}</div></t:running-footer>"
     "<h1>Title</h1>"
     "<p>intro<t:footnote>first note, see <a href=\"#end\">the end</a></t:footnote></p>"
@@ -145,14 +146,19 @@ TEST(EmitTaggedDocuments, marked_content_agrees_with_the_structure_on_every_page
     const std::vector<paginate::Page> pages = render_pages(document, css, images);
     ASSERT_GE(pages.size(), 3u) << "the document must span pages to test splits";
 
-    int links = 0, footnote_links = 0;
+    int links = 0, footnote_links = 0, notes = 0;
     for (const paginate::Page& page : pages) {
         for (const auto* list : {&page.body, &page.header, &page.footer, &page.footnotes})
             for (const auto& f : *list) links += count_links(f);
         for (const auto& f : page.footnotes) footnote_links += count_links(f);
+        for (const auto& f : page.footnotes) notes += f.role == layout::Role::Note ? 1 : 0;
+        int header_links = 0;
+        for (const auto& f : page.header) header_links += count_links(f);
+        ASSERT_EQ(header_links, 1) << "page " << page.number;
     }
     ASSERT_GE(links, 4) << "a wrapped link, a boxed link and a footnote link";
     ASSERT_EQ(footnote_links, 1) << "the footnote's link reaches its page";
+    ASSERT_EQ(notes, 2);
 
     EmitOptions options;
     options.pdf_ua = true;
@@ -175,6 +181,8 @@ TEST(EmitTaggedDocuments, marked_content_agrees_with_the_structure_on_every_page
             int expected = 0;
             for (const auto& f : pages[p].body) expected += count_content(f);
             for (const auto& f : pages[p].footnotes) expected += count_content(f);
+            // The header's link word is the content of its Link element; its other words are not.
+            expected += 1;
             EXPECT_EQ(static_cast<int>(report.pages[p].mcids.size()), expected) << "page " << p + 1;
             // Header and footer text at least; the boxed paragraph's decoration where it lands.
             EXPECT_GE(report.pages[p].artifacts, 2) << "page " << p + 1;
@@ -185,7 +193,8 @@ TEST(EmitTaggedDocuments, marked_content_agrees_with_the_structure_on_every_page
         EXPECT_EQ(report.links, links);
         EXPECT_EQ(report.links_without_content, 0) << "every link's words belong to its Link element";
         EXPECT_EQ(report.reading_order_breaks, 0) << "the tree reads the words in the order they stand";
-        for (std::string_view kind : {"Figure", "Table", "TR", "TH", "TD", "L", "LI", "P", "Link"}) {
+        EXPECT_EQ(report.notes, notes);
+        for (std::string_view kind : {"Figure", "Table", "TR", "TH", "TD", "L", "LI", "P", "Link", "Note"}) {
             EXPECT_NE(std::find(report.kinds.begin(), report.kinds.end(), kind), report.kinds.end()) << kind;
         }
         VELLOX_EXPECT_QPDF_CLEAN(pdf);

@@ -319,9 +319,10 @@ TEST(EmitStructure, the_ua_metadata_packet_carries_the_escaped_title_on_one_line
 
 // A link in running text is a span fragment beside its line's runs; the run it covers becomes
 // the Link element's content where the run stands. A link element laid out as a box is the
-// Link itself; a link in a running band is a Link of the Document element with only its
-// annotation. Page 3, content 4, font 5..9, info 10, destinations 11, annotations 12..14 (body
-// links in walk order, then the header's), root 15, Document 16, elements from 17.
+// Link itself; a link in a running band is a Link of the Document element holding its words
+// and its annotation, while the rest of the band stays an artifact. Page 3, content 4, font
+// 5..9, info 10, destinations 11, annotations 12..14 (body links in walk order, then the
+// header's), root 15, Document 16, elements from 17.
 TEST(EmitStructure, links_are_link_elements_holding_their_annotations) {
     const auto face = test::load_face("emit-test.ttf");
     Fragment span;
@@ -353,10 +354,10 @@ TEST(EmitStructure, links_are_link_elements_holding_their_annotations) {
     EXPECT_EQ(o[20],
               "<< /Type /StructElem /S /Link /P 16 0 R /Pg 3 0 R /K [3 << /Type /OBJR /Obj 13 0 R /Pg 3 0 R "
               ">>] >>");
-    EXPECT_EQ(
-        o[21],
-        "<< /Type /StructElem /S /Link /P 16 0 R /Pg 3 0 R /K [<< /Type /OBJR /Obj 14 0 R /Pg 3 0 R >>] >>");
-    EXPECT_EQ(o[22], "[17 0 R 18 0 R 19 0 R 20 0 R]");
+    EXPECT_EQ(o[21],
+              "<< /Type /StructElem /S /Link /P 16 0 R /Pg 3 0 R /K [4 << /Type /OBJR /Obj 14 0 R /Pg 3 0 R "
+              ">>] >>");
+    EXPECT_EQ(o[22], "[17 0 R 18 0 R 19 0 R 20 0 R 21 0 R]");
     for (int annot = 12; annot <= 14; ++annot) {
         EXPECT_TRUE(contains(o[annot], "/Contents (Link to end) /StructParent " + std::to_string(annot - 11)))
             << o[annot];
@@ -368,6 +369,7 @@ TEST(EmitStructure, links_are_link_elements_holding_their_annotations) {
     const test::TaggedReport report = test::check_tagged(*doc);
     EXPECT_EQ(test::join_lines(report.problems), "");
     EXPECT_EQ(report.links, 3);
+    EXPECT_EQ(report.links_without_content, 0);
 
     // Untagged output keeps its annotations as they were.
     const image::NoImages none;
@@ -376,6 +378,110 @@ TEST(EmitStructure, links_are_link_elements_holding_their_annotations) {
     for (int annot = 12; annot <= 14; ++annot) {
         EXPECT_FALSE(contains(plain[annot], "/StructParent")) << plain[annot];
         EXPECT_FALSE(contains(plain[annot], "/Contents")) << plain[annot];
+    }
+}
+
+// A link wrapped over lines has a span per line, each with its annotation; all are one Link
+// element holding every word and every annotation. A band link's words are content and the
+// rest of its band an artifact, wherever the link stands in the band's tree. Page 3, content
+// 4, font 5..9, info 10, annotations 11..14 (body spans, then the header's), root 15,
+// Document 16, elements from 17.
+TEST(EmitStructure, a_link_is_one_element_over_its_lines_and_in_a_running_band) {
+    const auto face = test::load_face("emit-test.ttf");
+    auto span = [](float x, float y, float width, uint32_t id) {
+        Fragment f;
+        f.xref.link = "end";
+        f.id = id;
+        f.x = x, f.y = y, f.width = width, f.height = 16;
+        return f;
+    };
+    // "see [one two" / "three] and [other]": two links, the first wrapped.
+    Fragment paragraph = element(
+        Role::Paragraph,
+        {test::text_fragment(face, "see", 0, 0), test::text_fragment(face, "one", 40, 0), span(40, 0, 60, 7),
+         test::text_fragment(face, "three", 0, 16), test::text_fragment(face, "and", 50, 16),
+         test::text_fragment(face, "other", 80, 16), span(0, 16, 40, 7), span(80, 16, 40, 9)});
+    paginate::Page page = test::page_with({paragraph});
+    Fragment head = element(Role::Div, {test::text_fragment(face, "Head", 0, 0),
+                                        test::text_fragment(face, "top", 60, 0), span(60, 0, 30, 3)});
+    page.header.push_back(head);
+    const std::string pdf = emit_tagged({page});
+    const PdfObjects o(pdf);
+    const std::string content = o.stream(4);
+    EXPECT_EQ(o[17], "<< /Type /StructElem /S /P /P 16 0 R /Pg 3 0 R /K [0 18 0 R 3 19 0 R] >>");
+    EXPECT_EQ(
+        o[18],
+        "<< /Type /StructElem /S /Link /P 17 0 R /Pg 3 0 R /K [1 2 << /Type /OBJR /Obj 11 0 R /Pg 3 0 R >> "
+        "<< /Type /OBJR /Obj 12 0 R /Pg 3 0 R >>] >>");
+    EXPECT_EQ(o[19],
+              "<< /Type /StructElem /S /Link /P 17 0 R /Pg 3 0 R /K [4 << /Type /OBJR /Obj 13 0 R /Pg 3 0 R "
+              ">>] >>");
+    EXPECT_EQ(o[20],
+              "<< /Type /StructElem /S /Link /P 16 0 R /Pg 3 0 R /K [5 << /Type /OBJR /Obj 14 0 R /Pg 3 0 R "
+              ">>] >>");
+    EXPECT_EQ(o[21], "[17 0 R 18 0 R 18 0 R 17 0 R 19 0 R 20 0 R]");
+    EXPECT_TRUE(contains(o[11], "/StructParent 1")) << o[11];
+    EXPECT_TRUE(contains(o[12], "/StructParent 2")) << o[12];
+    // The header's word "Head" is an artifact, "top" the Link's content.
+    EXPECT_TRUE(contains(content, "/Artifact BMC\nBT")) << content;
+    EXPECT_TRUE(contains(content, "/P << /MCID 5 >> BDC\nBT")) << content;
+    VELLOX_REQUIRE_TOOL("qpdf");
+    const auto doc = test::QpdfDoc::read(pdf);
+    ASSERT_TRUE(doc);
+    const test::TaggedReport report = test::check_tagged(*doc);
+    EXPECT_EQ(test::join_lines(report.problems), "");
+    EXPECT_EQ(report.links, 4);
+    EXPECT_EQ(report.links_without_content, 0);
+    EXPECT_EQ(report.reading_order_breaks, 0);
+    EXPECT_EQ(report.pages.at(0).artifacts, 1);
+}
+
+// Each note of a footnote band is a Note element with an identifier of its own, found through
+// the root's ID tree, holding one P per paragraph. Two pages with two notes, the second
+// continued: pages 3 and 5, contents 4 and 6, font 7..11, info 12, root 13, Document 14.
+TEST(EmitStructure, a_footnote_is_a_note_of_paragraphs_with_an_identifier) {
+    const auto face = test::load_face("emit-test.ttf");
+    auto note = [](std::vector<Fragment> paragraphs) { return element(Role::Note, std::move(paragraphs)); };
+    paginate::Page first = test::page_with({});
+    first.footnotes.push_back(note({element(Role::Paragraph, {test::text_fragment(face, "1 a", 0, 150),
+                                                              test::text_fragment(face, "b", 40, 150)})}));
+    first.footnotes.push_back(note({element(Role::Paragraph, {test::text_fragment(face, "2 c", 0, 166)}),
+                                    element(Role::Paragraph, {test::text_fragment(face, "d", 0, 182)})}));
+    paginate::Page second = test::page_with({});
+    second.footnotes.push_back(note({element(Role::Paragraph, {test::text_fragment(face, "e", 0, 150)})}));
+    const std::string pdf = emit_tagged({first, second});
+    const PdfObjects o(pdf);
+    EXPECT_EQ(
+        o[13],
+        "<< /Type /StructTreeRoot /K 14 0 R /ParentTree << /Nums [0 22 0 R 1 23 0 R] >> "
+        "/ParentTreeNextKey 2 /IDTree << /Names [(note-1) 15 0 R (note-2) 17 0 R (note-3) 20 0 R] >> >>");
+    EXPECT_EQ(o[14], "<< /Type /StructElem /S /Document /P 13 0 R /K [15 0 R 17 0 R 20 0 R] >>");
+    EXPECT_EQ(o[15], "<< /Type /StructElem /S /Note /P 14 0 R /Pg 3 0 R /ID (note-1) /K [16 0 R] >>");
+    EXPECT_EQ(o[16], "<< /Type /StructElem /S /P /P 15 0 R /Pg 3 0 R /K [0 1] >>");
+    EXPECT_EQ(o[17], "<< /Type /StructElem /S /Note /P 14 0 R /Pg 3 0 R /ID (note-2) /K [18 0 R 19 0 R] >>");
+    EXPECT_EQ(o[20], "<< /Type /StructElem /S /Note /P 14 0 R /Pg 5 0 R /ID (note-3) /K [21 0 R] >>");
+    VELLOX_REQUIRE_TOOL("qpdf");
+    const auto doc = test::QpdfDoc::read(pdf);
+    ASSERT_TRUE(doc);
+    const test::TaggedReport report = test::check_tagged(*doc);
+    EXPECT_EQ(test::join_lines(report.problems), "");
+    EXPECT_EQ(report.notes, 3);
+    // The reader notices a Note without an identifier and two elements sharing one.
+    struct Case {
+        std::string_view from, to, problem;
+    };
+    const Case cases[] = {
+        {"/Pg 3 0 R /ID (note-1)", "/Pg 3 0 R /XX (note-1)", "Note 15 has no /ID"},
+        {"/Pg 5 0 R /ID (note-3)", "/Pg 5 0 R /ID (note-2)", "/ID u:note-2 is not unique"},
+    };
+    for (const Case& c : cases) {
+        std::string damaged = pdf;
+        const size_t at = damaged.find(c.from);
+        ASSERT_NE(at, std::string::npos) << c.from;
+        damaged.replace(at, c.from.size(), c.to);
+        const auto broken = test::QpdfDoc::read(damaged);
+        ASSERT_TRUE(broken);
+        EXPECT_TRUE(contains(test::join_lines(test::check_tagged(*broken).problems), c.problem)) << c.problem;
     }
 }
 

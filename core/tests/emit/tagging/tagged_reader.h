@@ -135,7 +135,7 @@ inline PageMarks scan_content(std::string_view content) {
         }
     }
     int depth = 0;
-    std::optional<int> pending_mcid;
+    int pending_mcid = -1;         // none; an optional here sets off a false uninitialised warning
     std::vector<bool> open_spans;  // per open BDC/BMC: whether it is a replacement-text span
     const auto is_replacement_span = [&tokens](size_t t, bool has_mcid) {
         size_t open = t;
@@ -148,7 +148,7 @@ inline PageMarks scan_content(std::string_view content) {
     for (size_t t = 0; t < tokens.size(); ++t) {
         const std::string& tok = tokens[t];
         if (tok == "/MCID" && t + 1 < tokens.size()) pending_mcid = std::stoi(tokens[t + 1]);
-        if (tok == "BDC" && is_replacement_span(t, pending_mcid.has_value())) {
+        if (tok == "BDC" && is_replacement_span(t, pending_mcid >= 0)) {
             if (depth < 1) marks.problems.push_back("replacement text outside marked content");
             open_spans.push_back(true);
             continue;
@@ -160,9 +160,9 @@ inline PageMarks scan_content(std::string_view content) {
         if (tok == "BDC" || tok == "BMC") open_spans.push_back(false);
         if (tok == "EMC" && !open_spans.empty()) open_spans.pop_back();
         if (tok == "BDC") {
-            if (!pending_mcid) marks.problems.push_back("BDC without an MCID");
-            marks.mcids.push_back(pending_mcid.value_or(-1));
-            pending_mcid.reset();
+            if (pending_mcid < 0) marks.problems.push_back("BDC without an MCID");
+            marks.mcids.push_back(pending_mcid);
+            pending_mcid = -1;
             if (t < 5 || tokens[t - 5] != "/P") marks.problems.push_back("BDC tag is not /P");
             if (++depth > 1) marks.problems.push_back("nested marked content");
         } else if (tok == "BMC") {
@@ -189,6 +189,7 @@ struct TaggedReport {
     int figures_without_alt = 0;      // no /Alt, or an empty one
     int links = 0;                    // link annotations, each found under its Link element
     int links_without_content = 0;    // Link elements holding nothing but their annotation
+    int notes = 0;                    // Note elements, each with an /ID of its own in the ID tree
     // Places where reading the structure tree depth first meets a page's MCIDs out of painting
     // order, so that words would be read in another order than they stand.
     int reading_order_breaks = 0;
@@ -200,6 +201,7 @@ struct WalkState {
     std::map<std::pair<size_t, int>, std::vector<int>> owners;  // (page, MCID) -> elements
     std::map<int, std::vector<int>> object_owners;              // annotation -> elements holding it
     std::map<size_t, int> last_mcid;                            // page -> last MCID met in tree order
+    std::map<std::string, std::vector<int>> ids;                // /ID (as qpdf prints it) -> elements
 };
 
 inline void walk_elements(const QpdfDoc& doc, int number, int parent, const std::map<int, size_t>& page_index,
@@ -220,6 +222,15 @@ inline void walk_elements(const QpdfDoc& doc, int number, int parent, const std:
         if (s == "/Figure" && (!e["/Alt"].is_string() || e["/Alt"] == "u:")) ++r.figures_without_alt;
         if (s == "/TH" && (!e["/A"].is_array() || e["/A"].empty() || e["/A"][0]["/Scope"] != "/Column"))
             r.problems.push_back("TH without column scope");
+    }
+    if (e["/ID"].is_string()) state.ids[e["/ID"].get<std::string>()].push_back(number);
+    if (s == "/Note") {
+        // Notes are told apart by their identifiers (ISO 14289-1 7.9).
+        if (e["/ID"].is_string() && e["/ID"] != "u:") {
+            ++r.notes;
+        } else {
+            r.problems.push_back("Note " + std::to_string(number) + " has no /ID");
+        }
     }
     const json kids = e["/K"].is_array() ? e["/K"] : json::array({e["/K"]});
     if (s == "/Link" && std::none_of(kids.begin(), kids.end(), [](const json& k) {
@@ -345,6 +356,22 @@ inline TaggedReport check_tagged(const QpdfDoc& doc) {
             r.problems.push_back("an element owns an MCID its page does not paint");
         }
     }
+    // Every /ID names one element, which the ID tree finds under it, and the tree names no other.
+    json id_names = root["/IDTree"]["/Names"];
+    std::map<std::string, int> id_tree;
+    for (size_t k = 0; k + 1 < id_names.size(); k += 2) {
+        if (!id_names[k].is_string() ||
+            !id_tree.emplace(id_names[k].get<std::string>(), ref_number(id_names[k + 1])).second)
+            r.problems.push_back("the ID tree lists a key twice or one that is no string");
+    }
+    for (const auto& [id, elems] : state.ids) {
+        const auto found = id_tree.find(id);
+        if (elems.size() != 1) r.problems.push_back("/ID " + id + " is not unique");
+        if (found == id_tree.end() || found->second != elems[0])
+            r.problems.push_back("/ID " + id + " is not found through the ID tree");
+    }
+    if (id_tree.size() != state.ids.size())
+        r.problems.push_back("the ID tree lists identifiers no element has");
     if (root["/ParentTreeNextKey"] != static_cast<int>(pages.size() + annotations))
         r.problems.push_back("/ParentTreeNextKey is not the page count plus the annotation count");
     return r;
