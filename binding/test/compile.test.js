@@ -60,6 +60,8 @@ test('a second running region, or one inside the other, is refused at the line o
       'running-header', 3, 51],
     ['footer inside the header', '<t:running-header>A\n<t:running-footer>F</t:running-footer></t:running-header>',
       'running-footer', 2, 20],
+    ['header inside the footer', '<t:running-footer>F\n<t:running-header>A</t:running-header></t:running-footer>',
+      'running-header', 2, 20],
   ];
   for (const [name, source, element, line, byteOffset] of cases) {
     assert.throws(() => compile(source), (err) => {

@@ -149,6 +149,19 @@ test('the data is the main template\'s root context, objects in their key order;
   assert.deepEqual(pageTexts(result.pdf), ['bac T T']);
 });
 
+test('region tags are read as the markup reader reads tags, and only in template text', { skip: tools }, () => {
+  const cases = [
+    ['> in a quoted value of the start tag', '<t:running-header data-x="a>b">HEADER</t:running-header><p>Body</p>',
+      'HEADER Body'],
+    ['blank before the > of the end tag', '<p>Body</p><t:running-footer>FOOT</t:running-footer >', 'Body FOOT'],
+    ['region tags in a comment and a string literal',
+      "{# see <t:running-header> #}<p>{{ '<t:running-footer>'|length }}</p>", '18'],
+  ];
+  for (const [name, template, text] of cases) {
+    assert.deepEqual(pageTexts(render(template, tagged()).pdf), [text], name);
+  }
+});
+
 test('typed arrays and Buffers in data render as the arrays of their elements, in the body and in bands', { skip: tools }, () => {
   const src = '<t:running-header>{{ data.a }} {{ data.rows[0] }}</t:running-header>' +
     '<p>{{ a }} {{ a|sum }} {{ rows[0]|join("-") }} {{ a|length }}</p>';

@@ -98,28 +98,17 @@ error::Result<Compiled> compile(std::string_view source, const CompileOptions& o
         if (!added) return std::move(added).error();
     }
 
-    auto header = regions::take_region(source, "running-header");
-    if (!header) return std::move(header).error();
-    auto footer = regions::take_region(header->rest, "running-footer");
-    if (!footer) {
-        // Name the line in the caller's source, which still holds the header region.
-        const size_t open_at = regions::source_offset(*header, footer.error().span.byte_offset);
-        return regions::unclosed_region(source, "running-footer", open_at);
-    }
-    const size_t header_at = header->region ? header->cut_at : std::string_view::npos;
-    if (auto stray = regions::stray_region(source, "running-header", header_at)) return *stray;
-    const size_t footer_at =
-        footer->region ? regions::source_offset(*header, footer->cut_at) : std::string_view::npos;
-    if (auto stray = regions::stray_region(source, "running-footer", footer_at)) return *stray;
-    const std::optional<std::string> header_text = with_page_numbers(std::move(header->region));
-    const std::optional<std::string> footer_text = with_page_numbers(std::move(footer->region));
+    auto taken = regions::take_regions(source);
+    if (!taken) return std::move(taken).error();
+    const std::optional<std::string> header_text = with_page_numbers(std::move(taken->header));
+    const std::optional<std::string> footer_text = with_page_numbers(std::move(taken->footer));
 
     auto has_header = add_region(env, "__header__", view_of(header_text));
     if (!has_header) return std::move(has_header).error();
     auto has_footer = add_region(env, "__footer__", view_of(footer_text));
     if (!has_footer) return std::move(has_footer).error();
 
-    auto main = add_rewritten(env, "__main__", footer->rest);
+    auto main = add_rewritten(env, "__main__", taken->rest);
     if (!main) return std::move(main).error();
 
     return Compiled{Program{std::move(env), *has_header, *has_footer}, error::Diagnostics{}};

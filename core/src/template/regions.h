@@ -1,7 +1,7 @@
 #pragma once
 // Cutting the running header and footer regions out of a template source, and replacing the
-// page-number elements inside them. Plain text operations, run before switch rewriting and
-// before the engine sees anything. Internal to the template module.
+// page-number elements inside them. Text operations, run before switch rewriting and before
+// the engine sees anything. Internal to the template module.
 
 #include <optional>
 #include <string>
@@ -11,33 +11,22 @@
 
 namespace vellox::tmpl::regions {
 
-struct TakenRegion {
-    std::optional<std::string> region;  // the element's content, when a complete one was found
-    std::string rest;                   // the source without the element
-    size_t cut_at = 0;                  // where the element began in the source
-    size_t cut_size = 0;                // its length in bytes, 0 when nothing was cut
+struct Regions {
+    std::optional<std::string> header;  // the running-header element's content, when there is one
+    std::optional<std::string> footer;  // the running-footer element's content, when there is one
+    std::string rest;                   // the source without those two elements
 };
 
-// Takes the first `<t:NAME ...>...</t:NAME>` element (names in any case) out of `source`. A
-// start tag without its closing tag fails with a TemplateSyntax error naming the region and the
-// line of the start tag in `source` (unclosed_region): the text after it would otherwise reach
-// the document inside an element whose content is never shown. A self-closing start tag with no
-// closing tag after it holds nothing and is left in place.
-error::Result<TakenRegion> take_region(std::string_view source, std::string_view name);
-
-// The error for the `t:NAME` start tag at byte `open_at` of `source` that has no closing tag.
-error::CompileError unclosed_region(std::string_view source, std::string_view name, size_t open_at);
-
-// The error for a `t:NAME` start tag of `source` that can hold content and is not the region
-// taken (the one at byte `taken_at`, npos when none was taken): a second region of that name,
-// one inside the other region, or one left without its closing tag. Such an element would stay
-// in the document or in the other region, where its content is never shown. Self-closing tags
-// hold nothing and pass.
-std::optional<error::CompileError> stray_region(std::string_view source, std::string_view name,
-                                                size_t taken_at);
-
-// Where the byte at `rest_offset` of `taken.rest` stood in the source it was cut from.
-size_t source_offset(const TakenRegion& taken, size_t rest_offset);
+// Takes the first `<t:running-header ...>...</t:running-header>` element and the first
+// running-footer element out of `source`. Their tags are read as the markup reader would read
+// them: names in any case, quoted attribute values skipped, blanks or attributes allowed in the
+// end tag; and only in template text, never inside `{{ }}`, `{% %}`, `{# #}` or raw blocks.
+// A self-closing start tag with no closing tag after it holds nothing and is left in place.
+// Fails with a TemplateSyntax error naming the line in `source` of the start tag at fault when
+// a region's start tag has no closing tag (the text after it would reach the document inside
+// an element whose content is never shown), or when any other start tag of a region name can
+// hold content: a second region of that name, or a region inside a region.
+error::Result<Regions> take_regions(std::string_view source);
 
 // Replaces the empty and the self-closing `t:KEY` elements of `text` (names in any case) by
 // `replacement`.

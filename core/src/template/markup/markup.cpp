@@ -5,6 +5,7 @@
 #include "template/markup/markup.h"
 
 #include "error/check.h"
+#include "template/html_tag.h"
 #include "template/markup/internal.h"
 
 namespace vellox::markup {
@@ -42,47 +43,14 @@ size_t find_t_tag(std::string_view html, size_t pos) {
     return std::string_view::npos;
 }
 
-bool is_html_space(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
-}
-
-// The ">" that ends the start tag at `lt`, read as the HTML tokenizer reads attributes
-// (HTML 13.2.5.32-39): a quote opens a value only after "=", and a ">" inside a quoted value
-// belongs to the value. npos when the tag never ends, as the tokenizer then drops it.
-size_t start_tag_end(std::string_view html, size_t lt) {
-    size_t i = lt + 1;
-    auto skip_while = [&](auto keep) {
-        while (i < html.size() && keep(html[i])) ++i;
-    };
-    skip_while([](char c) { return !is_html_space(c) && c != '/' && c != '>'; });
-    while (i < html.size()) {
-        const char c = html[i];
-        if (c == '>') return i;
-        if (is_html_space(c) || c == '/') {
-            ++i;
-            continue;
-        }
-        ++i;  // a name may begin with "="
-        skip_while([](char k) { return !is_html_space(k) && k != '/' && k != '>' && k != '='; });
-        skip_while(is_html_space);
-        if (i >= html.size() || html[i] != '=') continue;
-        ++i;
-        skip_while(is_html_space);
-        if (i < html.size() && (html[i] == '"' || html[i] == '\'')) {
-            const size_t close = html.find(html[i], i + 1);
-            if (close == std::string_view::npos) return std::string_view::npos;
-            i = close + 1;
-        } else {
-            skip_while([](char k) { return !is_html_space(k) && k != '>'; });
-        }
-    }
-    return std::string_view::npos;
-}
-
 }  // namespace
 
-void ParserDeleter::operator()(myhtml_t* parser) const { myhtml_destroy(parser); }
-void ParserDeleter::operator()(myhtml_tree_t* tree) const { myhtml_tree_destroy(tree); }
+void ParserDeleter::operator()(myhtml_t* parser) const {
+    myhtml_destroy(parser);
+}
+void ParserDeleter::operator()(myhtml_tree_t* tree) const {
+    myhtml_tree_destroy(tree);
+}
 
 ParsedDocument parse_document(std::string_view html) {
     ParsedDocument doc;
@@ -108,7 +76,7 @@ std::string expand_self_closing(std::string_view html) {
         const size_t lt = find_t_tag(html, pos);
         if (lt == std::string_view::npos) break;
         out.append(html.substr(pos, lt - pos));
-        const size_t gt = start_tag_end(html, lt);
+        const size_t gt = tmpl::html::tag_end(html, lt);
         if (gt == std::string_view::npos) {
             pos = lt;
             break;

@@ -175,6 +175,11 @@ TEST(Compile, RegionsWhoseTextWouldVanishFailAtTheLineOfTheirStartTag) {
          "<t:running-footer> on line 2 would never be shown: a template has one running header and one "
          "running footer, neither inside the other",
          {2, 0, 20}},
+        {"header inside the footer",
+         "<t:running-footer>F\n<t:running-header>H</t:running-header></t:running-footer>",
+         "<t:running-header> on line 2 would never be shown: a template has one running header and one "
+         "running footer, neither inside the other",
+         {2, 0, 20}},
         {"unclosed second footer after both regions",
          "<t:running-footer>F</t:running-footer><t:running-header>H</t:running-header>\n\n"
          "<t:running-footer>G",
@@ -458,8 +463,6 @@ TEST(Compile, RegionEdges) {
     const Case cases[] = {
         {"a self-closing second header holds nothing and stays",
          "<t:running-header>1</t:running-header>a<t:running-header/>b", "1", "a<t:running-header/>b"},
-        {"a header inside the footer is taken all the same",
-         "<t:running-footer>F<t:running-header>1</t:running-header></t:running-footer>", "1", ""},
         {"page totals in every written form",
          "<t:running-header><t:pages></t:pages>,<t:pages/>,<t:pages class=\"n\"/></t:running-header>",
          "7,7,7", ""},
