@@ -49,8 +49,16 @@ Settings bounded() {
     return s;
 }
 
-std::string run_bounded(const std::string& source, const std::string& data = "{}") {
-    return run_in_child([&] { return run(source, data, bounded()); }, hang_seconds);
+std::string run_bounded(const std::string& source, const std::string& data = "{}", Settings settings = bounded()) {
+    return run_in_child([&] { return run(source, data, settings); }, hang_seconds);
+}
+
+// The value cap is the subject: work on text is charged a step per byte, so growing text to
+// 16 KiB by doubling takes more than the small budget.
+Settings bounded_values() {
+    Settings s = bounded();
+    s.max_steps = 1'000'000;
+    return s;
 }
 
 // Doubles `expr` forty times through a namespace attribute: 2^40 items unless capped.
@@ -101,7 +109,7 @@ TEST(JinjaLimits, growing_strings_and_lists_stop_at_the_value_cap) {
          "+ [j] %}{% endfor %}{% endfor %}",
          list_limit},
     };
-    for (const Case& c : cases) EXPECT_EQ(run_bounded(c.source), c.expected) << c.name;
+    for (const Case& c : cases) EXPECT_EQ(run_bounded(c.source, "{}", bounded_values()), c.expected) << c.name;
 }
 
 TEST(JinjaLimits, text_just_below_the_caps_renders) {
@@ -117,7 +125,7 @@ TEST(JinjaLimits, text_just_below_the_caps_renders) {
     EXPECT_EQ(out, "out:15360:" + std::to_string(4 + 5 + 4 * 15360));
     // Data larger than the value cap passes through filters and operators that do not grow it.
     std::string data = R"({"big": ")" + std::string(20000, 'a') + R"("})";
-    EXPECT_EQ(run_bounded("{{ (big|upper|trim ~ '')|length }}", data), "out:20000");
+    EXPECT_EQ(run_bounded("{{ (big|upper|trim ~ '')|length }}", data, bounded_values()), "out:20000");
 }
 
 TEST(JinjaLimits, total_output_of_one_render_is_capped) {
@@ -128,7 +136,7 @@ TEST(JinjaLimits, total_output_of_one_render_is_capped) {
          "{% for i in range(1000) %}{% for j in range(100) %}" + std::string(100, 'y') +
              "{% endfor %}{% endfor %}",
          output_limit},
-        {"a list that holds itself twice per level, printed", self_doubling(30, "{{ ns.s }}"), output_limit},
+        {"a list that holds itself twice per level, printed", self_doubling(30, "{{ ns.s }}"), list_limit},
     };
     for (const Case& c : cases) EXPECT_EQ(run_bounded(c.source), c.expected) << c.name;
 }
@@ -177,17 +185,19 @@ TEST(JinjaLimits, work_on_data_is_charged_to_the_budget) {
          "{% macro m() %}{% endmacro %}{% for i in range(100) %}{% for j in range(30) %}{{ m() }}{% endfor %}"
          "{% endfor %}",
          step_limit},
-        // 2^30 leaves: each use expands them (counting every time a shared part is reached)
-        // and stops at the budget or the value cap before building any text.
-        {"serialized", self_doubling(30, "{{ ns.s|tojson|length }}"), value_limit},
-        {"made a string", self_doubling(30, "{{ ns.s|string|length }}"), value_limit},
-        {"concatenated", self_doubling(30, "{{ (ns.s ~ '')|length }}"), value_limit},
-        {"joined", self_doubling(30, "{{ ns.s|join|length }}"), value_limit},
-        {"upper-cased", self_doubling(30, "{{ ns.s|upper|length }}"), value_limit},
-        {"formatted", self_doubling(30, "{{ '%s'|format(ns.s)|length }}"), value_limit},
-        {"formatted with %", self_doubling(30, "{{ ('%s' % [ns.s])|length }}"), value_limit},
-        {"compared with an equal copy", self_doubling(30, "{{ ns.s == ns.t }}"), step_limit},
-        {"searched", self_doubling(30, "{{ ns.t in [ns.s] }}"), step_limit},
+        // 2^9 leaves, each reached once per path: a use is charged for all of them.
+        {"serialized", self_doubling(9, "{{ ns.s|tojson|length }}"), step_limit},
+        {"made a string", self_doubling(9, "{{ ns.s|string|length }}"), step_limit},
+        {"concatenated", self_doubling(9, "{{ (ns.s ~ '')|length }}"), step_limit},
+        {"joined", self_doubling(9, "{{ ns.s|join|length }}"), step_limit},
+        {"upper-cased", self_doubling(9, "{{ ns.s|upper|length }}"), step_limit},
+        {"formatted", self_doubling(9, "{{ '%s'|format(ns.s)|length }}"), step_limit},
+        {"formatted with %", self_doubling(9, "{{ ('%s' % [ns.s])|length }}"), step_limit},
+        {"compared with an equal copy",
+         self_doubling(9, "{% for i in range(10) %}{{ ns.s == ns.t }}{% endfor %}"), step_limit},
+        {"searched", self_doubling(9, "{% for i in range(10) %}{{ ns.t in [ns.s] }}{% endfor %}"), step_limit},
+        // 2^30 leaves are refused where the list is built.
+        {"built past the cap", self_doubling(30, "{{ ns.s|length }}"), list_limit},
     };
     for (const Case& c : cases) EXPECT_EQ(run_bounded(c.source, data), c.expected) << c.name;
     EXPECT_EQ(run_bounded("{% for i in range(100) %}{% for j in range(30) %}{% endfor %}{% endfor %}done"),
@@ -195,7 +205,7 @@ TEST(JinjaLimits, work_on_data_is_charged_to_the_budget) {
     // Distinct items are found through a hash, not compared with every item kept before.
     EXPECT_EQ(run_bounded("{{ range(1000)|unique|list|length }}"), "out:1000");
     // A value equals itself without a look inside, however large it expands.
-    EXPECT_EQ(run_bounded(self_doubling(30, "{{ ns.s == ns.s }} {{ ns.s in [ns.s] }}")), "out:True True");
+    EXPECT_EQ(run_bounded(self_doubling(9, "{{ ns.s == ns.s }} {{ ns.s in [ns.s] }}")), "out:True True");
 }
 
 TEST(JinjaLimits, appending_in_a_loop_costs_what_it_appends) {
@@ -219,9 +229,11 @@ TEST(JinjaLimits, appending_in_a_loop_costs_what_it_appends) {
 }
 
 TEST(JinjaLimits, a_loop_within_the_budget_renders) {
-    // 10,000 steps: within a budget a tenth larger, not within one a tenth smaller.
+    // 10,000 steps: within a budget a tenth larger, not within one a tenth smaller. Each
+    // range is built once (a step per item it builds).
     const std::string source =
-        "{% for i in range(100) %}{% for j in range(99) %}{% endfor %}{% endfor %}done";
+        "{% set outer = range(100) %}{% set inner = range(99) %}"
+        "{% for i in outer %}{% for j in inner %}{% endfor %}{% endfor %}done";
     Settings budget = testing::html_settings();
     budget.max_steps = 11'000;
     EXPECT_EQ(run(source, "{}", budget), "out:done");
