@@ -208,6 +208,92 @@ TEST(JinjaLimits, work_on_data_is_charged_to_the_budget) {
     EXPECT_EQ(run_bounded(self_doubling(9, "{{ ns.s == ns.s }} {{ ns.s in [ns.s] }}")), "out:True True");
 }
 
+// Work that walks a value or a text is charged where the operation is dispatched, whatever the
+// operation: a list that holds one sub-list twice per level is charged for every path, and a
+// text for every byte a whole-text filter reads.
+TEST(JinjaLimits, every_operation_pays_for_what_it_walks) {
+    // 2^14 leaves: well within the default value cap, far past a small budget once walked.
+    auto doubled = [](std::string_view use) {
+        return "{% set ns = namespace(a=[1], b=[1]) %}{% for i in range(14) %}{% set ns.a = [ns.a, ns.a] %}"
+               "{% set ns.b = [ns.b, ns.b] %}{% endfor %}" +
+               std::string(use);
+    };
+    Settings budget_only = bounded();
+    budget_only.max_value_bytes = default_max_value_bytes;
+    const Case shared[] = {
+        {"ordered", doubled("{{ ns.a < ns.b }}"), step_limit},
+        {"sorted", doubled("{{ [ns.a, ns.b]|sort|length }}"), step_limit},
+        {"made unique", doubled("{{ [ns.a, ns.b]|unique|length }}"), step_limit},
+        {"largest", doubled("{{ [ns.a, ns.b]|max|length }}"), step_limit},
+        {"grouped", doubled("{{ [ns.a, ns.b]|groupby('g')|length }}"), step_limit},
+        {"sorted by value", doubled("{{ {'k': ns.a}|dictsort(by='value')|length }}"), step_limit},
+        {"url-encoded", doubled("{{ {'k': ns.a}|urlencode|length }}"), step_limit},
+        {"as attributes", doubled("{{ {'k': ns.a}|xmlattr|length }}"), step_limit},
+        {"counted in", doubled("{{ [ns.a, ns.b].count(ns.a) }}"), step_limit},
+        {"tested equal", doubled("{{ ns.a is eq ns.b }}"), step_limit},
+        {"a filter applied by map", doubled("{{ [ns.a]|map('string')|list|length }}"), step_limit},
+        {"a test applied by select", doubled("{{ [ns.a]|select('eq', ns.b)|list|length }}"), step_limit},
+    };
+    for (const Case& c : shared) EXPECT_EQ(run_bounded(c.source, "{}", budget_only), c.expected) << c.name;
+
+    // 15 KB of text, read whole a hundred times.
+    const std::string data = R"({"s": ")" + [] {
+        std::string t;
+        while (t.size() < 15000) t += "ab cd, ";
+        return t;
+    }() + R"("})";
+    auto hundred_times = [](std::string_view expr) {
+        return "{% for i in range(100) %}{% set t = " + std::string(expr) + " %}{% endfor %}";
+    };
+    const Case text[] = {
+        {"upper", hundred_times("s|upper"), step_limit},
+        {"trim", hundred_times("s|trim"), step_limit},
+        {"escape", hundred_times("s|escape"), step_limit},
+        {"title", hundred_times("s|title"), step_limit},
+        {"reverse", hundred_times("s|reverse"), step_limit},
+        {"reversed by a slice", hundred_times("s[::-1]"), step_limit},
+        {"every other character", hundred_times("s[::2]"), step_limit},
+        {"a method", hundred_times("s.title()"), step_limit},
+        {"counted characters", hundred_times("s|length"), step_limit},
+        {"ranges built in a loop", "{% for i in range(100) %}{% set t = range(1000) %}{% endfor %}", step_limit},
+    };
+    for (const Case& c : text) EXPECT_EQ(run_bounded(c.source, data), c.expected) << c.name;
+
+    // Doubling sixty times is refused where the list passes the cap, long before it is used.
+    EXPECT_EQ(run_bounded("{% set ns = namespace(a=[1], b=[1]) %}{% for i in range(60) %}"
+                          "{% set ns.a = [ns.a, ns.a] %}{% set ns.b = [ns.b, ns.b] %}{% endfor %}{{ ns.a < ns.b }}"),
+              list_limit);
+    EXPECT_EQ(run_bounded("{% set ns = namespace(m={}) %}{% for i in range(60) %}"
+                          "{% set ns.m = {'a': ns.m, 'b': ns.m} %}{% endfor %}{{ ns.m|length }}"),
+              "err:invalid operation: dict exceeds the limit of 16 KiB per value (in t:1)");
+    // A namespace that holds itself has no size of its own: walking it ends at the budget.
+    EXPECT_EQ(run_bounded("{% set ns = namespace(x=1) %}{% set ns.me = ns %}{{ [ns] == [ns.me] }}"), step_limit);
+}
+
+// Reports of the usual shape stay well inside the budget: sorting and grouping by attribute
+// reads keys, not rows; lookups in a map and the first item of a list cost one step.
+TEST(JinjaLimits, a_normal_report_stays_within_a_small_budget) {
+    std::string rows;
+    for (int i = 0; i < 200; ++i)
+        rows += std::string(i ? "," : "") + R"({"name": "item )" + std::to_string(199 - i) +
+                R"(", "group": "g)" + std::to_string(i % 7) + R"(", "qty": )" + std::to_string(i) +
+                R"(, "price": 1.5})";
+    const std::string data = R"({"rows": [)" + rows + R"(], "labels": {"g1": "One", "g2": "Two"}})";
+    const std::string source =
+        "{% macro cell(v) %}<td>{{ v }}</td>{% endmacro %}<table>"
+        "{% for row in rows|sort(attribute='name') %}<tr>{{ cell(row.name|upper) }}{{ cell(row.qty * row.price) }}"
+        "{{ cell(labels.get(row.group, row.group)) }}{{ cell(row.group in labels) }}"
+        "{{ cell(rows|length) }}{{ cell(rows|first == row) }}</tr>{% endfor %}</table>"
+        "{% for g in rows|groupby('group') %}{{ g.grouper }}={{ g.list|sum(attribute='qty') }} {% endfor %}"
+        "{{ rows|selectattr('qty', 'gt', 100)|map(attribute='name')|join(', ')|length }}";
+    // 200 rows with six macro calls each take about 15,000 steps.
+    Settings budget = bounded();
+    budget.max_steps = 25'000;
+    std::string out = run_bounded(source, data, budget);
+    EXPECT_EQ(out.substr(0, 15), "out:<table><tr>") << out.substr(0, 200);
+    EXPECT_NE(out.find("</table>g0=2842 g1=2871 "), std::string::npos) << out.substr(0, 200);
+}
+
 TEST(JinjaLimits, appending_in_a_loop_costs_what_it_appends) {
     // 2,000 appends to a text of up to 16 KB: copying it whole each time would charge about
     // 250,000 steps, far past the budget; appended in place, about 2,300.
