@@ -114,7 +114,7 @@ Result<Value> call_filter(Renderer& r, std::string_view name, const Value& input
 }
 
 Result<bool> call_test(Renderer& r, std::string_view name, const Value& input, const Args& args) {
-    return r.run_test(name, input, args, nullptr);
+    return r.run_test(name, input, args);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1798,18 +1798,10 @@ std::optional<Result<Value>> list_method(const Value& obj, std::string_view name
 
 }  // namespace
 
-bool prints_its_input(std::string_view name) {
-    static constexpr std::string_view text_filters[] = {
-        "capitalize", "center",   "e",       "escape", "forceescape", "format",
-        "indent",     "lower",    "replace", "safe",   "striptags",   "title",
-        "trim",       "truncate", "upper",   "urlize", "wordcount",   "wordwrap"};
-    return std::find(std::begin(text_filters), std::end(text_filters), name) != std::end(text_filters);
-}
-
-Reach filter_reach(std::string_view name, const Value& input) {
+FilterCharge filter_charge(std::string_view name) {
     // Counting characters reads the text at memory speed; reversing a list only its top level.
-    if (name == "length" || name == "count") return input.is_string() ? Reach::Copy : Reach::Fixed;
-    if (name == "reverse") return input.is_string() ? Reach::Text : Reach::Items;
+    if (name == "length" || name == "count") return {Reach::Copy, Reach::Fixed, false};
+    if (name == "reverse") return {Reach::Text, Reach::Items, false};
     static const std::unordered_map<std::string_view, Reach> table = {
         {"default", Reach::Fixed},   {"d", Reach::Fixed},        {"first", Reach::Fixed},
         {"last", Reach::Fixed},      {"attr", Reach::Fixed},     {"abs", Reach::Fixed},      {"round", Reach::Fixed},
@@ -1822,8 +1814,15 @@ Reach filter_reach(std::string_view name, const Value& input) {
         {"sort", Reach::Sort},       {"dictsort", Reach::Sort},  {"unique", Reach::Sort},
         {"max", Reach::Sort},        {"min", Reach::Sort},       {"groupby", Reach::Sort},
     };
+    // Filters that work on the printed text of their input print a list or map whole first.
+    static constexpr std::string_view text_filters[] = {
+        "capitalize", "center",   "e",       "escape", "forceescape", "format",
+        "indent",     "lower",    "replace", "safe",   "striptags",   "title",
+        "trim",       "truncate", "upper",   "urlize", "wordcount",   "wordwrap"};
+    bool prints = std::find(std::begin(text_filters), std::end(text_filters), name) != std::end(text_filters);
     auto it = table.find(name);
-    return it == table.end() ? Reach::Text : it->second;
+    Reach reach = it == table.end() ? Reach::Text : it->second;
+    return {reach, reach, prints};
 }
 
 Reach test_reach(std::string_view name) {

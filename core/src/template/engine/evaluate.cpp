@@ -132,16 +132,19 @@ Result<Value> Renderer::apply_filter(std::string_view name, const Value& input, 
         return fail(at.a ? at.a.get() : &at, ErrorKind::UndefinedValue, "");
     const Filter* added = nullptr;
     BuiltinFilter builtin = nullptr;
+    FilterCharge charge;
     if (tmpl && tmpl->filters_version == env.filters_version) {
         added = at.added_filter;
         builtin = at.builtin_filter;
+        charge = at.filter_charge;
     } else {
         auto it = env.filters.find(name);
         added = it == env.filters.end() ? nullptr : &it->second;
         builtin = find_builtin_filter(name);
+        if (!added) charge = filter_charge(name);
     }
     if (!added && !builtin) return fail(&at, ErrorKind::UnknownFilter, std::string(name));
-    Result<Value> res = run_filter(name, input, args, added, builtin);
+    Result<Value> res = run_filter(charge, input, args, added, builtin);
     if (!res) return locate(std::move(res).error(), at.line, at.offset);
     if (past_value_cap(*res)) [[unlikely]]
         if (auto c = check_growth(*res, largest_input(input, args), &at); !c) return std::move(c).error();
@@ -150,32 +153,40 @@ Result<Value> Renderer::apply_filter(std::string_view name, const Value& input, 
 
 Result<bool> Renderer::apply_test(std::string_view name, const Value& input, const Args& args,
                                   const Expr& at) {
-    BuiltinTest t = at.builtin_test ? at.builtin_test : find_builtin_test(name);
+    BuiltinTest t = at.builtin_test;
+    Reach reach = at.test_reach;
+    if (!t) {
+        t = find_builtin_test(name);
+        reach = test_reach(name);
+    }
     if (!t) return fail(&at, ErrorKind::UnknownTest, std::string(name));
-    auto res = run_test(name, input, args, t);
+    auto res = run_test(reach, input, args, t);
     if (!res) return locate(std::move(res).error(), at.line, at.offset);
     return res;
+}
+
+Result<Ok> Renderer::check_literal_growth(const Value& v, const Expr& e) const {
+    size_t largest = 0;
+    if (v.is_list())
+        for (const Value& item : v.as_list()) largest = std::max(largest, value_bytes(item));
+    else
+        for (const auto& [key, item] : v.as_map()) largest = std::max({largest, value_bytes(key), value_bytes(item)});
+    return check_growth(v, largest, &e);
 }
 
 Result<Value> Renderer::eval(const Expr& e) {
     if (stack_exhausted()) return fail(&e, ErrorKind::InvalidOperation, std::string(recursion_limit_detail));
     auto v = eval_expr(e);
-    bool builds = e.kind == ExprKind::List || e.kind == ExprKind::Tuple || e.kind == ExprKind::Dict ||
-                  e.kind == ExprKind::Call || e.kind == ExprKind::Filter;
-    if (builds && v && detail::nesting_depth(*v) > max_value_depth)
-        return fail(&e, ErrorKind::InvalidOperation,
-                    "value nested deeper than " + std::to_string(max_value_depth) + " levels");
-    // A literal list or map is refused where it is built once it passes the value cap, unless
-    // it is no larger than one of its parts: holding a sub-list twice per level doubles it.
-    if (v && (e.kind == ExprKind::List || e.kind == ExprKind::Tuple || e.kind == ExprKind::Dict) &&
-        past_value_cap(*v)) [[unlikely]] {
-        size_t largest = 0;
-        if (v->is_list())
-            for (const Value& item : v->as_list()) largest = std::max(largest, value_bytes(item));
-        else
-            for (const auto& [key, item] : v->as_map())
-                largest = std::max({largest, value_bytes(key), value_bytes(item)});
-        if (auto g = check_growth(*v, largest, &e); !g) return std::move(g).error();
+    bool literal = e.kind == ExprKind::List || e.kind == ExprKind::Tuple || e.kind == ExprKind::Dict;
+    bool builds = literal || e.kind == ExprKind::Call || e.kind == ExprKind::Filter;
+    // Errors replace `v` rather than return apart from it, so it is built in the caller's place.
+    if (builds && v && detail::nesting_depth(*v) > max_value_depth) {
+        v = fail(&e, ErrorKind::InvalidOperation,
+                 "value nested deeper than " + std::to_string(max_value_depth) + " levels");
+    } else if (literal && v && past_value_cap(*v)) [[unlikely]] {
+        // A literal list or map is refused where it is built once it passes the value cap, unless
+        // it is no larger than one of its parts: holding a sub-list twice per level doubles it.
+        if (auto g = check_literal_growth(*v, e); !g) v = std::move(g).error();
     }
     return v;
 }

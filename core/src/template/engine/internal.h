@@ -139,6 +139,29 @@ Error make_error(ErrorKind kind, std::string detail);
 using BuiltinFilter = Result<Value> (*)(Renderer& r, const Value& input, const Args& args);
 using BuiltinTest = Result<bool> (*)(Renderer& r, const Value& input, const Args& args);
 
+// How far an operation reads its operands, which sets what it is charged per element and per
+// byte reached (a step is about one loop iteration). Calibrated by bench/template: printing an
+// element costs about sixteen loop iterations, transforming a byte of text one, comparing or
+// copying an element one and a byte a sixty-fourth.
+enum class Reach : uint8_t {
+    Fixed,  // reads one item or a fixed part: length, first, default, type tests, a map lookup
+    Items,  // walks the top level once: list, items(), batch, selectattr, list concatenation
+    Copy,   // reads everything once at memory speed: ==, <, in, string concatenation
+    Print,  // prints lists and maps, copies strings: ~ and % on lists, join, string
+    Text,   // works on every character and prints every element: upper, escape, tojson
+    Sort,   // Copy, and n log n comparisons of the top level: sort, unique, max, groupby
+};
+
+// How a filter is charged: its reach when the input is a string and otherwise (counting
+// characters reads the text, counting items does not), and whether it prints a list or map
+// input whole first. What the embedding adds is charged as the furthest.
+struct FilterCharge {
+    Reach on_text = Reach::Text;
+    Reach on_other = Reach::Text;
+    bool prints_input = true;
+    Reach reach(const Value& input) const { return input.is_string() ? on_text : on_other; }
+};
+
 // A list that prints as a Python tuple: tuple literals, macro varargs, pairs from items().
 Value make_tuple(std::vector<Value> items);
 

@@ -144,19 +144,6 @@ struct BlockLink {
 };
 using BlockChains = std::unordered_map<std::string_view, std::vector<BlockLink>>;
 
-// How far an operation reads its operands, which sets what it is charged per element and per
-// byte reached (a step is about one loop iteration). Calibrated by bench/template: printing an
-// element costs about sixteen loop iterations, transforming a byte of text one, comparing or
-// copying an element one and a byte a sixty-fourth.
-enum class Reach : uint8_t {
-    Fixed,  // reads one item or a fixed part: length, first, default, type tests, a map lookup
-    Items,  // walks the top level once: list, items(), batch, selectattr, list concatenation
-    Copy,   // reads everything once at memory speed: ==, <, in, string concatenation
-    Print,  // prints lists and maps, copies strings: ~ and % on lists, join, string
-    Text,   // works on every character and prints every element: upper, escape, tojson
-    Sort,   // Copy, and n log n comparisons of the top level: sort, unique, max, groupby
-};
-
 struct Renderer {
     const Environment::State& env;
     const Settings& settings;
@@ -300,16 +287,50 @@ struct Renderer {
     // how far it reads its operands (see Reach), from their expanded sizes; a result larger
     // than that is charged again after. A value that reaches a namespace has no size of its
     // own and is measured by a walk that charges as it goes. Yields what was charged.
-    Result<uint64_t> charge_operation(Reach reach, const Value& input, const Args* args, const Value* other);
-    Result<Ok> charge_result(Reach reach, const Value& result, uint64_t paid);
-    // What reading `v` that far costs, in steps; a namespace walk charges on the way.
-    uint64_t operand_cost(Reach reach, const Value& v);
+    // Inline, as every call passes here: scalars and strings cost a few instructions.
+    [[gnu::always_inline]] Result<uint64_t> charge_operation(Reach reach, const Value& input, const Args* args,
+                                                             const Value* other) {
+        uint64_t cost = 1 + operand_cost(reach, input);
+        if (reach != Reach::Fixed) {
+            if (other) cost = detail::saturating_add(cost, operand_cost(reach, *other));
+            if (args) {
+                for (const Value& v : args->positional) cost = detail::saturating_add(cost, operand_cost(reach, v));
+                for (const auto& [_, v] : args->keyword) cost = detail::saturating_add(cost, operand_cost(reach, v));
+            }
+        }
+        if (over_step_budget(cost) || steps < cost) [[unlikely]]
+            return budget_spent();
+        return cost;
+    }
+    Result<Ok> charge_result(Reach reach, const Value& result, uint64_t paid) {
+        uint64_t cost = operand_cost(reach, result);
+        if (cost <= paid) return Ok{};
+        if (over_step_budget(cost - paid) || steps < cost - paid) [[unlikely]]
+            return budget_spent();
+        return Ok{};
+    }
+    // What reading `v` that far costs, in steps; a namespace walk charges on the way. For a
+    // string every reach but Fixed and Text reads at memory speed.
+    [[gnu::always_inline]] uint64_t operand_cost(Reach reach, const Value& v) {
+        if (reach == Reach::Fixed || !v.object()) return 0;
+        if (v.is_string()) {
+            uint64_t bytes = static_cast<const detail::StringObj*>(v.object())->text.size();
+            return reach == Reach::Text ? bytes : bytes / bytes_per_step;
+        }
+        return walk_cost(reach, v);
+    }
+    uint64_t walk_cost(Reach reach, const Value& v);
+    // The budget error, once a charge passed it (or wrapped the count past it).
+    [[gnu::cold]] Error budget_spent();
     // The dispatchers: each charges, then runs the filter, test or operator by name or kind.
     // Errors carry no position; the caller locates them.
-    Result<Value> run_filter(std::string_view name, const Value& input, const Args& args, const Filter* added,
+    // The charge of a filter or test is resolved with it when the template is added; the
+    // by-name forms look both up, for filters called by name (map, select).
+    Result<Value> run_filter(FilterCharge charge, const Value& input, const Args& args, const Filter* added,
                              BuiltinFilter builtin);
     Result<Value> run_filter(std::string_view name, const Value& input, const Args& args);
-    Result<bool> run_test(std::string_view name, const Value& input, const Args& args, BuiltinTest test);
+    Result<bool> run_test(Reach reach, const Value& input, const Args& args, BuiltinTest test);
+    Result<bool> run_test(std::string_view name, const Value& input, const Args& args);
     Result<Value> operate(ast::BinOp op, const Value& a, const Value& b);
     // A string, list or map an operation builds must fit in settings.max_value_bytes, unless it
     // is no larger than the operation's largest input; a list or map may also hold that input
@@ -317,6 +338,8 @@ struct Renderer {
     //   if (r.past_value_cap(v)) [[unlikely]] if (auto g = r.check_growth(v, largest, at); !g) ...
     bool past_value_cap(const Value& v) const { return value_bytes(v) > settings.max_value_bytes; }
     [[gnu::cold]] Result<Ok> check_growth(const Value& v, size_t largest_input, const ast::Expr* at) const;
+    // check_growth for a list or map literal, whose inputs are its items.
+    [[gnu::cold]] Result<Ok> check_literal_growth(const Value& v, const ast::Expr& e) const;
     Error value_too_large(std::string_view what) const {
         return jinja::value_too_large(what, settings.max_value_bytes);
     }
@@ -331,11 +354,9 @@ struct Renderer {
 
 // Built-ins (builtins.cpp)
 BuiltinFilter find_builtin_filter(std::string_view name);
-// Whether the built-in filter `name` works on the printed text of its input (upper, trim, ...).
-bool prints_its_input(std::string_view name);
 // How far a filter, test or method reads its operands. Anything not named is charged as Text,
 // the furthest: a new built-in is charged fully until it is given a lower reach.
-Reach filter_reach(std::string_view name, const Value& input);
+FilterCharge filter_charge(std::string_view name);
 Reach test_reach(std::string_view name);
 Reach method_reach(const Value& obj, std::string_view name);
 BuiltinTest find_builtin_test(std::string_view name);

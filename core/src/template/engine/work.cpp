@@ -88,6 +88,13 @@ Result<size_t> Renderer::measure_expansion(const Value& v, size_t stop_at) {
 
 Result<Ok> Renderer::check_expansion(const Value& v) {
     if (!v.is_list() && !v.is_map()) return Ok{};
+    // Printed, an element takes at most eight bytes besides its text (a map entry's separators
+    // and quotes), so a value whose carried size is within the cap prints within it, and the
+    // operation that prints it was charged for the walk already. Only what reaches a namespace
+    // has no carried size.
+    if (!detail::reaches_namespace(v) && settings.max_value_bytes >= 2 &&
+        value_bytes(v) <= settings.max_value_bytes - 2)
+        return Ok{};
     auto bytes = measure_expansion(v, settings.max_value_bytes);
     if (!bytes) return std::move(bytes).error();
     if (*bytes > settings.max_value_bytes) return value_too_large("string");
@@ -129,21 +136,22 @@ uint64_t times(uint64_t a, uint64_t b) {
 
 }  // namespace
 
-uint64_t Renderer::operand_cost(Reach reach, const Value& v) {
-    if (reach == Reach::Fixed || !v.object() || v.is_callable()) return 0;
-    if (reach == Reach::Items) {
-        if (v.is_string()) return v.as_string().size() / bytes_per_step;
-        return v.length();
-    }
+uint64_t Renderer::walk_cost(Reach reach, const Value& v) {
+    if (!v.is_list() && !v.is_map()) return 0;
+    if (reach == Reach::Items) return v.length();
+    // Only what reaches a namespace has no size of its own; the rest carry theirs.
     detail::Expanse x;
-    if (!walk_expanse(*this, v, x)) return UINT64_MAX;
+    if (!detail::reaches_namespace(v))
+        x = detail::expanse(v);
+    else if (!walk_expanse(*this, v, x))
+        return UINT64_MAX;
     switch (reach) {
         case Reach::Print:
             return detail::saturating_add(times(x.items, 16), x.text / bytes_per_step);
         case Reach::Text:
             return detail::saturating_add(times(x.items, 16), x.text);
         case Reach::Sort: {
-            uint64_t n = v.is_string() ? 0 : v.length();
+            uint64_t n = v.length();
             return detail::saturating_add(detail::saturating_add(x.items, x.text / bytes_per_step),
                                           times(n, std::bit_width(n)));
         }
@@ -152,30 +160,9 @@ uint64_t Renderer::operand_cost(Reach reach, const Value& v) {
     }
 }
 
-Result<uint64_t> Renderer::charge_operation(Reach reach, const Value& input, const Args* args,
-                                            const Value* other) {
-    uint64_t cost = 1 + operand_cost(reach, input);
-    if (other) cost = detail::saturating_add(cost, operand_cost(reach, *other));
-    if (args) {
-        for (const Value& v : args->positional) cost = detail::saturating_add(cost, operand_cost(reach, v));
-        for (const auto& [_, v] : args->keyword) cost = detail::saturating_add(cost, operand_cost(reach, v));
-    }
-    if (over_step_budget(cost) || steps < cost) [[unlikely]] {
-        steps = std::max(steps, settings.max_steps);
-        return step_budget_error();
-    }
-    return cost;
-}
-
-Result<Ok> Renderer::charge_result(Reach reach, const Value& result, uint64_t paid) {
-    if (!result.object()) return Ok{};
-    uint64_t cost = operand_cost(reach, result);
-    if (cost <= paid) return Ok{};
-    if (over_step_budget(cost - paid) || steps < cost - paid) [[unlikely]] {
-        steps = std::max(steps, settings.max_steps);
-        return step_budget_error();
-    }
-    return Ok{};
+Error Renderer::budget_spent() {
+    steps = std::max(steps, settings.max_steps);
+    return step_budget_error();
 }
 
 namespace {
@@ -218,23 +205,22 @@ Result<Value> Renderer::operate(ast::BinOp op, const Value& a, const Value& b) {
     if (!paid) return std::move(paid).error();
     auto res = binary_op(*this, op, a, b);
     if (res)
-        if (auto c = charge_result(reach, *res, *paid); !c) return std::move(c).error();
+        if (auto c = charge_result(reach, *res, *paid); !c) res = std::move(c).error();
     return res;
 }
 
-Result<Value> Renderer::run_filter(std::string_view name, const Value& input, const Args& args,
+Result<Value> Renderer::run_filter(FilterCharge charge, const Value& input, const Args& args,
                                    const Filter* added, BuiltinFilter builtin) {
-    // What the embedding adds is assumed to read its input whole.
-    Reach reach = added ? Reach::Text : filter_reach(name, input);
+    Reach reach = charge.reach(input);
     auto paid = charge_operation(reach, input, &args, nullptr);
     if (!paid) return std::move(paid).error();
-    // A filter that works on the text of its input prints a list or map whole first: measured
-    // before, since printing is capped as a value.
-    if ((input.is_list() || input.is_map()) && (added || prints_its_input(name)))
+    // Printing is capped as a value: a list or map is measured before a filter prints it.
+    if (charge.prints_input && (input.is_list() || input.is_map()))
         if (auto c = check_expansion(input); !c) return std::move(c).error();
+    // One return of `res`, so it is built in the caller's place.
     Result<Value> res = added ? (*added)(input, args) : builtin(*this, input, args);
     if (res)
-        if (auto c = charge_result(reach, *res, *paid); !c) return std::move(c).error();
+        if (auto c = charge_result(reach, *res, *paid); !c) res = std::move(c).error();
     return res;
 }
 
@@ -243,15 +229,19 @@ Result<Value> Renderer::run_filter(std::string_view name, const Value& input, co
     const Filter* added = it == env.filters.end() ? nullptr : &it->second;
     BuiltinFilter builtin = added ? nullptr : find_builtin_filter(name);
     if (!added && !builtin) return make_error(ErrorKind::UnknownFilter, std::string(name));
-    return run_filter(name, input, args, added, builtin);
+    return run_filter(added ? FilterCharge{} : filter_charge(name), input, args, added, builtin);
 }
 
-Result<bool> Renderer::run_test(std::string_view name, const Value& input, const Args& args, BuiltinTest test) {
-    if (!test) test = find_builtin_test(name);
-    if (!test) return make_error(ErrorKind::UnknownTest, std::string(name));
-    auto paid = charge_operation(test_reach(name), input, &args, nullptr);
+Result<bool> Renderer::run_test(Reach reach, const Value& input, const Args& args, BuiltinTest test) {
+    auto paid = charge_operation(reach, input, &args, nullptr);
     if (!paid) return std::move(paid).error();
     return test(*this, input, args);
+}
+
+Result<bool> Renderer::run_test(std::string_view name, const Value& input, const Args& args) {
+    BuiltinTest test = find_builtin_test(name);
+    if (!test) return make_error(ErrorKind::UnknownTest, std::string(name));
+    return run_test(test_reach(name), input, args, test);
 }
 
 namespace {
