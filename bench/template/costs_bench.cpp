@@ -127,4 +127,70 @@ BENCHMARK_CAPTURE(
     ->Unit(benchmark::kSecond)
     ->Iterations(1);
 
+// Lists that hold one sub-list twice per level: sixty levels are refused where they are built;
+// seventeen levels (2^17 leaves, within the value cap) are charged for every path when used.
+std::string shared_twice(int levels, std::string_view use) {
+    return "{% set ns = namespace(a=[1], b=[1]) %}{% for i in range(" + std::to_string(levels) +
+           ") %}{% set ns.a = [ns.a, ns.a] %}{% set ns.b = [ns.b, ns.b] %}{% endfor %}" + std::string(use);
+}
+
+std::string in_a_loop(std::string_view use) {
+    return "{% for i in range(100000) %}" + std::string(use) + "{% endfor %}";
+}
+
+#define RUNAWAY(name, source) \
+    BENCHMARK_CAPTURE(BM_runaway, name, source)->Unit(benchmark::kSecond)->Iterations(1)
+
+RUNAWAY(shared_60_levels_ordered, shared_twice(60, "{{ ns.a < ns.b }}"));
+RUNAWAY(shared_ordered, shared_twice(17, in_a_loop("{{ ns.a < ns.b }}")));
+RUNAWAY(shared_sorted, shared_twice(17, in_a_loop("{{ [ns.a, ns.b]|sort|length }}")));
+RUNAWAY(shared_unique, shared_twice(17, in_a_loop("{{ [ns.a, ns.b]|unique|length }}")));
+RUNAWAY(shared_max, shared_twice(17, in_a_loop("{{ [ns.a, ns.b]|max|length }}")));
+RUNAWAY(shared_groupby, shared_twice(17, in_a_loop("{{ [ns.a, ns.b]|groupby('g')|length }}")));
+RUNAWAY(shared_dictsort, shared_twice(17, in_a_loop("{{ {'k': ns.a}|dictsort(by='value')|length }}")));
+RUNAWAY(shared_urlencode, shared_twice(17, in_a_loop("{{ {'k': ns.a}|urlencode|length }}")));
+RUNAWAY(shared_xmlattr, shared_twice(17, in_a_loop("{{ {'k': ns.a}|xmlattr|length }}")));
+
+// Whole-text filters and methods on a 5 MB string, a hundred thousand times.
+std::string on_5mb(std::string_view expr) {
+    return "{% set s = 'abcd efgh ' * 500000 %}" + in_a_loop("{% set t = " + std::string(expr) + " %}");
+}
+RUNAWAY(text_upper, on_5mb("s|upper"));
+RUNAWAY(text_trim, on_5mb("s|trim"));
+RUNAWAY(text_escape, on_5mb("s|escape"));
+RUNAWAY(text_title, on_5mb("s|title"));
+RUNAWAY(text_reverse, on_5mb("s|reverse"));
+RUNAWAY(text_reversed_slice, on_5mb("s[::-1]"));
+RUNAWAY(text_title_method, on_5mb("s.title()"));
+RUNAWAY(text_length, on_5mb("s|length"));
+RUNAWAY(ranges_built_in_a_loop, in_a_loop("{% set r = range(100000) %}"));
+
+// A report of the usual shape must render under the default budget: a 10,000-row table from
+// about 1 MB of data, sorted and grouped, with 5,000 macro calls.
+void BM_normal_report(benchmark::State& state) {
+    std::vector<Value> rows;
+    for (int i = 0; i < 10000; ++i) {
+        ValueMap row;
+        row.insert("name", Value("Item number " + std::to_string(9999 - i)));
+        row.insert("group", Value("group " + std::to_string(i % 12)));
+        row.insert("qty", Value(i % 97));
+        row.insert("price", Value(1.25 + i % 13));
+        row.insert("note", Value(std::string(40, static_cast<char>('a' + i % 26))));
+        rows.push_back(Value(std::move(row)));
+    }
+    ValueMap data;
+    data.insert("rows", Value(std::move(rows)));
+    render_each_time(state,
+                     "{% macro money(v) %}{{ '%.2f'|format(v) }}{% endmacro %}<table>"
+                     "{% for row in rows|sort(attribute='name') %}<tr><td>{{ row.name|title }}</td>"
+                     "<td>{{ row.group|upper }}</td><td>{{ row.qty }}</td><td>{{ row.note|truncate(20) if false "
+                     "else row.note[:20] }}</td>"
+                     "<td>{% if loop.index is even %}{{ money(row.qty * row.price) }}{% endif %}</td></tr>"
+                     "{% endfor %}</table>{% for g in rows|groupby('group') %}<h2>{{ g.grouper }}</h2>"
+                     "{{ g.list|sum(attribute='qty') }} {{ g.list|map(attribute='name')|join(', ')|length }}"
+                     "{% endfor %}{{ rows|tojson|length }}",
+                     Value(std::move(data)));
+}
+BENCHMARK(BM_normal_report)->Unit(benchmark::kMillisecond);
+
 }  // namespace

@@ -73,7 +73,9 @@ struct Expr {
     // Resolved when the template is added (see resolve_callables); null when unknown then.
     BuiltinFilter builtin_filter = nullptr;
     const Filter* added_filter = nullptr;
+    FilterCharge filter_charge;  // what the filter is charged: an added one as the furthest
     BuiltinTest builtin_test = nullptr;
+    Reach test_reach = Reach::Text;
 };
 
 enum class NodeKind : uint8_t {

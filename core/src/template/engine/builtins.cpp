@@ -110,19 +110,11 @@ Value fold_case(const Value& v, bool case_sensitive) {
 }
 
 Result<Value> call_filter(Renderer& r, std::string_view name, const Value& input, const Args& args) {
-    if (r.over_step_budget()) [[unlikely]]
-        return r.step_budget_error();
-    auto it = r.env.filters.find(name);
-    if (it != r.env.filters.end()) return it->second(input, args);
-    if (BuiltinFilter f = find_builtin_filter(name)) return f(r, input, args);
-    return make_error(ErrorKind::UnknownFilter, std::string(name));
+    return r.run_filter(name, input, args);
 }
 
 Result<bool> call_test(Renderer& r, std::string_view name, const Value& input, const Args& args) {
-    if (r.over_step_budget()) [[unlikely]]
-        return r.step_budget_error();
-    if (BuiltinTest t = find_builtin_test(name)) return t(r, input, args);
-    return make_error(ErrorKind::UnknownTest, std::string(name));
+    return r.run_test(name, input, args);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -304,19 +296,15 @@ Result<Value> f_indent(Renderer&, const Value& v, const Args& a) {
 }
 
 // `s` with the first `count` occurrences of `from` (not empty) replaced, all when `count` is
-// negative. Each replacement is an element built, charged in batches to keep the loop tight;
-// the result stops at the value cap unless the text was larger already.
+// negative. The result stops at the value cap unless the text was larger already.
 Result<std::string> replace_text(Renderer& r, const std::string& s, std::string_view from,
                                  std::string_view to, int64_t count) {
-    constexpr int64_t replacements_per_charge = 1024;
     std::string out;
     size_t pos = 0;
     int64_t done = 0;
     for (; count < 0 || done < count; ++done) {
         size_t hit = s.find(from, pos);
         if (hit == std::string::npos) break;
-        if (done > 0 && done % replacements_per_charge == 0)
-            if (auto c = r.charge(0, replacements_per_charge); !c) return std::move(c).error();
         if (out.size() + (hit - pos) + to.size() > std::max(r.settings.max_value_bytes, s.size()))
             return r.value_too_large("string");
         out.append(s, pos, hit - pos);
@@ -324,7 +312,6 @@ Result<std::string> replace_text(Renderer& r, const std::string& s, std::string_
         pos = hit + from.size();
     }
     out.append(s, pos);
-    if (auto c = r.charge(0, done % replacements_per_charge); !c) return std::move(c).error();
     return out;
 }
 
@@ -339,15 +326,12 @@ Result<Value> f_replace(Renderer& r, const Value& v, const Args& a) {
     bool markup = r.autoescape && (v.is_safe() || old_v.is_safe() || new_v.is_safe());
     auto text = [&](const Value& x) { return markup && !x.is_safe() ? escape_html(str(x)) : str(x); };
     std::string s = text(v), from = text(old_v), to = text(new_v);
-    // The search reads the whole text; what is built is charged when it is done.
-    if (auto c = r.charge(s.size()); !c) return std::move(c).error();
     std::string out;
     if (from.empty() && !to.empty() && s.size() + 1 > max_repeat_bytes / to.size())
         return make_error(ErrorKind::InvalidOperation, "replacement result too large");
     if (from.empty()) {
         // Python inserts the replacement between characters and at both ends.
         auto chars = utf8_chars(s);
-        if (auto c = r.charge(0, chars.size()); !c) return std::move(c).error();
         int64_t done = 0;
         for (auto ch : chars) {
             if (*count < 0 || done < *count) {
@@ -362,7 +346,6 @@ Result<Value> f_replace(Renderer& r, const Value& v, const Args& a) {
         if (!replaced) return std::move(replaced).error();
         out = std::move(*replaced);
     }
-    if (auto c = r.charge(out.size()); !c) return std::move(c).error();
     return safe_if(markup, std::move(out));
 }
 
@@ -907,12 +890,7 @@ Result<Value> f_last(Renderer& r, const Value& v, const Args&) {
 }
 
 Result<Value> f_reverse(Renderer& r, const Value& v, const Args&) {
-    if (v.is_string()) {
-        auto chars = utf8_chars(v.as_string());
-        std::string out;
-        for (size_t i = chars.size(); i-- > 0;) out += chars[i];
-        return safe_if(v.is_safe(), std::move(out));
-    }
+    if (v.is_string()) return safe_if(v.is_safe(), string_step_slice(v.as_string(), std::nullopt, std::nullopt, -1));
     auto l = to_list(r, v);
     if (!l) return l;
     std::vector<Value> out(l->as_list().rbegin(), l->as_list().rend());
@@ -929,17 +907,6 @@ Result<Value> f_items(Renderer&, const Value& v, const Args&) {
     return Value(std::move(out));
 }
 
-// Joining costs the text of every item: strings by their bytes, lists and maps measured whole
-// (a list that shares itself grows exponentially when printed).
-Result<Ok> charge_join(Renderer& r, const std::vector<Value>& items) {
-    size_t bytes = 0;
-    for (const Value& item : items) {
-        if (item.is_list() || item.is_map()) return r.check_expansion(Value(items));
-        if (item.is_string()) bytes += item.as_string().size();
-    }
-    return r.charge(bytes, items.size());
-}
-
 Result<Value> f_join(Renderer& r, const Value& v, const Args& a) {
     if (auto c = check_args(a, {"d", "attribute"}, "join"); !c) return std::move(c).error();
     const Value& sep = arg(a, 0, "d", Value(""));
@@ -949,7 +916,15 @@ Result<Value> f_join(Renderer& r, const Value& v, const Args& a) {
     std::vector<Value> items = l->as_list();
     if (!attribute.is_undefined() && !attribute.is_none())
         for (Value& item : items) item = resolve_path(item, attribute);
-    if (auto c = charge_join(r, items); !c) return std::move(c).error();
+    // Items picked by attribute were not charged with the input: lists and maps among them
+    // are printed whole, and a list that shares itself grows exponentially when printed.
+    if (!attribute.is_undefined() && !attribute.is_none()) {
+        Value picked(items);
+        if (auto c = r.charge_operation(Reach::Print, picked, nullptr, nullptr); !c) return std::move(c).error();
+        if (auto c = r.check_expansion(picked); !c) return std::move(c).error();
+    } else if (auto c = r.check_expansion(*l); !c) {
+        return std::move(c).error();
+    }
     bool markup = r.autoescape && (sep.is_safe() || std::any_of(items.begin(), items.end(),
                                                                 [](const Value& x) { return x.is_safe(); }));
     auto text = [&](const Value& x) { return markup && !x.is_safe() ? escape_html(str(x)) : str(x); };
@@ -1039,9 +1014,8 @@ Value sort_key(const Value& item, const std::vector<Value>& paths, bool case_sen
     return Value(std::move(keys));
 }
 
-// Sorting takes about n log n comparisons, charged before it starts.
-Result<Ok> sort_by_keys(Renderer& r, std::vector<std::pair<Value, Value>>& keyed, bool reverse) {
-    if (auto c = r.charge(0, keyed.size() * std::bit_width(keyed.size())); !c) return c;
+// Sorting takes about n log n comparisons, charged with the filter (Reach::Sort).
+Result<Ok> sort_by_keys(std::vector<std::pair<Value, Value>>& keyed, bool reverse) {
     std::optional<Error> failure;
     std::stable_sort(keyed.begin(), keyed.end(), [&](const auto& x, const auto& y) {
         if (failure) return false;
@@ -1066,13 +1040,13 @@ Result<Value> f_sort(Renderer& r, const Value& v, const Args& a) {
     if (!l) return l;
     std::vector<std::pair<Value, Value>> keyed;
     for (const Value& item : l->as_list()) keyed.emplace_back(sort_key(item, paths, case_sensitive), item);
-    if (auto s = sort_by_keys(r, keyed, reverse); !s) return std::move(s).error();
+    if (auto s = sort_by_keys(keyed, reverse); !s) return std::move(s).error();
     std::vector<Value> out;
     for (auto& [_, item] : keyed) out.push_back(std::move(item));
     return Value(std::move(out));
 }
 
-Result<Value> f_dictsort(Renderer& r, const Value& v, const Args& a) {
+Result<Value> f_dictsort(Renderer&, const Value& v, const Args& a) {
     if (auto c = check_args(a, {"case_sensitive", "by", "reverse"}, "dictsort"); !c)
         return std::move(c).error();
     if (!v.is_map()) return make_error(ErrorKind::InvalidOperation, "dictsort needs a mapping");
@@ -1085,7 +1059,7 @@ Result<Value> f_dictsort(Renderer& r, const Value& v, const Args& a) {
     for (const auto& [k, val] : v.as_map())
         keyed.emplace_back(fold_case(by == "key" ? k : val, case_sensitive),
                            make_tuple(std::vector<Value>{k, val}));
-    if (auto s = sort_by_keys(r, keyed, reverse); !s) return std::move(s).error();
+    if (auto s = sort_by_keys(keyed, reverse); !s) return std::move(s).error();
     std::vector<Value> out;
     for (auto& [_, item] : keyed) out.push_back(std::move(item));
     return Value(std::move(out));
@@ -1166,7 +1140,7 @@ Result<Value> f_sum(Renderer& r, const Value& v, const Args& a) {
     auto l = to_list(r, v);
     if (!l) return l;
     for (const Value& item : l->as_list()) {
-        auto s = binary_op(r, ast::BinOp::Add, total, paths.empty() ? item : resolve_path(item, paths[0]));
+        auto s = r.operate(ast::BinOp::Add, total, paths.empty() ? item : resolve_path(item, paths[0]));
         if (!s) return s;
         total = std::move(*s);
     }
@@ -1189,7 +1163,7 @@ Result<Value> f_groupby(Renderer& r, const Value& v, const Args& a) {
     };
     std::vector<std::pair<Value, Value>> keyed;
     for (const Value& item : l->as_list()) keyed.emplace_back(fold_case(key_of(item), case_sensitive), item);
-    if (auto s = sort_by_keys(r, keyed, false); !s) return std::move(s).error();
+    if (auto s = sort_by_keys(keyed, false); !s) return std::move(s).error();
     std::vector<Value> groups;
     size_t i = 0;
     while (i < keyed.size()) {
@@ -1432,7 +1406,7 @@ Result<bool> t_ge(Renderer&, const Value& v, const Args& a) {
 
 Result<bool> t_in(Renderer& r, const Value& v, const Args& a) {
     if (a.positional.empty()) return make_error(ErrorKind::MissingArgument, "in needs an argument");
-    auto res = binary_op(r, ast::BinOp::In, v, a.positional[0]);
+    auto res = r.operate(ast::BinOp::In, v, a.positional[0]);
     if (!res) return std::move(res).error();
     return res->as_bool();
 }
@@ -1715,10 +1689,8 @@ std::optional<Result<Value>> string_method(Renderer& r, const Value& obj, std::s
     if (name == "replace") {
         std::string from = str_arg(0), to = str_arg(1);
         if (from.empty()) return Result<Value>(Value(s));
-        if (auto c = r.charge(s.size()); !c) return Result<Value>(std::move(c).error());
         auto out = replace_text(r, s, from, to, -1);
         if (!out) return Result<Value>(std::move(out).error());
-        if (auto c = r.charge(out->size()); !c) return Result<Value>(std::move(c).error());
         return Result<Value>(Value(std::move(*out)));
     }
     if (name == "join") {
@@ -1812,16 +1784,63 @@ std::optional<Result<Value>> list_method(const Value& obj, std::string_view name
 
 }  // namespace
 
-bool prints_its_input(std::string_view name) {
+FilterCharge filter_charge(std::string_view name) {
+    // Counting characters reads the text at memory speed; reversing a list only its top level.
+    if (name == "length" || name == "count") return {Reach::Copy, Reach::Fixed, false};
+    if (name == "reverse") return {Reach::Text, Reach::Items, false};
+    static const std::unordered_map<std::string_view, Reach> table = {
+        {"default", Reach::Fixed},   {"d", Reach::Fixed},        {"first", Reach::Fixed},
+        {"last", Reach::Fixed},      {"attr", Reach::Fixed},     {"abs", Reach::Fixed},      {"round", Reach::Fixed},
+        {"filesizeformat", Reach::Fixed},
+        {"list", Reach::Items},      {"items", Reach::Items},    {"batch", Reach::Items},
+        {"slice", Reach::Items},     {"map", Reach::Items},      {"select", Reach::Items},
+        {"reject", Reach::Items},    {"selectattr", Reach::Items}, {"rejectattr", Reach::Items},
+        {"sum", Reach::Items},       {"safe", Reach::Print},     {"int", Reach::Copy},
+        {"float", Reach::Copy},      {"join", Reach::Print},     {"string", Reach::Print},
+        {"sort", Reach::Sort},       {"dictsort", Reach::Sort},  {"unique", Reach::Sort},
+        {"max", Reach::Sort},        {"min", Reach::Sort},       {"groupby", Reach::Sort},
+    };
+    // Filters that work on the printed text of their input print a list or map whole first.
     static constexpr std::string_view text_filters[] = {
         "capitalize", "center",   "e",       "escape", "forceescape", "format",
         "indent",     "lower",    "replace", "safe",   "striptags",   "title",
         "trim",       "truncate", "upper",   "urlize", "wordcount",   "wordwrap"};
-    return std::find(std::begin(text_filters), std::end(text_filters), name) != std::end(text_filters);
+    bool prints = std::find(std::begin(text_filters), std::end(text_filters), name) != std::end(text_filters);
+    auto it = table.find(name);
+    Reach reach = it == table.end() ? Reach::Text : it->second;
+    return {reach, reach, prints};
 }
 
-bool reads_one_item(std::string_view name) {
-    return name == "default" || name == "d" || name == "first" || name == "last" || name == "attr";
+Reach test_reach(std::string_view name) {
+    static const std::unordered_map<std::string_view, Reach> table = {
+        {"defined", Reach::Fixed},  {"undefined", Reach::Fixed}, {"none", Reach::Fixed},
+        {"boolean", Reach::Fixed},  {"number", Reach::Fixed},    {"integer", Reach::Fixed},
+        {"float", Reach::Fixed},    {"string", Reach::Fixed},    {"mapping", Reach::Fixed},
+        {"iterable", Reach::Fixed}, {"sequence", Reach::Fixed},  {"callable", Reach::Fixed},
+        {"sameas", Reach::Fixed},   {"escaped", Reach::Fixed},   {"even", Reach::Fixed},
+        {"odd", Reach::Fixed},      {"divisibleby", Reach::Fixed}, {"true", Reach::Fixed},
+        {"false", Reach::Fixed},    {"filter", Reach::Fixed},    {"test", Reach::Fixed},
+        {"eq", Reach::Copy},        {"equalto", Reach::Copy},    {"==", Reach::Copy},
+        {"ne", Reach::Copy},        {"!=", Reach::Copy},         {"lt", Reach::Copy},
+        {"lessthan", Reach::Copy},  {"<", Reach::Copy},          {"le", Reach::Copy},
+        {"<=", Reach::Copy},        {"gt", Reach::Copy},         {"greaterthan", Reach::Copy},
+        {">", Reach::Copy},         {"ge", Reach::Copy},         {">=", Reach::Copy},
+        {"in", Reach::Fixed},
+    };
+    auto it = table.find(name);
+    return it == table.end() ? Reach::Text : it->second;
+}
+
+Reach method_reach(const Value& obj, std::string_view name) {
+    if (obj.is_map()) {
+        if (name == "get") return Reach::Fixed;
+        if (name == "items" || name == "keys" || name == "values") return Reach::Items;
+    } else if (obj.is_list()) {
+        if (name == "count" || name == "index") return Reach::Copy;
+    } else if (obj.is_string()) {
+        if (name == "startswith" || name == "endswith") return Reach::Copy;
+    }
+    return Reach::Text;
 }
 
 BuiltinFilter find_builtin_filter(std::string_view name) {

@@ -48,8 +48,10 @@ void resolve_expr(ast::Expr* e, const Environment::State& state) {
         e->builtin_filter = find_builtin_filter(e->name);
         auto it = state.filters.find(e->name);
         e->added_filter = it == state.filters.end() ? nullptr : &it->second;
+        e->filter_charge = e->added_filter ? FilterCharge{} : filter_charge(e->name);
     } else if (e->kind == ast::ExprKind::Test) {
         e->builtin_test = find_builtin_test(e->name);
+        e->test_reach = test_reach(e->name);
     }
     for (ast::Expr* child : {e->a.get(), e->b.get(), e->c.get(), e->d.get()}) resolve_expr(child, state);
     for (auto& i : e->items) resolve_expr(i.get(), state);

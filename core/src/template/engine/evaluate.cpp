@@ -59,7 +59,7 @@ Result<Value> Renderer::combine(const Expr& e, const Value& a, const Value& b) {
         return fail(is_strict_undefined(a) ? e.a.get() : e.b.get(), ErrorKind::UndefinedValue, "");
     if (b.is_undefined() && (e.op == ast::BinOp::In || e.op == ast::BinOp::NotIn))
         return Value(e.op == ast::BinOp::NotIn);
-    auto res = binary_op(*this, e.op, a, b);
+    auto res = operate(e.op, a, b);
     if (!res) {
         Error err = std::move(res).error();
         const Expr* where =
@@ -95,11 +95,23 @@ Result<Args> Renderer::eval_args(const ast::CallArgs& a) {
 
 Result<Value> Renderer::call_value(const Value& callee, const Args& args, const Expr& at) {
     const detail::Callable* c = callee.callable();
-    if (over_step_budget(c && c->is_macro() ? macro_call_steps : 1)) [[unlikely]]
-        return step_budget_error(at.line, at.offset);
+    // A macro's body is charged as it runs; other functions read their arguments' top level
+    // (range, dict) and are charged for what they build.
+    uint64_t paid = 0;
+    if (c && c->is_macro()) {
+        if (over_step_budget(macro_call_steps)) [[unlikely]]
+            return step_budget_error(at.line, at.offset);
+    } else {
+        auto charged = charge_operation(Reach::Items, Value(), &args, nullptr);
+        if (!charged) return locate(std::move(charged).error(), at.line, at.offset);
+        paid = *charged;
+    }
     if (c) {
         auto res = c->call(this, args);
         if (!res) return locate(std::move(res).error(), at.line, at.offset);
+        if (!c->is_macro())
+            if (auto charged = charge_result(Reach::Items, *res, paid); !charged)
+                return locate(std::move(charged).error(), at.line, at.offset);
         // A macro's text is rendered output, bounded with the rest of the output.
         if (past_value_cap(*res) && !c->is_macro()) [[unlikely]]
             if (auto g = check_growth(*res, largest_input(Value(), args), &at); !g)
@@ -116,28 +128,23 @@ Result<Value> Renderer::call_value(const Value& callee, const Args& args, const 
 
 Result<Value> Renderer::apply_filter(std::string_view name, const Value& input, const Args& args,
                                      const Expr& at) {
-    if (over_step_budget()) [[unlikely]]
-        return step_budget_error(at.line, at.offset);
     if (is_strict_undefined(input) && name != "default" && name != "d")
         return fail(at.a ? at.a.get() : &at, ErrorKind::UndefinedValue, "");
     const Filter* added = nullptr;
     BuiltinFilter builtin = nullptr;
+    FilterCharge charge;
     if (tmpl && tmpl->filters_version == env.filters_version) {
         added = at.added_filter;
         builtin = at.builtin_filter;
+        charge = at.filter_charge;
     } else {
         auto it = env.filters.find(name);
         added = it == env.filters.end() ? nullptr : &it->second;
         builtin = find_builtin_filter(name);
+        if (!added) charge = filter_charge(name);
     }
     if (!added && !builtin) return fail(&at, ErrorKind::UnknownFilter, std::string(name));
-    // A filter that works on the text of its input prints a list or map whole first: measured
-    // before, since a list that shares itself grows exponentially when printed.
-    if ((input.is_list() || input.is_map()) && (added || prints_its_input(name)))
-        if (auto c = check_expansion(input); !c) return locate(std::move(c).error(), at.line, at.offset);
-    if (builtin && !reads_one_item(name))
-        if (auto c = charge_walk(input); !c) return locate(std::move(c).error(), at.line, at.offset);
-    Result<Value> res = added ? (*added)(input, args) : builtin(*this, input, args);
+    Result<Value> res = run_filter(charge, input, args, added, builtin);
     if (!res) return locate(std::move(res).error(), at.line, at.offset);
     if (past_value_cap(*res)) [[unlikely]]
         if (auto c = check_growth(*res, largest_input(input, args), &at); !c) return std::move(c).error();
@@ -146,23 +153,41 @@ Result<Value> Renderer::apply_filter(std::string_view name, const Value& input, 
 
 Result<bool> Renderer::apply_test(std::string_view name, const Value& input, const Args& args,
                                   const Expr& at) {
-    if (over_step_budget()) [[unlikely]]
-        return step_budget_error(at.line, at.offset);
-    BuiltinTest t = at.builtin_test ? at.builtin_test : find_builtin_test(name);
+    BuiltinTest t = at.builtin_test;
+    Reach reach = at.test_reach;
+    if (!t) {
+        t = find_builtin_test(name);
+        reach = test_reach(name);
+    }
     if (!t) return fail(&at, ErrorKind::UnknownTest, std::string(name));
-    auto res = t(*this, input, args);
+    auto res = run_test(reach, input, args, t);
     if (!res) return locate(std::move(res).error(), at.line, at.offset);
     return res;
+}
+
+Result<Ok> Renderer::check_literal_growth(const Value& v, const Expr& e) const {
+    size_t largest = 0;
+    if (v.is_list())
+        for (const Value& item : v.as_list()) largest = std::max(largest, value_bytes(item));
+    else
+        for (const auto& [key, item] : v.as_map()) largest = std::max({largest, value_bytes(key), value_bytes(item)});
+    return check_growth(v, largest, &e);
 }
 
 Result<Value> Renderer::eval(const Expr& e) {
     if (stack_exhausted()) return fail(&e, ErrorKind::InvalidOperation, std::string(recursion_limit_detail));
     auto v = eval_expr(e);
-    bool builds = e.kind == ExprKind::List || e.kind == ExprKind::Tuple || e.kind == ExprKind::Dict ||
-                  e.kind == ExprKind::Call || e.kind == ExprKind::Filter;
-    if (builds && v && detail::nesting_depth(*v) > max_value_depth)
-        return fail(&e, ErrorKind::InvalidOperation,
-                    "value nested deeper than " + std::to_string(max_value_depth) + " levels");
+    bool literal = e.kind == ExprKind::List || e.kind == ExprKind::Tuple || e.kind == ExprKind::Dict;
+    bool builds = literal || e.kind == ExprKind::Call || e.kind == ExprKind::Filter;
+    // Errors replace `v` rather than return apart from it, so it is built in the caller's place.
+    if (builds && v && detail::nesting_depth(*v) > max_value_depth) {
+        v = fail(&e, ErrorKind::InvalidOperation,
+                 "value nested deeper than " + std::to_string(max_value_depth) + " levels");
+    } else if (literal && v && past_value_cap(*v)) [[unlikely]] {
+        // A literal list or map is refused where it is built once it passes the value cap, unless
+        // it is no larger than one of its parts: holding a sub-list twice per level doubles it.
+        if (auto g = check_literal_growth(*v, e); !g) v = std::move(g).error();
+    }
     return v;
 }
 
@@ -227,18 +252,18 @@ Result<Value> Renderer::eval_expr(const Expr& e) {
             // Charged for the walks to both bounds and the items or bytes copied.
             if (obj->is_string()) {
                 const std::string& text = obj->as_string();
-                size_t walked = step == 1 ? walk_bytes(text, bounds[0].value_or(0)) +
-                                                walk_bytes(text, bounds[1].value_or(0))
-                                          : text.size();
-                if (auto c = charge(walked); !c) return locate(std::move(c).error(), e.line, e.offset);
                 std::string out;
                 if (step == 1) {
+                    size_t walked = walk_bytes(text, bounds[0].value_or(0)) + walk_bytes(text, bounds[1].value_or(0));
+                    if (auto c = charge(walked); !c) return locate(std::move(c).error(), e.line, e.offset);
                     out = string_slice(text, bounds[0], bounds[1]);
                     if (auto c = charge(out.size()); !c)
                         return locate(std::move(c).error(), e.line, e.offset);
                 } else {
-                    auto chars = utf8_chars(text);
-                    for (size_t i : slice_indices(chars.size(), bounds[0], bounds[1], step)) out += chars[i];
+                    // Every character is visited, as a text filter visits them.
+                    if (auto c = charge_operation(Reach::Text, *obj, nullptr, nullptr); !c)
+                        return locate(std::move(c).error(), e.line, e.offset);
+                    out = string_step_slice(text, bounds[0], bounds[1], step);
                 }
                 return obj->is_safe() ? Value::safe_string(std::move(out)) : Value(std::move(out));
             }
@@ -252,9 +277,9 @@ Result<Value> Renderer::eval_expr(const Expr& e) {
                 if (obj->is_undefined()) return fail(e.a->a.get(), ErrorKind::UndefinedValue, "");
                 auto args = eval_args(e.args);
                 if (!args) return std::move(args).error();
-                if (over_step_budget()) [[unlikely]]
-                    return step_budget_error(e.line, e.offset);
                 if (const detail::Callable* c = obj->callable()) {
+                    if (over_step_budget()) [[unlikely]]
+                        return step_budget_error(e.line, e.offset);
                     if (auto res = c->call_method(this, e.a->name, *args)) {
                         if (!*res) return locate(std::move(*res).error(), e.line, e.offset);
                         return std::move(*res);
@@ -263,9 +288,13 @@ Result<Value> Renderer::eval_expr(const Expr& e) {
                 // A callable stored under that key wins over a method of the same name.
                 Value member = get_attr(*obj, e.a->name);
                 if (member.is_callable()) return call_value(member, *args, e);
-                if (auto c = charge_walk(*obj); !c) return locate(std::move(c).error(), e.line, e.offset);
+                Reach reach = method_reach(*obj, e.a->name);
+                auto paid = charge_operation(reach, *obj, &*args, nullptr);
+                if (!paid) return locate(std::move(paid).error(), e.line, e.offset);
                 if (auto res = call_builtin_method(*this, *obj, e.a->name, *args)) {
                     if (!*res) return locate(std::move(*res).error(), e.line, e.offset);
+                    if (auto c = charge_result(reach, **res, *paid); !c)
+                        return locate(std::move(c).error(), e.line, e.offset);
                     if (past_value_cap(**res)) [[unlikely]]
                         if (auto g = check_growth(**res, largest_input(*obj, *args), &e); !g)
                             return std::move(g).error();

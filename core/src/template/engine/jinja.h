@@ -318,10 +318,12 @@ inline constexpr size_t max_render_stack_bytes = size_t{4} << 20;
 
 // The work one render may do by default, in steps: a loop iteration or a call of a filter, test,
 // function or method is one step, a macro call a few (it costs as much as a few loop
-// iterations), and work on data one step per element built, compared or printed and per 64
-// bytes copied or compared (a thousand-page report takes a few million; fifty million end a
-// runaway template within a few seconds). The text one render writes, captured blocks included
-// (far above the markup of thousands of pages, far below what would exhaust a server). One
+// iterations), and each operation is charged for how far it reads its operands, from the sizes
+// they carry: a step per element compared or copied and per 64 bytes copied, sixteen per
+// element printed and one per byte of text a whole-text filter transforms (a thousand-page
+// report takes a few million; fifty million end a runaway template within a few seconds). The
+// text one render writes, captured blocks included (far above the markup of thousands of pages,
+// far below what would exhaust a server). One
 // string or list an operation builds: ten times the largest text a real document interpolates
 // in one piece; doubling a string in a loop reaches it within a few steps.
 inline constexpr uint64_t default_max_steps = 50'000'000;
@@ -334,8 +336,10 @@ struct Settings {
     // Beyond these a render fails with InvalidOperation naming the limit.
     uint64_t max_steps = default_max_steps;
     size_t max_output_bytes = default_max_output_bytes;
-    // A string or list an operation builds (a list item counts as 16 bytes), unless it is no
-    // larger than the operation's largest input: passing large data through is not building it.
+    // A string, list or map an operation or literal builds (an element counts as 16 bytes and
+    // lists and maps count what they hold once per path to it), unless it is no larger than the
+    // operation's largest input, or a list or map adds no more than the cap to that input:
+    // passing large data through is not building it.
     size_t max_value_bytes = default_max_value_bytes;
     UndefinedPolicy undefined = UndefinedPolicy::Lenient;
     bool trim_blocks = false;            // drop the first newline after a block tag

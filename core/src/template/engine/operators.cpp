@@ -157,6 +157,58 @@ std::string_view string_slice(std::string_view s, std::optional<int64_t> start, 
     return from < to ? s.substr(from, to - from) : std::string_view();
 }
 
+std::string string_step_slice(std::string_view s, std::optional<int64_t> start, std::optional<int64_t> stop,
+                              int64_t step) {
+    // Reversing whole text, the common case, writes each character once from the end.
+    if (step == -1 && !start && !stop) {
+        std::string out(s.size(), '\0');
+        size_t end = s.size(), at = 0;
+        while (end > 0) {
+            size_t begin = end - 1;
+            while (begin > 0 && (static_cast<unsigned char>(s[begin]) & 0xC0) == 0x80) --begin;
+            s.copy(out.data() + at, end - begin, begin);
+            at += end - begin;
+            end = begin;
+        }
+        return out;
+    }
+    // Characters as utf8_chars splits them: a byte that is not a continuation byte, or the
+    // first byte, starts one. Walked in place, never listed.
+    auto starts_char = [&](size_t i) { return i == 0 || (static_cast<unsigned char>(s[i]) & 0xC0) != 0x80; };
+    int64_t n = 0;
+    for (size_t i = 0; i < s.size(); ++i) n += starts_char(i);
+    auto clamp = [&](std::optional<int64_t> v, int64_t def, int64_t lo, int64_t hi) {
+        if (!v) return def;
+        int64_t x = *v < 0 ? *v + n : *v;
+        return std::clamp(x, lo, hi);
+    };
+    std::string out;
+    if (step > 0) {
+        int64_t from = clamp(start, 0, 0, n), to = clamp(stop, n, 0, n);
+        int64_t index = -1;
+        for (size_t i = 0; i < s.size(); ++i) {
+            if (!starts_char(i)) continue;
+            if (++index >= to) break;
+            if (index < from || (index - from) % step != 0) continue;
+            size_t end = i + 1;
+            while (end < s.size() && !starts_char(end)) ++end;
+            out.append(s.substr(i, end - i));
+        }
+    } else {
+        int64_t from = clamp(start, n - 1, -1, n - 1), to = clamp(stop, -1, -1, n - 1);
+        if (stop && *stop < 0 && *stop + n < 0) to = -1;
+        int64_t index = n;
+        size_t end = s.size();
+        for (size_t i = s.size(); i-- > 0;) {
+            if (!starts_char(i)) continue;
+            if (--index <= to) break;
+            if (index <= from && (from - index) % (0 - step) == 0) out.append(s.substr(i, end - i));
+            end = i;
+        }
+    }
+    return out;
+}
+
 Value get_item(const Value& obj, const Value& key) {
     switch (obj.kind()) {
         case ValueKind::Map:
@@ -255,13 +307,12 @@ bool numeric(const Value& v) {
     return v.is_number() || v.is_bool();
 }
 
-Result<Value> repeat(Renderer& r, const Value& seq, int64_t times) {
+Result<Value> repeat(const Value& seq, int64_t times) {
     if (times < 0) times = 0;
     if (seq.is_string()) {
         const std::string& s = seq.as_string();
         if (!s.empty() && static_cast<uint64_t>(times) > max_repeat_bytes / s.size())
             return make_error(ErrorKind::InvalidOperation, "string repetition too large");
-        if (auto c = r.charge(s.size() * static_cast<size_t>(times)); !c) return std::move(c).error();
         std::string out;
         out.reserve(s.size() * static_cast<size_t>(times));
         for (int64_t i = 0; i < times; ++i) out += s;
@@ -271,7 +322,6 @@ Result<Value> repeat(Renderer& r, const Value& seq, int64_t times) {
     const auto& items = seq.as_list();
     if (!items.empty() && static_cast<uint64_t>(times) > max_repeat_bytes / 16 / items.size())
         return make_error(ErrorKind::InvalidOperation, "list repetition too large");
-    if (auto c = r.charge(0, items.size() * static_cast<size_t>(times)); !c) return std::move(c).error();
     std::vector<Value> out;
     out.reserve(items.size() * static_cast<size_t>(times));
     for (int64_t i = 0; i < times; ++i) out.insert(out.end(), items.begin(), items.end());
@@ -313,7 +363,6 @@ Result<Value> concat_strings(Renderer& r, const Value& a, const Value& b) {
     size_t size = a.as_string().size() + b.as_string().size();
     if (size > std::max({r.settings.max_value_bytes, a.as_string().size(), b.as_string().size()}))
         return r.value_too_large("string");
-    if (auto c = r.charge(size); !c) return std::move(c).error();
     if (r.autoescape && (a.is_safe() || b.is_safe())) {
         std::string out;
         if (a.is_safe())
@@ -355,7 +404,6 @@ Result<Value> binary_op(Renderer& r, BinOp op, const Value& a, const Value& b) {
                 if (value_bytes(a) + value_bytes(b) >
                     std::max({r.settings.max_value_bytes, value_bytes(a), value_bytes(b)}))
                     return r.value_too_large("list");
-                if (auto c = r.charge(0, a.length() + b.length()); !c) return std::move(c).error();
                 std::vector<Value> out = a.as_list();
                 out.insert(out.end(), b.as_list().begin(), b.as_list().end());
                 return a_tuple ? make_tuple(std::move(out)) : Value(std::move(out));
@@ -377,9 +425,9 @@ Result<Value> binary_op(Renderer& r, BinOp op, const Value& a, const Value& b) {
             }
             if (numeric(a) && numeric(b)) return Value(a.as_double() * b.as_double());
             if ((a.is_string() || a.is_list()) && (b.is_int() || b.is_bool()))
-                return repeat(r, a, b.as_int());
+                return repeat(a, b.as_int());
             if ((b.is_string() || b.is_list()) && (a.is_int() || a.is_bool()))
-                return repeat(r, b, a.as_int());
+                return repeat(b, a.as_int());
             return unsupported("*", a, b);
         case BinOp::Div:
             if (numeric(a) && numeric(b)) {
@@ -451,16 +499,13 @@ Result<Value> binary_op(Renderer& r, BinOp op, const Value& a, const Value& b) {
         }
         case BinOp::Eq:
         case BinOp::Ne: {
-            auto eq = r.equal(a, b);
-            if (!eq) return std::move(eq).error();
-            return Value(op == BinOp::Eq ? *eq : !*eq);
+            bool eq = a == b;
+            return Value(op == BinOp::Eq ? eq : !eq);
         }
         case BinOp::Lt:
         case BinOp::Le:
         case BinOp::Gt:
         case BinOp::Ge: {
-            // Ordering reads both sides up to the first difference: charged as reading the shorter.
-            if (auto c = r.charge(std::min(value_bytes(a), value_bytes(b))); !c) return std::move(c).error();
             auto c = compare_values(a, b);
             if (!c) return std::move(c).error();
             switch (op) {
@@ -482,17 +527,9 @@ Result<Value> binary_op(Renderer& r, BinOp op, const Value& a, const Value& b) {
                     return make_error(
                         ErrorKind::InvalidOperation,
                         "'in <string>' requires string as left operand, not " + std::string(type_name(a)));
-                if (auto c = r.charge(b.as_string().size()); !c) return std::move(c).error();
                 found = b.as_string().find(a.as_string()) != std::string::npos;
             } else if (b.is_list()) {
-                for (const Value& item : b.as_list()) {
-                    auto eq = r.equal(item, a);
-                    if (!eq) return std::move(eq).error();
-                    if (*eq) {
-                        found = true;
-                        break;
-                    }
-                }
+                found = std::find(b.as_list().begin(), b.as_list().end(), a) != b.as_list().end();
             } else if (b.is_map()) {
                 if (a.is_list() || a.is_map())
                     return make_error(ErrorKind::NotAKey, "unhashable type: '" + std::string(type_name(a)) + "'");

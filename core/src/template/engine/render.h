@@ -34,11 +34,14 @@ inline constexpr int64_t max_range_length = 100000;  // as Jinja's sandbox
 // Repetition (`*`, center, indent, replace with an empty pattern) is refused when its result
 // would pass this, before anything is built.
 inline constexpr size_t max_repeat_bytes = default_max_value_bytes;
-// The size the value cap counts for a string or list, 0 for other kinds.
+// The size the value cap counts: a string's bytes; for a list or map, 16 bytes per element
+// and the bytes of its strings, counted as far as it expands (see detail::Expanse); 0 for
+// other kinds and for namespaces.
 inline size_t value_bytes(const Value& v) {
     if (v.is_string()) return static_cast<const detail::StringObj*>(v.object())->text.size();
-    if (v.is_list()) return static_cast<const detail::ListObj*>(v.object())->items.size() * 16;
-    return 0;
+    detail::Expanse x = detail::expanse(v);
+    uint64_t element_bytes = x.items > UINT64_MAX / 16 ? UINT64_MAX : x.items * 16;
+    return static_cast<size_t>(detail::saturating_add(element_bytes, x.text));
 }
 // "string exceeds the limit of 10 MiB per value"
 Error value_too_large(std::string_view what, size_t limit);
@@ -277,25 +280,66 @@ struct Renderer {
     // it is reached (a list that holds one sub-list twice is expanded twice) and stops once the
     // length passes `stop_at`, so a value that shares itself exponentially fails fast.
     Result<size_t> measure_expansion(const Value& v, size_t stop_at);
-    // Charges a walk over `v`: its bytes when a string, its items when a list or map. Built-in
-    // filters and methods take it before they run, so sorting or upper-casing large data in a
-    // loop cannot outrun the budget one step at a time.
-    Result<Ok> charge_walk(const Value& v) {
-        if (v.is_string()) return charge(v.as_string().size());
-        if (v.is_list() || v.is_map()) return charge(0, v.length());
-        return Ok{};
-    }
     // Fails with the value cap when printing `v` would pass settings.max_value_bytes.
     Result<Ok> check_expansion(const Value& v);
-    // Jinja `==`, charging one step per element and per bytes_per_step bytes compared. A value
-    // is equal to itself without a look inside (Python compares list items by identity first).
-    Result<bool> equal(const Value& a, const Value& b);
-    // A string or list an operation builds must fit in settings.max_value_bytes, unless it is no
-    // larger than the operation's largest input. Only a value past the cap needs its inputs
-    // measured:
+
+    // Every filter, test, method, function and operator is charged here, before it runs, for
+    // how far it reads its operands (see Reach), from their expanded sizes; a result larger
+    // than that is charged again after. A value that reaches a namespace has no size of its
+    // own and is measured by a walk that charges as it goes. Yields what was charged.
+    // Inline, as every call passes here: scalars and strings cost a few instructions.
+    [[gnu::always_inline]] Result<uint64_t> charge_operation(Reach reach, const Value& input, const Args* args,
+                                                             const Value* other) {
+        uint64_t cost = 1 + operand_cost(reach, input);
+        if (reach != Reach::Fixed) {
+            if (other) cost = detail::saturating_add(cost, operand_cost(reach, *other));
+            if (args) {
+                for (const Value& v : args->positional) cost = detail::saturating_add(cost, operand_cost(reach, v));
+                for (const auto& [_, v] : args->keyword) cost = detail::saturating_add(cost, operand_cost(reach, v));
+            }
+        }
+        if (over_step_budget(cost) || steps < cost) [[unlikely]]
+            return budget_spent();
+        return cost;
+    }
+    Result<Ok> charge_result(Reach reach, const Value& result, uint64_t paid) {
+        uint64_t cost = operand_cost(reach, result);
+        if (cost <= paid) return Ok{};
+        if (over_step_budget(cost - paid) || steps < cost - paid) [[unlikely]]
+            return budget_spent();
+        return Ok{};
+    }
+    // What reading `v` that far costs, in steps; a namespace walk charges on the way. For a
+    // string every reach but Fixed and Text reads at memory speed.
+    [[gnu::always_inline]] uint64_t operand_cost(Reach reach, const Value& v) {
+        if (reach == Reach::Fixed || !v.object()) return 0;
+        if (v.is_string()) {
+            uint64_t bytes = static_cast<const detail::StringObj*>(v.object())->text.size();
+            return reach == Reach::Text ? bytes : bytes / bytes_per_step;
+        }
+        return walk_cost(reach, v);
+    }
+    uint64_t walk_cost(Reach reach, const Value& v);
+    // The budget error, once a charge passed it (or wrapped the count past it).
+    [[gnu::cold]] Error budget_spent();
+    // The dispatchers: each charges, then runs the filter, test or operator by name or kind.
+    // Errors carry no position; the caller locates them.
+    // The charge of a filter or test is resolved with it when the template is added; the
+    // by-name forms look both up, for filters called by name (map, select).
+    Result<Value> run_filter(FilterCharge charge, const Value& input, const Args& args, const Filter* added,
+                             BuiltinFilter builtin);
+    Result<Value> run_filter(std::string_view name, const Value& input, const Args& args);
+    Result<bool> run_test(Reach reach, const Value& input, const Args& args, BuiltinTest test);
+    Result<bool> run_test(std::string_view name, const Value& input, const Args& args);
+    Result<Value> operate(ast::BinOp op, const Value& a, const Value& b);
+    // A string, list or map an operation builds must fit in settings.max_value_bytes, unless it
+    // is no larger than the operation's largest input; a list or map may also hold that input
+    // and add up to the cap beside it. Only a value past the cap needs its inputs measured:
     //   if (r.past_value_cap(v)) [[unlikely]] if (auto g = r.check_growth(v, largest, at); !g) ...
     bool past_value_cap(const Value& v) const { return value_bytes(v) > settings.max_value_bytes; }
     [[gnu::cold]] Result<Ok> check_growth(const Value& v, size_t largest_input, const ast::Expr* at) const;
+    // check_growth for a list or map literal, whose inputs are its items.
+    [[gnu::cold]] Result<Ok> check_literal_growth(const Value& v, const ast::Expr& e) const;
     Error value_too_large(std::string_view what) const {
         return jinja::value_too_large(what, settings.max_value_bytes);
     }
@@ -310,11 +354,11 @@ struct Renderer {
 
 // Built-ins (builtins.cpp)
 BuiltinFilter find_builtin_filter(std::string_view name);
-// Whether the built-in filter `name` works on the printed text of its input (upper, trim, ...).
-bool prints_its_input(std::string_view name);
-// Whether the built-in filter `name` reads at most one item of its input (default, first, ...),
-// so its cost does not grow with the input.
-bool reads_one_item(std::string_view name);
+// How far a filter, test or method reads its operands. Anything not named is charged as Text,
+// the furthest: a new built-in is charged fully until it is given a lower reach.
+FilterCharge filter_charge(std::string_view name);
+Reach test_reach(std::string_view name);
+Reach method_reach(const Value& obj, std::string_view name);
 BuiltinTest find_builtin_test(std::string_view name);
 const Value* find_builtin_global(std::string_view name);
 // A method of a string, list or map (`s.upper()`, `d.items()`); nullopt when unknown.
@@ -332,6 +376,9 @@ Value get_item(const Value& obj, const Value& key);
 // end the index counts from, so the cost follows the index, not the length of the text.
 std::optional<std::string_view> string_char_at(std::string_view s, int64_t index);
 std::string_view string_slice(std::string_view s, std::optional<int64_t> start, std::optional<int64_t> stop);
+// The characters from `start` to `stop` by `step` (not 1, not 0), as Python slices them.
+std::string string_step_slice(std::string_view s, std::optional<int64_t> start, std::optional<int64_t> stop,
+                              int64_t step);
 Result<Value> binary_op(Renderer& r, ast::BinOp op, const Value& a, const Value& b);
 // Ordering for sort/min/max/comparisons: <0, 0, >0, or an error for unorderable kinds.
 Result<int> compare_values(const Value& a, const Value& b, bool case_sensitive = true);

@@ -133,10 +133,21 @@ const Value* Value::get(std::string_view key) const {
 }
 
 namespace {
+// Counts the bytes that start a character, eight at a time: a byte continues one when its top
+// bits are 10. Large texts are counted at memory speed, as `length` is charged.
 size_t count_scalars(std::string_view s) {
-    size_t n = 0;
-    for (unsigned char c : s) n += (c & 0xC0) != 0x80;
-    return n;
+    constexpr uint64_t high_bits = 0x8080808080808080ULL;
+    size_t continuation = 0, i = 0;
+    for (; i + 8 <= s.size(); i += 8) {
+        uint64_t word;
+        std::memcpy(&word, s.data() + i, 8);
+        // Bit 7 of each byte set when its bit 7 is 1 and its bit 6 is 0; the multiply sums them
+        // into the top byte (at most 8, no carry).
+        uint64_t marks = (word & ~(word << 1) & high_bits) >> 7;
+        continuation += (marks * 0x0101010101010101ULL) >> 56;
+    }
+    for (; i < s.size(); ++i) continuation += (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80;
+    return s.size() - continuation;
 }
 }  // namespace
 

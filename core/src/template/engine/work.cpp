@@ -1,13 +1,17 @@
-// The work budget of a render: the errors of its caps, measuring what printing a value would
-// write, comparing within the budget, and appending to a namespace attribute in place.
+// The work budget of a render: the errors of its caps, charging every dispatched operation by
+// how far it reads its operands, measuring what printing a value would write, and appending to
+// a namespace attribute in place.
 //
-// Printing and comparing walk a value once per path to each part, so a list that holds one
-// sub-list twice per level costs what its printed form costs, not what it occupies; both walks
-// charge as they go and stop at the budget, never building text first. Appending in place is
-// chosen over a rope: strings stay plain std::string for every other operation, and the one
-// loop shape that grows a value step by step (`set ns.x = ns.x ~ y`) gets amortised growth.
+// Lists and maps carry their expanded size (elements and bytes counted once per path), set when
+// they are built, so a list that holds one sub-list twice per level is charged what walking it
+// costs, not what it occupies, in constant time; a value past the cap is refused where it is
+// built. Only namespaces change after they are built: what reaches one is measured by a walk
+// that charges as it goes. Appending in place is chosen over a rope: strings stay plain
+// std::string for every other operation, and the one loop shape that grows a value step by step
+// (`set ns.x = ns.x ~ y`) gets amortised growth.
 
 #include <algorithm>
+#include <bit>
 
 #include "template/engine/render.h"
 
@@ -28,7 +32,11 @@ Error Renderer::step_budget_error(uint32_t line, uint32_t offset) const {
 Result<Ok> Renderer::check_growth(const Value& v, size_t largest_input, const ast::Expr* at) const {
     size_t size = value_bytes(v);
     if (size <= settings.max_value_bytes || size <= largest_input) return Ok{};
-    return fail(at, ErrorKind::InvalidOperation, value_too_large(v.is_string() ? "string" : "list").detail);
+    // A list or map may hold its largest input and more: what it adds must fit the cap, so
+    // grouping or wrapping large data passes while holding a sub-list twice per level stops.
+    if (!v.is_string() && size - largest_input <= settings.max_value_bytes) return Ok{};
+    std::string_view what = v.is_string() ? "string" : v.is_list() ? "list" : "dict";
+    return fail(at, ErrorKind::InvalidOperation, value_too_large(what).detail);
 }
 
 namespace {
@@ -69,34 +77,6 @@ bool expand(Expansion& x, const Value& v) {
     return x.bytes <= x.stop_at;
 }
 
-// Value's operator== with the budget charged on the way; false once it is spent.
-bool equal_charged(Renderer& r, const Value& a, const Value& b) {
-    if (a.object() && a.object() == b.object() && a.kind() == b.kind()) return true;
-    if (a.is_list() && b.is_list()) {
-        const auto& x = a.as_list();
-        const auto& y = b.as_list();
-        if (x.size() != y.size()) return false;
-        if (r.over_step_budget(x.size())) return false;
-        for (size_t i = 0; i < x.size(); ++i)
-            if (!equal_charged(r, x[i], y[i])) return false;
-        return true;
-    }
-    if (a.is_map() && b.is_map()) {
-        const auto& x = a.as_map();
-        const auto& y = b.as_map();
-        if (x.size() != y.size()) return false;
-        if (r.over_step_budget(x.size())) return false;
-        for (const auto& [k, v] : x) {
-            const Value* other = y.find(k);
-            if (!other || !equal_charged(r, v, *other)) return false;
-        }
-        return true;
-    }
-    if (a.is_string() && b.is_string() && r.over_step_budget(a.as_string().size() / Renderer::bytes_per_step))
-        return false;
-    return a == b;
-}
-
 }  // namespace
 
 Result<size_t> Renderer::measure_expansion(const Value& v, size_t stop_at) {
@@ -108,16 +88,160 @@ Result<size_t> Renderer::measure_expansion(const Value& v, size_t stop_at) {
 
 Result<Ok> Renderer::check_expansion(const Value& v) {
     if (!v.is_list() && !v.is_map()) return Ok{};
+    // Printed, an element takes at most eight bytes besides its text (a map entry's separators
+    // and quotes), so a value whose carried size is within the cap prints within it, and the
+    // operation that prints it was charged for the walk already. Only what reaches a namespace
+    // has no carried size.
+    if (!detail::reaches_namespace(v) && settings.max_value_bytes >= 2 &&
+        value_bytes(v) <= settings.max_value_bytes - 2)
+        return Ok{};
     auto bytes = measure_expansion(v, settings.max_value_bytes);
     if (!bytes) return std::move(bytes).error();
     if (*bytes > settings.max_value_bytes) return value_too_large("string");
     return Ok{};
 }
 
-Result<bool> Renderer::equal(const Value& a, const Value& b) {
-    bool eq = equal_charged(*this, a, b);
-    if (steps > settings.max_steps) return step_budget_error();
-    return eq;
+namespace {
+
+// The expanse of a value that reaches a namespace, found by walking it: one step per element
+// reached, so a namespace that holds itself ends at the budget. False once the budget is spent.
+bool walk_expanse(Renderer& r, const Value& v, detail::Expanse& x) {
+    if (v.is_string()) {
+        x.text = detail::saturating_add(x.text, v.as_string().size());
+        return true;
+    }
+    if (!detail::reaches_namespace(v)) {
+        detail::add_expanse(x, detail::expanse(v));
+        return true;
+    }
+    if (r.over_step_budget()) return false;
+    if (v.is_list()) {
+        for (const Value& item : v.as_list()) {
+            x.items = detail::saturating_add(x.items, 1);
+            if (!walk_expanse(r, item, x)) return false;
+        }
+        return true;
+    }
+    for (const auto& [key, item] : v.as_map()) {
+        x.items = detail::saturating_add(x.items, 1);
+        if (!walk_expanse(r, key, x) || !walk_expanse(r, item, x)) return false;
+    }
+    return true;
+}
+
+uint64_t times(uint64_t a, uint64_t b) {
+    uint64_t product;
+    return __builtin_mul_overflow(a, b, &product) ? UINT64_MAX : product;
+}
+
+}  // namespace
+
+uint64_t Renderer::walk_cost(Reach reach, const Value& v) {
+    if (!v.is_list() && !v.is_map()) return 0;
+    if (reach == Reach::Items) return v.length();
+    // Only what reaches a namespace has no size of its own; the rest carry theirs.
+    detail::Expanse x;
+    if (!detail::reaches_namespace(v))
+        x = detail::expanse(v);
+    else if (!walk_expanse(*this, v, x))
+        return UINT64_MAX;
+    switch (reach) {
+        case Reach::Print:
+            return detail::saturating_add(times(x.items, 16), x.text / bytes_per_step);
+        case Reach::Text:
+            return detail::saturating_add(times(x.items, 16), x.text);
+        case Reach::Sort: {
+            uint64_t n = v.length();
+            return detail::saturating_add(detail::saturating_add(x.items, x.text / bytes_per_step),
+                                          times(n, std::bit_width(n)));
+        }
+        default:
+            return detail::saturating_add(x.items, x.text / bytes_per_step);
+    }
+}
+
+Error Renderer::budget_spent() {
+    steps = std::max(steps, settings.max_steps);
+    return step_budget_error();
+}
+
+namespace {
+
+// How far operator `op` reads its operands.
+Reach operator_reach(ast::BinOp op, const Value& a, const Value& b) {
+    using ast::BinOp;
+    switch (op) {
+        case BinOp::Add:
+            return a.is_list() ? Reach::Items : Reach::Copy;
+        case BinOp::Mul:
+            return a.is_list() || b.is_list() ? Reach::Items : Reach::Copy;
+        case BinOp::Concat:
+        case BinOp::Mod:
+            return Reach::Print;
+        case BinOp::Eq:
+        case BinOp::Ne:
+            // A value is equal to itself without a look inside.
+            return a.object() && a.object() == b.object() ? Reach::Fixed : Reach::Copy;
+        case BinOp::Lt:
+        case BinOp::Le:
+        case BinOp::Gt:
+        case BinOp::Ge:
+            return Reach::Copy;
+        case BinOp::In:
+        case BinOp::NotIn:
+            return b.is_map() ? Reach::Fixed : Reach::Copy;
+        default:
+            return Reach::Fixed;
+    }
+}
+
+}  // namespace
+
+Result<Value> Renderer::operate(ast::BinOp op, const Value& a, const Value& b) {
+    // Numbers and other scalars cost what the loop around them is charged.
+    if (!a.object() && !b.object()) return binary_op(*this, op, a, b);
+    Reach reach = operator_reach(op, a, b);
+    auto paid = charge_operation(reach, a, nullptr, &b);
+    if (!paid) return std::move(paid).error();
+    auto res = binary_op(*this, op, a, b);
+    if (res)
+        if (auto c = charge_result(reach, *res, *paid); !c) res = std::move(c).error();
+    return res;
+}
+
+Result<Value> Renderer::run_filter(FilterCharge charge, const Value& input, const Args& args,
+                                   const Filter* added, BuiltinFilter builtin) {
+    Reach reach = charge.reach(input);
+    auto paid = charge_operation(reach, input, &args, nullptr);
+    if (!paid) return std::move(paid).error();
+    // Printing is capped as a value: a list or map is measured before a filter prints it.
+    if (charge.prints_input && (input.is_list() || input.is_map()))
+        if (auto c = check_expansion(input); !c) return std::move(c).error();
+    // One return of `res`, so it is built in the caller's place.
+    Result<Value> res = added ? (*added)(input, args) : builtin(*this, input, args);
+    if (res)
+        if (auto c = charge_result(reach, *res, *paid); !c) res = std::move(c).error();
+    return res;
+}
+
+Result<Value> Renderer::run_filter(std::string_view name, const Value& input, const Args& args) {
+    auto it = env.filters.find(name);
+    const Filter* added = it == env.filters.end() ? nullptr : &it->second;
+    BuiltinFilter builtin = added ? nullptr : find_builtin_filter(name);
+    if (!added && !builtin) return make_error(ErrorKind::UnknownFilter, std::string(name));
+    return run_filter(added ? FilterCharge{} : filter_charge(name), input, args, added, builtin);
+}
+
+Result<bool> Renderer::run_test(Reach reach, const Value& input, const Args& args, BuiltinTest test) {
+    auto paid = charge_operation(reach, input, &args, nullptr);
+    if (!paid) return std::move(paid).error();
+    return test(*this, input, args);
+}
+
+Result<bool> Renderer::run_test(std::string_view name, const Value& input, const Args& args) {
+    BuiltinTest test = find_builtin_test(name);
+    if (!test) return make_error(ErrorKind::UnknownTest, std::string(name));
+    return run_test(test_reach(name), input, args, test);
 }
 
 namespace {
@@ -192,7 +316,10 @@ Result<bool> Renderer::grow_in_place(const ast::Expr& e, Value& left, const Valu
         std::max({settings.max_value_bytes, value_bytes(left), value_bytes(right)}))
         return fail(&e, ErrorKind::InvalidOperation, value_too_large("list").detail);
     if (auto c = charge(0, right.length()); !c) return locate(std::move(c).error(), e.line, e.offset);
-    list->items.insert(list->items.end(), right.as_list().begin(), right.as_list().end());
+    for (const Value& item : right.as_list()) {
+        list->items.push_back(item);
+        list->add(item);
+    }
     return true;
 }
 

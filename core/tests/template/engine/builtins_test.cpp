@@ -61,7 +61,11 @@ TEST(JinjaBuiltins, filters_tests_and_globals_match_jinja) {
          "{{ items|join('|') }} {{ ['<a>', 'b']|join('<br>') }} {{ ['<a>'|safe, '<b>']|join(', ') }} {{ "
          "users|join(',', attribute='name') }}",
          "1|2|3 &lt;a&gt;&lt;br&gt;b <a>, &lt;b&gt; ann,bob,cy"},
-        {"length", "{{ d|length }} {{ 'abc'|count }} {{ 'é'|length }} {{ items|length }}", "3 3 1 3"},
+        // Characters of every width, across and past eight-byte words.
+        {"length",
+         "{{ d|length }} {{ 'abc'|count }} {{ 'é'|length }} {{ items|length }} "
+         "{{ 'añb€c𝄞d añb€c𝄞d 𝄞𝄞𝄞'|length }} {{ ('€' * 11)|length }}",
+         "3 3 1 3 19 11"},
         {"list lower upper", "{{ 'ab'|list }} {{ 'ÀB'|lower }} {{ 'éa'|upper }}",
          "[&#39;a&#39;, &#39;b&#39;] àb ÉA"},
         {"map",

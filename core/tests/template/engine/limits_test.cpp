@@ -49,8 +49,16 @@ Settings bounded() {
     return s;
 }
 
-std::string run_bounded(const std::string& source, const std::string& data = "{}") {
-    return run_in_child([&] { return run(source, data, bounded()); }, hang_seconds);
+std::string run_bounded(const std::string& source, const std::string& data = "{}", Settings settings = bounded()) {
+    return run_in_child([&] { return run(source, data, settings); }, hang_seconds);
+}
+
+// The value cap is the subject: work on text is charged a step per byte, so growing text to
+// 16 KiB by doubling takes more than the small budget.
+Settings bounded_values() {
+    Settings s = bounded();
+    s.max_steps = 1'000'000;
+    return s;
 }
 
 // Doubles `expr` forty times through a namespace attribute: 2^40 items unless capped.
@@ -101,7 +109,7 @@ TEST(JinjaLimits, growing_strings_and_lists_stop_at_the_value_cap) {
          "+ [j] %}{% endfor %}{% endfor %}",
          list_limit},
     };
-    for (const Case& c : cases) EXPECT_EQ(run_bounded(c.source), c.expected) << c.name;
+    for (const Case& c : cases) EXPECT_EQ(run_bounded(c.source, "{}", bounded_values()), c.expected) << c.name;
 }
 
 TEST(JinjaLimits, text_just_below_the_caps_renders) {
@@ -117,7 +125,7 @@ TEST(JinjaLimits, text_just_below_the_caps_renders) {
     EXPECT_EQ(out, "out:15360:" + std::to_string(4 + 5 + 4 * 15360));
     // Data larger than the value cap passes through filters and operators that do not grow it.
     std::string data = R"({"big": ")" + std::string(20000, 'a') + R"("})";
-    EXPECT_EQ(run_bounded("{{ (big|upper|trim ~ '')|length }}", data), "out:20000");
+    EXPECT_EQ(run_bounded("{{ (big|upper|trim ~ '')|length }}", data, bounded_values()), "out:20000");
 }
 
 TEST(JinjaLimits, total_output_of_one_render_is_capped) {
@@ -128,7 +136,7 @@ TEST(JinjaLimits, total_output_of_one_render_is_capped) {
          "{% for i in range(1000) %}{% for j in range(100) %}" + std::string(100, 'y') +
              "{% endfor %}{% endfor %}",
          output_limit},
-        {"a list that holds itself twice per level, printed", self_doubling(30, "{{ ns.s }}"), output_limit},
+        {"a list that holds itself twice per level, printed", self_doubling(30, "{{ ns.s }}"), list_limit},
     };
     for (const Case& c : cases) EXPECT_EQ(run_bounded(c.source), c.expected) << c.name;
 }
@@ -177,17 +185,19 @@ TEST(JinjaLimits, work_on_data_is_charged_to_the_budget) {
          "{% macro m() %}{% endmacro %}{% for i in range(100) %}{% for j in range(30) %}{{ m() }}{% endfor %}"
          "{% endfor %}",
          step_limit},
-        // 2^30 leaves: each use expands them (counting every time a shared part is reached)
-        // and stops at the budget or the value cap before building any text.
-        {"serialized", self_doubling(30, "{{ ns.s|tojson|length }}"), value_limit},
-        {"made a string", self_doubling(30, "{{ ns.s|string|length }}"), value_limit},
-        {"concatenated", self_doubling(30, "{{ (ns.s ~ '')|length }}"), value_limit},
-        {"joined", self_doubling(30, "{{ ns.s|join|length }}"), value_limit},
-        {"upper-cased", self_doubling(30, "{{ ns.s|upper|length }}"), value_limit},
-        {"formatted", self_doubling(30, "{{ '%s'|format(ns.s)|length }}"), value_limit},
-        {"formatted with %", self_doubling(30, "{{ ('%s' % [ns.s])|length }}"), value_limit},
-        {"compared with an equal copy", self_doubling(30, "{{ ns.s == ns.t }}"), step_limit},
-        {"searched", self_doubling(30, "{{ ns.t in [ns.s] }}"), step_limit},
+        // 2^9 leaves, each reached once per path: a use is charged for all of them.
+        {"serialized", self_doubling(9, "{{ ns.s|tojson|length }}"), step_limit},
+        {"made a string", self_doubling(9, "{{ ns.s|string|length }}"), step_limit},
+        {"concatenated", self_doubling(9, "{{ (ns.s ~ '')|length }}"), step_limit},
+        {"joined", self_doubling(9, "{{ ns.s|join|length }}"), step_limit},
+        {"upper-cased", self_doubling(9, "{{ ns.s|upper|length }}"), step_limit},
+        {"formatted", self_doubling(9, "{{ '%s'|format(ns.s)|length }}"), step_limit},
+        {"formatted with %", self_doubling(9, "{{ ('%s' % [ns.s])|length }}"), step_limit},
+        {"compared with an equal copy",
+         self_doubling(9, "{% for i in range(10) %}{{ ns.s == ns.t }}{% endfor %}"), step_limit},
+        {"searched", self_doubling(9, "{% for i in range(10) %}{{ ns.t in [ns.s] }}{% endfor %}"), step_limit},
+        // 2^30 leaves are refused where the list is built.
+        {"built past the cap", self_doubling(30, "{{ ns.s|length }}"), list_limit},
     };
     for (const Case& c : cases) EXPECT_EQ(run_bounded(c.source, data), c.expected) << c.name;
     EXPECT_EQ(run_bounded("{% for i in range(100) %}{% for j in range(30) %}{% endfor %}{% endfor %}done"),
@@ -195,7 +205,93 @@ TEST(JinjaLimits, work_on_data_is_charged_to_the_budget) {
     // Distinct items are found through a hash, not compared with every item kept before.
     EXPECT_EQ(run_bounded("{{ range(1000)|unique|list|length }}"), "out:1000");
     // A value equals itself without a look inside, however large it expands.
-    EXPECT_EQ(run_bounded(self_doubling(30, "{{ ns.s == ns.s }} {{ ns.s in [ns.s] }}")), "out:True True");
+    EXPECT_EQ(run_bounded(self_doubling(9, "{{ ns.s == ns.s }} {{ ns.s in [ns.s] }}")), "out:True True");
+}
+
+// Work that walks a value or a text is charged where the operation is dispatched, whatever the
+// operation: a list that holds one sub-list twice per level is charged for every path, and a
+// text for every byte a whole-text filter reads.
+TEST(JinjaLimits, every_operation_pays_for_what_it_walks) {
+    // 2^14 leaves: well within the default value cap, far past a small budget once walked.
+    auto doubled = [](std::string_view use) {
+        return "{% set ns = namespace(a=[1], b=[1]) %}{% for i in range(14) %}{% set ns.a = [ns.a, ns.a] %}"
+               "{% set ns.b = [ns.b, ns.b] %}{% endfor %}" +
+               std::string(use);
+    };
+    Settings budget_only = bounded();
+    budget_only.max_value_bytes = default_max_value_bytes;
+    const Case shared[] = {
+        {"ordered", doubled("{{ ns.a < ns.b }}"), step_limit},
+        {"sorted", doubled("{{ [ns.a, ns.b]|sort|length }}"), step_limit},
+        {"made unique", doubled("{{ [ns.a, ns.b]|unique|length }}"), step_limit},
+        {"largest", doubled("{{ [ns.a, ns.b]|max|length }}"), step_limit},
+        {"grouped", doubled("{{ [ns.a, ns.b]|groupby('g')|length }}"), step_limit},
+        {"sorted by value", doubled("{{ {'k': ns.a}|dictsort(by='value')|length }}"), step_limit},
+        {"url-encoded", doubled("{{ {'k': ns.a}|urlencode|length }}"), step_limit},
+        {"as attributes", doubled("{{ {'k': ns.a}|xmlattr|length }}"), step_limit},
+        {"counted in", doubled("{{ [ns.a, ns.b].count(ns.a) }}"), step_limit},
+        {"tested equal", doubled("{{ ns.a is eq ns.b }}"), step_limit},
+        {"a filter applied by map", doubled("{{ [ns.a]|map('string')|list|length }}"), step_limit},
+        {"a test applied by select", doubled("{{ [ns.a]|select('eq', ns.b)|list|length }}"), step_limit},
+    };
+    for (const Case& c : shared) EXPECT_EQ(run_bounded(c.source, "{}", budget_only), c.expected) << c.name;
+
+    // 15 KB of text, read whole a hundred times.
+    const std::string data = R"({"s": ")" + [] {
+        std::string t;
+        while (t.size() < 15000) t += "ab cd, ";
+        return t;
+    }() + R"("})";
+    auto hundred_times = [](std::string_view expr) {
+        return "{% for i in range(100) %}{% set t = " + std::string(expr) + " %}{% endfor %}";
+    };
+    const Case text[] = {
+        {"upper", hundred_times("s|upper"), step_limit},
+        {"trim", hundred_times("s|trim"), step_limit},
+        {"escape", hundred_times("s|escape"), step_limit},
+        {"title", hundred_times("s|title"), step_limit},
+        {"reverse", hundred_times("s|reverse"), step_limit},
+        {"reversed by a slice", hundred_times("s[::-1]"), step_limit},
+        {"every other character", hundred_times("s[::2]"), step_limit},
+        {"a method", hundred_times("s.title()"), step_limit},
+        {"counted characters", hundred_times("s|length"), step_limit},
+        {"ranges built in a loop", "{% for i in range(100) %}{% set t = range(1000) %}{% endfor %}", step_limit},
+    };
+    for (const Case& c : text) EXPECT_EQ(run_bounded(c.source, data), c.expected) << c.name;
+
+    // Doubling sixty times is refused where the list passes the cap, long before it is used.
+    EXPECT_EQ(run_bounded("{% set ns = namespace(a=[1], b=[1]) %}{% for i in range(60) %}"
+                          "{% set ns.a = [ns.a, ns.a] %}{% set ns.b = [ns.b, ns.b] %}{% endfor %}{{ ns.a < ns.b }}"),
+              list_limit);
+    EXPECT_EQ(run_bounded("{% set ns = namespace(m={}) %}{% for i in range(60) %}"
+                          "{% set ns.m = {'a': ns.m, 'b': ns.m} %}{% endfor %}{{ ns.m|length }}"),
+              "err:invalid operation: dict exceeds the limit of 16 KiB per value (in t:1)");
+    // A namespace that holds itself has no size of its own: walking it ends at the budget.
+    EXPECT_EQ(run_bounded("{% set ns = namespace(x=1) %}{% set ns.me = ns %}{{ [ns] == [ns.me] }}"), step_limit);
+}
+
+// Reports of the usual shape stay well inside the budget: sorting and grouping by attribute
+// reads keys, not rows; lookups in a map and the first item of a list cost one step.
+TEST(JinjaLimits, a_normal_report_stays_within_a_small_budget) {
+    std::string rows;
+    for (int i = 0; i < 200; ++i)
+        rows += std::string(i ? "," : "") + R"({"name": "item )" + std::to_string(199 - i) +
+                R"(", "group": "g)" + std::to_string(i % 7) + R"(", "qty": )" + std::to_string(i) +
+                R"(, "price": 1.5})";
+    const std::string data = R"({"rows": [)" + rows + R"(], "labels": {"g1": "One", "g2": "Two"}})";
+    const std::string source =
+        "{% macro cell(v) %}<td>{{ v }}</td>{% endmacro %}<table>"
+        "{% for row in rows|sort(attribute='name') %}<tr>{{ cell(row.name|upper) }}{{ cell(row.qty * row.price) }}"
+        "{{ cell(labels.get(row.group, row.group)) }}{{ cell(row.group in labels) }}"
+        "{{ cell(rows|length) }}{{ cell(rows|first == row) }}</tr>{% endfor %}</table>"
+        "{% for g in rows|groupby('group') %}{{ g.grouper }}={{ g.list|sum(attribute='qty') }} {% endfor %}"
+        "{{ rows|selectattr('qty', 'gt', 100)|map(attribute='name')|join(', ')|length }}";
+    // 200 rows with six macro calls each take about 15,000 steps.
+    Settings budget = bounded();
+    budget.max_steps = 25'000;
+    std::string out = run_bounded(source, data, budget);
+    EXPECT_EQ(out.substr(0, 15), "out:<table><tr>") << out.substr(0, 200);
+    EXPECT_NE(out.find("</table>g0=2842 g1=2871 "), std::string::npos) << out.substr(0, 200);
 }
 
 TEST(JinjaLimits, appending_in_a_loop_costs_what_it_appends) {
@@ -219,9 +315,11 @@ TEST(JinjaLimits, appending_in_a_loop_costs_what_it_appends) {
 }
 
 TEST(JinjaLimits, a_loop_within_the_budget_renders) {
-    // 10,000 steps: within a budget a tenth larger, not within one a tenth smaller.
+    // 10,000 steps: within a budget a tenth larger, not within one a tenth smaller. Each
+    // range is built once (a step per item it builds).
     const std::string source =
-        "{% for i in range(100) %}{% for j in range(99) %}{% endfor %}{% endfor %}done";
+        "{% set outer = range(100) %}{% set inner = range(99) %}"
+        "{% for i in outer %}{% for j in inner %}{% endfor %}{% endfor %}done";
     Settings budget = testing::html_settings();
     budget.max_steps = 11'000;
     EXPECT_EQ(run(source, "{}", budget), "out:done");
