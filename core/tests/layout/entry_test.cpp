@@ -101,11 +101,19 @@ TEST(NaturalWidth, ImagesCount) {
     EXPECT_TRUE(diags.empty());
 }
 
-// Runs `work` on a thread with the stack of the JavaScript host's main thread.
+// The address sanitizer puts guard zones around every frame's locals, about doubling what a
+// deep recursion takes; the release and musl builds, which are what ships, run at the host's size.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr size_t sanitizer_stack_factor = 2;
+#else
+constexpr size_t sanitizer_stack_factor = 1;
+#endif
+
+// Runs `work` on a thread with the stack of the JavaScript host's main thread (8 MiB).
 void on_host_sized_stack(const std::function<void()>& work) {
     pthread_attr_t attr;
     pthread_attr_init(&attr);
-    pthread_attr_setstacksize(&attr, 8u * 1024 * 1024);
+    pthread_attr_setstacksize(&attr, sanitizer_stack_factor * 8u * 1024 * 1024);
     pthread_t thread;
     auto call = [](void* arg) -> void* {
         (*static_cast<const std::function<void()>*>(arg))();
