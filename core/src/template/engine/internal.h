@@ -174,5 +174,7 @@ void append_html_escaped(std::string& out, std::string_view text);
 void append_utf8(std::string& out, uint32_t cp);
 // `s` split into characters: each lead byte with the continuation bytes that follow it.
 std::vector<std::string_view> utf8_chars(std::string_view s);
+// The characters of `s`: its bytes that are no continuation byte.
+size_t char_count(std::string_view s);
 
 }  // namespace vellox::jinja
