@@ -40,6 +40,11 @@ inline uint64_t saturating_add(uint64_t a, uint64_t b) {
     return __builtin_add_overflow(a, b, &sum) ? UINT64_MAX : sum;
 }
 
+inline uint64_t saturating_mul(uint64_t a, uint64_t b) {
+    uint64_t product;
+    return __builtin_mul_overflow(a, b, &product) ? UINT64_MAX : product;
+}
+
 inline void add_expanse(Expanse& to, const Expanse& part) {
     to.items = saturating_add(to.items, part.items);
     to.text = saturating_add(to.text, part.text);

@@ -40,8 +40,7 @@ inline constexpr size_t max_repeat_bytes = default_max_value_bytes;
 inline size_t value_bytes(const Value& v) {
     if (v.is_string()) return static_cast<const detail::StringObj*>(v.object())->text.size();
     detail::Expanse x = detail::expanse(v);
-    uint64_t element_bytes = x.items > UINT64_MAX / 16 ? UINT64_MAX : x.items * 16;
-    return static_cast<size_t>(detail::saturating_add(element_bytes, x.text));
+    return static_cast<size_t>(detail::saturating_add(detail::saturating_mul(x.items, 16), x.text));
 }
 // "string exceeds the limit of 10 MiB per value"
 Error value_too_large(std::string_view what, size_t limit);
