@@ -375,6 +375,12 @@ Value get_item(const Value& obj, const Value& key);
 // end the index counts from, so the cost follows the index, not the length of the text.
 std::optional<std::string_view> string_char_at(std::string_view s, int64_t index);
 std::string_view string_slice(std::string_view s, std::optional<int64_t> start, std::optional<int64_t> stop);
+// Python's slice of `n` items by `step` (not 0): it takes `first`, then every step-th index
+// while before `end` (after it, for a negative step); `end` may be -1.
+struct SliceRange {
+    int64_t first, end;
+};
+SliceRange slice_range(int64_t n, std::optional<int64_t> start, std::optional<int64_t> stop, int64_t step);
 // The characters from `start` to `stop` by `step` (not 1, not 0), as Python slices them.
 std::string string_step_slice(std::string_view s, std::optional<int64_t> start, std::optional<int64_t> stop,
                               int64_t step);
