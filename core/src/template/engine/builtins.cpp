@@ -58,12 +58,6 @@ std::string str(const Value& v) {
     return v.is_string() ? v.as_string() : v.to_display_string();
 }
 
-size_t char_count(std::string_view s) {
-    size_t n = 0;
-    for (unsigned char c : s) n += (c & 0xC0) != 0x80;
-    return n;
-}
-
 bool is_space(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
 }

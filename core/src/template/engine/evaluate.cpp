@@ -21,20 +21,11 @@ std::optional<int64_t> slice_bound(const Value& v) {
 std::vector<size_t> slice_indices(size_t len, std::optional<int64_t> start, std::optional<int64_t> stop,
                                   int64_t step) {
     std::vector<size_t> out;
-    int64_t n = static_cast<int64_t>(len);
-    auto clamp = [&](std::optional<int64_t> v, int64_t def, int64_t lo, int64_t hi) {
-        if (!v) return def;
-        int64_t x = *v < 0 ? *v + n : *v;
-        return std::clamp(x, lo, hi);
-    };
-    if (step > 0) {
-        int64_t s = clamp(start, 0, 0, n), e = clamp(stop, n, 0, n);
-        for (int64_t i = s; i < e; i += step) out.push_back(static_cast<size_t>(i));
-    } else {
-        int64_t s = clamp(start, n - 1, -1, n - 1), e = clamp(stop, -1, -1, n - 1);
-        if (stop && *stop < 0 && *stop + n < 0) e = -1;
-        for (int64_t i = s; i > e; i += step) out.push_back(static_cast<size_t>(i));
-    }
+    const auto [first, end] = slice_range(static_cast<int64_t>(len), start, stop, step);
+    if (step > 0)
+        for (int64_t i = first; i < end; i += step) out.push_back(static_cast<size_t>(i));
+    else
+        for (int64_t i = first; i > end; i += step) out.push_back(static_cast<size_t>(i));
     return out;
 }
 

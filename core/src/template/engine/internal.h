@@ -40,6 +40,11 @@ inline uint64_t saturating_add(uint64_t a, uint64_t b) {
     return __builtin_add_overflow(a, b, &sum) ? UINT64_MAX : sum;
 }
 
+inline uint64_t saturating_mul(uint64_t a, uint64_t b) {
+    uint64_t product;
+    return __builtin_mul_overflow(a, b, &product) ? UINT64_MAX : product;
+}
+
 inline void add_expanse(Expanse& to, const Expanse& part) {
     to.items = saturating_add(to.items, part.items);
     to.text = saturating_add(to.text, part.text);
@@ -174,5 +179,7 @@ void append_html_escaped(std::string& out, std::string_view text);
 void append_utf8(std::string& out, uint32_t cp);
 // `s` split into characters: each lead byte with the continuation bytes that follow it.
 std::vector<std::string_view> utf8_chars(std::string_view s);
+// The characters of `s`: its bytes that are no continuation byte.
+size_t char_count(std::string_view s);
 
 }  // namespace vellox::jinja

@@ -157,6 +157,16 @@ std::string_view string_slice(std::string_view s, std::optional<int64_t> start, 
     return from < to ? s.substr(from, to - from) : std::string_view();
 }
 
+SliceRange slice_range(int64_t n, std::optional<int64_t> start, std::optional<int64_t> stop, int64_t step) {
+    auto clamp = [&](std::optional<int64_t> v, int64_t def, int64_t lo, int64_t hi) {
+        if (!v) return def;
+        int64_t x = *v < 0 ? *v + n : *v;
+        return std::clamp(x, lo, hi);
+    };
+    if (step > 0) return {clamp(start, 0, 0, n), clamp(stop, n, 0, n)};
+    return {clamp(start, n - 1, -1, n - 1), clamp(stop, -1, -1, n - 1)};
+}
+
 std::string string_step_slice(std::string_view s, std::optional<int64_t> start, std::optional<int64_t> stop,
                               int64_t step) {
     // Reversing whole text, the common case, writes each character once from the end.
@@ -177,14 +187,9 @@ std::string string_step_slice(std::string_view s, std::optional<int64_t> start, 
     auto starts_char = [&](size_t i) { return i == 0 || (static_cast<unsigned char>(s[i]) & 0xC0) != 0x80; };
     int64_t n = 0;
     for (size_t i = 0; i < s.size(); ++i) n += starts_char(i);
-    auto clamp = [&](std::optional<int64_t> v, int64_t def, int64_t lo, int64_t hi) {
-        if (!v) return def;
-        int64_t x = *v < 0 ? *v + n : *v;
-        return std::clamp(x, lo, hi);
-    };
+    const auto [from, to] = slice_range(n, start, stop, step);
     std::string out;
     if (step > 0) {
-        int64_t from = clamp(start, 0, 0, n), to = clamp(stop, n, 0, n);
         int64_t index = -1;
         for (size_t i = 0; i < s.size(); ++i) {
             if (!starts_char(i)) continue;
@@ -195,8 +200,6 @@ std::string string_step_slice(std::string_view s, std::optional<int64_t> start, 
             out.append(s.substr(i, end - i));
         }
     } else {
-        int64_t from = clamp(start, n - 1, -1, n - 1), to = clamp(stop, -1, -1, n - 1);
-        if (stop && *stop < 0 && *stop + n < 0) to = -1;
         int64_t index = n;
         size_t end = s.size();
         for (size_t i = s.size(); i-- > 0;) {

@@ -40,8 +40,7 @@ inline constexpr size_t max_repeat_bytes = default_max_value_bytes;
 inline size_t value_bytes(const Value& v) {
     if (v.is_string()) return static_cast<const detail::StringObj*>(v.object())->text.size();
     detail::Expanse x = detail::expanse(v);
-    uint64_t element_bytes = x.items > UINT64_MAX / 16 ? UINT64_MAX : x.items * 16;
-    return static_cast<size_t>(detail::saturating_add(element_bytes, x.text));
+    return static_cast<size_t>(detail::saturating_add(detail::saturating_mul(x.items, 16), x.text));
 }
 // "string exceeds the limit of 10 MiB per value"
 Error value_too_large(std::string_view what, size_t limit);
@@ -376,6 +375,12 @@ Value get_item(const Value& obj, const Value& key);
 // end the index counts from, so the cost follows the index, not the length of the text.
 std::optional<std::string_view> string_char_at(std::string_view s, int64_t index);
 std::string_view string_slice(std::string_view s, std::optional<int64_t> start, std::optional<int64_t> stop);
+// Python's slice of `n` items by `step` (not 0): it takes `first`, then every step-th index
+// while before `end` (after it, for a negative step); `end` may be -1.
+struct SliceRange {
+    int64_t first, end;
+};
+SliceRange slice_range(int64_t n, std::optional<int64_t> start, std::optional<int64_t> stop, int64_t step);
 // The characters from `start` to `stop` by `step` (not 1, not 0), as Python slices them.
 std::string string_step_slice(std::string_view s, std::optional<int64_t> start, std::optional<int64_t> stop,
                               int64_t step);

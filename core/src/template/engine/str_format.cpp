@@ -28,12 +28,6 @@ Error format_error(std::string detail) {
     return make_error(ErrorKind::InvalidOperation, std::move(detail));
 }
 
-size_t char_count(std::string_view s) {
-    size_t n = 0;
-    for (unsigned char c : s) n += (c & 0xC0) != 0x80;
-    return n;
-}
-
 // ---------------------------------------------------------------------------------------------
 // The format spec
 
@@ -188,7 +182,6 @@ std::string sign_text(bool negative, char sign) {
     return sign == '+' ? "+" : sign == ' ' ? " " : "";
 }
 
-Result<std::string> format_int(int64_t value, const Spec& spec);
 Result<std::string> format_real(double value, const Spec& spec);
 
 Result<std::string> format_int(int64_t value, const Spec& spec) {
@@ -330,15 +323,7 @@ Result<std::string> format_text(std::string_view text, const Spec& spec) {
     if (spec.alternate) return format_error("Alternate form (#) not allowed in string format specifier");
     if (spec.align == '=') return format_error("'=' alignment not allowed in string format specifier");
     if (spec.grouping) return format_error(std::string("Cannot specify '") + spec.grouping + "' with 's'.");
-    if (spec.precision && *spec.precision < char_count(text)) {
-        size_t keep = 0, chars = 0;
-        while (keep < text.size() && chars < *spec.precision) {
-            ++keep;
-            while (keep < text.size() && (static_cast<unsigned char>(text[keep]) & 0xC0) == 0x80) ++keep;
-            ++chars;
-        }
-        text = text.substr(0, keep);
-    }
+    if (spec.precision) text = string_slice(text, std::nullopt, static_cast<int64_t>(*spec.precision));
     return pad(text, spec);
 }
 

@@ -132,10 +132,9 @@ const Value* Value::get(std::string_view key) const {
     return as_map().find(key);
 }
 
-namespace {
 // Counts the bytes that start a character, eight at a time: a byte continues one when its top
 // bits are 10. Large texts are counted at memory speed, as `length` is charged.
-size_t count_scalars(std::string_view s) {
+size_t char_count(std::string_view s) {
     constexpr uint64_t high_bits = 0x8080808080808080ULL;
     size_t continuation = 0, i = 0;
     for (; i + 8 <= s.size(); i += 8) {
@@ -149,12 +148,11 @@ size_t count_scalars(std::string_view s) {
     for (; i < s.size(); ++i) continuation += (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80;
     return s.size() - continuation;
 }
-}  // namespace
 
 size_t Value::length() const {
     switch (kind_) {
         case ValueKind::String:
-            return count_scalars(as_string());
+            return char_count(as_string());
         case ValueKind::List:
             return as_list().size();
         case ValueKind::Map:

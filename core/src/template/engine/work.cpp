@@ -103,13 +103,10 @@ Result<Ok> Renderer::check_expansion(const Value& v) {
 
 namespace {
 
-// The expanse of a value that reaches a namespace, found by walking it: one step per element
-// reached, so a namespace that holds itself ends at the budget. False once the budget is spent.
+// Adds the expanse of `v` to `x`. Only what reaches a namespace has no size of its own and is
+// walked: one step per element reached, so a namespace that holds itself ends at the budget.
+// False once the budget is spent.
 bool walk_expanse(Renderer& r, const Value& v, detail::Expanse& x) {
-    if (v.is_string()) {
-        x.text = detail::saturating_add(x.text, v.as_string().size());
-        return true;
-    }
     if (!detail::reaches_namespace(v)) {
         detail::add_expanse(x, detail::expanse(v));
         return true;
@@ -129,31 +126,22 @@ bool walk_expanse(Renderer& r, const Value& v, detail::Expanse& x) {
     return true;
 }
 
-uint64_t times(uint64_t a, uint64_t b) {
-    uint64_t product;
-    return __builtin_mul_overflow(a, b, &product) ? UINT64_MAX : product;
-}
-
 }  // namespace
 
 uint64_t Renderer::walk_cost(Reach reach, const Value& v) {
     if (!v.is_list() && !v.is_map()) return 0;
     if (reach == Reach::Items) return v.length();
-    // Only what reaches a namespace has no size of its own; the rest carry theirs.
     detail::Expanse x;
-    if (!detail::reaches_namespace(v))
-        x = detail::expanse(v);
-    else if (!walk_expanse(*this, v, x))
-        return UINT64_MAX;
+    if (!walk_expanse(*this, v, x)) return UINT64_MAX;
     switch (reach) {
         case Reach::Print:
-            return detail::saturating_add(times(x.items, 16), x.text / bytes_per_step);
+            return detail::saturating_add(detail::saturating_mul(x.items, 16), x.text / bytes_per_step);
         case Reach::Text:
-            return detail::saturating_add(times(x.items, 16), x.text);
+            return detail::saturating_add(detail::saturating_mul(x.items, 16), x.text);
         case Reach::Sort: {
             uint64_t n = v.length();
             return detail::saturating_add(detail::saturating_add(x.items, x.text / bytes_per_step),
-                                          times(n, std::bit_width(n)));
+                                          detail::saturating_mul(n, std::bit_width(n)));
         }
         default:
             return detail::saturating_add(x.items, x.text / bytes_per_step);

@@ -50,6 +50,16 @@ TextStore text_store_after(const std::string& html) {
     return out;
 }
 
+// The documents whose text the store holds as it grows, by the number of rows or runs.
+struct GrowingDocument {
+    std::string_view name;
+    std::string (*document)(size_t);
+};
+const GrowingDocument growing_documents[] = {
+    {"text between table cells", table_with_text_between_cells},
+    {"text between stray end tags", text_between_stray_end_tags},
+};
+
 std::string repeated(std::string_view s, size_t times) {
     std::string out;
     out.reserve(s.size() * times);
@@ -84,15 +94,7 @@ TEST(MarkupGrowth, text_between_stray_end_tags_comes_out_whole) {
 // Four times the rows take about four times the bytes; copying the growing text whole at
 // every append took sixteen times.
 TEST(MarkupGrowth, the_text_store_grows_with_the_text) {
-    struct Case {
-        std::string_view name;
-        std::string (*document)(size_t);
-    };
-    const Case cases[] = {
-        {"text between table cells", table_with_text_between_cells},
-        {"text between stray end tags", text_between_stray_end_tags},
-    };
-    for (const Case& c : cases) {
+    for (const GrowingDocument& c : growing_documents) {
         const size_t small = text_store_after(c.document(1000)).chunk_bytes;
         const size_t large = text_store_after(c.document(4000)).chunk_bytes;
         EXPECT_LT(large, 5 * small) << c.name << ": " << small << " bytes for 1,000 rows, " << large
@@ -103,15 +105,7 @@ TEST(MarkupGrowth, the_text_store_grows_with_the_text) {
 // Every allocation walks the cached blocks smaller than itself; a cache that kept one block
 // per full chunk made the walk, and so the parse, grow with the square of the document.
 TEST(MarkupGrowth, the_text_store_keeps_few_blocks_for_reuse) {
-    struct Case {
-        std::string_view name;
-        std::string (*document)(size_t);
-    };
-    const Case cases[] = {
-        {"text between table cells", table_with_text_between_cells},
-        {"text between stray end tags", text_between_stray_end_tags},
-    };
-    for (const Case& c : cases) {
+    for (const GrowingDocument& c : growing_documents) {
         const size_t small = text_store_after(c.document(2000)).cached_blocks;
         const size_t large = text_store_after(c.document(16000)).cached_blocks;
         EXPECT_LE(large, small + 8) << c.name << ": " << small << " blocks for 2,000 rows, " << large
