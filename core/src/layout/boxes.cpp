@@ -241,6 +241,12 @@ bool holds_content(const std::vector<InlineItem>& run) {
     });
 }
 
+// A box of paragraph content holding only white space shows nothing; any other box may.
+bool holds_anything(const LayoutBox& box) {
+    const auto* inl = std::get_if<BoxKind::Inline>(&box.kind.value);
+    return !inl || holds_content(inl->items) || box.image;
+}
+
 LayoutBox anonymous_box(BoxKind kind, const ComputedStyle& parent_style, Role role, Display display,
                         uint32_t& counter) {
     LayoutBox box;
@@ -294,8 +300,7 @@ void wrap_group_content(LayoutBox& group, uint32_t& counter) {
         if (std::holds_alternative<BoxKind::Blocks>(child.kind.value) ||
             std::holds_alternative<BoxKind::Special>(child.kind.value))
             continue;
-        const auto* inl = std::get_if<BoxKind::Inline>(&child.kind.value);
-        if (inl && !holds_content(inl->items) && !child.image) continue;
+        if (!holds_anything(child)) continue;
         LayoutBox cell = anonymous_box(blocks_of(std::move(child)), group.style, Role::TableCell,
                                        Display::TableCell, counter);
         child = anonymous_box(blocks_of(std::move(cell)), group.style, Role::TableRow, Display::TableRow, counter);
@@ -368,11 +373,6 @@ std::vector<LayoutBox> child_block_boxes(const StyledElement& element, uint32_t&
     return boxes;
 }
 
-bool holds_anything(const LayoutBox& box) {
-    const auto* inl = std::get_if<BoxKind::Inline>(&box.kind.value);
-    return !inl || holds_content(inl->items) || box.image;
-}
-
 // One anonymous row for a run of a table's content that stands outside its rows: each cell of
 // the run is a cell of the row, and what lies between cells (text, paragraphs, other boxes) is
 // one anonymous cell, so the run keeps its place among the rows.
@@ -414,7 +414,7 @@ std::vector<LayoutBox> table_children(const StyledElement& table, uint32_t& coun
         if (std::any_of(run.begin(), run.end(), holds_anything)) {
             boxes.push_back(anonymous_row(std::move(run), table.style, counter));
         } else {
-            // Nothing to show: left to the table as before, out of the grid.
+            // Nothing to show: left to the table, out of the grid.
             for (LayoutBox& box : run) boxes.push_back(std::move(box));
         }
         run.clear();

@@ -253,17 +253,6 @@ float measure_min_content(const LayoutBox& box, const LayoutEnv& env, float pare
     return horizontal_extras(n) + content;
 }
 
-// A flex item's automatic minimum. In a row too narrow for its items' minimums, an item of
-// fixed width yields down to its content's minimum, as CSS has it, rather than push the text
-// beside it out of the row. Where the minimums fit, the fixed width stays the minimum.
-float item_min_content(const LayoutBox& item, const LayoutEnv& env, float font_size, GiveWay give) {
-    const float w = min_content_width(item, env, font_size, give);
-    if (give == GiveWay::None || (item.image && item.image_from_img)) return w;
-    const BoxStyle n = LayoutBox::resolved(item, font_size, 0, env.styles);
-    if (n.width.kind != SizeValue::Kind::Px) return w;
-    return std::min(w, horizontal_extras(n) + content_min_content(item, n, env, give));
-}
-
 // The narrowest border-box width the box's content allows, with the same bases as
 // natural_width (the font size it is drawn under, containing width 0).
 float min_content_width(const LayoutBox& box, const LayoutEnv& env, float parent_font_size, GiveWay give) {
@@ -282,6 +271,15 @@ float content_min_border(const LayoutBox& box, const LayoutEnv& env, float paren
     if ((box.image && box.image_from_img) || n.width.kind != SizeValue::Kind::Px)
         return min_content_width(box, env, parent_font_size, give);
     return horizontal_extras(n) + content_min_content(box, n, env, give);
+}
+
+// A flex item's automatic minimum. In a row too narrow for its items' minimums, an item of
+// fixed width yields down to its content's minimum, as CSS has it, rather than push the text
+// beside it out of the row. Where the minimums fit, the fixed width stays the minimum.
+float item_min_content(const LayoutBox& item, const LayoutEnv& env, float font_size, GiveWay give) {
+    const float w = min_content_width(item, env, font_size, give);
+    if (give == GiveWay::None) return w;
+    return std::min(w, content_min_border(item, env, font_size, give));
 }
 
 // A cell's width is where its column starts, not a limit: a column narrower than the cell's
@@ -419,11 +417,8 @@ private:
         const LayoutBox& item = items_[i];
         float w = item_min_content(item, measuring_, font_size_, give_);
         const ItemWidths own = in_row() ? widths_[i] : ItemWidths{};
-        if (own.largest && w > *own.largest) {
-            const BoxStyle n = LayoutBox::resolved(item, font_size_, 0, measuring_.styles);
-            const float content = horizontal_extras(n) + content_min_content(item, n, measuring_, give_);
-            w = std::max(*own.largest, std::min(w, content));
-        }
+        if (own.largest && w > *own.largest)
+            w = std::max(*own.largest, std::min(w, content_min_border(item, measuring_, font_size_, give_)));
         return w;
     }
 
