@@ -13,8 +13,8 @@
 namespace vellox::append {
 namespace {
 
-// The reader lists pages by recursing once per page-tree level. Real page trees are a few
-// levels deep; a hostile chain of nested nodes must not exhaust the stack of the host thread.
+// Real page trees are a few levels deep; a chain of nodes nested far deeper is damaged or
+// hostile, and the file is refused rather than its chain walked.
 constexpr size_t max_page_tree_depth = 1000;
 
 // How far up the "Parent" chain an inherited attribute is looked for; ends loops in broken trees.
