@@ -41,6 +41,19 @@ function popplerKinds(pdf) {
   return run('pdfinfo', ['-struct'], pdf).split('\n').map((l) => l.trim().split(' ')[0]).filter((k) => /^[A-Z]/.test(k));
 }
 
+// The text of each piece of marked content on a PDF.js page, by its id.
+async function markedContentText(page) {
+  const content = await page.getTextContent({ includeMarkedContent: true });
+  const text = new Map();
+  let open = null;
+  for (const item of content.items) {
+    if (item.type === 'beginMarkedContentProps' || item.type === 'beginMarkedContent') open = item.id;
+    else if (item.type === 'endMarkedContent') open = null;
+    else if (open !== null) text.set(open, (text.get(open) || '') + item.str);
+  }
+  return text;
+}
+
 // The structure tree of every page as PDF.js reads it: `texts` holds the text of each piece of
 // marked content in tree order, `elements` each element's role, alternate text and the text of
 // the marked content it holds itself, depth first.
@@ -50,14 +63,7 @@ async function pdfjsTree(pdf) {
   const elements = [];
   for (let i = 1; i <= doc.numPages; i++) {
     const page = await doc.getPage(i);
-    const content = await page.getTextContent({ includeMarkedContent: true });
-    const text = new Map();
-    let open = null;
-    for (const item of content.items) {
-      if (item.type === 'beginMarkedContentProps' || item.type === 'beginMarkedContent') open = item.id;
-      else if (item.type === 'endMarkedContent') open = null;
-      else if (open !== null) text.set(open, (text.get(open) || '') + item.str);
-    }
+    const text = await markedContentText(page);
     const walk = (node) => {
       const kids = node.children || [];
       if (node.type === 'content') texts.push((text.get(node.id) || '').trim());
@@ -343,14 +349,7 @@ async function pdfjsOutline(pdf) {
   const elements = [];
   for (let i = 1; i <= doc.numPages; i++) {
     const page = await doc.getPage(i);
-    const content = await page.getTextContent({ includeMarkedContent: true });
-    const text = new Map();
-    let open = null;
-    for (const item of content.items) {
-      if (item.type === 'beginMarkedContentProps' || item.type === 'beginMarkedContent') open = item.id;
-      else if (item.type === 'endMarkedContent') open = null;
-      else if (open !== null) text.set(open, (text.get(open) || '') + item.str);
-    }
+    const text = await markedContentText(page);
     const walk = (node, depth) => {
       const element = { depth, role: node.role, text: '', annotations: 0 };
       if (node.role !== 'Document') elements.push(element);

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <map>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -12,8 +13,8 @@
 namespace vellox::append {
 namespace {
 
-// The reader lists pages by recursing once per page-tree level. Real page trees are a few
-// levels deep; a hostile chain of nested nodes must not exhaust the stack of the host thread.
+// Real page trees are a few levels deep; a chain of nodes nested far deeper is damaged or
+// hostile, and the file is refused rather than its chain walked.
 constexpr size_t max_page_tree_depth = 1000;
 
 // How far up the "Parent" chain an inherited attribute is looked for; ends loops in broken trees.
@@ -105,32 +106,25 @@ void carry_destinations(QPDFObjectHandle old_catalog, QPDFObjectHandle catalog) 
     }
 }
 
-// Whether the page's content is there to be drawn: one stream, or an array of streams. A page
-// without "Contents" (or with a plain null there) is blank by design. One whose content the
-// reader could not read (an object it refused to parse, a reference to nothing) would come out
-// blank with no word of why, so it counts as damaged. The reader's dictionary lookup hides
-// entries whose value is null, so the entry is looked up in the raw map.
-bool content_readable(QPDFObjectHandle page) {
+// The page's content streams in drawing order, or nothing when its content is not there to be
+// drawn: one stream, or an array of streams. A page without "Contents" (or with a plain null
+// there) is blank by design and has none. One whose content the reader could not read (an
+// object it refused to parse, a reference to nothing) would come out blank with no word of why,
+// so it counts as damaged. The reader's dictionary lookup hides entries whose value is null, so
+// the entry is looked up in the raw map.
+std::optional<std::vector<QPDFObjectHandle>> readable_content(QPDFObjectHandle page) {
     const std::map<std::string, QPDFObjectHandle>& entries = page.getDictAsMap();
     const auto entry = entries.find("/Contents");
-    if (entry == entries.end()) return true;
+    if (entry == entries.end()) return std::vector<QPDFObjectHandle>{};
     QPDFObjectHandle contents = entry->second;
-    if (contents.isStream()) return true;
-    if (contents.isNull()) return !contents.isIndirect();
-    if (!contents.isArray()) return false;
-    const int count = contents.getArrayNItems();
-    for (int i = 0; i < count; ++i) {
-        if (!contents.getArrayItem(i).isStream()) return false;
+    if (contents.isStream()) return std::vector<QPDFObjectHandle>{contents};
+    if (contents.isNull() && !contents.isIndirect()) return std::vector<QPDFObjectHandle>{};
+    if (!contents.isArray()) return std::nullopt;
+    std::vector<QPDFObjectHandle> streams = contents.getArrayAsVector();
+    for (QPDFObjectHandle& stream : streams) {
+        if (!stream.isStream()) return std::nullopt;
     }
-    return true;
-}
-
-// The content streams of a page whose content is readable, in drawing order.
-std::vector<QPDFObjectHandle> content_streams(QPDFObjectHandle page) {
-    QPDFObjectHandle contents = page.getKey("/Contents");
-    if (contents.isStream()) return {contents};
-    if (contents.isArray()) return contents.getArrayAsVector();
-    return {};
+    return streams;
 }
 
 [[noreturn]] void throw_damaged_page(QPDF& document, size_t number, const std::string& what) {
@@ -150,8 +144,9 @@ std::vector<QPDFObjGen> ordered_page_ids(QPDF& document) {
         // must hear of it rather than receive a file that is quietly a page short.
         const size_t number = ids.size() + 1;
         if (!page.isDictionary()) throw_damaged_page(document, number, "page object cannot be read");
-        if (!content_readable(page)) throw_damaged_page(document, number, "content cannot be read");
-        for (QPDFObjectHandle stream : content_streams(page)) {
+        const std::optional<std::vector<QPDFObjectHandle>> streams = readable_content(page);
+        if (!streams) throw_damaged_page(document, number, "content cannot be read");
+        for (QPDFObjectHandle stream : *streams) {
             if (!decoded.insert(stream.getObjGen()).second) continue;
             if (!content_decodes(document, stream))
                 throw_damaged_page(document, number, "content cannot be decoded");

@@ -162,7 +162,10 @@ void walk(PageWalk& w, const layout::Fragment& f, std::optional<size_t> parent);
 
 // Each link becomes a Link element where its first word stands, and owns its words; a span
 // comes later among the siblings (after its line's runs) and only names the annotation.
-void walk_children(PageWalk& w, const std::vector<layout::Fragment>& children, std::optional<size_t> parent) {
+// In a running band (`band`) only links and their words become elements (Links of the Document
+// element); the rest is an artifact, looked into only for the links it holds.
+void walk_children(PageWalk& w, const std::vector<layout::Fragment>& children, std::optional<size_t> parent,
+                   bool band = false) {
     const LinkSpans spans = link_spans_by_line(children);
     LinkNodes links;
     for (const layout::Fragment& child : children) {
@@ -170,6 +173,8 @@ void walk_children(PageWalk& w, const std::vector<layout::Fragment>& children, s
             w.links.push_back(links.node_for(w, child, parent));
         } else if (const auto span = covering_link_span(spans, children, child)) {
             walk(w, child, links.node_for(w, children[*span], parent));
+        } else if (band && !is_band_link_content(child, spans, children)) {
+            walk_children(w, child.children, parent, band);
         } else {
             walk(w, child, parent);
         }
@@ -194,24 +199,6 @@ void walk(PageWalk& w, const layout::Fragment& f, std::optional<size_t> parent) 
         w.builder.nodes[owner].mcids.push_back(w.counter++);
     }
     walk_children(w, f.children, parent);
-}
-
-// A running band: only its links and their words, as `is_band_link_content` picks them, become
-// elements (Links of the Document element); the rest is an artifact.
-void walk_band(PageWalk& w, const std::vector<layout::Fragment>& children) {
-    const LinkSpans spans = link_spans_by_line(children);
-    LinkNodes links;
-    for (const layout::Fragment& child : children) {
-        if (is_link_span(child)) {
-            w.links.push_back(links.node_for(w, child, std::nullopt));
-        } else if (const auto span = covering_link_span(spans, children, child)) {
-            walk(w, child, links.node_for(w, children[*span], std::nullopt));
-        } else if (child.xref.link) {
-            walk(w, child, std::nullopt);
-        } else {
-            walk_band(w, child.children);
-        }
-    }
 }
 
 // The owner of each node: its parent node's index, or none for the Document element's children.
@@ -299,8 +286,8 @@ UaPlan plan_structure(const std::vector<paginate::Page>& pages) {
         PageWalk w{plan.tree, static_cast<uint32_t>(p), counter, plan.links[p]};
         // The order in which painting numbers the page and `collect_xref` lists its links.
         walk_children(w, pages[p].body, std::nullopt);
-        walk_band(w, pages[p].header);
-        walk_band(w, pages[p].footer);
+        walk_children(w, pages[p].header, std::nullopt, true);
+        walk_children(w, pages[p].footer, std::nullopt, true);
         walk_children(w, pages[p].footnotes, std::nullopt);
         plan.mcid_counts.push_back(counter);
     }

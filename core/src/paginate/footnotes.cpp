@@ -23,8 +23,8 @@ struct KeptLines {
     uint32_t paragraphs = 0;  // paragraphs begun so far
 
     // A link stretch or an anchor joins the paragraph of the run before it, whose line it is on.
-    uint32_t paragraph_before(size_t at, uint32_t fallback) const {
-        return at > 0 ? paragraph_of[at - 1] : fallback;
+    uint32_t last_paragraph(uint32_t fallback) const {
+        return paragraph_of.empty() ? fallback : paragraph_of.back();
     }
     void push(Fragment f, uint32_t paragraph) {
         lines.push_back(std::move(f));
@@ -93,7 +93,7 @@ void place_anchor(const Fragment& f, KeptLines& kept, uint32_t paragraph) {
         return;
     }
     anchor.height = 0;
-    kept.push(std::move(anchor), kept.paragraph_before(kept.lines.size(), paragraph));
+    kept.push(std::move(anchor), kept.last_paragraph(paragraph));
 }
 
 // Depth is bounded by the markup reader's tree depth, far below what the stack holds.
@@ -106,8 +106,7 @@ void keep_lines(const Fragment& f, KeptLines& kept, uint32_t paragraph) {
     if (f.content.is_text() || is_link_span(f, kept.lines)) {
         Fragment run = f.deep_copy();
         run.children.clear();
-        const uint32_t in =
-            run.content.is_text() ? paragraph : kept.paragraph_before(kept.lines.size(), paragraph);
+        const uint32_t in = run.content.is_text() ? paragraph : kept.last_paragraph(paragraph);
         kept.push(std::move(run), in);
     }
     const size_t first = kept.lines.size();
