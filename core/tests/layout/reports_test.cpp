@@ -19,6 +19,12 @@ std::ostream& operator<<(std::ostream& out, const Report& r) {
     return out << error::diagnostic_kind_name(r.kind) << ": " << r.message;
 }
 
+struct Case {
+    std::string_view intent;
+    std::vector<N> roots;
+    std::vector<Report> expected;
+};
+
 std::vector<Report> reports(const std::vector<N>& roots, float width) {
     std::vector<Report> out;
     for (const error::Diagnostic& d : lay(roots, width).diags) out.push_back(Report{d.kind, d.message});
@@ -27,11 +33,6 @@ std::vector<Report> reports(const std::vector<N>& roots, float width) {
 
 TEST(LayoutReports, TextPastEitherEdgeOfTheBody) {
     using K = error::DiagnosticKind;
-    struct Case {
-        std::string_view intent;
-        std::vector<N> roots;
-        std::vector<Report> expected;
-    };
     const Case cases[] = {
         // Once lost without a word: a negative margin moved the words off the page's left side.
         {"a negative left margin",
@@ -48,11 +49,6 @@ TEST(LayoutReports, TextPastEitherEdgeOfTheBody) {
 
 TEST(LayoutReports, LengthsThatCannotBeReadAreReportedOncePerValue) {
     using K = error::DiagnosticKind;
-    struct Case {
-        std::string_view intent;
-        std::vector<N> roots;
-        std::vector<Report> expected;
-    };
     const auto unsupported = [](std::string declared, std::string name) {
         return Report{K::UnsupportedCss, "\"" + declared + "\" is no length this renderer reads; " + name +
                                              " takes its default"};
