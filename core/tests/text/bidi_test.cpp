@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "node/utf8.h"
 #include "text/text.h"
 
 namespace vellox::text {
@@ -29,12 +30,9 @@ TEST(BidiType, classes_come_from_the_character_database) {
 std::u32string decode(std::string_view utf8) {
     std::u32string out;
     for (size_t i = 0; i < utf8.size();) {
-        const auto byte = static_cast<unsigned char>(utf8[i]);
-        const int length = byte < 0x80 ? 1 : byte < 0xE0 ? 2 : byte < 0xF0 ? 3 : 4;
-        char32_t ch = length == 1 ? byte : byte & (0x7F >> length);
-        for (int k = 1; k < length; ++k) ch = (ch << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
-        out.push_back(ch);
-        i += length;
+        const node::utf8::Decoded d = node::utf8::decode(utf8, i);
+        out.push_back(d.code_point);
+        i += d.length;
     }
     return out;
 }
@@ -128,31 +126,23 @@ TEST(BidiLevels, agree_with_unicode_conformance_data_for_left_to_right_paragraph
         if (has_controls) continue;
         ++checked;
         const std::vector<uint8_t> levels = bidi_levels(text);
-        std::string got_levels, got_order;
+        std::vector<std::string> got_levels, got_order;
         std::vector<uint8_t> kept_levels;
         std::vector<size_t> kept;
         for (size_t i = 0; i < text.size(); ++i) {
-            if (!got_levels.empty()) got_levels += ' ';
             if (is_removed(bidi_type(text[i]))) {
-                got_levels += 'x';
+                got_levels.emplace_back("x");
                 continue;
             }
-            got_levels += std::to_string(levels[i]);
+            got_levels.push_back(std::to_string(levels[i]));
             kept_levels.push_back(levels[i]);
             kept.push_back(i);
         }
-        for (size_t k : visual_order(kept_levels)) {
-            if (!got_order.empty()) got_order += ' ';
-            got_order += std::to_string(kept[k]);
-        }
-        const std::string want_levels = words(fields[3]).empty() ? "" : fields[3];
-        std::string want_order;
-        for (const std::string& w : words(fields[4])) want_order += (want_order.empty() ? "" : " ") + w;
-        std::string want;
-        for (const std::string& w : words(want_levels)) want += (want.empty() ? "" : " ") + w;
-        if (got_levels != want || got_order != want_order) {
+        for (size_t k : visual_order(kept_levels)) got_order.push_back(std::to_string(kept[k]));
+        if (got_levels != words(fields[3]) || got_order != words(fields[4])) {
             if (++failed <= 10)
-                ADD_FAILURE() << "line: " << line << "\n  levels " << got_levels << "\n  order  " << got_order;
+                ADD_FAILURE() << "line: " << line << "\n  levels " << testing::PrintToString(got_levels)
+                              << "\n  order  " << testing::PrintToString(got_order);
         }
     }
     EXPECT_EQ(failed, 0u) << "of " << checked;
