@@ -47,34 +47,32 @@ std::string what_is_drawn(const Fragment& c) {
 // The body's two edges: what is drawn left of 0 or right of the flow's width may be cut off.
 enum class Side : uint8_t { Left, Right };
 
-// How far one line or image reaches past `side`'s edge of a flow `width` wide (0 or less when
-// it does not).
-float overshoot(Side side, float left, float right, float width) {
-    return side == Side::Left ? -left : right - width;
-}
-
 // What of one box's own lines and images reaches furthest past one edge: the first line or
 // image that does, and how far the furthest one goes.
 struct PastEdge {
     const Fragment* first = nullptr;
     float past = 0;
+
+    void note(const Fragment& c, float past_edge) {
+        if (!(past_edge > edge_tolerance && past_edge > past)) return;
+        past = past_edge;
+        if (!first) first = &c;
+    }
 };
 
-void find_past_edge(const Fragment& f, Side side, float width, PastEdge& found) {
+// Both edges of one box in one look at its lines, whose offsets it takes once.
+void find_past_edges(const Fragment& f, float width, PastEdge& right, PastEdge& left) {
     const std::map<float, float> offsets = line_offsets(f);
     for (const Fragment& c : f.children) {
-        float left = 0;
+        float x = 0;
         if (c.content.is_image())
-            left = c.x;
+            x = c.x;
         else if (c.content.is_text() && !c.content.as_text().glyphs.empty())
-            left = c.x + offsets.at(c.y);
+            x = c.x + offsets.at(c.y);
         else
             continue;
-        const float past = overshoot(side, left, left + c.width, width);
-        if (past > edge_tolerance && past > found.past) {
-            found.past = past;
-            if (!found.first) found.first = &c;
-        }
+        right.note(c, x + c.width - width);
+        left.note(c, -x);
     }
 }
 
@@ -88,14 +86,21 @@ void push_past_edge(const PastEdge& found, Side side, error::Diagnostics& diags)
 // Nothing is drawn past the body's edges in silence (the page cuts it off, or it stands in the
 // margin). For each edge, each box whose own lines or images reach past it is reported once,
 // with the start of the first line or image that runs past, so that every box that lost words
-// is named, the neighbours of a wide item as well as the item. Only the final layout reports:
-// measuring passes never come here.
-void report_past_edge(const Fragment& f, Side side, float width, error::Diagnostics& diags) {
-    PastEdge found;
-    find_past_edge(f, side, width, found);
-    if (found.first) push_past_edge(found, side, diags);
+// is named, the neighbours of a wide item as well as the item. The right edge's reports come
+// first, then the left's. Only the final layout reports: measuring passes never come here.
+void find_past_edge_reports(const Fragment& f, float width, error::Diagnostics& right, error::Diagnostics& left) {
+    PastEdge past_right, past_left;
+    find_past_edges(f, width, past_right, past_left);
+    if (past_right.first) push_past_edge(past_right, Side::Right, right);
+    if (past_left.first) push_past_edge(past_left, Side::Left, left);
     for (const Fragment& c : f.children)
-        if (!c.children.empty()) report_past_edge(c, side, width, diags);
+        if (!c.children.empty()) find_past_edge_reports(c, width, right, left);
+}
+
+void report_past_edge(const Fragment& f, float width, error::Diagnostics& diags) {
+    error::Diagnostics left;
+    find_past_edge_reports(f, width, diags, left);
+    diags.append(std::move(left));
 }
 
 // A length the sheet declares but layout cannot read (an exponent, an unknown unit, a keyword it
@@ -136,8 +141,7 @@ Fragment layout_with_images(const std::vector<style::StyledNode>& nodes, const t
     StyleMemo styles;
     const LayoutEnv env{registry, ctx, diags, &styles};
     Fragment laid = layout_box(root, env, 0, 0, width, root_font_size);
-    report_past_edge(laid, Side::Right, width, diags);
-    report_past_edge(laid, Side::Left, width, diags);
+    report_past_edge(laid, width, diags);
     return laid;
 }
 
